@@ -1,0 +1,196 @@
+#include "app/procedure/factory_procedure.h"
+
+#include <clocale>
+#include <ctime>
+#include <locale.h>
+
+#include "instrument/ee_layout.h"
+#include "serial/platform.h"
+
+namespace molvex {
+namespace {
+
+constexpr std::uint32_t kTimeoutMs = 1500;
+constexpr std::uint32_t kFastBaud = 38400;
+constexpr std::uint32_t kSlowBaud = 9600;
+constexpr int kDrainLines = 10;
+constexpr std::int32_t kDrainTimeoutMs = 100;
+constexpr std::uint32_t kServicePauseMs = 2000;
+constexpr int kEquipmentRounds = 4;
+constexpr std::uint32_t kEquipmentPauseMs = 500;
+
+// Ends the wait cursor when the scope is left, whichever way.
+class WaitCursor {
+public:
+    explicit WaitCursor(OperatorSeam& op) : op_(op) { op_.BeginWaitCursor(); }
+    ~WaitCursor() { End(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+    void End()
+    {
+        if (active_) {
+            active_ = false;
+            op_.EndWaitCursor();
+        }
+    }
+
+private:
+    OperatorSeam& op_;
+    bool active_ = true;
+};
+
+void WriteFactoryFields(CTecInstrument& link, const std::string& serial, const std::string& calDate)
+{
+    const std::span<std::uint8_t> bank0(link.m_bank0Image);
+    const std::span<std::uint8_t> bank1(link.m_bank1Image);
+    ee::PutText(bank1, ee::kCalDate, calDate);
+    ee::PutText(bank1, ee::kSerialNumber, serial);
+    ee::PutText(bank1, ee::kModel, ee::kFactoryModel);
+    ee::PutByte(bank1, ee::kBank1Byte5.address, 0);
+    ee::PutFloat(bank1, ee::kBank1Float84.address, 0.0F);
+    ee::PutFloat(bank1, ee::kBank1Float88.address, 0.0F);
+    ee::PutU16(bank1, ee::kBank1Word8.address, 3500);
+    ee::PutU16(bank1, ee::kBank1Word10.address, 0);
+    ee::PutFloat(bank1, ee::kBank1Float72.address, 0.0F);
+    ee::PutFloat(bank1, ee::kBank1Float76.address, 0.0F);
+    ee::PutByte(bank1, ee::kBank1Byte6.address, 0);
+    ee::PutByte(bank1, ee::kBank1Byte7.address, 3);
+    ee::PutU16(bank1, ee::kBank1Word92.address, 3);
+    ee::PutByte(bank1, ee::kBank1Byte251.address, 6);
+    ee::PutByte(bank1, ee::kBank1Byte250.address, 0);
+    ee::PutFloat(bank0, ee::kBank0Float20.address, 3.5F);
+}
+
+} // namespace
+
+std::string FactoryProcedure::SerialNumberProblem(const std::string& serial)
+{
+    if (serial.size() > static_cast<std::size_t>(ee::kSerialNumber.width)) {
+        return kMsgSerialTooLong;
+    }
+    // A cell holding the erased value is indistinguishable from one nobody wrote.
+    if (serial.find(static_cast<char>(ee::kUnknownCell)) != std::string::npos) {
+        return kMsgSerialInvalid;
+    }
+    return {};
+}
+
+std::string FactoryProcedure::CalibrationDateText()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (now == static_cast<std::time_t>(-1) || localtime_r(&now, &local) == nullptr) {
+        return {};
+    }
+    // Month names in English whatever the user's locale.
+    const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    if (c == static_cast<locale_t>(nullptr)) {
+        return {};
+    }
+    char buffer[128];
+    const std::size_t n = strftime_l(buffer, sizeof buffer, "%d-%b-%y", &local, c);
+    freelocale(c);
+    return std::string(buffer, n);
+}
+
+bool FactoryProcedure::PreflightCheck()
+{
+    WaitCursor cursor(op_);
+    const int port = op_.SelectedPortNumber();
+    if (port == 0) {
+        cursor.End();
+        preflightFailure_ = InitOutcome::NoPortSelected;
+        op_.ShowMessage(kMsgSelectPort);
+        return false;
+    }
+    link_.Disconnect();
+    op_.Progress("Connecting at 38400 baud");
+    if (!link_.Connect(port, kFastBaud)) {
+        op_.Progress("Connecting at 9600 baud");
+        if (!link_.Connect(port, kSlowBaud)) {
+            cursor.End();
+            preflightFailure_ = InitOutcome::PortNotOpened;
+            op_.ShowMessage(kMsgCannotOpen);
+            // An unidentified connection would hold the port.
+            link_.Disconnect();
+            return false;
+        }
+    }
+    link_.Command("\r\n", kTimeoutMs);
+    link_.Command("TERMINAL OFF\r\n", kTimeoutMs);
+    for (int i = 0; i < kDrainLines; ++i) {
+        if (link_.ReadLine(kDrainTimeoutMs).empty()) {
+            break;
+        }
+    }
+    link_.Query("ERR?\r\n", kTimeoutMs);
+    const std::string version = link_.Query("VER?\r\n", kTimeoutMs);
+    if (!version.starts_with("v1.")) {
+        cursor.End();
+        preflightFailure_ = InitOutcome::UnsupportedFirmware;
+        op_.ShowMessage(kMsgUnsupportedFirmware);
+        link_.Disconnect();
+        return false;
+    }
+    return true;
+}
+
+InitOutcome FactoryProcedure::Run()
+{
+    const std::string serial = op_.SerialNumberText();
+    if (const std::string problem = SerialNumberProblem(serial); !problem.empty()) {
+        op_.ShowMessage(problem);
+        return InitOutcome::SerialRefused;
+    }
+    if (!PreflightCheck()) {
+        return preflightFailure_;
+    }
+
+    WaitCursor cursor(op_);
+    Platform& platform = CurrentPlatform();
+    op_.Progress("Starting the service state");
+    link_.Command("DAC 99,0\r\n", kTimeoutMs);
+    platform.Sleep(kServicePauseMs);
+
+    op_.Progress("Waiting for the instrument");
+    for (int i = 0; i < kEquipmentRounds; ++i) {
+        if (link_.CheckEquipment()) {
+            break;
+        }
+        platform.Sleep(kEquipmentPauseMs);
+    }
+    if (!link_.CheckEquipment()) {
+        cursor.End();
+        op_.ShowMessage(kMsgNoEquipment);
+        link_.Disconnect();
+        return InitOutcome::EquipmentNotReady;
+    }
+
+    op_.Progress("Downloading EE");
+    if (!link_.DownloadSettings()) {
+        cursor.End();
+        op_.ShowMessage(kMsgDownloadFailed);
+        link_.Disconnect();
+        return InitOutcome::DownloadFailed;
+    }
+
+    WriteFactoryFields(link_, serial, CalibrationDateText());
+
+    op_.Progress("Uploading changed EE cells");
+    if (!link_.UploadSettings()) {
+        cursor.End();
+        op_.ShowMessage(kMsgUploadFailed);
+        link_.Disconnect();
+        return InitOutcome::UploadFailed;
+    }
+
+    op_.Progress("Resetting and rebooting");
+    link_.Command("*RST\r\n", kTimeoutMs);
+    link_.Command("!!REBOOT\r\n", kTimeoutMs);
+    link_.Disconnect();
+    cursor.End();
+    op_.ShowMessage(kMsgSuccess);
+    return InitOutcome::Success;
+}
+
+} // namespace molvex

@@ -1,0 +1,60 @@
+#pragma once
+// The factory initialisation: pre-flight check, service command, equipment wait,
+// download, factory fields, upload, reset, reboot and the outcome message. It runs
+// the same behind the dialog's Init button and behind k410-init.
+
+#include <string>
+
+#include "app/procedure/operator_seam.h"
+#include "instrument/tec_instrument.h"
+
+namespace molvex {
+
+// Operator messages.
+inline constexpr const char* kMsgSelectPort = "Please select a COM port first.";
+inline constexpr const char* kMsgCannotOpen = "Could not open instrument port.";
+inline constexpr const char* kMsgUnsupportedFirmware = "Unsupported firmware version, no changes made.";
+inline constexpr const char* kMsgNoEquipment =
+    "Instrument failed to respond after a DAC 99,1 command, process aborted.";
+inline constexpr const char* kMsgDownloadFailed = "EE download failed, process aborted.";
+inline constexpr const char* kMsgUploadFailed =
+    "EE upload failed, process aborted. The unit must be initialized again.";
+inline constexpr const char* kMsgSerialTooLong =
+    "The serial number is longer than 16 characters, no changes made.";
+inline constexpr const char* kMsgSerialInvalid =
+    "The serial number holds a character that cannot be stored, no changes made.";
+inline constexpr const char* kMsgSuccess = "K410 Ssuccessfully initialized.";
+
+enum class InitOutcome {
+    Success,
+    SerialRefused,        // refused before anything was opened or sent
+    NoPortSelected,
+    PortNotOpened,
+    UnsupportedFirmware,
+    EquipmentNotReady,
+    DownloadFailed,
+    UploadFailed,
+};
+
+class FactoryProcedure {
+public:
+    FactoryProcedure(CTecInstrument& link, OperatorSeam& op) : link_(link), op_(op) {}
+
+    // Connects and identifies the unit and checks its firmware; on false the operator
+    // has been told why.
+    bool PreflightCheck();
+    // The whole procedure behind "Init to K410".
+    InitOutcome Run();
+
+    // Refusal message for a serial number the EE field cannot hold; empty when acceptable.
+    static std::string SerialNumberProblem(const std::string& serial);
+    // Today's local date as "%d-%b-%y" in the C locale; empty when it cannot be made.
+    static std::string CalibrationDateText();
+
+private:
+    CTecInstrument& link_;
+    OperatorSeam& op_;
+    InitOutcome preflightFailure_ = InitOutcome::PortNotOpened;
+};
+
+} // namespace molvex

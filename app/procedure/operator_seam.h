@@ -1,0 +1,27 @@
+#pragma once
+// What the factory procedure needs from whoever runs it: the operator's inputs, the
+// messages it shows, and the busy indication. The dialog and k410-init each give one.
+
+#include <string>
+#include <string_view>
+
+namespace molvex {
+
+class OperatorSeam {
+public:
+    virtual ~OperatorSeam() = default;
+
+    // Shows an operator message and returns once it has been acknowledged.
+    virtual void ShowMessage(const std::string& text) = 0;
+    // The counted busy indication: every begin is matched by an end on every path.
+    virtual void BeginWaitCursor() = 0;
+    virtual void EndWaitCursor() = 0;
+    // The selected port number; 0 when none is selected.
+    virtual int SelectedPortNumber() = 0;
+    // The serial number as the operator left it.
+    virtual std::string SerialNumberText() = 0;
+    // A step has begun (for progress output); ignored by default.
+    virtual void Progress(std::string_view /*step*/) {}
+};
+
+} // namespace molvex

@@ -1,0 +1,189 @@
+// The EE memory protocol: reading runs of cells as hexadecimal text, writing single
+// cells, and the identity fields kept in bank 1.
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "instrument/tec_instrument.h"
+
+namespace molvex {
+
+std::array<std::uint8_t, ee::kBank1Size> g_bank1Scratch{};
+
+namespace {
+
+constexpr std::uint32_t kByteReadTimeoutMs = 1500;
+constexpr std::uint32_t kBlockReadTimeoutMs = 2000;
+constexpr std::uint32_t kBlockWriteTimeoutMs = 1000;
+constexpr std::uint32_t kByteWriteTimeoutMs = 1500;
+
+int BankArg(std::int32_t bank)
+{
+    return bank != 0 ? 1 : 0;
+}
+
+std::string ReadRequest(std::int32_t address, std::int32_t count, std::int32_t bank)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "!!READ %d, %d, %d\r", address, count, BankArg(bank));
+    return buffer;
+}
+
+std::string WriteRequest(std::int32_t address, std::uint8_t value, std::int32_t bank)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "!!WRITE %d, %d, %d\r", address, value, BankArg(bank));
+    return buffer;
+}
+
+// The error query makes the instrument answer once the cell is written.
+std::string WriteAndAskRequest(std::int32_t address, std::uint8_t value, std::int32_t bank)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "!!WRITE %d, %d, %d;ERR?\r", address, value, BankArg(bank));
+    return buffer;
+}
+
+// Decodes 2 * count hexadecimal characters of `reply` into `destination`.
+void DecodePairs(const std::string& reply, std::uint8_t* destination, std::int32_t count)
+{
+    for (std::int32_t i = 0; i < count; ++i) {
+        const auto at = static_cast<std::size_t>(2 * i);
+        destination[i] = static_cast<std::uint8_t>(HexPairToByte(reply.substr(at, 2)) & 0xFF);
+    }
+}
+
+} // namespace
+
+long HexPairToByte(const std::string& text)
+{
+    char pair[3] = {0, 0, 0};
+    for (std::size_t i = 0; i < 2 && i < text.size(); ++i) {
+        pair[i] = text[i];
+    }
+    return std::strtol(pair, nullptr, 16);
+}
+
+bool CTecInstrument::ReadEeBytes(std::int32_t address, std::int32_t bank, std::uint8_t* destination,
+                                 std::int32_t count)
+{
+    const std::string request = ReadRequest(address, count, bank);
+    const std::string reply = Query(request.c_str(), kByteReadTimeoutMs);
+    if (count < 0 || reply.size() != static_cast<std::size_t>(2 * count)) {
+        return false;
+    }
+    DecodePairs(reply, destination, count);
+    return true;
+}
+
+bool CTecInstrument::WriteEeBytes(std::int32_t address, std::int32_t bank, const std::uint8_t* source,
+                                  std::int32_t count)
+{
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::string request = WriteRequest(address + i, source[i], bank);
+        Command(request.c_str(), kByteWriteTimeoutMs);
+        if (source[i] == 0) {
+            break;
+        }
+    }
+    return true;
+}
+
+bool CTecInstrument::ReadEeBlock(std::uint8_t* destination, std::int32_t count, std::int32_t address,
+                                 std::int32_t bank)
+{
+    for (std::int32_t offset = 0; offset < count;) {
+        const std::int32_t chunk = count - offset <= ee::kReadChunk ? count - offset : ee::kReadChunk;
+        const std::string request = ReadRequest(address + offset, chunk, bank);
+        const std::string reply = Query(request.c_str(), kBlockReadTimeoutMs);
+        if (reply.size() != static_cast<std::size_t>(2 * chunk)) {
+            return false;
+        }
+        DecodePairs(reply, destination + offset, chunk);
+        offset += chunk;
+    }
+    return true;
+}
+
+bool CTecInstrument::WriteEeBlock(const std::uint8_t* source, std::uint8_t* shadow, std::int32_t count,
+                                  std::int32_t address, std::int32_t bank)
+{
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (shadow != nullptr && source[i] == shadow[i]) {
+            continue;
+        }
+        const std::string request = WriteAndAskRequest(address + i, source[i], bank);
+        // The answer's content is not looked at, but no answer at all means the write
+        // cannot be taken as done: the shadow keeps the old byte and the block stops.
+        if (Query(request.c_str(), kBlockWriteTimeoutMs).empty()) {
+            return false;
+        }
+        if (shadow != nullptr) {
+            shadow[i] = source[i];
+        }
+    }
+    return true;
+}
+
+std::string CTecInstrument::ReadIdentityField(std::string& cache, const ee::TextField& field)
+{
+    if (!cache.empty()) {
+        return cache;
+    }
+    if (!ReadEeBytes(field.address, field.bank, g_bank1Scratch.data() + field.address, field.width)) {
+        return {};
+    }
+    cache = std::string(ee::GetText(g_bank1Scratch, field));
+    return cache;
+}
+
+std::string CTecInstrument::GetSerialNumber()
+{
+    return ReadIdentityField(m_serialNumber, ee::kSerialNumber);
+}
+
+std::string CTecInstrument::GetModel()
+{
+    return ReadIdentityField(m_model, ee::kModel);
+}
+
+std::string CTecInstrument::GetCalDate()
+{
+    return ReadIdentityField(m_calDate, ee::kCalDate);
+}
+
+std::string CTecInstrument::GetVersion()
+{
+    if (m_version.empty()) {
+        m_version = Query("VER?", kByteReadTimeoutMs);
+    }
+    return m_version;
+}
+
+std::string CTecInstrument::GetBuild()
+{
+    if (m_build.empty()) {
+        m_build = Query("BUILD?", kByteReadTimeoutMs);
+    }
+    return m_build;
+}
+
+bool CTecInstrument::WriteSerialNumber(const std::string& text)
+{
+    return WriteEeBytes(ee::kSerialNumber.address, ee::kSerialNumber.bank,
+                        reinterpret_cast<const std::uint8_t*>(text.c_str()), ee::kSerialNumber.width);
+}
+
+bool CTecInstrument::WriteModel(const std::string& text)
+{
+    return WriteEeBytes(ee::kModel.address, ee::kModel.bank, reinterpret_cast<const std::uint8_t*>(text.c_str()),
+                        ee::kModel.width);
+}
+
+bool CTecInstrument::WriteCalDate(const std::string& text)
+{
+    return WriteEeBytes(ee::kCalDate.address, ee::kCalDate.bank,
+                        reinterpret_cast<const std::uint8_t*>(text.c_str()), ee::kCalDate.width);
+}
+
+} // namespace molvex

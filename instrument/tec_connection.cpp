@@ -1,0 +1,146 @@
+// Connection, identification and the command/query exchange.
+
+#include <cstring>
+
+#include "instrument/tec_instrument.h"
+#include "serial/platform.h"
+
+namespace molvex {
+namespace {
+
+constexpr std::uint32_t kExchangeTimeoutMs = 1500;
+constexpr std::uint32_t kStopWorkerTimeoutMs = 5000;
+constexpr int kIdentityTries = 6;
+constexpr int kEquipmentTries = 6;
+
+} // namespace
+
+CTecInstrument::~CTecInstrument()
+{
+    // Nothing is sent to the instrument here; the port closes itself.
+    StopWorker(kStopWorkerTimeoutMs);
+}
+
+std::string CTecInstrument::WithLineEnd(const char* text)
+{
+    std::string copy(text);
+    if (!copy.empty() && copy.back() != '\r' && copy.back() != '\n') {
+        copy.push_back('\n');
+    }
+    return copy;
+}
+
+std::string CTecInstrument::Query(const char* text, std::uint32_t timeoutMs)
+{
+    const std::string line = WithLineEnd(text);
+    return RawQuery(line.c_str(), static_cast<std::int32_t>(timeoutMs));
+}
+
+bool CTecInstrument::Command(const char* text, std::uint32_t /*timeoutMs*/)
+{
+    const std::string line = WithLineEnd(text);
+    return RawSend(line.c_str());
+}
+
+std::string CTecInstrument::RawQuery(const char* text, std::int32_t timeoutMs)
+{
+    Purge();
+    if (!RawSend(text)) {
+        return {};
+    }
+    return ReadLine(timeoutMs);
+}
+
+bool CTecInstrument::RawSend(const char* text)
+{
+    Purge();
+    return WriteString(text) == static_cast<std::int32_t>(std::strlen(text));
+}
+
+bool CTecInstrument::StopWorker(std::uint32_t /*timeoutMs*/)
+{
+    return true;
+}
+
+bool CTecInstrument::Connect(std::int32_t portNumber, std::uint32_t baudRate)
+{
+    Disconnect();
+    if (!Open(portNumber, baudRate)) {
+        return false;
+    }
+    return Identify();
+}
+
+void CTecInstrument::Disconnect()
+{
+    StopWorker(kStopWorkerTimeoutMs);
+    Command("LOCAL\r\n", kExchangeTimeoutMs);
+    Close();
+    m_mode = 0;
+    m_requestedMode = 0;
+    m_stopRequested = false;
+    m_workerRunning = false;
+    m_firstCycleDone = false;
+    m_ite = m_v = m_t = m_r = 0.0F;
+    m_decimalsIte = m_decimalsR = m_decimalsT = m_decimalsV = 1;
+    m_serialNumber.clear();
+    m_version.clear();
+    m_model.clear();
+    m_build.clear();
+    m_calDate.clear();
+    m_channel = -1;
+}
+
+bool CTecInstrument::Identify()
+{
+    Query("\r\nTERMINAL OFF;ERR?\r\n", kExchangeTimeoutMs);
+
+    std::string identity;
+    bool recognised = false;
+    for (int i = 0; i < kIdentityTries && !recognised; ++i) {
+        identity = Query("*IDN?\r\n", kExchangeTimeoutMs);
+        recognised = identity.starts_with("Molvex") || identity.starts_with("Pendrix");
+    }
+    if (!recognised) {
+        return false;
+    }
+    m_isPendrix = identity.starts_with("Pendrix");
+
+    m_serialNumber = Query("SN?\n", kExchangeTimeoutMs);
+    m_model = Query("MODEL?\n", kExchangeTimeoutMs);
+    m_version = Query("VER?\n", kExchangeTimeoutMs);
+    m_build = Query("BUILD?\n", kExchangeTimeoutMs);
+    m_calDate = Query("CALDATE?\n", kExchangeTimeoutMs);
+
+    m_decimalsIte = CountDecimals(Query(":TEC:ITE?\r\n", kExchangeTimeoutMs));
+    m_decimalsR = CountDecimals(Query(":TEC:R?\r\n", kExchangeTimeoutMs));
+    m_decimalsT = CountDecimals(Query(":TEC:T?\r\n", kExchangeTimeoutMs));
+    m_decimalsV = CountDecimals(Query(":TEC:V?\r\n", kExchangeTimeoutMs));
+    return true;
+}
+
+std::int32_t CTecInstrument::CountDecimals(const std::string& response)
+{
+    const auto point = response.find('.');
+    if (point == std::string::npos) {
+        return 0;
+    }
+    std::int32_t count = 0;
+    for (auto i = point + 1; i < response.size() && response[i] >= '0' && response[i] <= '9'; ++i) {
+        ++count;
+    }
+    return count;
+}
+
+bool CTecInstrument::CheckEquipment()
+{
+    for (int i = 0; i < kEquipmentTries; ++i) {
+        const std::string reply = Query("equip?\r\n", kExchangeTimeoutMs);
+        if (!reply.empty() && reply[0] == '5') {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace molvex

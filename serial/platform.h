@@ -1,0 +1,52 @@
+#pragma once
+// The one seam between the link and the host: the millisecond tick, sleeping,
+// waiting for input, and the debug output. Tests install a virtual clock here so
+// that long time-outs cost milliseconds, and capture the debug lines.
+
+#include <cstdint>
+#include <string_view>
+
+namespace molvex {
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // Milliseconds since an arbitrary start; wraps at 2^32.
+    virtual std::uint32_t TickCount() = 0;
+    virtual void Sleep(std::uint32_t ms) = 0;
+    // Sleeps up to `ms`, returning as soon as `fd` has input (or a hang-up).
+    // Counts as a sleep of `ms` for a virtual clock.
+    virtual void WaitReadable(int fd, std::uint32_t ms) = 0;
+    virtual void DebugOutput(std::string_view text) = 0;
+};
+
+// CLOCK_MONOTONIC, nanosleep, poll and standard error.
+class SystemPlatform final : public Platform {
+public:
+    std::uint32_t TickCount() override;
+    void Sleep(std::uint32_t ms) override;
+    void WaitReadable(int fd, std::uint32_t ms) override;
+    void DebugOutput(std::string_view text) override;
+};
+
+// The platform in force; the system one unless a test installed another.
+Platform& CurrentPlatform();
+
+// Installs `platform` (nullptr: the system one) and returns the previous one.
+// Not meant to be called while another thread is using the link.
+Platform* InstallPlatform(Platform* platform);
+
+// True when `deadline` (a tick count) has been reached at `now`, in wrap-around arithmetic.
+constexpr bool DeadlineReached(std::uint32_t now, std::uint32_t deadline)
+{
+    return static_cast<std::int32_t>(now - deadline) >= 0;
+}
+
+// Milliseconds from `start` to `now`, correct across one wrap of the counter.
+constexpr std::uint32_t TicksSince(std::uint32_t start, std::uint32_t now)
+{
+    return now - start;
+}
+
+} // namespace molvex

@@ -1,0 +1,152 @@
+#include "port_namespace.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cstdlib>
+#include <fstream>
+
+namespace molvex {
+namespace {
+
+struct KernelFamily {
+    const char* prefix;   // kernel name without the index, e.g. "ttyUSB"
+    int firstPort;        // port number of index 0
+    int count;            // how many indexes map
+    bool needsUartCheck;  // legacy UART nodes exist whether or not hardware does
+};
+
+constexpr std::array<KernelFamily, 3> kFamilies{{
+    {"ttyS", 1, 64, true},
+    {"ttyUSB", 65, 96, false},
+    {"ttyACM", 161, 95, false},
+}};
+
+const char* PortsDirectory()
+{
+    const char* dir = std::getenv(kPortsEnvVar);
+    return (dir != nullptr && *dir != '\0') ? dir : nullptr;
+}
+
+bool IsCharDevice(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+// A ttyS node is created for every possible UART; only one whose sysfs type is
+// non-zero has hardware behind it.
+bool UartExists(const std::string& kernelName)
+{
+    std::ifstream type("/sys/class/tty/" + kernelName + "/type");
+    int value = 0;
+    return type >> value && value != 0;
+}
+
+std::string BuiltInPath(int number)
+{
+    for (const auto& family : kFamilies) {
+        const int index = number - family.firstPort;
+        if (index < 0 || index >= family.count) {
+            continue;
+        }
+        const std::string kernelName = family.prefix + std::to_string(index);
+        const std::string path = "/dev/" + kernelName;
+        if (!IsCharDevice(path)) {
+            return {};
+        }
+        if (family.needsUartCheck && !UartExists(kernelName)) {
+            return {};
+        }
+        return path;
+    }
+    return {};
+}
+
+} // namespace
+
+std::string PortName(int number)
+{
+    return "COM" + std::to_string(number);
+}
+
+std::optional<int> ParsePortName(std::string_view text)
+{
+    if (text.size() > 3 && (text[0] == 'C' || text[0] == 'c') && (text[1] == 'O' || text[1] == 'o') &&
+        (text[2] == 'M' || text[2] == 'm')) {
+        text.remove_prefix(3);
+    }
+    if (text.empty() || text.size() > 3) {
+        return std::nullopt;
+    }
+    int value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + (c - '0');
+    }
+    if (value < kFirstPortNumber || value > kLastPortNumber) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string NominalPortPath(int number)
+{
+    if (number < kFirstPortNumber || number > kLastPortNumber) {
+        return {};
+    }
+    if (const char* dir = PortsDirectory()) {
+        return std::string(dir) + "/" + PortName(number);
+    }
+    for (const auto& family : kFamilies) {
+        const int index = number - family.firstPort;
+        if (index >= 0 && index < family.count) {
+            return "/dev/" + std::string(family.prefix) + std::to_string(index);
+        }
+    }
+    return {};
+}
+
+std::string ResolvePort(int number)
+{
+    if (number < kFirstPortNumber || number > kLastPortNumber) {
+        return {};
+    }
+    if (const char* dir = PortsDirectory()) {
+        const std::string path = std::string(dir) + "/" + PortName(number);
+        return IsCharDevice(path) ? path : std::string{};
+    }
+    return BuiltInPath(number);
+}
+
+std::vector<PortEntry> ListPorts()
+{
+    std::vector<PortEntry> ports;
+    for (int n = kFirstPortNumber; n <= kLastPortNumber; ++n) {
+        std::string path = ResolvePort(n);
+        if (!path.empty()) {
+            ports.push_back({n, std::move(path)});
+        }
+    }
+    return ports;
+}
+
+std::vector<std::string> PortWatchDirectories()
+{
+    if (const char* dir = PortsDirectory()) {
+        return {dir};
+    }
+    return {"/dev"};
+}
+
+std::string DescribePortMap()
+{
+    if (const char* dir = PortsDirectory()) {
+        return std::string("ports from ") + kPortsEnvVar + "=" + dir + " (entry COMn is port n)";
+    }
+    return "built-in map: ttyS0..63 -> COM1..64, ttyUSB0..95 -> COM65..160, ttyACM0..94 -> COM161..255";
+}
+
+} // namespace molvex

@@ -1,0 +1,50 @@
+#pragma once
+// Port numbers 1..255 name ports COM1..COM255. This module turns a number into a
+// device path, for opening a port and for listing the ports that are present.
+//
+// 1. $MOLVEX_PORTS, when set, names a directory whose entry COMn (a symbolic link
+//    to a device or a device node) is port n. It wins over the built-in map.
+// 2. Otherwise the built-in map gives every real serial device a number derived
+//    from its kernel name, so that it never changes because another device came or
+//    went:  ttyS0..ttyS63 -> COM1..COM64 (legacy UARTs that really exist),
+//           ttyUSB0..ttyUSB95 -> COM65..COM160 (USB serial adapters),
+//           ttyACM0..ttyACM94 -> COM161..COM255 (USB CDC-ACM devices).
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace molvex {
+
+inline constexpr int kFirstPortNumber = 1;
+inline constexpr int kLastPortNumber = 255;
+inline constexpr const char* kPortsEnvVar = "MOLVEX_PORTS";
+
+// "COM%d".
+std::string PortName(int number);
+
+// 7, "7", "COM7" or "com7" -> 7; anything else, or a number outside 1..255 -> nullopt.
+std::optional<int> ParsePortName(std::string_view text);
+
+// The device path for port `number` when a character device of that name exists, else empty.
+std::string ResolvePort(int number);
+
+// The path the port would have, whether or not the device exists now (for messages).
+std::string NominalPortPath(int number);
+
+struct PortEntry {
+    int number = 0;
+    std::string devicePath;
+};
+
+// Every present port, in ascending number.
+std::vector<PortEntry> ListPorts();
+
+// Directories whose changes can make a port come or go (for a watcher).
+std::vector<std::string> PortWatchDirectories();
+
+// A short description of the map in force, for --list-ports and --help.
+std::string DescribePortMap();
+
+} // namespace molvex

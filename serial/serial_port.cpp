@@ -1,0 +1,195 @@
+#include "serial_port.h"
+
+#include <cstring>
+
+#include "serial/platform.h"
+#include "serial/port_namespace.h"
+#include "serial/tty_device.h"
+
+namespace molvex {
+namespace {
+
+// How long one byte may wait for room in the driver's queue before it counts as not written.
+constexpr std::uint32_t kByteWriteWaitMs = 1000;
+// Between looks at an empty input queue.
+constexpr std::uint32_t kIdleWaitMs = 1;
+
+} // namespace
+
+CSerialPort::CSerialPort() = default;
+
+CSerialPort::~CSerialPort()
+{
+    Close();
+}
+
+void CSerialPort::Trace(const std::string& line)
+{
+    if (m_trace) {
+        CurrentPlatform().DebugOutput(line);
+    }
+}
+
+bool CSerialPort::Open(std::int32_t portNumber, std::uint32_t baudRate)
+{
+    m_portNumber = portNumber;
+    std::string path = ResolvePort(portNumber);
+    if (path.empty()) {
+        path = NominalPortPath(portNumber);
+    }
+    return OpenDevice(path.c_str(), baudRate);
+}
+
+bool CSerialPort::OpenDevice(const char* path, std::uint32_t baudRate)
+{
+    if (m_isOpen) {
+        return true;
+    }
+    if (path == nullptr || *path == '\0') {
+        return false;
+    }
+    const int fd = tty::OpenExclusive(path, baudRate);
+    if (fd < 0) {
+        return false;
+    }
+    m_hPort = fd;
+    m_isOpen = true;
+    Purge();
+    Trace(std::string(path) + " opened.\r\n");
+    return true;
+}
+
+void CSerialPort::Close()
+{
+    if (!Usable()) {
+        return;
+    }
+    tty::CloseDevice(m_hPort);
+    m_isOpen = false;
+    m_hPort = -1;
+    m_portNumber = 0;
+    Trace("COM port closed.\r\n");
+}
+
+void CSerialPort::PutByte(std::uint8_t byte)
+{
+    if (tty::WriteByte(m_hPort, byte, kByteWriteWaitMs) == tty::Result::Gone) {
+        Close();
+    }
+}
+
+bool CSerialPort::WriteByte(std::uint8_t byte)
+{
+    if (!Usable()) {
+        return false;
+    }
+    PutByte(byte);
+    return true;
+}
+
+std::int32_t CSerialPort::Write(const void* bytes, std::int32_t count)
+{
+    if (!Usable()) {
+        return 0;
+    }
+    const auto* data = static_cast<const std::uint8_t*>(bytes);
+    for (std::int32_t i = 0; i < count; ++i) {
+        // A byte that could not be written neither stops the run nor leaves the count;
+        // once the device has gone the rest go nowhere.
+        if (Usable()) {
+            PutByte(data[i]);
+        }
+    }
+    if (m_trace && count > 0) {
+        const auto* text = static_cast<const char*>(bytes);
+        Platform& platform = CurrentPlatform();
+        platform.DebugOutput("Send: ");
+        platform.DebugOutput(std::string(text, strnlen(text, static_cast<std::size_t>(count))));
+        platform.DebugOutput("\r\n");
+    }
+    return count;
+}
+
+std::int32_t CSerialPort::WriteString(const char* text)
+{
+    return Write(text, static_cast<std::int32_t>(std::strlen(text)));
+}
+
+std::int32_t CSerialPort::BytesWaiting()
+{
+    if (!Usable()) {
+        return 0;
+    }
+    int queued = 0;
+    const tty::Result result = tty::InputQueued(m_hPort, &queued);
+    if (result == tty::Result::Gone) {
+        Close();
+    }
+    return result == tty::Result::Ok ? queued : 0;
+}
+
+std::int32_t CSerialPort::ReadAvailable(void* buffer, std::int32_t maxCount, std::uint32_t /*waitMs*/)
+{
+    // Reads return at once with what has arrived, so the wait is never needed here.
+    if (!Usable() || maxCount <= 0) {
+        return 0;
+    }
+    int queued = 0;
+    tty::Result result = tty::InputQueued(m_hPort, &queued);
+    if (result == tty::Result::Gone) {
+        Close();
+        return 0;
+    }
+    if (result != tty::Result::Ok || queued == 0) {
+        return 0;
+    }
+    int got = 0;
+    result = tty::ReadSome(m_hPort, buffer, queued < maxCount ? queued : maxCount, &got);
+    if (result == tty::Result::Gone) {
+        Close();
+        return 0;
+    }
+    return got;
+}
+
+std::string CSerialPort::ReadLine(std::int32_t timeoutMs)
+{
+    Platform& platform = CurrentPlatform();
+    std::string line;
+    const std::uint32_t start = platform.TickCount();
+    for (;;) {
+        char byte = 0;
+        if (ReadAvailable(&byte, 1, 50) == 1) {
+            if (byte == '\r') {
+                break;
+            }
+            if (byte == '\n') {
+                if (m_lfEndsLine) {
+                    break;
+                }
+                continue;
+            }
+            line.push_back(byte);
+        } else {
+            if (timeoutMs <= 0) {
+                break;
+            }
+            // Wakes as soon as a byte arrives instead of sleeping the whole millisecond.
+            platform.WaitReadable(m_hPort, kIdleWaitMs);
+        }
+        if (timeoutMs > 0 && TicksSince(start, platform.TickCount()) > static_cast<std::uint32_t>(timeoutMs)) {
+            break;
+        }
+    }
+    Trace("Receive: " + line + "\r\n");
+    return line;
+}
+
+void CSerialPort::Purge()
+{
+    if (Usable()) {
+        tty::Purge(m_hPort);
+    }
+}
+
+} // namespace molvex

@@ -1,0 +1,47 @@
+#pragma once
+// One serial device: opening and configuring it, byte-wise writes, reads of what has
+// arrived, line reception with time-outs, purging and the debug trace.
+
+#include <cstdint>
+#include <string>
+
+namespace molvex {
+
+class CSerialPort {
+public:
+    CSerialPort();
+    ~CSerialPort();
+    CSerialPort(const CSerialPort&) = delete;
+    CSerialPort& operator=(const CSerialPort&) = delete;
+
+    // Opens COMn through the port namespace.
+    bool Open(std::int32_t portNumber, std::uint32_t baudRate);
+    bool OpenDevice(const char* path, std::uint32_t baudRate);
+    void Close();
+
+    bool WriteByte(std::uint8_t byte);
+    std::int32_t Write(const void* bytes, std::int32_t count);
+    std::int32_t WriteString(const char* text);
+    std::int32_t BytesWaiting();
+    std::int32_t ReadAvailable(void* buffer, std::int32_t maxCount, std::uint32_t waitMs);
+    std::string ReadLine(std::int32_t timeoutMs);
+    void Purge();
+
+    bool IsOpen() const { return m_isOpen; }
+    std::int32_t PortNumber() const { return m_portNumber; }
+
+    bool m_lfEndsLine = false;  // a line feed ends a line like a carriage return
+    bool m_trace = false;       // trace lines through the debug output
+
+protected:
+    std::int32_t m_portNumber = 0;
+    int m_hPort = -1;  // the open descriptor; -1 when closed
+    bool m_isOpen = false;
+
+private:
+    bool Usable() const { return m_isOpen && m_hPort >= 0; }
+    void PutByte(std::uint8_t byte);
+    void Trace(const std::string& line);
+};
+
+} // namespace molvex

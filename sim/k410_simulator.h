@@ -1,0 +1,87 @@
+#pragma once
+// A simulated K410 on a pseudo-terminal. The tool opens the terminal's slave side
+// like a real serial device; the simulator serves the master side on its own thread.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace k410sim {
+
+inline constexpr int kBank0Size = 404;
+inline constexpr int kBank1Size = 368;
+
+struct SimOptions {
+    // EE banks persist here (bank 0 then bank 1, 772 bytes); empty keeps them in memory.
+    std::string eeFile;
+    // The unit only understands the line at this rate (the tool's setting is read from the terminal).
+    std::uint32_t baud = 38400;
+
+    bool silent = false;          // never answers anything
+    bool secondBrand = false;     // identity begins with "Pendrix" instead of "Molvex"
+    std::string idnText;          // identity reply; empty = the brand's default
+    std::string versionText = "v1.07";
+    std::string buildText = "1234";
+
+    // "equip?" answers "5..." once this many queries since the last "DAC 99,0" have
+    // been answered not ready; -1 = never ready.
+    int equipReadyAfter = 0;
+    // Lines sent unasked after each "TERMINAL OFF".
+    int strayLinesAfterTerminalOff = 0;
+    // Every reply is held back this long (real milliseconds).
+    int replyDelayMs = 0;
+    // Bytes take their wire time both ways: 10 bits a byte at `baud`.
+    bool paceAtLineRate = false;
+    // The n-th "!!READ" (0-based, counted from start) gets a reply this many characters off.
+    int wrongLengthReadIndex = -1;
+    int wrongLengthDelta = 1;
+    // After this many EE writes the unit goes silent (-1 = never).
+    int silentAfterWrites = -1;
+    // After this many EE writes the unit hangs up the line (-1 = never).
+    int hangupAfterWrites = -1;
+};
+
+class Simulator {
+public:
+    explicit Simulator(SimOptions options = {});
+    ~Simulator();
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    // Creates the pseudo-terminal and starts serving; false with a reason on failure.
+    bool Start(std::string* error = nullptr);
+    // Stops serving and closes the terminal (the tool then sees a hang-up). Saves the EE file.
+    void Stop();
+
+    // The slave device path, e.g. /dev/pts/3.
+    std::string DevicePath() const;
+    // Creates `directory`/COM`number` as a symbolic link to the device.
+    bool RegisterPort(const std::string& directory, int number, std::string* error = nullptr);
+
+    // Every byte received so far, exactly as it arrived.
+    std::string Transcript() const;
+    // The received texts split at CR or LF, empty texts left out.
+    std::vector<std::string> ReceivedLines() const;
+    void ClearTranscript();
+    // How many received texts equal `line` (compared without their line ends).
+    int CountReceived(const std::string& line) const;
+
+    // EE access for tests.
+    std::vector<std::uint8_t> Bank(int bank) const;
+    void SetBank(int bank, const std::vector<std::uint8_t>& bytes);
+    void SetCell(int bank, int address, std::uint8_t value);
+    std::uint8_t Cell(int bank, int address) const;
+    int EeWriteCount() const;
+
+    // Changes behaviour while running.
+    void SetOptions(const SimOptions& options);
+    SimOptions Options() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace k410sim

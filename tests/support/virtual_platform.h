@@ -1,0 +1,51 @@
+#pragma once
+// A virtual clock for tests: sleeps and input waits advance the tick count at once
+// while costing only a sliver of real time, so a 47 s wait runs in about a second
+// and a simulator on another thread still gets to answer. Debug lines are captured.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "serial/platform.h"
+
+namespace molvex::testing {
+
+class VirtualPlatform final : public Platform {
+public:
+    // `realMicrosPerMs`: real time spent per virtual millisecond.
+    explicit VirtualPlatform(std::uint32_t startTick = 1000, std::uint32_t realMicrosPerMs = 20);
+
+    std::uint32_t TickCount() override;
+    void Sleep(std::uint32_t ms) override;
+    void WaitReadable(int fd, std::uint32_t ms) override;
+    void DebugOutput(std::string_view text) override;
+
+    void Advance(std::uint32_t ms);
+    std::vector<std::string> DebugLines() const;
+    // Total virtual milliseconds slept or waited since construction.
+    std::uint64_t SleptMs() const { return slept_.load(); }
+
+private:
+    std::atomic<std::uint32_t> now_;
+    std::atomic<std::uint64_t> slept_{0};
+    std::uint32_t realMicrosPerMs_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> debug_;
+};
+
+// Installs a platform for the scope and restores the previous one.
+class ScopedPlatform {
+public:
+    explicit ScopedPlatform(Platform& platform) : previous_(InstallPlatform(&platform)) {}
+    ~ScopedPlatform() { InstallPlatform(previous_); }
+    ScopedPlatform(const ScopedPlatform&) = delete;
+    ScopedPlatform& operator=(const ScopedPlatform&) = delete;
+
+private:
+    Platform* previous_;
+};
+
+} // namespace molvex::testing
