@@ -1,0 +1,171 @@
+#include "pty_pair.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace molvex::testing {
+namespace {
+
+unsigned SpeedToBaud(speed_t s)
+{
+    switch (s) {
+    case B9600: return 9600;
+    case B19200: return 19200;
+    case B38400: return 38400;
+    case B57600: return 57600;
+    case B115200: return 115200;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+PtyPair::PtyPair()
+{
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal";
+        return;
+    }
+    slavePath_ = ptsname(master_);
+    // Kept open so the master never reads EIO before the port opens; raw so nothing echoes.
+    keepSlave_ = open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios tio{};
+    tcgetattr(keepSlave_, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(keepSlave_, TCSANOW, &tio);
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+}
+
+PtyPair::~PtyPair()
+{
+    HangUp();
+}
+
+void PtyPair::HangUp()
+{
+    if (keepSlave_ >= 0) {
+        close(keepSlave_);
+        keepSlave_ = -1;
+    }
+    if (master_ >= 0) {
+        close(master_);
+        master_ = -1;
+    }
+}
+
+void PtyPair::Send(const std::string& bytes)
+{
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+void PtyPair::Send(const std::string& bytes, int portFd)
+{
+    int before = 0;
+    ioctl(portFd, FIONREAD, &before);
+    Send(bytes);
+    // The terminal hands bytes over asynchronously; wait until they are visible.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int now = 0;
+    while (ioctl(portFd, FIONREAD, &now) == 0 && now < before + static_cast<int>(bytes.size()) &&
+           std::chrono::steady_clock::now() < until) {
+        usleep(200);
+    }
+}
+
+std::string PtyPair::ReceiveAll(int quietMs)
+{
+    std::string out;
+    for (;;) {
+        pollfd p{master_, POLLIN, 0};
+        if (poll(&p, 1, quietMs) <= 0 || (p.revents & POLLIN) == 0) {
+            return out;
+        }
+        char buffer[256];
+        const ssize_t n = read(master_, buffer, sizeof buffer);
+        if (n <= 0) {
+            return out;
+        }
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+unsigned PtyPair::OutputBaud() const
+{
+    termios tio{};
+    tcgetattr(master_, &tio);
+    return SpeedToBaud(cfgetospeed(&tio));
+}
+
+unsigned PtyPair::ControlFlags() const
+{
+    termios tio{};
+    tcgetattr(master_, &tio);
+    return static_cast<unsigned>(tio.c_cflag);
+}
+
+ScriptedPeer::ScriptedPeer(Script script) : script_(std::move(script)), thread_([this] { Serve(); }) {}
+
+ScriptedPeer::~ScriptedPeer()
+{
+    stop_ = true;
+    thread_.join();
+}
+
+std::string ScriptedPeer::Transcript() const
+{
+    const std::lock_guard lock(mutex_);
+    return transcript_;
+}
+
+void ScriptedPeer::HangUp()
+{
+    stop_ = true;
+    thread_.join();
+    thread_ = std::thread([] {});
+    pty_.HangUp();
+}
+
+void ScriptedPeer::Serve()
+{
+    std::string pending;
+    while (!stop_) {
+        pollfd p{pty_.Master(), POLLIN, 0};
+        if (poll(&p, 1, 5) <= 0 || (p.revents & POLLIN) == 0) {
+            continue;
+        }
+        char buffer[256];
+        const ssize_t n = read(pty_.Master(), buffer, sizeof buffer);
+        if (n <= 0) {
+            continue;
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            transcript_.append(buffer, static_cast<std::size_t>(n));
+        }
+        for (ssize_t i = 0; i < n; ++i) {
+            const char c = buffer[i];
+            if (c != '\r' && c != '\n') {
+                pending.push_back(c);
+                continue;
+            }
+            if (pending.empty()) {
+                continue;
+            }
+            if (const auto reply = script_(pending)) {
+                const std::string line = *reply + "\r\n";
+                [[maybe_unused]] const ssize_t w = write(pty_.Master(), line.data(), line.size());
+            }
+            pending.clear();
+        }
+    }
+}
+
+} // namespace molvex::testing

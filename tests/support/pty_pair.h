@@ -1,0 +1,64 @@
+#pragma once
+// A bare pseudo-terminal for port-level tests, and a scripted peer on it for link
+// tests that need each reply under control.
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <atomic>
+
+namespace molvex::testing {
+
+class PtyPair {
+public:
+    PtyPair();
+    ~PtyPair();
+    PtyPair(const PtyPair&) = delete;
+    PtyPair& operator=(const PtyPair&) = delete;
+
+    const std::string& SlavePath() const { return slavePath_; }
+    int Master() const { return master_; }
+
+    // Writes to the port's side, and waits until the port can see the bytes.
+    void Send(const std::string& bytes, int portFd);
+    void Send(const std::string& bytes);
+    // Everything the port has written so far (waits briefly for it to arrive).
+    std::string ReceiveAll(int quietMs = 50);
+    // Closes the master: the port sees a hang-up.
+    void HangUp();
+    // Line settings the port put on the terminal.
+    unsigned OutputBaud() const;
+    unsigned ControlFlags() const;
+
+private:
+    int master_ = -1;
+    int keepSlave_ = -1;
+    std::string slavePath_;
+};
+
+// Answers each received text (split at CR or LF, empty texts left out) with what the
+// script returns; nullopt sends nothing. Every byte received is kept.
+class ScriptedPeer {
+public:
+    using Script = std::function<std::optional<std::string>(const std::string& text)>;
+    explicit ScriptedPeer(Script script);
+    ~ScriptedPeer();
+
+    const std::string& SlavePath() const { return pty_.SlavePath(); }
+    std::string Transcript() const;
+    void HangUp();
+
+private:
+    void Serve();
+
+    PtyPair pty_;
+    Script script_;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex mutex_;
+    std::string transcript_;
+    std::thread thread_;
+};
+
+} // namespace molvex::testing
