@@ -125,6 +125,17 @@ std::string ScriptedPeer::Transcript() const
     return transcript_;
 }
 
+std::string ScriptedPeer::TranscriptEndingWith(const std::string& suffix) const
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    std::string text = Transcript();
+    while (!text.ends_with(suffix) && std::chrono::steady_clock::now() < until) {
+        usleep(500);
+        text = Transcript();
+    }
+    return text;
+}
+
 void ScriptedPeer::HangUp()
 {
     stop_ = true;

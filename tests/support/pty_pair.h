@@ -48,6 +48,8 @@ public:
 
     const std::string& SlavePath() const { return pty_.SlavePath(); }
     std::string Transcript() const;
+    // The transcript once it ends with `suffix`, or as it stands after two seconds.
+    std::string TranscriptEndingWith(const std::string& suffix) const;
     void HangUp();
 
 private:

@@ -1,6 +1,7 @@
 #include "virtual_platform.h"
 
 #include <poll.h>
+#include <sys/prctl.h>
 #include <time.h>
 
 #include <cerrno>
@@ -21,6 +22,8 @@ timespec Micros(std::uint64_t us)
 VirtualPlatform::VirtualPlatform(std::uint32_t startTick, std::uint32_t realMicrosPerMs)
     : now_(startTick), realMicrosPerMs_(realMicrosPerMs)
 {
+    // The default 50 us of timer slack would dwarf the real time a virtual millisecond costs.
+    prctl(PR_SET_TIMERSLACK, 1000UL);
 }
 
 std::uint32_t VirtualPlatform::TickCount()

@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <map>
+
+#include "instrument/tec_instrument.h"
+#include "tests/support/ports_directory.h"
+#include "tests/support/pty_pair.h"
+#include "tests/support/virtual_platform.h"
+
+namespace molvex {
+namespace {
+
+using testing::PortsDirectory;
+using testing::ScopedPlatform;
+using testing::ScriptedPeer;
+using testing::VirtualPlatform;
+
+constexpr int kPort = 7;
+
+// A unit whose identity replies come from a list, one per "*IDN?", the last repeating.
+struct IdentityScript {
+    std::vector<std::string> identities;
+    std::map<std::string, std::string> answers = {
+        {"SN?", "SN-42"},         {"MODEL?", "K410"},       {"VER?", "v1.07"},
+        {"BUILD?", "b1234"},      {"CALDATE?", "05-Mar-24"}, {":TEC:ITE?", "0.125"},
+        {":TEC:R?", "10.00"},     {":TEC:T?", "25.0"},       {":TEC:V?", "-1.50E+01"},
+        {"TERMINAL OFF;ERR?", "0"},
+    };
+    std::size_t idnCount = 0;
+
+    std::optional<std::string> operator()(const std::string& text)
+    {
+        if (text == "*IDN?") {
+            if (identities.empty()) {
+                return std::nullopt;
+            }
+            const auto i = std::min(idnCount++, identities.size() - 1);
+            return identities[i];
+        }
+        const auto it = answers.find(text);
+        return it == answers.end() ? std::nullopt : std::optional<std::string>(it->second);
+    }
+};
+
+class LinkTest : public ::testing::Test {
+protected:
+    void Attach(ScriptedPeer& peer)
+    {
+        ASSERT_EQ(symlink(peer.SlavePath().c_str(), ports.File("COM7").c_str()), 0);
+    }
+
+    VirtualPlatform clock;
+    ScopedPlatform scoped{clock};
+    PortsDirectory ports;
+    CTecInstrument link;
+};
+
+TEST_F(LinkTest, RecognisedAtThirdTryFollowsExactSequence)
+{
+    IdentityScript script{{"molvex instruments", "?", "Molvex Instruments,K410"}};
+    ScriptedPeer peer(std::ref(script));
+    Attach(peer);
+
+    ASSERT_TRUE(link.Connect(kPort, 38400));
+    EXPECT_EQ(peer.TranscriptEndingWith(":TEC:V?\r\n"),
+              "\r\nTERMINAL OFF;ERR?\r\n*IDN?\r\n*IDN?\r\n*IDN?\r\n"
+              "SN?\nMODEL?\nVER?\nBUILD?\nCALDATE?\n"
+              ":TEC:ITE?\r\n:TEC:R?\r\n:TEC:T?\r\n:TEC:V?\r\n");
+    EXPECT_EQ(link.m_serialNumber, "SN-42");
+    EXPECT_EQ(link.m_model, "K410");
+    EXPECT_EQ(link.m_version, "v1.07");
+    EXPECT_EQ(link.m_build, "b1234");
+    EXPECT_EQ(link.m_calDate, "05-Mar-24");
+    EXPECT_EQ(link.m_decimalsIte, 3);
+    EXPECT_EQ(link.m_decimalsR, 2);
+    EXPECT_EQ(link.m_decimalsT, 1);
+    EXPECT_EQ(link.m_decimalsV, 2);
+    EXPECT_FALSE(link.m_isPendrix);
+    EXPECT_TRUE(link.IsOpen());
+}
+
+TEST_F(LinkTest, IdentityPrefixes)
+{
+    struct Case {
+        const char* identity;
+        bool recognised;
+        bool secondBrand;
+    };
+    const Case cases[] = {
+        {"Molvex", true, false},          {"Molvex Instruments,K410", true, false},
+        {"Pendrix Instruments", true, true}, {"Pendrix", true, true},
+        {"molvex Instruments", false, false}, {"MOLVEX", false, false},
+        {"Molve", false, false},          {"Pendri", false, false},
+        {" Molvex", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.identity);
+        PortsDirectory dir;
+        IdentityScript script{{c.identity}};
+        ScriptedPeer peer(std::ref(script));
+        ASSERT_EQ(symlink(peer.SlavePath().c_str(), dir.File("COM7").c_str()), 0);
+        CTecInstrument unit;
+        unit.m_isPendrix = true;  // an earlier identification's verdict
+        EXPECT_EQ(unit.Connect(kPort, 38400), c.recognised);
+        EXPECT_EQ(unit.m_isPendrix, c.recognised ? c.secondBrand : true);
+        if (!c.recognised) {
+            EXPECT_EQ(script.idnCount, 6U);
+            EXPECT_TRUE(unit.m_serialNumber.empty());
+            EXPECT_EQ(unit.m_decimalsIte, 1);
+            EXPECT_TRUE(unit.IsOpen());
+        }
+    }
+}
+
+TEST_F(LinkTest, IdentityOnlyUnitIsIdentifiedWithEmptyTexts)
+{
+    IdentityScript script{{"Molvex"}};
+    script.answers.clear();
+    ScriptedPeer peer(std::ref(script));
+    Attach(peer);
+    ASSERT_TRUE(link.Connect(kPort, 38400));
+    EXPECT_TRUE(link.m_serialNumber.empty());
+    EXPECT_EQ(link.m_decimalsIte, 0);
+    EXPECT_EQ(link.m_decimalsV, 0);
+}
+
+TEST_F(LinkTest, SilentUnitTakesSevenQueriesAndLeavesPortOpen)
+{
+    IdentityScript script{{}};
+    script.answers.clear();
+    ScriptedPeer peer(std::ref(script));
+    Attach(peer);
+
+    const auto start = clock.TickCount();
+    EXPECT_FALSE(link.Connect(kPort, 38400));
+    const auto elapsed = clock.TickCount() - start;
+    EXPECT_GT(elapsed, 7U * 1500U);
+    EXPECT_LT(elapsed, 7U * 1500U + 100U);
+    EXPECT_TRUE(link.IsOpen());
+    std::string expected = "\r\nTERMINAL OFF;ERR?\r\n";
+    for (int i = 0; i < 6; ++i) {
+        expected += "*IDN?\r\n";
+    }
+    EXPECT_EQ(peer.TranscriptEndingWith(expected), expected);
+
+    // The next connection first releases the line at the old rate.
+    link.Disconnect();
+    EXPECT_FALSE(link.IsOpen());
+    EXPECT_EQ(peer.TranscriptEndingWith("LOCAL\r\n"), expected + "LOCAL\r\n");
+}
+
+TEST_F(LinkTest, DisconnectResetsStateButKeepsBrand)
+{
+    IdentityScript script{{"Pendrix Instruments"}};
+    ScriptedPeer peer(std::ref(script));
+    Attach(peer);
+    ASSERT_TRUE(link.Connect(kPort, 38400));
+    link.m_bank0Image[0] = 0x12;
+    link.m_mode = 2;
+    link.m_channel = 3;
+
+    link.Disconnect();
+    EXPECT_FALSE(link.IsOpen());
+    EXPECT_TRUE(peer.TranscriptEndingWith("LOCAL\r\n").ends_with(":TEC:V?\r\nLOCAL\r\n"));
+    EXPECT_TRUE(link.m_isPendrix);
+    EXPECT_TRUE(link.m_serialNumber.empty() && link.m_model.empty() && link.m_version.empty() &&
+                link.m_build.empty() && link.m_calDate.empty());
+    EXPECT_EQ(link.m_decimalsIte + link.m_decimalsR + link.m_decimalsT + link.m_decimalsV, 4);
+    EXPECT_EQ(link.m_mode, 0);
+    EXPECT_EQ(link.m_channel, -1);
+    EXPECT_EQ(link.m_bank0Image[0], 0x12);  // images are left alone
+
+    // On a closed port it sends nothing and does no harm.
+    const auto before = peer.Transcript();
+    link.Disconnect();
+    EXPECT_EQ(peer.Transcript(), before);
+    EXPECT_TRUE(link.m_isPendrix);
+}
+
+TEST_F(LinkTest, LineEndRuleAndEmptyQuery)
+{
+    IdentityScript script{{"Molvex"}};
+    script.answers = {{"VER?", "v1.07"}, {"X", "x"}};
+    ScriptedPeer peer(std::ref(script));
+    Attach(peer);
+    ASSERT_TRUE(link.Open(kPort, 38400));
+
+    EXPECT_EQ(link.Query("VER?", 1500), "v1.07");
+    EXPECT_EQ(link.Query("X\r", 1500), "x");
+    EXPECT_TRUE(link.Command("Y\n", 1500));
+    EXPECT_TRUE(link.Command("Z", 1500));
+    const auto start = clock.TickCount();
+    EXPECT_EQ(link.Query("", 300), "");
+    EXPECT_GT(clock.TickCount() - start, 300U);  // nothing sent, the line still waited for
+    EXPECT_EQ(peer.TranscriptEndingWith("Z\n"), "VER?\nX\rY\nZ\n");
+}
+
+TEST_F(LinkTest, ClosedPortExchanges)
+{
+    const auto start = clock.TickCount();
+    EXPECT_EQ(link.Query("VER?", 1500), "");
+    EXPECT_EQ(clock.TickCount(), start);  // at once
+    EXPECT_FALSE(link.Command("LOCAL\r\n", 1500));
+    EXPECT_TRUE(link.Command("", 1500));
+    EXPECT_FALSE(link.Connect(kPort, 38400));  // no such port
+}
+
+TEST(CountDecimalsTest, Examples)
+{
+    const std::pair<const char*, int> cases[] = {
+        {"25.125", 3}, {"25", 0}, {"25.", 0}, {"-1.50E+01", 2}, {"1.2.3", 1}, {"", 0}, {".5", 1}, {"a.b", 0},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(CTecInstrument::CountDecimals(text), expected) << text;
+    }
+}
+
+TEST_F(LinkTest, CheckEquipmentAsksUpToSixTimes)
+{
+    struct Case {
+        std::vector<std::string> replies;
+        bool ready;
+        int asked;
+    };
+    const Case cases[] = {
+        {{"5"}, true, 1},
+        {{"0", "", "4", "5,READY"}, true, 4},
+        {{"0"}, false, 6},
+        {{"", "", "", "", "", "", "5"}, false, 6},
+    };
+    for (const auto& c : cases) {
+        PortsDirectory dir;
+        int asked = 0;
+        ScriptedPeer peer([&](const std::string& text) -> std::optional<std::string> {
+            if (text != "equip?") {
+                return std::nullopt;
+            }
+            const auto i = std::min<std::size_t>(static_cast<std::size_t>(asked++), c.replies.size() - 1);
+            return c.replies[i].empty() ? std::nullopt : std::optional<std::string>(c.replies[i]);
+        });
+        ASSERT_EQ(symlink(peer.SlavePath().c_str(), dir.File("COM7").c_str()), 0);
+        CTecInstrument unit;
+        ASSERT_TRUE(unit.Open(kPort, 38400));
+        EXPECT_EQ(unit.CheckEquipment(), c.ready);
+        EXPECT_EQ(asked, c.asked);
+    }
+}
+
+} // namespace
+} // namespace molvex
