@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The factory procedure against a simulated K410: builds what it needs, starts the
+# simulator on COM7, runs k410-init on it and shows the unit's fields before and after.
+#   scripts/demo.sh [SERIAL]       (default SN-000123)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+serial=${1-SN-000123}
+
+scripts/ensure-deps.sh
+dir=build/release
+if [ ! -f "$dir/build.ninja" ]; then
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMOLVEX_BUILD_TESTS=OFF >/dev/null
+fi
+cmake --build "$dir" --target k410-sim k410-init >/dev/null
+
+work=$(mktemp -d)
+sim_pid=""
+cleanup() {
+  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export MOLVEX_PORTS=$work/ports
+mkdir -p "$MOLVEX_PORTS"
+
+# A unit that has seen service: its EE is made on first start. Replies take their
+# real wire time at 38400 baud.
+coproc SIM { exec "$dir/sim/k410-sim" --com 7 --ee "$work/ee.bin" --pace --transcript "$work/transcript.txt"; }
+sim_pid=$SIM_PID
+read -r device <&"${SIM[0]}"
+echo "Simulated K410 on COM7 ($device)"
+echo
+
+status=0
+"$dir/app/cli/k410-init" --port 7 --serial "$serial" --show-fields --verbose || status=$?
+
+echo
+echo "The unit received $(tr -cd '\r' <"$work/transcript.txt" | wc -c) texts; k410-init exited with $status."
+exit $status

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# The whole test suite: a plain build, then address+undefined sanitizers, then the
+# thread sanitizer over everything below the desktop tool.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+scripts/ensure-deps.sh
+
+run() {
+  local dir=$1
+  shift
+  echo "== $dir" >&2
+  scripts/build.sh "$dir" "$@"
+  ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)" --timeout 600
+}
+
+run build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  run build/asan -DCMAKE_BUILD_TYPE=Debug -DMOLVEX_SANITIZE=address,undefined -DMOLVEX_BUILD_BENCH=OFF
+TSAN_OPTIONS=halt_on_error=1 \
+  run build/tsan -DCMAKE_BUILD_TYPE=Debug -DMOLVEX_SANITIZE=thread -DMOLVEX_BUILD_DESKTOP=OFF -DMOLVEX_BUILD_BENCH=OFF
