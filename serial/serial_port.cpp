@@ -33,10 +33,8 @@ void CSerialPort::Trace(const std::string& line)
 bool CSerialPort::Open(std::int32_t portNumber, std::uint32_t baudRate)
 {
     m_portNumber = portNumber;
-    std::string path = ResolvePort(portNumber);
-    if (path.empty()) {
-        path = NominalPortPath(portNumber);
-    }
+    // Empty when no device of that name exists, which OpenDevice refuses.
+    const std::string path = ResolvePort(portNumber);
     return OpenDevice(path.c_str(), baudRate);
 }
 
