@@ -37,10 +37,15 @@ struct SimOptions {
     // The n-th "!!READ" (0-based, counted from start) gets a reply this many characters off.
     int wrongLengthReadIndex = -1;
     int wrongLengthDelta = 1;
-    // After this many EE writes the unit goes silent (-1 = never).
+    // After this many EE writes the unit goes silent (-1 = never): the text that holds the
+    // last write is still answered in full, nothing after it. It still listens and stores.
     int silentAfterWrites = -1;
-    // After this many EE writes the unit hangs up the line (-1 = never).
+    // After this many EE writes the unit hangs up the line (-1 = never): the rest of that
+    // text is dropped, the terminal closes and the device path disappears.
     int hangupAfterWrites = -1;
+    // Received bytes are appended here as they arrive; empty = no file. Like eeFile, it
+    // takes effect at Start.
+    std::string transcriptFile;
 };
 
 class Simulator {
@@ -55,9 +60,14 @@ public:
     // Stops serving and closes the terminal (the tool then sees a hang-up). Saves the EE file.
     void Stop();
 
+    // True from Start until Stop, or until the unit hung up the line.
+    bool Serving() const;
+
     // The slave device path, e.g. /dev/pts/3.
     std::string DevicePath() const;
-    // Creates `directory`/COM`number` as a symbolic link to the device.
+    // Creates `directory`/COM`number` as a symbolic link to the device, replacing an
+    // earlier link of that name; any other kind of entry there is left alone (false).
+    // Stop removes the links that still point to this unit's device.
     bool RegisterPort(const std::string& directory, int number, std::string* error = nullptr);
 
     // Every byte received so far, exactly as it arrived.
@@ -68,7 +78,8 @@ public:
     // How many received texts equal `line` (compared without their line ends).
     int CountReceived(const std::string& line) const;
 
-    // EE access for tests.
+    // EE access for tests. With an EE file, changes are saved to it; Start replaces the
+    // banks with the file's content.
     std::vector<std::uint8_t> Bank(int bank) const;
     void SetBank(int bank, const std::vector<std::uint8_t>& bytes);
     void SetCell(int bank, int address, std::uint8_t value);

@@ -1,0 +1,166 @@
+#include "sim/ee_image.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <span>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "instrument/ee_layout.h"
+
+namespace k410sim {
+
+namespace ee = molvex::ee;
+
+namespace {
+
+std::string Describe(const std::string& what, const std::string& path, int err)
+{
+    return what + " " + path + ": " + std::strerror(err);
+}
+
+void SetError(std::string* error, std::string text)
+{
+    if (error != nullptr) {
+        *error = std::move(text);
+    }
+}
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+int EeImage::BankSize(int bank)
+{
+    return bank == 0 ? ee::kBank0Size : ee::kBank1Size;
+}
+
+bool EeImage::ValidRange(int bank, int address, int count) const
+{
+    if (bank < 0 || bank > 1 || address < 0 || count < 0) {
+        return false;
+    }
+    return address <= BankSize(bank) - count;
+}
+
+EeImage DefaultEe()
+{
+    EeImage image;
+    for (int bank = 0; bank < 2; ++bank) {
+        auto& cells = image.banks[static_cast<std::size_t>(bank)];
+        cells.resize(static_cast<std::size_t>(EeImage::BankSize(bank)));
+        // Never 0xFF, the erased state, so every cell reads as written once.
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            cells[i] = static_cast<std::uint8_t>((i * 7U + static_cast<std::size_t>(bank) * 13U + 1U) % 255U);
+        }
+    }
+    std::span<std::uint8_t> bank0(image.banks[0]);
+    std::span<std::uint8_t> bank1(image.banks[1]);
+
+    // Everything the factory procedure writes differs from its factory value here.
+    ee::PutFloat(bank0, ee::kBank0Float20.address, 2.5F);
+    ee::PutByte(bank1, ee::kBank1Byte5.address, 1);
+    ee::PutByte(bank1, ee::kBank1Byte6.address, 1);
+    ee::PutByte(bank1, ee::kBank1Byte7.address, 2);
+    ee::PutU16(bank1, ee::kBank1Word8.address, 3000);
+    ee::PutU16(bank1, ee::kBank1Word10.address, 100);
+    ee::PutFloat(bank1, ee::kBank1Float72.address, 1.5F);
+    ee::PutFloat(bank1, ee::kBank1Float76.address, 2.5F);
+    ee::PutFloat(bank1, ee::kBank1Float84.address, 0.25F);
+    ee::PutFloat(bank1, ee::kBank1Float88.address, 0.75F);
+    ee::PutU16(bank1, ee::kBank1Word92.address, 2);
+    ee::PutByte(bank1, ee::kBank1Byte250.address, 1);
+    ee::PutByte(bank1, ee::kBank1Byte251.address, 5);
+    ee::PutText(bank1, ee::kSerialNumber, kDefaultSerialNumber);
+    ee::PutText(bank1, ee::kModel, kDefaultModel);
+    ee::PutText(bank1, ee::kCalDate, kDefaultCalDate);
+    return image;
+}
+
+EeLoad LoadEeFile(const std::string& path, EeImage& image, std::string* error)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            return EeLoad::Missing;
+        }
+        SetError(error, Describe("cannot open EE file", path, errno));
+        return EeLoad::Failed;
+    }
+    std::vector<std::uint8_t> bytes(kEeFileSize + 1);
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            SetError(error, Describe("cannot read EE file", path, err));
+            return EeLoad::Failed;
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (got != kEeFileSize) {
+        // Not ours, or damaged: leave it alone rather than overwrite it.
+        SetError(error, "EE file " + path + " is not " + std::to_string(kEeFileSize) + " bytes long");
+        return EeLoad::Failed;
+    }
+    const auto split = bytes.begin() + EeImage::BankSize(0);
+    image.banks[0].assign(bytes.begin(), split);
+    image.banks[1].assign(split, bytes.begin() + kEeFileSize);
+    return EeLoad::Loaded;
+}
+
+bool SaveEeFile(const std::string& path, const EeImage& image, std::string* error)
+{
+    std::string temp = path + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        SetError(error, Describe("cannot create a file beside", path, errno));
+        return false;
+    }
+    bool ok = ::fchmod(fd, 0644) == 0;
+    for (const auto& bank : image.banks) {
+        ok = ok && WriteAll(fd, bank.data(), bank.size());
+    }
+    const int writeErr = errno;
+    if (::close(fd) != 0) {
+        ok = false;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        SetError(error, Describe("cannot write EE file", temp, writeErr));
+        return false;
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        SetError(error, Describe("cannot replace EE file", path, err));
+        return false;
+    }
+    return true;
+}
+
+} // namespace k410sim
