@@ -1,1 +1,8 @@
-int main() { return 1; }
+#include <iostream>
+
+#include "app/cli/k410_init.h"
+
+int main(int argc, char* argv[])
+{
+    return molvex::cli::RunCli(argc, argv, std::cout, std::cerr);
+}

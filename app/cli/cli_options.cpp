@@ -1,0 +1,193 @@
+#include "app/cli/cli_options.h"
+
+#include <getopt.h>
+
+#include <array>
+
+#include "serial/port_namespace.h"
+
+#ifndef MOLVEX_VERSION
+#error "MOLVEX_VERSION must be defined by the build"
+#endif
+
+namespace molvex::cli {
+namespace {
+
+enum LongOnly : int { kTrace = 256, kShowFields, kListPorts };
+
+constexpr std::array<option, 9> kLongOptions{{
+    {"port", required_argument, nullptr, 'p'},
+    {"serial", required_argument, nullptr, 's'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"trace", no_argument, nullptr, kTrace},
+    {"show-fields", no_argument, nullptr, kShowFields},
+    {"list-ports", no_argument, nullptr, kListPorts},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+}};
+
+// Leading ':' makes a missing argument distinguishable from an unknown option.
+constexpr const char* kShortOptions = ":p:s:vhV";
+
+bool IsOurs(int code)
+{
+    for (const option& o : kLongOptions) {
+        if (o.name != nullptr && o.val == code) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The option as the user wrote it, after getopt reported it. A long option has been
+// stepped over (optind is past it), and optopt is 0 for an unknown one or its own
+// code for one misused; an unknown short option may sit inside a cluster ("-vx"),
+// so optopt is the only way to name it.
+std::string OffendingWord(char* argv[], int code)
+{
+    const std::string word = argv[optind - 1];
+    if (word.starts_with("--") && (code == 0 || IsOurs(code))) {
+        return word;
+    }
+    return std::string("-") + static_cast<char>(code);
+}
+
+} // namespace
+
+ParseResult ParseCommandLine(int argc, char* argv[])
+{
+    ParseResult result;
+    Options& o = result.options;
+    bool havePort = false;
+    bool haveSerial = false;
+    bool help = false;
+    bool version = false;
+    bool listPorts = false;
+
+    // 0 rather than 1 makes glibc start afresh, so the parser can run more than once.
+    optind = 0;
+    opterr = 0;
+    for (;;) {
+        const int c = getopt_long(argc, argv, kShortOptions, kLongOptions.data(), nullptr);
+        if (c == -1) {
+            break;
+        }
+        switch (c) {
+        case 'p': {
+            if (havePort) {
+                result.error = "--port given more than once";
+                return result;
+            }
+            const auto port = ParsePortName(optarg);
+            if (!port) {
+                result.error = std::string("bad port '") + optarg + "': give 1..255 or COM1..COM255";
+                return result;
+            }
+            o.port = *port;
+            havePort = true;
+            break;
+        }
+        case 's':
+            // Two serial numbers on one line is a mistake, not a choice to make silently.
+            if (haveSerial) {
+                result.error = "--serial given more than once";
+                return result;
+            }
+            o.serial = optarg;
+            haveSerial = true;
+            break;
+        case 'v':
+            o.verbose = true;
+            break;
+        case kTrace:
+            o.trace = true;
+            break;
+        case kShowFields:
+            o.showFields = true;
+            break;
+        case kListPorts:
+            listPorts = true;
+            break;
+        case 'h':
+            help = true;
+            break;
+        case 'V':
+            version = true;
+            break;
+        case ':':
+            result.error = "option '" + OffendingWord(argv, optopt) + "' needs an argument";
+            return result;
+        default:
+            // One of ours reported here was given a value it does not take ("--trace=1").
+            result.error = IsOurs(optopt) ? "option '" + OffendingWord(argv, optopt) + "' takes no value"
+                                          : "unknown option '" + OffendingWord(argv, optopt) + "'";
+            return result;
+        }
+    }
+    if (optind < argc) {
+        result.error = std::string("unexpected argument '") + argv[optind] + "'";
+        return result;
+    }
+
+    if (help) {
+        o.action = Action::Help;
+    } else if (version) {
+        o.action = Action::Version;
+    } else if (listPorts) {
+        if (havePort || haveSerial) {
+            result.error = "--list-ports takes neither --port nor --serial";
+            return result;
+        }
+        o.action = Action::ListPorts;
+    } else if (!havePort) {
+        result.error = "--port is required";
+    } else if (!haveSerial) {
+        result.error = "--serial is required (an empty serial number is given as --serial '')";
+    }
+    return result;
+}
+
+std::string UsageText()
+{
+    return "Usage: k410-init --port PORT --serial TEXT [--verbose] [--trace] [--show-fields]\n"
+           "       k410-init --list-ports | --help | --version\n";
+}
+
+std::string HelpText()
+{
+    return UsageText() +
+           "\n"
+           "Puts the K410 on serial port PORT into its factory state and stores TEXT as its\n"
+           "serial number (at most 16 characters; may be empty).\n"
+           "\n"
+           "Options:\n"
+           "  -p, --port PORT     port number 1..255, or COM1..COM255\n"
+           "  -s, --serial TEXT   serial number, stored byte for byte as given\n"
+           "  -v, --verbose       report each step, with elapsed time, on standard error\n"
+           "      --trace         show every text sent and every line received on standard error\n"
+           "      --show-fields   print the unit's factory fields as read and as left by the run\n"
+           "      --list-ports    list the ports present and how they are numbered, then exit\n"
+           "  -h, --help          show this help and exit\n"
+           "  -V, --version       show the version and exit\n"
+           "\n"
+           "--verbose, --trace and --show-fields only report: the unit is sent exactly the\n"
+           "same texts with or without them.\n"
+           "\n"
+           "The last line of standard output is the outcome message.\n"
+           "\n"
+           "Exit status:\n"
+           "  0  the unit was initialised\n"
+           "  1  the procedure stopped; the message says why\n"
+           "  2  bad usage, or a serial number that cannot be stored (nothing was sent)\n"
+           "\n"
+           "Ports: " +
+           DescribePortMap() + "\n";
+}
+
+std::string VersionText()
+{
+    return std::string(kProgramName) + " " + MOLVEX_VERSION + "\n";
+}
+
+} // namespace molvex::cli

@@ -1,0 +1,41 @@
+#pragma once
+// The command line of k410-init, kept apart from main so that it can be tested.
+
+#include <string>
+
+namespace molvex::cli {
+
+inline constexpr const char* kProgramName = "k410-init";
+
+// Exit statuses.
+inline constexpr int kExitInitialised = 0;
+inline constexpr int kExitStopped = 1;  // the procedure stopped with one of its messages
+inline constexpr int kExitUsage = 2;    // bad usage, or input refused before anything was sent
+
+enum class Action { Init, ListPorts, Help, Version };
+
+struct Options {
+    Action action = Action::Init;
+    int port = 0;
+    std::string serial;  // the argument's bytes, untouched
+    bool verbose = false;
+    bool trace = false;
+    bool showFields = false;
+};
+
+struct ParseResult {
+    Options options;
+    std::string error;  // empty when the command line is usable
+};
+
+// Parses argv with getopt_long. `argv` may be permuted, as getopt does.
+ParseResult ParseCommandLine(int argc, char* argv[]);
+
+// The two-line synopsis shown after a usage error.
+std::string UsageText();
+// The full --help text, port map included.
+std::string HelpText();
+// "k410-init 1.0.0.1".
+std::string VersionText();
+
+} // namespace molvex::cli

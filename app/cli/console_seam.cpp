@@ -1,0 +1,52 @@
+#include "app/cli/console_seam.h"
+
+#include <cstdio>
+
+#include "app/cli/cli_options.h"
+#include "serial/platform.h"
+
+namespace molvex::cli {
+
+ConsoleSeam::ConsoleSeam(int port, std::string serial, std::ostream* progress)
+    : port_(port), serial_(std::move(serial)), progress_(progress), startTick_(CurrentPlatform().TickCount())
+{
+}
+
+void ConsoleSeam::ShowMessage(const std::string& text)
+{
+    if (onEvent_) {
+        onEvent_();
+    }
+    // Printed by the caller once the run is over, so that it ends standard output.
+    messages_.push_back(text);
+}
+
+void ConsoleSeam::BeginWaitCursor()
+{
+    ++cursorDepth_;
+}
+
+void ConsoleSeam::EndWaitCursor()
+{
+    if (cursorDepth_ == 0) {
+        cursorUnderflow_ = true;
+        return;
+    }
+    --cursorDepth_;
+}
+
+void ConsoleSeam::Progress(std::string_view step)
+{
+    if (onEvent_) {
+        onEvent_();
+    }
+    if (progress_ == nullptr) {
+        return;
+    }
+    const std::uint32_t elapsed = TicksSince(startTick_, CurrentPlatform().TickCount());
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "[%4u.%03u s] ", elapsed / 1000U, elapsed % 1000U);
+    *progress_ << kProgramName << ": " << stamp << step << '\n' << std::flush;
+}
+
+} // namespace molvex::cli

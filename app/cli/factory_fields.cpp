@@ -1,0 +1,202 @@
+#include "app/cli/factory_fields.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "instrument/tec_instrument.h"
+
+namespace molvex::cli {
+namespace {
+
+enum class Kind { Text, Byte, Word, Float };
+
+struct Row {
+    const char* name;
+    Kind kind;
+    int bank;
+    int address;
+    int width;  // text fields only
+};
+
+Row TextRow(const char* name, const ee::TextField& f)
+{
+    return {name, Kind::Text, f.bank, f.address, f.width};
+}
+
+Row CellRow(const char* name, Kind kind, const ee::Cell& c)
+{
+    return {name, kind, c.bank, c.address, 0};
+}
+
+std::vector<Row> Rows()
+{
+    return {
+        TextRow("serial number", ee::kSerialNumber),
+        TextRow("model", ee::kModel),
+        TextRow("calibration date", ee::kCalDate),
+        CellRow("byte", Kind::Byte, ee::kBank1Byte5),
+        CellRow("byte", Kind::Byte, ee::kBank1Byte6),
+        CellRow("byte", Kind::Byte, ee::kBank1Byte7),
+        CellRow("16-bit", Kind::Word, ee::kBank1Word8),
+        CellRow("16-bit", Kind::Word, ee::kBank1Word10),
+        CellRow("float", Kind::Float, ee::kBank1Float72),
+        CellRow("float", Kind::Float, ee::kBank1Float76),
+        CellRow("float", Kind::Float, ee::kBank1Float84),
+        CellRow("float", Kind::Float, ee::kBank1Float88),
+        CellRow("16-bit", Kind::Word, ee::kBank1Word92),
+        CellRow("byte", Kind::Byte, ee::kBank1Byte250),
+        CellRow("byte", Kind::Byte, ee::kBank1Byte251),
+        CellRow("float", Kind::Float, ee::kBank0Float20),
+    };
+}
+
+int CellCount(const Row& row)
+{
+    switch (row.kind) {
+    case Kind::Text:
+        return row.width;
+    case Kind::Byte:
+        return 1;
+    case Kind::Word:
+        return 2;
+    case Kind::Float:
+        return 4;
+    }
+    return 0;
+}
+
+template <std::size_t N>
+bool Known(const std::array<std::uint8_t, N>& bank)
+{
+    return std::any_of(bank.begin(), bank.end(), [](std::uint8_t b) { return b != ee::kUnknownCell; });
+}
+
+std::span<const std::uint8_t> BankOf(const BankContents& contents, int bank)
+{
+    if (bank == 0 && contents.bank0) {
+        return *contents.bank0;
+    }
+    if (bank == 1 && contents.bank1) {
+        return *contents.bank1;
+    }
+    return {};
+}
+
+std::string Quoted(std::string_view text)
+{
+    std::string out = "\"";
+    for (const char ch : text) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (byte < 0x20 || byte >= 0x7F || ch == '"' || ch == '\\') {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(byte));
+            out += escape;
+        } else {
+            out += ch;
+        }
+    }
+    return out + "\"";
+}
+
+std::string Value(const Row& row, const BankContents& contents)
+{
+    const std::span<const std::uint8_t> bank = BankOf(contents, row.bank);
+    if (bank.empty()) {
+        return "?";
+    }
+    const auto first = static_cast<std::size_t>(row.address);
+    const std::span<const std::uint8_t> cells = bank.subspan(first, static_cast<std::size_t>(CellCount(row)));
+    // Cells never read nor written (the second brand's banks) hold nothing worth showing.
+    if (std::all_of(cells.begin(), cells.end(), [](std::uint8_t b) { return b == ee::kUnknownCell; })) {
+        return "?";
+    }
+    switch (row.kind) {
+    case Kind::Text:
+        return Quoted(ee::GetText(bank, {row.bank, row.address, row.width}));
+    case Kind::Byte:
+        return std::to_string(cells[0]);
+    case Kind::Word:
+        return std::to_string(cells[0] | (cells[1] << 8U));
+    case Kind::Float: {
+        std::uint32_t bits = 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            bits |= static_cast<std::uint32_t>(cells[i]) << (8U * i);
+        }
+        float value = 0.0F;
+        std::memcpy(&value, &bits, sizeof value);
+        // to_chars is locale-free, unlike printf.
+        char buffer[32];
+        const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+        return std::string(buffer, end);
+    }
+    }
+    return "?";
+}
+
+std::string Pad(std::string text, std::size_t width)
+{
+    if (text.size() < width) {
+        text.append(width - text.size(), ' ');
+    }
+    return text;
+}
+
+} // namespace
+
+BankContents ShadowContents(const CTecInstrument& link)
+{
+    BankContents contents;
+    if (Known(link.m_bank0Shadow)) {
+        contents.bank0 = link.m_bank0Shadow;
+    }
+    if (Known(link.m_bank1Shadow)) {
+        contents.bank1 = link.m_bank1Shadow;
+    }
+    return contents;
+}
+
+void FieldWatch::Look()
+{
+    // The second brand's banks are never read: whatever its shadows come to hold was written.
+    if (link_.m_isPendrix) {
+        return;
+    }
+    // Otherwise a bank's shadow leaves the erased state only through the download, and the
+    // upload comes after a later step begins, so the first state seen is the one read.
+    const BankContents current = ShadowContents(link_);
+    if (!asRead_.bank0) {
+        asRead_.bank0 = current.bank0;
+    }
+    if (!asRead_.bank1) {
+        asRead_.bank1 = current.bank1;
+    }
+}
+
+std::string FormatFieldTable(const BankContents& asRead, const BankContents& now)
+{
+    struct Line {
+        std::string place, before, after;
+    };
+    std::vector<Line> lines;
+    std::size_t placeWidth = 5;
+    std::size_t beforeWidth = 7;
+    for (const Row& row : Rows()) {
+        Line line{std::string(row.name) + " " + std::to_string(row.bank) + ":" + std::to_string(row.address),
+                  Value(row, asRead), Value(row, now)};
+        placeWidth = std::max(placeWidth, line.place.size());
+        beforeWidth = std::max(beforeWidth, line.before.size());
+        lines.push_back(std::move(line));
+    }
+    std::string out = "  " + Pad("field", placeWidth) + "  " + Pad("as read", beforeWidth) + "  now\n";
+    for (const Line& line : lines) {
+        out += line.before != line.after ? "* " : "  ";
+        out += Pad(line.place, placeWidth) + "  " + Pad(line.before, beforeWidth) + "  " + line.after + "\n";
+    }
+    return out;
+}
+
+} // namespace molvex::cli

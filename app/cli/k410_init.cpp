@@ -1,0 +1,136 @@
+#include "app/cli/k410_init.h"
+
+#include <cassert>
+#include <filesystem>
+
+#include "app/cli/cli_options.h"
+#include "app/cli/console_platform.h"
+#include "app/cli/console_seam.h"
+#include "app/cli/factory_fields.h"
+#include "serial/port_namespace.h"
+
+namespace molvex::cli {
+namespace {
+
+// Installs a platform for the scope and puts the previous one back.
+class PlatformScope {
+public:
+    explicit PlatformScope(Platform& platform) : previous_(InstallPlatform(&platform)) {}
+    ~PlatformScope() { InstallPlatform(previous_); }
+    PlatformScope(const PlatformScope&) = delete;
+    PlatformScope& operator=(const PlatformScope&) = delete;
+
+private:
+    Platform* previous_;
+};
+
+// A $MOLVEX_PORTS entry is a link; the device behind it is what the engineer looks for.
+std::string DeviceBehind(const std::string& path)
+{
+    std::error_code ec;
+    const std::filesystem::path device = std::filesystem::canonical(path, ec);
+    return ec ? path : device.string();
+}
+
+void ListPortsTo(std::ostream& out)
+{
+    out << DescribePortMap() << '\n';
+    for (const PortEntry& entry : ListPorts()) {
+        out << PortName(entry.number) << "  " << DeviceBehind(entry.devicePath) << '\n';
+    }
+}
+
+// Where the port number leads, for --verbose: a wrong $MOLVEX_PORTS or a missing
+// adapter is the usual reason a port will not open.
+void DescribePort(int port, std::ostream& err)
+{
+    const std::string device = ResolvePort(port);
+    err << kProgramName << ": " << PortName(port);
+    if (device.empty()) {
+        err << ": no device at " << NominalPortPath(port) << '\n';
+    } else {
+        err << " is " << DeviceBehind(device) << '\n';
+    }
+}
+
+int RunInit(const Options& options, std::ostream& out, std::ostream& err)
+{
+    if (options.verbose) {
+        DescribePort(options.port, err);
+    }
+    ConsolePlatform console(CurrentPlatform(), err);
+    const PlatformScope scope(console);
+
+    CTecInstrument link;
+    link.m_trace = options.trace;
+    ConsoleSeam seam(options.port, options.serial, options.verbose ? &err : nullptr);
+    FieldWatch watch(link);
+    if (options.showFields) {
+        seam.OnEvent([&watch] { watch.Look(); });
+    }
+
+    const InitOutcome outcome = FactoryProcedure(link, seam).Run();
+    assert(seam.CursorBalanced());
+
+    if (options.showFields) {
+        const BankContents now = ShadowContents(link);
+        if (watch.AsRead().Empty() && now.Empty()) {
+            out << "Factory fields: nothing was read from or written to the unit.\n";
+        } else {
+            out << FormatFieldTable(watch.AsRead(), now);
+        }
+    }
+    for (const std::string& message : seam.Messages()) {
+        out << message << '\n';
+    }
+    out << std::flush;
+    return ExitStatusFor(outcome);
+}
+
+} // namespace
+
+int ExitStatusFor(InitOutcome outcome)
+{
+    switch (outcome) {
+    case InitOutcome::Success:
+        return kExitInitialised;
+    case InitOutcome::SerialRefused:
+        return kExitUsage;
+    case InitOutcome::NoPortSelected:
+    case InitOutcome::PortNotOpened:
+    case InitOutcome::UnsupportedFirmware:
+    case InitOutcome::EquipmentNotReady:
+    case InitOutcome::DownloadFailed:
+    case InitOutcome::UploadFailed:
+        return kExitStopped;
+    }
+    return kExitStopped;
+}
+
+int RunCli(int argc, char* argv[], std::ostream& out, std::ostream& err)
+{
+    const ParseResult parsed = ParseCommandLine(argc, argv);
+    if (!parsed.error.empty()) {
+        err << kProgramName << ": " << parsed.error << '\n'
+            << UsageText() << "Try '" << kProgramName << " --help' for more.\n"
+            << std::flush;
+        return kExitUsage;
+    }
+    switch (parsed.options.action) {
+    case Action::Help:
+        out << HelpText() << std::flush;
+        return kExitInitialised;
+    case Action::Version:
+        out << VersionText() << std::flush;
+        return kExitInitialised;
+    case Action::ListPorts:
+        ListPortsTo(out);
+        out << std::flush;
+        return kExitInitialised;
+    case Action::Init:
+        break;
+    }
+    return RunInit(parsed.options, out, err);
+}
+
+} // namespace molvex::cli

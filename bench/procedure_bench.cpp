@@ -1,0 +1,232 @@
+// procedure_bench: the whole factory procedure, in-process, against a simulated K410
+// whose bytes take their real wire time at 38400 baud, on the system clock.
+//
+// The floor is what the run cannot beat: the procedure's own waits (the pause after
+// the service command, and the pre-flight drain's listen for stray lines, which with
+// none waiting ends only by its time-out) plus the wire time of every byte both ways
+// (10 bits a byte). A few bytes go out while the tool is waiting anyway, so the floor
+// is a little high rather than low. The figures
+// against it: wall time within 2 % of the floor, and the tool's CPU time under 2 % of
+// the wall time (it should wait for the line, not spin).
+
+#include <getopt.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/procedure/factory_procedure.h"
+#include "sim/k410_simulator.h"
+#include "sim/unit.h"
+
+namespace {
+
+constexpr int kPort = 7;
+constexpr std::uint32_t kBaud = 38400;
+constexpr double kBitsPerByte = 10.0;
+constexpr double kServicePauseMs = 2000.0;  // equipment answers ready at once: no further pauses
+constexpr double kDrainListenMs = 100.0;
+constexpr double kWallTarget = 1.02;
+constexpr double kCpuTarget = 0.02;
+
+class QuietSeam final : public molvex::OperatorSeam {
+public:
+    void ShowMessage(const std::string& text) override { message = text; }
+    void BeginWaitCursor() override {}
+    void EndWaitCursor() override {}
+    int SelectedPortNumber() override { return kPort; }
+    std::string SerialNumberText() override { return "BENCH-0001"; }
+
+    std::string message;
+};
+
+double CpuMs(int who)
+{
+    rusage u{};
+    getrusage(who, &u);
+    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+    return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
+struct Figures {
+    double wallMs = 0;
+    double floorMs = 0;
+    double toolCpuMs = 0;     // the thread that ran the procedure
+    double processCpuMs = 0;  // the simulator's thread included
+    std::size_t sentBytes = 0;
+    std::size_t receivedBytes = 0;
+};
+
+// Bytes the unit sent back: the simulator keeps no count, so its received texts are
+// run again through a fresh unit of the same start state, whose replies are exactly
+// what went out (each reply line ends in CR LF).
+std::size_t ReplyBytes(const std::vector<std::string>& received, const k410sim::SimOptions& options)
+{
+    k410sim::Unit unit;
+    std::size_t bytes = 0;
+    for (const std::string& text : received) {
+        for (const std::string& line : unit.Execute(text, options).lines) {
+            bytes += line.size() + 2;
+        }
+    }
+    return bytes;
+}
+
+std::optional<Figures> RunOnce(std::string* error)
+{
+    std::string dir = (std::filesystem::temp_directory_path() / "procedure-bench-XXXXXX").string();
+    if (mkdtemp(dir.data()) == nullptr) {
+        *error = "cannot make a ports directory";
+        return std::nullopt;
+    }
+    setenv("MOLVEX_PORTS", dir.c_str(), 1);
+
+    k410sim::SimOptions options;
+    options.baud = kBaud;
+    options.paceAtLineRate = true;
+    k410sim::Simulator sim(options);
+    if (!sim.Start(error) || !sim.RegisterPort(dir, kPort, error)) {
+        std::filesystem::remove_all(dir);
+        return std::nullopt;
+    }
+
+    molvex::CTecInstrument link;
+    QuietSeam seam;
+    Figures f;
+    const double toolCpu0 = CpuMs(RUSAGE_THREAD);
+    const double processCpu0 = CpuMs(RUSAGE_SELF);
+    const auto wall0 = std::chrono::steady_clock::now();
+    const molvex::InitOutcome outcome = molvex::FactoryProcedure(link, seam).Run();
+    const auto wall1 = std::chrono::steady_clock::now();
+    f.toolCpuMs = CpuMs(RUSAGE_THREAD) - toolCpu0;
+    f.processCpuMs = CpuMs(RUSAGE_SELF) - processCpu0;
+    f.wallMs = std::chrono::duration<double, std::milli>(wall1 - wall0).count();
+
+    // The last texts were written just before the port closed; let the unit take them in.
+    for (std::size_t seen = 0; seen != sim.Transcript().size();) {
+        seen = sim.Transcript().size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    sim.Stop();
+    std::filesystem::remove_all(dir);
+    if (outcome != molvex::InitOutcome::Success) {
+        *error = "the procedure did not succeed: " + seam.message;
+        return std::nullopt;
+    }
+    f.sentBytes = sim.Transcript().size();
+    f.receivedBytes = ReplyBytes(sim.ReceivedLines(), options);
+    const double byteMs = kBitsPerByte * 1000.0 / kBaud;
+    f.floorMs = kServicePauseMs + kDrainListenMs + static_cast<double>(f.sentBytes + f.receivedBytes) * byteMs;
+    return f;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t mid = values.size() / 2;
+    return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2.0;
+}
+
+void PrintRow(const char* label, const Figures& f)
+{
+    std::printf("%-5s %9.1f %9.1f %9.4f %8.1f %7.2f %% %9.1f %6zu %6zu\n", label, f.wallMs, f.floorMs,
+                f.wallMs / f.floorMs, f.toolCpuMs, 100.0 * f.toolCpuMs / f.wallMs, f.processCpuMs, f.sentBytes,
+                f.receivedBytes);
+}
+
+int Usage(FILE* to, int status)
+{
+    std::fprintf(to,
+                 "usage: procedure_bench [--runs N]\n"
+                 "Runs the factory procedure N times (default 3) against a simulated K410 paced\n"
+                 "at %u baud and prints wall time, CPU time, peak memory and the floor.\n",
+                 static_cast<unsigned>(kBaud));
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    int runs = 3;
+    const std::array<option, 3> longOptions{{
+        {"runs", required_argument, nullptr, 'n'},
+        {"help", no_argument, nullptr, 'h'},
+        {nullptr, 0, nullptr, 0},
+    }};
+    for (int c; (c = getopt_long(argc, argv, "n:h", longOptions.data(), nullptr)) != -1;) {
+        if (c == 'n') {
+            char* end = nullptr;
+            const long n = std::strtol(optarg, &end, 10);
+            if (end == optarg || *end != '\0' || n < 1 || n > 1000) {
+                return Usage(stderr, 2);
+            }
+            runs = static_cast<int>(n);
+        } else {
+            return Usage(c == 'h' ? stdout : stderr, c == 'h' ? 0 : 2);
+        }
+    }
+    if (optind < argc) {
+        return Usage(stderr, 2);
+    }
+
+    std::printf("factory procedure against a simulated K410 paced at %u baud, %d run(s)\n",
+                static_cast<unsigned>(kBaud), runs);
+    std::printf("floor = %.0f ms service pause + %.0f ms drain listen + wire time of every byte both ways\n"
+                "        at %.0f bits a byte (%.4f ms a byte)\n\n",
+                kServicePauseMs, kDrainListenMs, kBitsPerByte, kBitsPerByte * 1000.0 / kBaud);
+    std::printf("%-5s %9s %9s %9s %8s %9s %9s %6s %6s\n", "run", "wall ms", "floor ms", "wall/flr", "tool CPU",
+                "CPU/wall", "proc CPU", "sent", "recv");
+
+    Figures total;
+    std::vector<double> ratios;
+    std::vector<double> cpuShares;
+    for (int i = 1; i <= runs; ++i) {
+        std::string error;
+        const std::optional<Figures> f = RunOnce(&error);
+        if (!f) {
+            std::fprintf(stderr, "procedure_bench: run %d: %s\n", i, error.c_str());
+            return 1;
+        }
+        PrintRow(std::to_string(i).c_str(), *f);
+        total.wallMs += f->wallMs;
+        total.floorMs += f->floorMs;
+        total.toolCpuMs += f->toolCpuMs;
+        total.processCpuMs += f->processCpuMs;
+        total.sentBytes += f->sentBytes;
+        total.receivedBytes += f->receivedBytes;
+        ratios.push_back(f->wallMs / f->floorMs);
+        cpuShares.push_back(f->toolCpuMs / f->wallMs);
+    }
+    Figures mean = total;
+    const auto n = static_cast<double>(runs);
+    mean.wallMs /= n;
+    mean.floorMs /= n;
+    mean.toolCpuMs /= n;
+    mean.processCpuMs /= n;
+    mean.sentBytes /= static_cast<std::size_t>(runs);
+    mean.receivedBytes /= static_cast<std::size_t>(runs);
+    PrintRow("mean", mean);
+
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    std::printf("\npeak memory (max RSS, simulator included): %.1f MiB\n", static_cast<double>(u.ru_maxrss) / 1024.0);
+    // Judged on the median run: one run slowed by another process on the machine says
+    // nothing about the tool; the worst run is shown beside it.
+    const double ratio = Median(ratios);
+    const double cpu = Median(cpuShares);
+    std::printf("wall within 2 %% of floor:   median %.4f, worst %.4f  %s\n", ratio,
+                *std::max_element(ratios.begin(), ratios.end()), ratio <= kWallTarget ? "met" : "NOT met");
+    std::printf("tool CPU under 2 %% of wall: median %.2f %%, worst %.2f %%  %s\n", 100.0 * cpu,
+                100.0 * *std::max_element(cpuShares.begin(), cpuShares.end()), cpu < kCpuTarget ? "met" : "NOT met");
+    return 0;
+}

@@ -1,0 +1,125 @@
+// The command line of k410-init: what each form of an argument becomes, and which
+// lines are refused before anything is opened.
+
+#include "app/cli/cli_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace molvex::cli {
+namespace {
+
+ParseResult Parse(std::vector<std::string> words)
+{
+    words.insert(words.begin(), "k410-init");
+    std::vector<char*> argv;
+    for (std::string& w : words) {
+        argv.push_back(w.data());
+    }
+    argv.push_back(nullptr);
+    return ParseCommandLine(static_cast<int>(words.size()), argv.data());
+}
+
+struct Accepted {
+    std::vector<std::string> words;
+    Action action;
+    int port;
+    std::string serial;
+    bool verbose;
+    bool trace;
+    bool showFields;
+};
+
+class AcceptedLine : public ::testing::TestWithParam<Accepted> {};
+
+void PrintTo(const Accepted& c, std::ostream* os)
+{
+    for (const std::string& w : c.words) {
+        *os << '[' << w << "] ";
+    }
+}
+
+TEST_P(AcceptedLine, GivesTheseOptions)
+{
+    const Accepted& c = GetParam();
+    const ParseResult r = Parse(c.words);
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.options.action, c.action);
+    EXPECT_EQ(r.options.port, c.port);
+    EXPECT_EQ(r.options.serial, c.serial);
+    EXPECT_EQ(r.options.verbose, c.verbose);
+    EXPECT_EQ(r.options.trace, c.trace);
+    EXPECT_EQ(r.options.showFields, c.showFields);
+}
+
+// Each case runs the parser again in the same process, which also checks that
+// getopt's state is started afresh every time.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AcceptedLine,
+    ::testing::Values(
+        Accepted{{"--port", "7", "--serial", "SN-1"}, Action::Init, 7, "SN-1", false, false, false},
+        Accepted{{"--port", "COM255", "--serial", "x"}, Action::Init, 255, "x", false, false, false},
+        Accepted{{"--port=com1", "--serial=x"}, Action::Init, 1, "x", false, false, false},
+        Accepted{{"-p", "12", "-s", "AB"}, Action::Init, 12, "AB", false, false, false},
+        Accepted{{"-s", "AB", "-vp3"}, Action::Init, 3, "AB", true, false, false},
+        // An empty serial number is a value: it writes a single zero byte.
+        Accepted{{"--port", "7", "--serial", ""}, Action::Init, 7, "", false, false, false},
+        Accepted{{"--port", "7", "--serial="}, Action::Init, 7, "", false, false, false},
+        // The text is taken whole, whatever it looks like.
+        Accepted{{"--port", "7", "--serial", "-v"}, Action::Init, 7, "-v", false, false, false},
+        Accepted{{"--port", "7", "--serial=A=B C"}, Action::Init, 7, "A=B C", false, false, false},
+        Accepted{{"--port", "7", "--serial", "\xC3\xA9\x01"}, Action::Init, 7, "\xC3\xA9\x01", false, false, false},
+        Accepted{{"--trace", "--show-fields", "--verbose", "--port", "7", "--serial", "x"}, Action::Init, 7, "x", true,
+                 true, true},
+        Accepted{{"--list-ports"}, Action::ListPorts, 0, "", false, false, false},
+        Accepted{{"--version"}, Action::Version, 0, "", false, false, false},
+        // Help needs nothing else, and wins over a line that would otherwise be incomplete.
+        Accepted{{"--help", "--port", "7"}, Action::Help, 7, "", false, false, false},
+        Accepted{{"-h", "--version"}, Action::Help, 0, "", false, false, false}));
+
+struct Refused {
+    std::vector<std::string> words;
+    std::string errorPart;
+};
+
+class RefusedLine : public ::testing::TestWithParam<Refused> {};
+
+void PrintTo(const Refused& c, std::ostream* os)
+{
+    for (const std::string& w : c.words) {
+        *os << '[' << w << "] ";
+    }
+}
+
+TEST_P(RefusedLine, SaysWhy)
+{
+    const ParseResult r = Parse(GetParam().words);
+    EXPECT_NE(r.error.find(GetParam().errorPart), std::string::npos) << "error: " << r.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedLine,
+    ::testing::Values(Refused{{}, "--port is required"},
+                      Refused{{"--serial", "x"}, "--port is required"},
+                      Refused{{"--port", "7"}, "--serial is required"},
+                      Refused{{"--port", "0", "--serial", "x"}, "bad port '0'"},
+                      Refused{{"--port", "256", "--serial", "x"}, "bad port '256'"},
+                      Refused{{"--port", "COM", "--serial", "x"}, "bad port 'COM'"},
+                      Refused{{"--port", "/dev/ttyUSB0", "--serial", "x"}, "bad port '/dev/ttyUSB0'"},
+                      Refused{{"--port", "7", "--serial", "x", "--bogus"}, "unknown option '--bogus'"},
+                      Refused{{"--port", "7", "--serial", "x", "-x"}, "unknown option '-x'"},
+                      Refused{{"--port", "7", "--serial", "x", "--trace=1"}, "option '--trace=1' takes no value"},
+                      Refused{{"--port", "7", "--serial", "x", "--verbose=2"}, "option '--verbose=2' takes no value"},
+                      Refused{{"--port", "7", "--serial", "x", "-vx"}, "unknown option '-x'"},
+                      Refused{{"--trace", "-xv", "--port", "7", "--serial", "x"}, "unknown option '-x'"},
+                      Refused{{"--port", "7", "--serial"}, "option '--serial' needs an argument"},
+                      Refused{{"--serial", "x", "-p"}, "option '-p' needs an argument"},
+                      Refused{{"--port", "7", "--serial", "x", "extra"}, "unexpected argument 'extra'"},
+                      Refused{{"--port", "7", "--serial", "a", "--serial", "b"}, "--serial given more than once"},
+                      Refused{{"--port", "7", "--port", "8", "--serial", "b"}, "--port given more than once"},
+                      Refused{{"--list-ports", "--port", "7"}, "--list-ports takes neither"}));
+
+} // namespace
+} // namespace molvex::cli

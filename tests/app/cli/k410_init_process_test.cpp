@@ -1,0 +1,208 @@
+// The k410-init executable as a test engineer runs it: a child process against a
+// simulated unit on a pseudo-terminal, judged by its exit status, its outputs and
+// what reached the unit.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/procedure/factory_procedure.h"
+#include "instrument/ee_layout.h"
+#include "sim/k410_simulator.h"
+#include "tests/app/cli/child_process.h"
+#include "tests/support/ports_directory.h"
+#include "tests/support/sim_fixture.h"
+
+namespace molvex {
+namespace {
+
+using testing::ChildResult;
+using testing::LastLine;
+using testing::RunChild;
+using testing::SimulatedUnit;
+
+const std::string kProgram = K410_INIT_PATH;
+
+std::string Cells(const std::vector<std::uint8_t>& bank, int address, int count)
+{
+    return {bank.begin() + address, bank.begin() + address + count};
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The child has exited, but the unit may not have taken in the last bytes yet: what it
+// received once nothing more has come for a while.
+std::string SettledTranscript(k410sim::Simulator& sim)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto giveUp = Clock::now() + std::chrono::seconds(3);
+    std::string seen = sim.Transcript();
+    auto since = Clock::now();
+    while (Clock::now() < giveUp && Clock::now() - since < std::chrono::milliseconds(100)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::string now = sim.Transcript();
+        if (now != seen) {
+            seen = std::move(now);
+            since = Clock::now();
+        }
+    }
+    return seen;
+}
+
+// The two real-time runs of this file: the procedure's 2 s pause cannot be skipped in a child.
+TEST(K410InitRun, InitialisesAndReportingOptionsSendNothingExtra)
+{
+    const std::string before = FactoryProcedure::CalibrationDateText();
+    std::string plainTranscript;
+    {
+        SimulatedUnit unit;
+        const ChildResult r = RunChild(kProgram, {"--port", "COM7", "--serial", "SN-0042"});
+        plainTranscript = SettledTranscript(unit.Sim());
+        EXPECT_EQ(r.exitStatus, 0) << r.err;
+        EXPECT_EQ(r.out, std::string(kMsgSuccess) + "\n");
+        EXPECT_EQ(r.err, "");
+
+        const std::vector<std::uint8_t> bank1 = unit.Sim().Bank(1);
+        EXPECT_EQ(Cells(bank1, ee::kSerialNumber.address, 8), std::string("SN-0042\0", 8));
+        EXPECT_EQ(Cells(bank1, ee::kModel.address, 5), std::string("K410\0", 5));
+        const std::string date = Cells(bank1, ee::kCalDate.address, 10);
+        const std::string after = FactoryProcedure::CalibrationDateText();
+        EXPECT_TRUE(date == before + '\0' || date == after + '\0') << date;
+        EXPECT_EQ(unit.Sim().CountReceived("!!REBOOT"), 1);
+        EXPECT_TRUE(plainTranscript.ends_with("!!REBOOT\r\nLOCAL\r\n"));
+    }
+
+    SimulatedUnit unit;
+    const std::vector<std::uint8_t> old = unit.Sim().Bank(1);
+    const std::string oldSerial(ee::GetText(old, ee::kSerialNumber));
+    ASSERT_NE(oldSerial, "SN-0042");
+    const ChildResult r =
+        RunChild(kProgram, {"--port", "7", "--serial", "SN-0042", "--verbose", "--trace", "--show-fields"});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(SettledTranscript(unit.Sim()), plainTranscript);
+
+    EXPECT_EQ(LastLine(r.out), kMsgSuccess);
+    const std::vector<std::string> out = Lines(r.out);
+    const auto serialRow = std::find_if(out.begin(), out.end(),
+                                        [](const std::string& l) { return l.find(" 1:208 ") != std::string::npos; });
+    ASSERT_NE(serialRow, out.end()) << r.out;
+    EXPECT_EQ(serialRow->substr(0, 2), "* ");
+    EXPECT_NE(serialRow->find("\"" + oldSerial + "\""), std::string::npos);
+    EXPECT_NE(serialRow->find("\"SN-0042\""), std::string::npos);
+
+    // One clean line per event: no carriage returns, no empty lines.
+    EXPECT_EQ(r.err.find('\r'), std::string::npos);
+    EXPECT_EQ(r.err.find("\n\n"), std::string::npos);
+    EXPECT_NE(r.err.find("\nSend: DAC 99,0\\r\\n\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\nReceive: 5"), std::string::npos);
+    EXPECT_NE(r.err.find("] Downloading EE\n"), std::string::npos);
+}
+
+struct Stop {
+    const char* name;
+    k410sim::SimOptions options;
+    std::vector<std::string> args;
+    int exitStatus;
+    std::string lastLine;
+    bool nothingSent;
+};
+
+class K410InitStops : public ::testing::TestWithParam<Stop> {};
+
+TEST_P(K410InitStops, WithItsMessageLastAndItsStatus)
+{
+    const Stop& c = GetParam();
+    SimulatedUnit unit(c.options);
+    const ChildResult r = RunChild(kProgram, c.args);
+    EXPECT_EQ(r.exitStatus, c.exitStatus) << r.err;
+    EXPECT_EQ(LastLine(r.out), c.lastLine);
+    const std::string transcript = SettledTranscript(unit.Sim());
+    EXPECT_EQ(unit.Sim().EeWriteCount(), 0);
+    if (c.nothingSent) {
+        EXPECT_EQ(transcript, "");
+    } else {
+        EXPECT_TRUE(transcript.ends_with("LOCAL\r\n")) << transcript;
+    }
+}
+
+k410sim::SimOptions Firmware(const char* version)
+{
+    k410sim::SimOptions o;
+    o.versionText = version;
+    return o;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, K410InitStops,
+    ::testing::Values(
+        // Nothing at COM8: the open fails at once.
+        Stop{"NoDevice", {}, {"--port", "8", "--serial", "X"}, 1, kMsgCannotOpen, true},
+        Stop{"OtherFirmware", Firmware("v2.00"), {"--port", "7", "--serial", "X"}, 1, kMsgUnsupportedFirmware, false},
+        Stop{"SerialTooLong", {}, {"--port", "7", "--serial", "12345678901234567"}, 2, kMsgSerialTooLong, true},
+        Stop{"SerialWithErasedByte", {}, {"--port", "7", "--serial", "AB\xFF"}, 2, kMsgSerialInvalid, true}),
+    [](const ::testing::TestParamInfo<Stop>& p) { return p.param.name; });
+
+class K410InitUsage : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(K410InitUsage, RefusedWithUsageOnStandardError)
+{
+    SimulatedUnit unit;
+    const ChildResult r = RunChild(kProgram, GetParam());
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("k410-init: ", 0), 0U) << r.err;
+    EXPECT_NE(r.err.find("Usage: k410-init --port PORT --serial TEXT"), std::string::npos) << r.err;
+    EXPECT_EQ(SettledTranscript(unit.Sim()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, K410InitUsage,
+                         ::testing::Values(std::vector<std::string>{},
+                                           std::vector<std::string>{"--port", "7"},
+                                           std::vector<std::string>{"--serial", "X"},
+                                           std::vector<std::string>{"--port", "COM0", "--serial", "X"},
+                                           std::vector<std::string>{"--port", "7", "--serial", "X", "--dry-run"}));
+
+TEST(K410InitListPorts, ShowsTheMapAndTheSimulatedPort)
+{
+    SimulatedUnit unit;
+    const ChildResult r = RunChild(kProgram, {"--list-ports"});
+    EXPECT_EQ(r.exitStatus, 0);
+    const std::vector<std::string> out = Lines(r.out);
+    ASSERT_EQ(out.size(), 2U) << r.out;
+    EXPECT_NE(out[0].find("MOLVEX_PORTS=" + unit.Ports().Path()), std::string::npos) << out[0];
+    EXPECT_EQ(out[1], "COM7  " + unit.Sim().DevicePath());
+    EXPECT_EQ(SettledTranscript(unit.Sim()), "");
+}
+
+TEST(K410InitInfo, VersionAndHelp)
+{
+    const ChildResult version = RunChild(kProgram, {"--version"});
+    EXPECT_EQ(version.exitStatus, 0);
+    EXPECT_EQ(version.out, "k410-init " MOLVEX_VERSION "\n");
+
+    const testing::PortsDirectory ports;
+    const ChildResult help = RunChild(kProgram, {"--help"});
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_EQ(help.err, "");
+    for (const char* word : {"--port", "--serial", "--verbose", "--trace", "--show-fields", "--list-ports",
+                             "--version", "Exit status"}) {
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
+    }
+    EXPECT_NE(help.out.find("Ports: ports from MOLVEX_PORTS=" + ports.Path()), std::string::npos) << help.out;
+}
+
+} // namespace
+} // namespace molvex

@@ -1,0 +1,188 @@
+// k410-init in-process on the virtual clock, for the outcomes that take tens of
+// seconds of instrument time and for what --show-fields reports.
+
+#include "app/cli/k410_init.h"
+#include "app/cli/cli_options.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "instrument/ee_layout.h"
+#include "sim/k410_simulator.h"
+#include "tests/app/cli/child_process.h"
+#include "tests/support/sim_fixture.h"
+#include "tests/support/virtual_platform.h"
+
+namespace molvex {
+namespace {
+
+using testing::LastLine;
+using testing::ScopedPlatform;
+using testing::SimulatedUnit;
+using testing::VirtualPlatform;
+
+class CliOnVirtualClock : public ::testing::Test {
+protected:
+    int Run(std::vector<std::string> words)
+    {
+        words.insert(words.begin(), "k410-init");
+        std::vector<char*> argv;
+        for (std::string& w : words) {
+            argv.push_back(w.data());
+        }
+        argv.push_back(nullptr);
+        std::ostringstream out;
+        std::ostringstream err;
+        const int status = cli::RunCli(static_cast<int>(words.size()), argv.data(), out, err);
+        out_ = out.str();
+        err_ = err.str();
+        return status;
+    }
+
+    // The --show-fields row for the field at `place` ("bank:address").
+    std::string Row(const std::string& place) const
+    {
+        std::istringstream in(out_);
+        for (std::string line; std::getline(in, line);) {
+            if (line.find(" " + place + " ") != std::string::npos) {
+                return line;
+            }
+        }
+        return "(no row " + place + ")";
+    }
+
+    VirtualPlatform clock;
+    ScopedPlatform scoped{clock};
+    std::string out_;
+    std::string err_;
+};
+
+struct SlowStop {
+    const char* name;
+    k410sim::SimOptions options;
+    std::string message;
+};
+
+class SlowStops : public CliOnVirtualClock, public ::testing::WithParamInterface<SlowStop> {};
+
+TEST_P(SlowStops, EndWithTheMessageAndStatusOne)
+{
+    SimulatedUnit unit(GetParam().options);
+    EXPECT_EQ(Run({"--port", "7", "--serial", "SN-9"}), cli::kExitStopped);
+    EXPECT_EQ(out_, GetParam().message + "\n");
+}
+
+k410sim::SimOptions Silent()
+{
+    k410sim::SimOptions o;
+    o.silent = true;
+    return o;
+}
+
+k410sim::SimOptions NeverReady()
+{
+    k410sim::SimOptions o;
+    o.equipReadyAfter = -1;
+    return o;
+}
+
+k410sim::SimOptions ShortEeReply()
+{
+    k410sim::SimOptions o;
+    o.wrongLengthReadIndex = 3;
+    return o;
+}
+
+k410sim::SimOptions SilentAfterFirstWrite()
+{
+    k410sim::SimOptions o;
+    o.silentAfterWrites = 1;
+    return o;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SlowStops,
+                         ::testing::Values(SlowStop{"Silent", Silent(), kMsgCannotOpen},
+                                           SlowStop{"NeverReady", NeverReady(), kMsgNoEquipment},
+                                           SlowStop{"ShortEeReply", ShortEeReply(), kMsgDownloadFailed},
+                                           SlowStop{"SilentAfterFirstWrite", SilentAfterFirstWrite(), kMsgUploadFailed}),
+                         [](const ::testing::TestParamInfo<SlowStop>& p) { return p.param.name; });
+
+class SerialBytes : public CliOnVirtualClock, public ::testing::WithParamInterface<std::string> {};
+
+// The argument is stored as given: not trimmed, not re-encoded, and empty means one zero byte.
+TEST_P(SerialBytes, ReachTheUnitUnchanged)
+{
+    SimulatedUnit unit;
+    const std::vector<std::uint8_t> old = unit.Sim().Bank(1);
+    ASSERT_EQ(Run({"--port", "7", "--serial", GetParam()}), cli::kExitInitialised) << out_ << err_;
+
+    const std::vector<std::uint8_t> bank1 = unit.Sim().Bank(1);
+    const auto field = bank1.begin() + ee::kSerialNumber.address;
+    const std::size_t n = GetParam().size();
+    EXPECT_EQ(std::string(field, field + static_cast<std::ptrdiff_t>(n)), GetParam());
+    EXPECT_EQ(field[static_cast<std::ptrdiff_t>(n)], 0);
+    // Cells after the zero keep what the unit had.
+    for (auto i = static_cast<int>(n) + 1; i < ee::kSerialNumber.width; ++i) {
+        const auto at = static_cast<std::size_t>(ee::kSerialNumber.address + i);
+        EXPECT_EQ(bank1[at], old[at]) << "cell " << at;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SerialBytes, ::testing::Values("", " SN 1 ", "\xC3\xA9-7"));
+
+TEST_F(CliOnVirtualClock, ShowFieldsGivesTheUnitsValuesBeforeAndAfter)
+{
+    SimulatedUnit unit;
+    const std::vector<std::uint8_t> old = unit.Sim().Bank(1);
+    const std::string oldSerial(ee::GetText(old, ee::kSerialNumber));
+    const std::string oldDate(ee::GetText(old, ee::kCalDate));
+    ASSERT_EQ(Run({"--port", "7", "--serial", "SN-0042", "--show-fields"}), cli::kExitInitialised) << err_;
+    EXPECT_EQ(LastLine(out_), kMsgSuccess);
+
+    const std::string date = FactoryProcedure::CalibrationDateText();
+    const struct {
+        const char* place;
+        std::string asRead;
+        std::string now;
+    } rows[] = {
+        {"1:208", "\"" + oldSerial + "\"", "\"SN-0042\""},
+        {"1:240", "\"" + oldDate + "\"", "\"" + date + "\""},
+        {"1:8", "", "3500"},
+        {"0:20", "", "3.5"},
+    };
+    for (const auto& row : rows) {
+        const std::string line = Row(row.place);
+        EXPECT_EQ(line.substr(0, 2), "* ") << line;
+        EXPECT_NE(line.find(row.asRead), std::string::npos) << line;
+        EXPECT_EQ(line.substr(line.size() - row.now.size()), row.now) << line;
+    }
+    EXPECT_EQ(Row("1:224").substr(0, 2), "  ") << "model was K410 already";
+}
+
+TEST_F(CliOnVirtualClock, ShowFieldsOfTheSecondBrandHasNothingAsRead)
+{
+    k410sim::SimOptions options;
+    options.secondBrand = true;
+    SimulatedUnit unit(options);
+    ASSERT_EQ(Run({"--port", "7", "--serial", "SN-0042", "--show-fields"}), cli::kExitInitialised) << err_;
+    const std::string line = Row("1:208");
+    EXPECT_NE(line.find(" ? "), std::string::npos) << line;
+    EXPECT_EQ(line.substr(line.size() - 9), "\"SN-0042\"") << line;
+    EXPECT_EQ(unit.Sim().CountReceived("!!READ 0, 0, 32"), 0);
+}
+
+TEST_F(CliOnVirtualClock, ShowFieldsSaysSoWhenNothingWasRead)
+{
+    k410sim::SimOptions options;
+    options.versionText = "v2.00";
+    SimulatedUnit unit(options);
+    EXPECT_EQ(Run({"--port", "7", "--serial", "SN-1", "--show-fields"}), cli::kExitStopped);
+    EXPECT_EQ(out_, std::string("Factory fields: nothing was read from or written to the unit.\n") +
+                        kMsgUnsupportedFirmware + "\n");
+}
+
+} // namespace
+} // namespace molvex
