@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <map>
 
 #include "instrument/tec_instrument.h"
@@ -27,7 +28,7 @@ struct IdentityScript {
         {":TEC:R?", "10.00"},     {":TEC:T?", "25.0"},       {":TEC:V?", "-1.50E+01"},
         {"TERMINAL OFF;ERR?", "0"},
     };
-    std::size_t idnCount = 0;
+    std::atomic<std::size_t> idnCount{0};  // counted on the peer's thread
 
     std::optional<std::string> operator()(const std::string& text)
     {
@@ -231,7 +232,7 @@ TEST_F(LinkTest, CheckEquipmentAsksUpToSixTimes)
     };
     for (const auto& c : cases) {
         PortsDirectory dir;
-        int asked = 0;
+        std::atomic<int> asked{0};
         ScriptedPeer peer([&](const std::string& text) -> std::optional<std::string> {
             if (text != "equip?") {
                 return std::nullopt;

@@ -1,0 +1,336 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <clocale>
+#include <regex>
+#include <set>
+
+#include "app/procedure/factory_procedure.h"
+#include "tests/support/sim_fixture.h"
+#include "tests/support/virtual_platform.h"
+
+namespace molvex {
+namespace {
+
+using k410sim::SimOptions;
+using testing::ScopedPlatform;
+using testing::SimulatedUnit;
+using testing::VirtualPlatform;
+
+class RecordingSeam : public OperatorSeam {
+public:
+    RecordingSeam(int port, std::string serial) : port_(port), serial_(std::move(serial)) {}
+
+    void ShowMessage(const std::string& text) override
+    {
+        messages.push_back(text);
+        cursorAtMessage.push_back(depth);
+    }
+    void BeginWaitCursor() override { ++depth; ++begins; }
+    void EndWaitCursor() override { --depth; }
+    int SelectedPortNumber() override { return port_; }
+    std::string SerialNumberText() override { return serial_; }
+
+    std::vector<std::string> messages;
+    std::vector<int> cursorAtMessage;
+    int depth = 0;
+    int begins = 0;
+
+private:
+    int port_;
+    std::string serial_;
+};
+
+std::string FieldText(const std::vector<std::uint8_t>& bank1, const ee::TextField& field)
+{
+    return std::string(ee::GetText(bank1, field));
+}
+
+int CountLines(const std::vector<std::string>& lines, const std::string& line)
+{
+    return static_cast<int>(std::count(lines.begin(), lines.end(), line));
+}
+
+// A whole run against a simulated unit on the virtual clock.
+struct FactoryRun {
+    explicit FactoryRun(SimOptions options = {}, std::string serial = "SN-000123", int port = 7)
+        : unit(std::move(options)), seam(port, std::move(serial))
+    {
+    }
+
+    InitOutcome Go()
+    {
+        FactoryProcedure procedure(link, seam);
+        return procedure.Run();
+    }
+
+    // What the unit received, once the line has been quiet for a moment.
+    std::vector<std::string> Lines()
+    {
+        std::string seen = unit.Sim().Transcript();
+        for (int quiet = 0; quiet < 30;) {
+            usleep(1000);
+            const std::string now = unit.Sim().Transcript();
+            quiet = now == seen ? quiet + 1 : 0;
+            seen = now;
+        }
+        return unit.Sim().ReceivedLines();
+    }
+
+    VirtualPlatform clock;
+    ScopedPlatform scoped{clock};
+    SimulatedUnit unit;
+    RecordingSeam seam;
+    CTecInstrument link;
+};
+
+// The factory cells, as the unit must hold them after a run.
+void ExpectFactoryState(const std::vector<std::uint8_t>& bank0, const std::vector<std::uint8_t>& bank1,
+                        const std::string& serial)
+{
+    EXPECT_EQ(FieldText(bank1, ee::kSerialNumber), serial.substr(0, 16));
+    EXPECT_EQ(FieldText(bank1, ee::kModel), "K410");
+    EXPECT_EQ(FieldText(bank1, ee::kCalDate), FactoryProcedure::CalibrationDateText());
+    const std::vector<std::pair<int, std::uint8_t>> cells = {
+        {5, 0},  {6, 0},  {7, 3},  {8, 172}, {9, 13}, {10, 0}, {11, 0}, {72, 0}, {75, 0},
+        {76, 0}, {84, 0}, {88, 0}, {91, 0},  {92, 3}, {93, 0}, {250, 0}, {251, 6},
+    };
+    for (const auto& [address, value] : cells) {
+        EXPECT_EQ(bank1[static_cast<std::size_t>(address)], value) << "bank 1 cell " << address;
+    }
+    EXPECT_EQ(std::vector<std::uint8_t>(bank0.begin() + 20, bank0.begin() + 24),
+              (std::vector<std::uint8_t>{0, 0, 96, 64}));
+}
+
+TEST(ProcedureTest, QuickestSuccess)
+{
+    FactoryRun run;
+    const auto before0 = run.unit.Sim().Bank(0);
+    EXPECT_EQ(run.Go(), InitOutcome::Success);
+    EXPECT_EQ(run.seam.messages, std::vector<std::string>{"K410 Ssuccessfully initialized."});
+    EXPECT_EQ(run.seam.cursorAtMessage, std::vector<int>{0});
+    EXPECT_EQ(run.seam.depth, 0);
+    EXPECT_FALSE(run.link.IsOpen());
+
+    const auto lines = run.Lines();
+    EXPECT_EQ(CountLines(lines, "equip?"), 2);
+    // After identification: the pre-flight texts, the service command, then the equipment wait.
+    const auto at = std::find(lines.begin(), lines.end(), "TERMINAL OFF");
+    ASSERT_NE(at, lines.end());
+    EXPECT_EQ(std::vector<std::string>(at, at + 5),
+              (std::vector<std::string>{"TERMINAL OFF", "ERR?", "VER?", "DAC 99,0", "equip?"}));
+    const std::vector<std::string> tail(lines.end() - 3, lines.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"*RST", "!!REBOOT", "LOCAL"}));
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("!!READ"); }), 25);
+
+    ExpectFactoryState(run.unit.Sim().Bank(0), run.unit.Sim().Bank(1), "SN-000123");
+    // Cells outside the factory fields keep what the unit had.
+    const auto after0 = run.unit.Sim().Bank(0);
+    EXPECT_TRUE(std::equal(after0.begin(), after0.begin() + 20, before0.begin()));
+    EXPECT_TRUE(std::equal(after0.begin() + 24, after0.end(), before0.begin() + 24));
+}
+
+TEST(ProcedureTest, UnitNeverReadyGetsThirtyQueries)
+{
+    SimOptions options;
+    options.equipReadyAfter = -1;
+    FactoryRun run(options);
+    const auto start = run.clock.TickCount();
+    EXPECT_EQ(run.Go(), InitOutcome::EquipmentNotReady);
+    EXPECT_GE(run.clock.TickCount() - start, 2000U + 4U * 500U);
+    EXPECT_EQ(run.seam.messages,
+              std::vector<std::string>{"Instrument failed to respond after a DAC 99,1 command, process aborted."});
+    EXPECT_EQ(run.seam.depth, 0);
+    EXPECT_FALSE(run.link.IsOpen());
+    const auto lines = run.Lines();
+    EXPECT_EQ(CountLines(lines, "equip?"), 30);
+    EXPECT_EQ(lines.back(), "LOCAL");
+    EXPECT_EQ(run.unit.Sim().EeWriteCount(), 0);
+}
+
+TEST(ProcedureTest, FallsBackTo9600)
+{
+    SimOptions options;
+    options.baud = 9600;
+    FactoryRun run(options);
+    EXPECT_EQ(run.Go(), InitOutcome::Success);
+    EXPECT_EQ(run.seam.messages.back(), "K410 Ssuccessfully initialized.");
+    ExpectFactoryState(run.unit.Sim().Bank(0), run.unit.Sim().Bank(1), "SN-000123");
+}
+
+TEST(ProcedureTest, EachFailureEndsInItsMessageWithPortClosedAndCursorBalanced)
+{
+    struct Case {
+        const char* name;
+        SimOptions options;
+        int port;
+        std::string serial;
+        InitOutcome outcome;
+        const char* message;
+        bool anythingSent;
+    };
+    auto with = [](auto change) {
+        SimOptions o;
+        change(o);
+        return o;
+    };
+    const std::string serial17(17, '9');
+    const Case cases[] = {
+        {"no port", {}, 0, "SN1", InitOutcome::NoPortSelected, "Please select a COM port first.", false},
+        {"missing port", {}, 9, "SN1", InitOutcome::PortNotOpened, "Could not open instrument port.", false},
+        {"silent unit", with([](auto& o) { o.silent = true; }), 7, "SN1", InitOutcome::PortNotOpened,
+         "Could not open instrument port.", true},
+        {"capital V", with([](auto& o) { o.versionText = "V1.07"; }), 7, "SN1", InitOutcome::UnsupportedFirmware,
+         "Unsupported firmware version, no changes made.", true},
+        {"v2", with([](auto& o) { o.versionText = "v2.00"; }), 7, "SN1", InitOutcome::UnsupportedFirmware,
+         "Unsupported firmware version, no changes made.", true},
+        {"v1 alone", with([](auto& o) { o.versionText = "v1"; }), 7, "SN1", InitOutcome::UnsupportedFirmware,
+         "Unsupported firmware version, no changes made.", true},
+        {"download", with([](auto& o) { o.wrongLengthReadIndex = 20; }), 7, "SN1", InitOutcome::DownloadFailed,
+         "EE download failed, process aborted.", true},
+        {"upload", with([](auto& o) { o.silentAfterWrites = 3; }), 7, "SN1", InitOutcome::UploadFailed,
+         "EE upload failed, process aborted. The unit must be initialized again.", true},
+        {"serial too long", {}, 7, serial17, InitOutcome::SerialRefused,
+         "The serial number is longer than 16 characters, no changes made.", false},
+        {"serial with erased byte", {}, 7, "SN\xff", InitOutcome::SerialRefused,
+         "The serial number holds a character that cannot be stored, no changes made.", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FactoryRun run(c.options, c.serial, c.port);
+        const auto before = run.unit.Sim().Bank(1);
+        EXPECT_EQ(run.Go(), c.outcome);
+        EXPECT_EQ(run.seam.messages, std::vector<std::string>{c.message});
+        EXPECT_EQ(run.seam.cursorAtMessage, std::vector<int>{0});
+        EXPECT_EQ(run.seam.depth, 0);
+        EXPECT_FALSE(run.link.IsOpen());
+        const auto lines = run.Lines();
+        EXPECT_EQ(!lines.empty(), c.anythingSent);
+        EXPECT_EQ(CountLines(lines, "*RST") + CountLines(lines, "!!REBOOT"), 0);
+        if (c.outcome != InitOutcome::UploadFailed) {
+            EXPECT_EQ(run.unit.Sim().EeWriteCount(), 0);
+            EXPECT_EQ(run.unit.Sim().Bank(1), before);
+        }
+        if (c.anythingSent && c.outcome != InitOutcome::PortNotOpened) {
+            EXPECT_EQ(lines.back(), "LOCAL");
+        }
+    }
+}
+
+TEST(ProcedureTest, SerialNumberFieldEdges)
+{
+    struct Case {
+        std::string serial;
+        std::string stored;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOP"},  // fills the field: no zero byte
+        {"SN 1", "SN 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.serial);
+        FactoryRun run({}, c.serial);
+        auto bank1 = run.unit.Sim().Bank(1);
+        std::fill_n(bank1.begin() + 208, 16, std::uint8_t{'#'});
+        run.unit.Sim().SetBank(1, bank1);
+
+        EXPECT_EQ(run.Go(), InitOutcome::Success);
+        const auto after = run.unit.Sim().Bank(1);
+        EXPECT_EQ(FieldText(after, ee::kSerialNumber), c.stored);
+        EXPECT_EQ(FieldText(after, ee::kModel), "K410");
+        // Cells after the zero byte keep what the unit had.
+        for (std::size_t i = 208 + c.serial.size() + 1; i < 224; ++i) {
+            EXPECT_EQ(after[i], '#') << i;
+        }
+        const auto lines = run.Lines();
+        const int serialWrites = static_cast<int>(std::count_if(lines.begin(), lines.end(), [](const auto& l) {
+            const int address = std::atoi(l.c_str() + 8);
+            return l.starts_with("!!WRITE ") && address >= 208 && address < 224;
+        }));
+        EXPECT_EQ(serialWrites, static_cast<int>(std::min<std::size_t>(c.serial.size() + 1, 16)));
+    }
+}
+
+TEST(ProcedureTest, UnitAlreadyInFactoryStateReceivesNoWrite)
+{
+    FactoryRun first;
+    ASSERT_EQ(first.Go(), InitOutcome::Success);
+
+    SimOptions options;
+    FactoryRun second(options);
+    second.unit.Sim().SetBank(0, first.unit.Sim().Bank(0));
+    second.unit.Sim().SetBank(1, first.unit.Sim().Bank(1));
+    EXPECT_EQ(second.Go(), InitOutcome::Success);
+    EXPECT_EQ(second.unit.Sim().EeWriteCount(), 0);
+    EXPECT_EQ(second.seam.messages.back(), "K410 Ssuccessfully initialized.");
+}
+
+TEST(ProcedureTest, SecondBrandReadsNothingAndWritesExactlyTheFactoryCells)
+{
+    SimOptions options;
+    options.secondBrand = true;
+    FactoryRun run(options, "SN-77");
+    EXPECT_EQ(run.Go(), InitOutcome::Success);
+    const auto lines = run.Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("!!READ"); }), 0);
+
+    std::set<std::pair<int, int>> written;
+    for (const auto& l : lines) {
+        int address = 0, value = 0, bank = 0;
+        if (std::sscanf(l.c_str(), "!!WRITE %d, %d, %d;ERR?", &address, &value, &bank) == 3) {
+            EXPECT_TRUE(written.insert({bank, address}).second) << l;
+        }
+    }
+    std::set<std::pair<int, int>> expected;
+    auto field = [&](int bank, int address, int width) {
+        for (int i = 0; i < width; ++i) {
+            expected.insert({bank, address + i});
+        }
+    };
+    field(1, 240, static_cast<int>(FactoryProcedure::CalibrationDateText().size()) + 1);
+    field(1, 208, 6);  // "SN-77" and its zero
+    field(1, 224, 5);  // "K410" and its zero
+    field(1, 5, 1);
+    field(1, 6, 1);
+    field(1, 7, 1);
+    field(1, 8, 2);
+    field(1, 10, 2);
+    field(1, 72, 4);
+    field(1, 76, 4);
+    field(1, 84, 4);
+    field(1, 88, 4);
+    field(1, 92, 2);
+    field(1, 250, 2);
+    field(0, 20, 4);
+    EXPECT_EQ(written, expected);
+    ExpectFactoryState(run.unit.Sim().Bank(0), run.unit.Sim().Bank(1), "SN-77");
+}
+
+TEST(ProcedureTest, StrayLinesAreDrainedBeforeTheVersionCheck)
+{
+    SimOptions options;
+    options.strayLinesAfterTerminalOff = 12;
+    FactoryRun run(options);
+    EXPECT_EQ(run.Go(), InitOutcome::Success);
+}
+
+TEST(CalibrationDateTest, EnglishMonthWhateverTheLocale)
+{
+    const std::regex shape(R"(\d\d-(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)-\d\d)");
+    const std::string plain = FactoryProcedure::CalibrationDateText();
+    EXPECT_TRUE(std::regex_match(plain, shape)) << plain;
+
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr && std::setlocale(LC_ALL, "fr_FR.UTF-8") == nullptr) {
+        GTEST_SKIP() << "no German or French locale installed";
+    }
+    ASSERT_EQ(std::localeconv()->decimal_point, std::string(","));
+    const std::string localised = FactoryProcedure::CalibrationDateText();
+    std::setlocale(LC_ALL, saved.c_str());
+    EXPECT_EQ(localised, plain);
+}
+
+} // namespace
+} // namespace molvex

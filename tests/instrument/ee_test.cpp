@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "instrument/tec_instrument.h"
+#include "tests/support/pty_pair.h"
+#include "tests/support/sim_fixture.h"
+#include "tests/support/virtual_platform.h"
+
+namespace molvex {
+namespace {
+
+using k410sim::SimOptions;
+using testing::ScopedPlatform;
+using testing::SimulatedUnit;
+using testing::VirtualPlatform;
+
+std::vector<std::string> ReadRequests(const std::string& transcript)
+{
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while ((at = transcript.find("!!READ ", at)) != std::string::npos) {
+        const auto end = transcript.find('\r', at);
+        out.push_back(transcript.substr(at, end - at));
+        at = end;
+    }
+    return out;
+}
+
+// A connected link to a simulated unit, with the transcript cleared after connecting.
+class EeTest : public ::testing::Test {
+protected:
+    explicit EeTest(SimOptions options = {}) : unit(std::move(options)) {}
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(link.Connect(unit.Port(), 38400));
+        // Let the unit take the identification's last text before forgetting it.
+        for (int i = 0; i < 2000 && !unit.Sim().Transcript().ends_with(":TEC:V?\r\n"); ++i) {
+            usleep(1000);
+        }
+        unit.Sim().ClearTranscript();
+    }
+
+    // Waits for the simulator to have taken everything the link sent.
+    std::string Sent(const std::string& lastText)
+    {
+        for (int i = 0; i < 2000 && !unit.Sim().Transcript().ends_with(lastText); ++i) {
+            usleep(1000);
+        }
+        return unit.Sim().Transcript();
+    }
+
+    VirtualPlatform clock;
+    ScopedPlatform scoped{clock};
+    SimulatedUnit unit;
+    CTecInstrument link;
+};
+
+TEST_F(EeTest, BlockReadsInChunksOf32)
+{
+    std::vector<std::uint8_t> bank0(404), bank1(368);
+    for (std::size_t i = 0; i < bank0.size(); ++i) {
+        bank0[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    }
+    for (std::size_t i = 0; i < bank1.size(); ++i) {
+        bank1[i] = static_cast<std::uint8_t>(255 - i);
+    }
+    unit.Sim().SetBank(0, bank0);
+    unit.Sim().SetBank(1, bank1);
+
+    std::vector<std::uint8_t> got0(404), got1(368);
+    ASSERT_TRUE(link.ReadEeBlock(got0.data(), 404, 0, 0));
+    ASSERT_TRUE(link.ReadEeBlock(got1.data(), 368, 0, 7));  // any non-zero bank is bank 1
+    EXPECT_EQ(got0, bank0);
+    EXPECT_EQ(got1, bank1);
+
+    const auto requests = ReadRequests(unit.Sim().Transcript());
+    ASSERT_EQ(requests.size(), 25U);
+    EXPECT_EQ(requests[0], "!!READ 0, 32, 0");
+    EXPECT_EQ(requests[11], "!!READ 352, 32, 0");
+    EXPECT_EQ(requests[12], "!!READ 384, 20, 0");
+    EXPECT_EQ(requests[13], "!!READ 0, 32, 1");
+    EXPECT_EQ(requests[24], "!!READ 352, 16, 1");
+}
+
+TEST_F(EeTest, CountOfZeroOrLess)
+{
+    std::uint8_t buffer[4] = {1, 2, 3, 4};
+    EXPECT_TRUE(link.ReadEeBlock(buffer, 0, 0, 0));
+    EXPECT_TRUE(link.ReadEeBlock(buffer, -3, 0, 0));
+    EXPECT_TRUE(link.WriteEeBlock(buffer, nullptr, 0, 0, 0));
+    EXPECT_TRUE(link.WriteEeBytes(0, 0, buffer, -1));
+    EXPECT_EQ(unit.Sim().Transcript(), "");
+
+    // A single read still asks, and an empty reply is the right length for nothing.
+    EXPECT_TRUE(link.ReadEeBytes(5, 1, buffer, 0));
+    EXPECT_EQ(Sent("\r"), "!!READ 5, 0, 1\r");
+    EXPECT_EQ(buffer[0], 1);
+}
+
+TEST_F(EeTest, SingleWritesSendUnsignedValuesAndStopAfterZero)
+{
+    const std::uint8_t values[] = {200, 255, 0, 9};
+    EXPECT_TRUE(link.WriteEeBytes(10, 1, values, 4));
+    EXPECT_EQ(Sent("!!WRITE 12, 0, 1\r"), "!!WRITE 10, 200, 1\r!!WRITE 11, 255, 1\r!!WRITE 12, 0, 1\r");
+    EXPECT_EQ(unit.Sim().Cell(1, 10), 200);
+    EXPECT_EQ(unit.Sim().Cell(1, 11), 255);
+}
+
+TEST_F(EeTest, IdentityWriters)
+{
+    EXPECT_TRUE(link.WriteModel("K410"));
+    EXPECT_EQ(Sent("!!WRITE 228, 0, 1\r"),
+              "!!WRITE 224, 75, 1\r!!WRITE 225, 52, 1\r!!WRITE 226, 49, 1\r!!WRITE 227, 48, 1\r!!WRITE 228, 0, 1\r");
+
+    unit.Sim().ClearTranscript();
+    EXPECT_TRUE(link.WriteSerialNumber("ABCDEFGHIJKLMNOPQRST"));
+    const std::string sent = Sent("!!WRITE 223, 80, 1\r");
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), '\r'), 16);
+    EXPECT_TRUE(sent.starts_with("!!WRITE 208, 65, 1\r"));
+    EXPECT_EQ(sent.find(", 0, 1\r"), std::string::npos);  // no terminator
+    EXPECT_EQ(unit.Sim().Cell(1, 224), 'K');                // the model field is untouched
+}
+
+TEST(EeReadTest, WrongLengthReplyFailsAndKeepsEarlierChunks)
+{
+    for (const int delta : {-1, +1}) {
+        SCOPED_TRACE(delta);
+        VirtualPlatform clock;
+        ScopedPlatform scoped(clock);
+        SimOptions options;
+        options.wrongLengthReadIndex = 2;  // the third read request
+        options.wrongLengthDelta = delta;
+        SimulatedUnit unit(options);
+        unit.Sim().SetBank(0, std::vector<std::uint8_t>(404, 0x11));
+        CTecInstrument link;
+        ASSERT_TRUE(link.Connect(unit.Port(), 38400));
+
+        std::vector<std::uint8_t> got(404, 0xAA);
+        EXPECT_FALSE(link.ReadEeBlock(got.data(), 404, 0, 0));
+        EXPECT_EQ(ReadRequests(unit.Sim().Transcript()).size(), 3U);  // no retry
+        EXPECT_TRUE(std::all_of(got.begin(), got.begin() + 64, [](auto b) { return b == 0x11; }));
+        EXPECT_TRUE(std::all_of(got.begin() + 64, got.end(), [](auto b) { return b == 0xAA; }));
+    }
+}
+
+TEST(HexPairTest, DecodesLikeBase16Conversion)
+{
+    const std::pair<const char*, int> cases[] = {
+        {"FF", 255}, {"ff", 255}, {"0a", 10}, {"A0", 160}, {"00", 0}, {"-1", 255},
+        {"zz", 0},   {"5z", 5},   {" 7", 7},  {"", 0},     {"1", 1},  {"12345", 0x12},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(HexPairToByte(text) & 0xFF, expected) << '"' << text << '"';
+    }
+}
+
+TEST(LowerCaseReplyTest, DecodesLikeUpperCase)
+{
+    VirtualPlatform clock;
+    ScopedPlatform scoped(clock);
+    testing::PortsDirectory ports;
+    testing::ScriptedPeer peer([](const std::string& text) -> std::optional<std::string> {
+        if (text == "!!READ 0, 3, 0") {
+            return "ff0aB3";
+        }
+        return std::nullopt;
+    });
+    ASSERT_EQ(symlink(peer.SlavePath().c_str(), ports.File("COM7").c_str()), 0);
+    CTecInstrument link;
+    ASSERT_TRUE(link.Open(7, 38400));
+    std::uint8_t got[3] = {};
+    ASSERT_TRUE(link.ReadEeBytes(0, 0, got, 3));
+    EXPECT_EQ(got[0], 0xFF);
+    EXPECT_EQ(got[1], 0x0A);
+    EXPECT_EQ(got[2], 0xB3);
+}
+
+TEST_F(EeTest, IdentityAccessorsReadOnceThenAnswerFromCache)
+{
+    link.m_calDate.clear();
+    link.m_serialNumber.clear();
+    std::vector<std::uint8_t> bank1 = unit.Sim().Bank(1);
+    std::fill(bank1.begin() + 240, bank1.begin() + 250, static_cast<std::uint8_t>('7'));  // no zero in the field
+    const std::string serial16 = "ABCDEFGHIJKLMNOP";
+    std::copy(serial16.begin(), serial16.end(), bank1.begin() + 208);
+    unit.Sim().SetBank(1, bank1);
+
+    EXPECT_EQ(link.GetCalDate(), "7777777777");
+    EXPECT_EQ(Sent("\r"), "!!READ 240, 10, 1\r");
+    EXPECT_EQ(link.GetCalDate(), "7777777777");
+    EXPECT_EQ(link.GetSerialNumber(), serial16);
+    EXPECT_EQ(link.GetSerialNumber(), serial16);
+    EXPECT_EQ(Sent("!!READ 208, 16, 1\r"), "!!READ 240, 10, 1\r!!READ 208, 16, 1\r");
+    EXPECT_EQ(g_bank1Scratch[240], '7');
+}
+
+TEST_F(EeTest, FailedAccessorReadIsTriedAgain)
+{
+    link.m_model.clear();
+    auto options = unit.Sim().Options();
+    options.silent = true;
+    unit.Sim().SetOptions(options);
+    EXPECT_EQ(link.GetModel(), "");
+    EXPECT_EQ(link.GetModel(), "");
+    EXPECT_EQ(ReadRequests(Sent("!!READ 224, 16, 1\r!!READ 224, 16, 1\r")).size(), 2U);
+}
+
+TEST_F(EeTest, VersionAndBuildComeFromQueries)
+{
+    link.m_version.clear();
+    EXPECT_EQ(link.GetVersion(), "v1.07");
+    EXPECT_EQ(link.GetVersion(), "v1.07");
+    EXPECT_EQ(Sent("VER?\n"), "VER?\n");
+}
+
+} // namespace
+} // namespace molvex

@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "instrument/tec_instrument.h"
+#include "tests/support/sim_fixture.h"
+#include "tests/support/virtual_platform.h"
+
+namespace molvex {
+namespace {
+
+using k410sim::SimOptions;
+using testing::ScopedPlatform;
+using testing::SimulatedUnit;
+using testing::VirtualPlatform;
+
+int CountOf(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+std::vector<std::uint8_t> Pattern(std::size_t size, unsigned seed)
+{
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<std::uint8_t>((i * 13 + seed) % 251);
+    }
+    return bytes;
+}
+
+class ImagesTest : public ::testing::Test {
+protected:
+    explicit ImagesTest(SimOptions options = {}) : unit(std::move(options)) {}
+
+    void SetUp() override
+    {
+        unit.Sim().SetBank(0, Pattern(404, 1));
+        unit.Sim().SetBank(1, Pattern(368, 2));
+        ASSERT_TRUE(link.Connect(unit.Port(), 38400));
+        // Let the unit take the identification's last text before forgetting it.
+        for (int i = 0; i < 2000 && !unit.Sim().Transcript().ends_with(":TEC:V?\r\n"); ++i) {
+            usleep(1000);
+        }
+        unit.Sim().ClearTranscript();
+    }
+
+    std::string SentEndingWith(const std::string& lastText)
+    {
+        for (int i = 0; i < 2000 && !unit.Sim().Transcript().ends_with(lastText); ++i) {
+            usleep(1000);
+        }
+        return unit.Sim().Transcript();
+    }
+
+    VirtualPlatform clock;
+    ScopedPlatform scoped{clock};
+    SimulatedUnit unit;
+    CTecInstrument link;
+};
+
+TEST_F(ImagesTest, DownloadFillsImagesAndShadows)
+{
+    ASSERT_TRUE(link.DownloadSettings());
+    const std::string sent = unit.Sim().Transcript();
+    EXPECT_EQ(CountOf(sent, ", 0\r"), 13);
+    EXPECT_EQ(CountOf(sent, ", 1\r"), 12);
+    EXPECT_LT(sent.find(", 0\r"), sent.find(", 1\r"));  // bank 0 first
+    EXPECT_TRUE(std::equal(link.m_bank0Image.begin(), link.m_bank0Image.end(), Pattern(404, 1).begin()));
+    EXPECT_TRUE(std::equal(link.m_bank1Image.begin(), link.m_bank1Image.end(), Pattern(368, 2).begin()));
+    EXPECT_EQ(link.m_bank0Shadow, link.m_bank0Image);
+    EXPECT_EQ(link.m_bank1Shadow, link.m_bank1Image);
+}
+
+TEST_F(ImagesTest, UploadSendsOnlyChangedBytesInOrder)
+{
+    ASSERT_TRUE(link.DownloadSettings());
+    unit.Sim().ClearTranscript();
+    ASSERT_TRUE(link.UploadSettings());
+    EXPECT_EQ(unit.Sim().Transcript(), "");  // nothing changed, nothing sent
+
+    // Laid out as the factory fields are: little-endian, IEEE 754.
+    ee::PutU16(link.m_bank1Image, 8, 3500);
+    ee::PutFloat(link.m_bank0Image, 20, 3.5F);
+    link.m_bank1Image[300] = link.m_bank1Shadow[300];  // unchanged value: not sent
+    ASSERT_TRUE(link.UploadSettings());
+    EXPECT_EQ(SentEndingWith("!!WRITE 9, 13, 1;ERR?\r"),
+              "!!WRITE 20, 0, 0;ERR?\r!!WRITE 21, 0, 0;ERR?\r!!WRITE 22, 96, 0;ERR?\r!!WRITE 23, 64, 0;ERR?\r"
+              "!!WRITE 8, 172, 1;ERR?\r!!WRITE 9, 13, 1;ERR?\r");
+    EXPECT_EQ(link.m_bank0Shadow, link.m_bank0Image);
+    EXPECT_EQ(link.m_bank1Shadow, link.m_bank1Image);
+    EXPECT_EQ(unit.Sim().Cell(1, 8), 172);
+    EXPECT_EQ(unit.Sim().Cell(0, 23), 64);
+}
+
+TEST_F(ImagesTest, ShortTextChangesOnlyCellsUpToItsZero)
+{
+    ASSERT_TRUE(link.DownloadSettings());
+    std::fill_n(link.m_bank1Image.begin() + 208, 16, std::uint8_t{'x'});
+    link.m_bank1Shadow = link.m_bank1Image;  // as if the unit held sixteen x's
+    unit.Sim().ClearTranscript();
+    ee::PutText(link.m_bank1Image, ee::kSerialNumber, "xy");
+    ASSERT_TRUE(link.UploadSettings());
+    EXPECT_EQ(SentEndingWith("!!WRITE 210, 0, 1;ERR?\r"), "!!WRITE 209, 121, 1;ERR?\r!!WRITE 210, 0, 1;ERR?\r");
+}
+
+class FirstBank1ReadFailsTest : public ImagesTest {
+protected:
+    static SimOptions Options()
+    {
+        SimOptions options;
+        options.wrongLengthReadIndex = 13;  // right after bank 0's thirteen requests
+        return options;
+    }
+    FirstBank1ReadFailsTest() : ImagesTest(Options()) {}
+};
+
+TEST_F(FirstBank1ReadFailsTest, Bank0IsKeptAndBank1ShadowUnchanged)
+{
+    const auto before1 = link.m_bank1Shadow;
+    EXPECT_FALSE(link.DownloadSettings());
+    EXPECT_EQ(CountOf(unit.Sim().Transcript(), ", 1\r"), 1);
+    EXPECT_TRUE(std::equal(link.m_bank0Shadow.begin(), link.m_bank0Shadow.end(), Pattern(404, 1).begin()));
+    EXPECT_EQ(link.m_bank0Shadow, link.m_bank0Image);
+    EXPECT_EQ(link.m_bank1Shadow, before1);
+}
+
+class SecondBrandTest : public ImagesTest {
+protected:
+    static SimOptions Options()
+    {
+        SimOptions options;
+        options.secondBrand = true;
+        return options;
+    }
+    SecondBrandTest() : ImagesTest(Options()) {}
+};
+
+TEST_F(SecondBrandTest, DownloadReadsNothingAndUploadSendsOnlyWrittenCells)
+{
+    ASSERT_TRUE(link.m_isPendrix);
+    ASSERT_TRUE(link.DownloadSettings());
+    EXPECT_EQ(unit.Sim().Transcript(), "");
+    EXPECT_TRUE(std::all_of(link.m_bank1Image.begin(), link.m_bank1Image.end(),
+                            [](auto b) { return b == ee::kUnknownCell; }));
+
+    // Every written cell goes out, zeros included; nothing else does.
+    link.m_bank1Image[5] = 0;
+    link.m_bank1Image[7] = 3;
+    ee::PutFloat(link.m_bank1Image, 72, 0.0F);
+    ASSERT_TRUE(link.UploadSettings());
+    EXPECT_EQ(SentEndingWith("!!WRITE 75, 0, 1;ERR?\r"),
+              "!!WRITE 5, 0, 1;ERR?\r!!WRITE 7, 3, 1;ERR?\r!!WRITE 72, 0, 1;ERR?\r!!WRITE 73, 0, 1;ERR?\r"
+              "!!WRITE 74, 0, 1;ERR?\r!!WRITE 75, 0, 1;ERR?\r");
+}
+
+TEST_F(ImagesTest, UnitFallingSilentMidUploadFailsTheUpload)
+{
+    ASSERT_TRUE(link.DownloadSettings());
+    auto options = unit.Sim().Options();
+    options.silentAfterWrites = unit.Sim().EeWriteCount() + 2;
+    unit.Sim().SetOptions(options);
+    for (int a = 100; a < 105; ++a) {
+        link.m_bank1Image[static_cast<std::size_t>(a)] ^= 0x5A;
+    }
+    link.m_bank0Image[3] ^= 0x5A;
+
+    EXPECT_FALSE(link.UploadSettings());
+    // Bank 0's byte and the first bank-1 byte were answered; the third write went unanswered.
+    EXPECT_EQ(link.m_bank0Shadow, link.m_bank0Image);
+    EXPECT_EQ(link.m_bank1Shadow[100], link.m_bank1Image[100]);
+    for (int a = 101; a < 105; ++a) {
+        EXPECT_NE(link.m_bank1Shadow[static_cast<std::size_t>(a)], link.m_bank1Image[static_cast<std::size_t>(a)]) << a;
+    }
+    EXPECT_EQ(CountOf(unit.Sim().Transcript(), "!!WRITE"), 3);  // nothing after the silence
+}
+
+TEST_F(ImagesTest, HangUpMidUploadFailsTheUploadAndClosesThePort)
+{
+    ASSERT_TRUE(link.DownloadSettings());
+    auto options = unit.Sim().Options();
+    options.hangupAfterWrites = unit.Sim().EeWriteCount() + 1;
+    unit.Sim().SetOptions(options);
+    link.m_bank1Image[10] ^= 1;
+    link.m_bank1Image[11] ^= 1;
+    link.m_bank1Image[12] ^= 1;
+    EXPECT_FALSE(link.UploadSettings());
+    EXPECT_FALSE(link.IsOpen());
+    EXPECT_NE(link.m_bank1Shadow[12], link.m_bank1Image[12]);
+}
+
+} // namespace
+} // namespace molvex
