@@ -63,6 +63,7 @@ void CSerialPort::Close()
         return;
     }
     tty::CloseDevice(m_hPort);
+    m_rxBegin = m_rxEnd = 0;
     m_isOpen = false;
     m_hPort = -1;
     m_portNumber = 0;
@@ -122,8 +123,26 @@ std::int32_t CSerialPort::BytesWaiting()
     const tty::Result result = tty::InputQueued(m_hPort, &queued);
     if (result == tty::Result::Gone) {
         Close();
+        return 0;
     }
-    return result == tty::Result::Ok ? queued : 0;
+    return Buffered() + (result == tty::Result::Ok ? queued : 0);
+}
+
+bool CSerialPort::FillReceiveBuffer()
+{
+    int queued = 0;
+    tty::Result result = tty::InputQueued(m_hPort, &queued);
+    int got = 0;
+    if (result == tty::Result::Ok && queued > 0) {
+        result = tty::ReadSome(m_hPort, m_rxBuffer.data(), static_cast<int>(m_rxBuffer.size()), &got);
+    }
+    if (result == tty::Result::Gone) {
+        Close();
+        return false;
+    }
+    m_rxBegin = 0;
+    m_rxEnd = static_cast<std::size_t>(got);
+    return true;
 }
 
 std::int32_t CSerialPort::ReadAvailable(void* buffer, std::int32_t maxCount, std::uint32_t /*waitMs*/)
@@ -132,22 +151,13 @@ std::int32_t CSerialPort::ReadAvailable(void* buffer, std::int32_t maxCount, std
     if (!Usable() || maxCount <= 0) {
         return 0;
     }
-    int queued = 0;
-    tty::Result result = tty::InputQueued(m_hPort, &queued);
-    if (result == tty::Result::Gone) {
-        Close();
+    if (Buffered() == 0 && !FillReceiveBuffer()) {
         return 0;
     }
-    if (result != tty::Result::Ok || queued == 0) {
-        return 0;
-    }
-    int got = 0;
-    result = tty::ReadSome(m_hPort, buffer, queued < maxCount ? queued : maxCount, &got);
-    if (result == tty::Result::Gone) {
-        Close();
-        return 0;
-    }
-    return got;
+    const std::int32_t n = Buffered() < maxCount ? Buffered() : maxCount;
+    std::memcpy(buffer, m_rxBuffer.data() + m_rxBegin, static_cast<std::size_t>(n));
+    m_rxBegin += static_cast<std::size_t>(n);
+    return n;
 }
 
 std::string CSerialPort::ReadLine(std::int32_t timeoutMs)
@@ -187,6 +197,7 @@ void CSerialPort::Purge()
 {
     if (Usable()) {
         tty::Purge(m_hPort);
+        m_rxBegin = m_rxEnd = 0;
     }
 }
 

@@ -2,6 +2,8 @@
 // One serial device: opening and configuring it, byte-wise writes, reads of what has
 // arrived, line reception with time-outs, purging and the debug trace.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -39,7 +41,18 @@ protected:
     bool m_isOpen = false;
 
 private:
+    // Bytes taken from the device in one read but not yet handed out: part of the
+    // input queue as callers see it, so that a line costs a few system calls, not
+    // several per byte.
+    std::array<std::uint8_t, 512> m_rxBuffer{};
+    std::size_t m_rxBegin = 0;
+    std::size_t m_rxEnd = 0;
+
+private:
     bool Usable() const { return m_isOpen && m_hPort >= 0; }
+    std::int32_t Buffered() const { return static_cast<std::int32_t>(m_rxEnd - m_rxBegin); }
+    // Takes what the device has received into the receive buffer; false when the device has gone.
+    bool FillReceiveBuffer();
     void PutByte(std::uint8_t byte);
     void Trace(const std::string& line);
 };

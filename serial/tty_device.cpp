@@ -135,15 +135,9 @@ Result InputQueued(int fd, int* count)
 {
     *count = 0;
     int queued = 0;
+    // A hung-up tty fails every ioctl with EIO.
     if (ioctl(fd, FIONREAD, &queued) != 0) {
         return IsGoneError(errno) ? Result::Gone : Result::Failed;
-    }
-    if (queued == 0) {
-        // A hung-up line reads as empty; poll tells it apart.
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-            return Result::Gone;
-        }
     }
     *count = queued;
     return Result::Ok;
@@ -159,13 +153,15 @@ Result ReadSome(int fd, void* buffer, int maxCount, int* got)
             return Result::Ok;
         }
         if (n == 0) {
-            return Result::Gone;  // end of file on a tty is a hang-up
+            // With VMIN = VTIME = 0 an empty queue reads as 0, and so does a hung-up
+            // tty; InputQueued tells the two apart.
+            return Result::Ok;
         }
         if (errno == EINTR) {
             continue;
         }
         if (errno == EAGAIN) {
-            return Result::Ok;
+            return Result::Ok;  // nothing has arrived
         }
         return IsGoneError(errno) ? Result::Gone : Result::Failed;
     }

@@ -24,7 +24,7 @@ Result WriteByte(int fd, std::uint8_t byte, std::uint32_t waitMs);
 // Number of received bytes waiting in `*count`.
 Result InputQueued(int fd, int* count);
 
-// Reads up to `maxCount` bytes that have already arrived.
+// Reads up to `maxCount` bytes that have already arrived; none (and Ok) when nothing has.
 Result ReadSome(int fd, void* buffer, int maxCount, int* got);
 
 // Waits (bounded) until bytes already written have left, then discards unread input.
