@@ -36,5 +36,5 @@ status=0
 "$dir/app/cli/k410-init" --port 7 --serial "$serial" --show-fields --verbose || status=$?
 
 echo
-echo "The unit received $(tr -cd '\r' <"$work/transcript.txt" | wc -c) texts; k410-init exited with $status."
+echo "The unit received $(wc -c <"$work/transcript.txt") bytes; k410-init exited with $status."
 exit $status
