@@ -19,6 +19,8 @@ constexpr std::uint32_t kServicePauseMs = 2000;
 constexpr int kEquipmentRounds = 4;
 constexpr std::uint32_t kEquipmentPauseMs = 500;
 
+} // namespace
+
 // Ends the wait cursor when the scope is left, whichever way.
 class WaitCursor {
 public:
@@ -38,6 +40,8 @@ private:
     OperatorSeam& op_;
     bool active_ = true;
 };
+
+namespace {
 
 void WriteFactoryFields(CTecInstrument& link, const std::string& serial, const std::string& calDate)
 {
@@ -135,6 +139,16 @@ bool FactoryProcedure::PreflightCheck()
     return true;
 }
 
+// A stop after the pre-flight check: the cursor ends before the message, and the
+// connection closes after it.
+InitOutcome FactoryProcedure::Abort(WaitCursor& cursor, const char* message, InitOutcome outcome)
+{
+    cursor.End();
+    op_.ShowMessage(message);
+    link_.Disconnect();
+    return outcome;
+}
+
 InitOutcome FactoryProcedure::Run()
 {
     const std::string serial = op_.SerialNumberText();
@@ -160,28 +174,19 @@ InitOutcome FactoryProcedure::Run()
         platform.Sleep(kEquipmentPauseMs);
     }
     if (!link_.CheckEquipment()) {
-        cursor.End();
-        op_.ShowMessage(kMsgNoEquipment);
-        link_.Disconnect();
-        return InitOutcome::EquipmentNotReady;
+        return Abort(cursor, kMsgNoEquipment, InitOutcome::EquipmentNotReady);
     }
 
     op_.Progress("Downloading EE");
     if (!link_.DownloadSettings()) {
-        cursor.End();
-        op_.ShowMessage(kMsgDownloadFailed);
-        link_.Disconnect();
-        return InitOutcome::DownloadFailed;
+        return Abort(cursor, kMsgDownloadFailed, InitOutcome::DownloadFailed);
     }
 
     WriteFactoryFields(link_, serial, CalibrationDateText());
 
     op_.Progress("Uploading changed EE cells");
     if (!link_.UploadSettings()) {
-        cursor.End();
-        op_.ShowMessage(kMsgUploadFailed);
-        link_.Disconnect();
-        return InitOutcome::UploadFailed;
+        return Abort(cursor, kMsgUploadFailed, InitOutcome::UploadFailed);
     }
 
     op_.Progress("Resetting and rebooting");

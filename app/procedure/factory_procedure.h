@@ -36,6 +36,8 @@ enum class InitOutcome {
     UploadFailed,
 };
 
+class WaitCursor;
+
 class FactoryProcedure {
 public:
     FactoryProcedure(CTecInstrument& link, OperatorSeam& op) : link_(link), op_(op) {}
@@ -52,6 +54,8 @@ public:
     static std::string CalibrationDateText();
 
 private:
+    InitOutcome Abort(WaitCursor& cursor, const char* message, InitOutcome outcome);
+
     CTecInstrument& link_;
     OperatorSeam& op_;
     InitOutcome preflightFailure_ = InitOutcome::PortNotOpened;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "instrument/tec_instrument.h"
+#include "tests/support/connected_link.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/virtual_platform.h"
@@ -28,35 +29,7 @@ std::vector<std::string> ReadRequests(const std::string& transcript)
     return out;
 }
 
-// A connected link to a simulated unit, with the transcript cleared after connecting.
-class EeTest : public ::testing::Test {
-protected:
-    explicit EeTest(SimOptions options = {}) : unit(std::move(options)) {}
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(link.Connect(unit.Port(), 38400));
-        // Let the unit take the identification's last text before forgetting it.
-        for (int i = 0; i < 2000 && !unit.Sim().Transcript().ends_with(":TEC:V?\r\n"); ++i) {
-            usleep(1000);
-        }
-        unit.Sim().ClearTranscript();
-    }
-
-    // Waits for the simulator to have taken everything the link sent.
-    std::string Sent(const std::string& lastText)
-    {
-        for (int i = 0; i < 2000 && !unit.Sim().Transcript().ends_with(lastText); ++i) {
-            usleep(1000);
-        }
-        return unit.Sim().Transcript();
-    }
-
-    VirtualPlatform clock;
-    ScopedPlatform scoped{clock};
-    SimulatedUnit unit;
-    CTecInstrument link;
-};
+using EeTest = testing::ConnectedLinkTest;
 
 TEST_F(EeTest, BlockReadsInChunksOf32)
 {
@@ -96,7 +69,7 @@ TEST_F(EeTest, CountOfZeroOrLess)
 
     // A single read still asks, and an empty reply is the right length for nothing.
     EXPECT_TRUE(link.ReadEeBytes(5, 1, buffer, 0));
-    EXPECT_EQ(Sent("\r"), "!!READ 5, 0, 1\r");
+    EXPECT_EQ(SentEndingWith("\r"), "!!READ 5, 0, 1\r");
     EXPECT_EQ(buffer[0], 1);
 }
 
@@ -104,7 +77,7 @@ TEST_F(EeTest, SingleWritesSendUnsignedValuesAndStopAfterZero)
 {
     const std::uint8_t values[] = {200, 255, 0, 9};
     EXPECT_TRUE(link.WriteEeBytes(10, 1, values, 4));
-    EXPECT_EQ(Sent("!!WRITE 12, 0, 1\r"), "!!WRITE 10, 200, 1\r!!WRITE 11, 255, 1\r!!WRITE 12, 0, 1\r");
+    EXPECT_EQ(SentEndingWith("!!WRITE 12, 0, 1\r"), "!!WRITE 10, 200, 1\r!!WRITE 11, 255, 1\r!!WRITE 12, 0, 1\r");
     EXPECT_EQ(unit.Sim().Cell(1, 10), 200);
     EXPECT_EQ(unit.Sim().Cell(1, 11), 255);
 }
@@ -112,12 +85,12 @@ TEST_F(EeTest, SingleWritesSendUnsignedValuesAndStopAfterZero)
 TEST_F(EeTest, IdentityWriters)
 {
     EXPECT_TRUE(link.WriteModel("K410"));
-    EXPECT_EQ(Sent("!!WRITE 228, 0, 1\r"),
+    EXPECT_EQ(SentEndingWith("!!WRITE 228, 0, 1\r"),
               "!!WRITE 224, 75, 1\r!!WRITE 225, 52, 1\r!!WRITE 226, 49, 1\r!!WRITE 227, 48, 1\r!!WRITE 228, 0, 1\r");
 
     unit.Sim().ClearTranscript();
     EXPECT_TRUE(link.WriteSerialNumber("ABCDEFGHIJKLMNOPQRST"));
-    const std::string sent = Sent("!!WRITE 223, 80, 1\r");
+    const std::string sent = SentEndingWith("!!WRITE 223, 80, 1\r");
     EXPECT_EQ(std::count(sent.begin(), sent.end(), '\r'), 16);
     EXPECT_TRUE(sent.starts_with("!!WRITE 208, 65, 1\r"));
     EXPECT_EQ(sent.find(", 0, 1\r"), std::string::npos);  // no terminator
@@ -189,11 +162,11 @@ TEST_F(EeTest, IdentityAccessorsReadOnceThenAnswerFromCache)
     unit.Sim().SetBank(1, bank1);
 
     EXPECT_EQ(link.GetCalDate(), "7777777777");
-    EXPECT_EQ(Sent("\r"), "!!READ 240, 10, 1\r");
+    EXPECT_EQ(SentEndingWith("\r"), "!!READ 240, 10, 1\r");
     EXPECT_EQ(link.GetCalDate(), "7777777777");
     EXPECT_EQ(link.GetSerialNumber(), serial16);
     EXPECT_EQ(link.GetSerialNumber(), serial16);
-    EXPECT_EQ(Sent("!!READ 208, 16, 1\r"), "!!READ 240, 10, 1\r!!READ 208, 16, 1\r");
+    EXPECT_EQ(SentEndingWith("!!READ 208, 16, 1\r"), "!!READ 240, 10, 1\r!!READ 208, 16, 1\r");
     EXPECT_EQ(g_bank1Scratch[240], '7');
 }
 
@@ -205,7 +178,7 @@ TEST_F(EeTest, FailedAccessorReadIsTriedAgain)
     unit.Sim().SetOptions(options);
     EXPECT_EQ(link.GetModel(), "");
     EXPECT_EQ(link.GetModel(), "");
-    EXPECT_EQ(ReadRequests(Sent("!!READ 224, 16, 1\r!!READ 224, 16, 1\r")).size(), 2U);
+    EXPECT_EQ(ReadRequests(SentEndingWith("!!READ 224, 16, 1\r!!READ 224, 16, 1\r")).size(), 2U);
 }
 
 TEST_F(EeTest, VersionAndBuildComeFromQueries)
@@ -213,7 +186,7 @@ TEST_F(EeTest, VersionAndBuildComeFromQueries)
     link.m_version.clear();
     EXPECT_EQ(link.GetVersion(), "v1.07");
     EXPECT_EQ(link.GetVersion(), "v1.07");
-    EXPECT_EQ(Sent("VER?\n"), "VER?\n");
+    EXPECT_EQ(SentEndingWith("VER?\n"), "VER?\n");
 }
 
 } // namespace

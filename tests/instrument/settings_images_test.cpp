@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "instrument/tec_instrument.h"
-#include "tests/support/sim_fixture.h"
+#include "tests/support/connected_link.h"
 #include "tests/support/virtual_platform.h"
 
 namespace molvex {
@@ -33,34 +33,15 @@ std::vector<std::uint8_t> Pattern(std::size_t size, unsigned seed)
     return bytes;
 }
 
-class ImagesTest : public ::testing::Test {
+class ImagesTest : public testing::ConnectedLinkTest {
 protected:
-    explicit ImagesTest(SimOptions options = {}) : unit(std::move(options)) {}
+    explicit ImagesTest(SimOptions options = {}) : ConnectedLinkTest(std::move(options)) {}
 
-    void SetUp() override
+    void PrepareUnit() override
     {
         unit.Sim().SetBank(0, Pattern(404, 1));
         unit.Sim().SetBank(1, Pattern(368, 2));
-        ASSERT_TRUE(link.Connect(unit.Port(), 38400));
-        // Let the unit take the identification's last text before forgetting it.
-        for (int i = 0; i < 2000 && !unit.Sim().Transcript().ends_with(":TEC:V?\r\n"); ++i) {
-            usleep(1000);
-        }
-        unit.Sim().ClearTranscript();
     }
-
-    std::string SentEndingWith(const std::string& lastText)
-    {
-        for (int i = 0; i < 2000 && !unit.Sim().Transcript().ends_with(lastText); ++i) {
-            usleep(1000);
-        }
-        return unit.Sim().Transcript();
-    }
-
-    VirtualPlatform clock;
-    ScopedPlatform scoped{clock};
-    SimulatedUnit unit;
-    CTecInstrument link;
 };
 
 TEST_F(ImagesTest, DownloadFillsImagesAndShadows)

@@ -10,6 +10,9 @@
 
 namespace molvex::testing {
 
+// The unit's transcript once it ends with `suffix`, or as it stands after two seconds.
+std::string TranscriptEndingWith(const k410sim::Simulator& sim, const std::string& suffix);
+
 class SimulatedUnit {
 public:
     explicit SimulatedUnit(k410sim::SimOptions options = {}, int portNumber = 7);
