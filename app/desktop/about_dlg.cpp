@@ -1,0 +1,20 @@
+#include "app/desktop/about_dlg.h"
+
+#include <QPushButton>
+
+#include "app/desktop/dialog_templates.h"
+#include "app/desktop/template_layout.h"
+
+namespace molvex::desktop {
+
+CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
+{
+    m_controls = ApplyTemplate(*this, AboutDialogTemplate(), ApplicationIcon());
+    for (QWidget* control : m_controls) {
+        if (control->property("controlId").toInt() == kIdOk) {
+            connect(qobject_cast<QPushButton*>(control), &QPushButton::clicked, this, &QDialog::accept);
+        }
+    }
+}
+
+} // namespace molvex::desktop

@@ -1,0 +1,47 @@
+#include "app/desktop/molvex_settings_update_app.h"
+
+#include <QFileInfo>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+
+#include "app/desktop/dialog_templates.h"
+#include "app/desktop/molvex_settings_update_dlg.h"
+
+namespace molvex::desktop {
+
+CMolvexSettingsUpdateApp::CMolvexSettingsUpdateApp(int& argc, char** argv) : m_application(argc, argv)
+{
+    // QApplication has just set the C library locale from the environment; numbers
+    // read from and written to the instrument always use a decimal point.
+    std::setlocale(LC_NUMERIC, "C");
+}
+
+void CMolvexSettingsUpdateApp::NameApplication()
+{
+    // Nothing reads or writes settings; the name only identifies the tool.
+    QCoreApplication::setOrganizationName(QStringLiteral("Molvex Instruments"));
+    // Message boxes are captioned with the executable's name.
+    QCoreApplication::setApplicationName(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+}
+
+bool CMolvexSettingsUpdateApp::InitInstance()
+{
+    NameApplication();
+    CMolvexSettingsUpdateDlg dialog;
+    dialog.exec();
+    return false;
+}
+
+int CMolvexSettingsUpdateApp::Main(int argc, char** argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("%s\n", kFileVersion);
+        return 0;
+    }
+    CMolvexSettingsUpdateApp app(argc, argv);
+    app.InitInstance();
+    return 0;
+}
+
+} // namespace molvex::desktop
