@@ -85,9 +85,18 @@ std::optional<std::string> TestLine::ReadLine(std::chrono::milliseconds timeout)
             }
             return line;
         }
+        if (!ReadChunk(deadline, pending_)) {
+            return std::nullopt;  // timed out or hung up
+        }
+    }
+}
+
+bool TestLine::ReadChunk(Clock::time_point deadline, std::string& into)
+{
+    while (true) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left <= 0ms) {
-            return std::nullopt;
+            return false;
         }
         pollfd p{fd_, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
@@ -95,13 +104,13 @@ std::optional<std::string> TestLine::ReadLine(std::chrono::milliseconds timeout)
         }
         char buffer[512];
         const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-        if (n <= 0) {
-            if (n < 0 && errno == EAGAIN) {
-                continue;
-            }
-            return std::nullopt;  // hung up
+        if (n > 0) {
+            into.append(buffer, static_cast<std::size_t>(n));
+            return true;
         }
-        pending_.append(buffer, static_cast<std::size_t>(n));
+        if (n == 0 || errno != EAGAIN) {
+            return false;
+        }
     }
 }
 
@@ -110,25 +119,9 @@ std::string TestLine::ReadFor(std::chrono::milliseconds window)
     std::string all = std::move(pending_);
     pending_.clear();
     const auto deadline = Clock::now() + window;
-    while (true) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left <= 0ms) {
-            return all;
-        }
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
-            continue;
-        }
-        char buffer[512];
-        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-        if (n <= 0) {
-            if (n < 0 && errno == EAGAIN) {
-                continue;
-            }
-            return all;
-        }
-        all.append(buffer, static_cast<std::size_t>(n));
+    while (ReadChunk(deadline, all)) {
     }
+    return all;
 }
 
 bool WaitForTranscript(const Simulator& sim, std::size_t size)

@@ -35,6 +35,9 @@ public:
     std::string ReadFor(std::chrono::milliseconds window);
 
 private:
+    // Appends what one read brings before `deadline`; false on time-out or hang-up.
+    bool ReadChunk(std::chrono::steady_clock::time_point deadline, std::string& into);
+
     int fd_ = -1;
     std::string pending_;
 };
