@@ -130,11 +130,12 @@ std::int32_t CSerialPort::BytesWaiting()
 
 bool CSerialPort::FillReceiveBuffer()
 {
-    int queued = 0;
-    tty::Result result = tty::InputQueued(m_hPort, &queued);
     int got = 0;
-    if (result == tty::Result::Ok && queued > 0) {
-        result = tty::ReadSome(m_hPort, m_rxBuffer.data(), static_cast<int>(m_rxBuffer.size()), &got);
+    tty::Result result = tty::ReadSome(m_hPort, m_rxBuffer.data(), static_cast<int>(m_rxBuffer.size()), &got);
+    if (result == tty::Result::Ok && got == 0) {
+        // Nothing came: either the queue is empty or the line hung up; only an ioctl tells.
+        int queued = 0;
+        result = tty::InputQueued(m_hPort, &queued);
     }
     if (result == tty::Result::Gone) {
         Close();
