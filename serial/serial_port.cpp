@@ -99,11 +99,13 @@ std::int32_t CSerialPort::Write(const void* bytes, std::int32_t count)
             PutByte(data[i]);
         }
     }
-    if (m_trace && count > 0) {
+    if (m_trace) {
+        // The data as text: up to its first zero byte, never past the count.
         const auto* text = static_cast<const char*>(bytes);
+        const std::size_t length = count > 0 ? strnlen(text, static_cast<std::size_t>(count)) : 0;
         Platform& platform = CurrentPlatform();
         platform.DebugOutput("Send: ");
-        platform.DebugOutput(std::string(text, strnlen(text, static_cast<std::size_t>(count))));
+        platform.DebugOutput(std::string(text, length));
         platform.DebugOutput("\r\n");
     }
     return count;
