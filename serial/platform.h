@@ -37,6 +37,18 @@ Platform& CurrentPlatform();
 // Not meant to be called while another thread is using the link.
 Platform* InstallPlatform(Platform* platform);
 
+// Installs a platform for the scope and puts the previous one back.
+class ScopedPlatform {
+public:
+    explicit ScopedPlatform(Platform& platform) : previous_(InstallPlatform(&platform)) {}
+    ~ScopedPlatform() { InstallPlatform(previous_); }
+    ScopedPlatform(const ScopedPlatform&) = delete;
+    ScopedPlatform& operator=(const ScopedPlatform&) = delete;
+
+private:
+    Platform* previous_;
+};
+
 // True when `deadline` (a tick count) has been reached at `now`, in wrap-around arithmetic.
 constexpr bool DeadlineReached(std::uint32_t now, std::uint32_t deadline)
 {

@@ -12,18 +12,6 @@
 namespace molvex::cli {
 namespace {
 
-// Installs a platform for the scope and puts the previous one back.
-class PlatformScope {
-public:
-    explicit PlatformScope(Platform& platform) : previous_(InstallPlatform(&platform)) {}
-    ~PlatformScope() { InstallPlatform(previous_); }
-    PlatformScope(const PlatformScope&) = delete;
-    PlatformScope& operator=(const PlatformScope&) = delete;
-
-private:
-    Platform* previous_;
-};
-
 // A $MOLVEX_PORTS entry is a link; the device behind it is what the engineer looks for.
 std::string DeviceBehind(const std::string& path)
 {
@@ -59,7 +47,7 @@ int RunInit(const Options& options, std::ostream& out, std::ostream& err)
         DescribePort(options.port, err);
     }
     ConsolePlatform console(CurrentPlatform(), err);
-    const PlatformScope scope(console);
+    const ScopedPlatform scope(console);
 
     CTecInstrument link;
     link.m_trace = options.trace;

@@ -36,16 +36,6 @@ private:
     std::vector<std::string> debug_;
 };
 
-// Installs a platform for the scope and restores the previous one.
-class ScopedPlatform {
-public:
-    explicit ScopedPlatform(Platform& platform) : previous_(InstallPlatform(&platform)) {}
-    ~ScopedPlatform() { InstallPlatform(previous_); }
-    ScopedPlatform(const ScopedPlatform&) = delete;
-    ScopedPlatform& operator=(const ScopedPlatform&) = delete;
-
-private:
-    Platform* previous_;
-};
+using molvex::ScopedPlatform;
 
 } // namespace molvex::testing
