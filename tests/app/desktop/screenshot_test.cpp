@@ -28,13 +28,18 @@ QRect DrawnArea(const QImage& image)
     return area;
 }
 
+// Asks the process to end (so that an X server removes its socket and lock), and
+// kills it only if it will not.
 class ScopedProcess {
 public:
     ~ScopedProcess()
     {
         if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
+            process.terminate();
+            if (!process.waitForFinished(5000)) {
+                process.kill();
+                process.waitForFinished(5000);
+            }
         }
     }
     QProcess process;
@@ -56,6 +61,16 @@ TEST(Screenshot, MainDialogShowsUnderXvfb)
     ASSERT_TRUE(WaitFor([&] { return server.process.canReadLine(); }, 15000)) << "Xvfb gave no display";
     const QString display = QStringLiteral(":") + QString::fromLatin1(server.process.readLine()).trimmed();
 
+    // The tool gets one try at connecting: make sure the server takes clients first.
+    const QString shot = QStringLiteral(MOLVEX_SCREENSHOT_PATH);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return QProcess::execute(import, {QStringLiteral("-display"), display, QStringLiteral("-window"),
+                                              QStringLiteral("root"), shot}) == 0;
+        },
+        15000))
+        << "the X server on " << display.toStdString() << " takes no clients";
+
     molvex::testing::PortsDirectory ports;
     AddPort(ports.Path(), 1);
     AddPort(ports.Path(), 3);
@@ -69,7 +84,6 @@ TEST(Screenshot, MainDialogShowsUnderXvfb)
     tool.process.start(QStringLiteral(MOLVEX_DESKTOP_EXE), {});
     ASSERT_TRUE(tool.process.waitForStarted(5000));
 
-    const QString shot = QStringLiteral(MOLVEX_SCREENSHOT_PATH);
     QRect drawn;
     const bool shown = WaitFor(
         [&] {
