@@ -49,12 +49,6 @@ private:
     Platform* previous_;
 };
 
-// True when `deadline` (a tick count) has been reached at `now`, in wrap-around arithmetic.
-constexpr bool DeadlineReached(std::uint32_t now, std::uint32_t deadline)
-{
-    return static_cast<std::int32_t>(now - deadline) >= 0;
-}
-
 // Milliseconds from `start` to `now`, correct across one wrap of the counter.
 constexpr std::uint32_t TicksSince(std::uint32_t start, std::uint32_t now)
 {

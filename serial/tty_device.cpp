@@ -75,12 +75,6 @@ bool Configure(int fd, std::uint32_t baud)
 
 } // namespace
 
-bool BaudSupported(std::uint32_t baud)
-{
-    speed_t speed{};
-    return SpeedFor(baud, &speed);
-}
-
 int OpenExclusive(const char* path, std::uint32_t baud)
 {
     const int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

@@ -32,7 +32,4 @@ Result ReadSome(int fd, void* buffer, int maxCount, int* got);
 // other side has not read yet.
 void Purge(int fd);
 
-// True when `baud` is a rate the tty layer can set.
-bool BaudSupported(std::uint32_t baud);
-
 } // namespace molvex::tty

@@ -283,27 +283,24 @@ TEST(ProcedureTest, SecondBrandReadsNothingAndWritesExactlyTheFactoryCells)
             EXPECT_TRUE(written.insert({bank, address}).second) << l;
         }
     }
-    std::set<std::pair<int, int>> expected;
-    auto field = [&](int bank, int address, int width) {
-        for (int i = 0; i < width; ++i) {
-            expected.insert({bank, address + i});
-        }
+    struct Field {
+        int bank;
+        int address;
+        int width;
     };
-    field(1, 240, static_cast<int>(FactoryProcedure::CalibrationDateText().size()) + 1);
-    field(1, 208, 6);  // "SN-77" and its zero
-    field(1, 224, 5);  // "K410" and its zero
-    field(1, 5, 1);
-    field(1, 6, 1);
-    field(1, 7, 1);
-    field(1, 8, 2);
-    field(1, 10, 2);
-    field(1, 72, 4);
-    field(1, 76, 4);
-    field(1, 84, 4);
-    field(1, 88, 4);
-    field(1, 92, 2);
-    field(1, 250, 2);
-    field(0, 20, 4);
+    const Field fields[] = {
+        {1, 240, static_cast<int>(FactoryProcedure::CalibrationDateText().size()) + 1},
+        {1, 208, 6},  // "SN-77" and its zero
+        {1, 224, 5},  // "K410" and its zero
+        {1, 5, 1},  {1, 6, 1},  {1, 7, 1},  {1, 8, 2},  {1, 10, 2},  {1, 72, 4},
+        {1, 76, 4}, {1, 84, 4}, {1, 88, 4}, {1, 92, 2}, {1, 250, 2}, {0, 20, 4},
+    };
+    std::set<std::pair<int, int>> expected;
+    for (const auto& f : fields) {
+        for (int i = 0; i < f.width; ++i) {
+            expected.insert({f.bank, f.address + i});
+        }
+    }
     EXPECT_EQ(written, expected);
     ExpectFactoryState(run.unit.Sim().Bank(0), run.unit.Sim().Bank(1), "SN-77");
 }

@@ -136,14 +136,6 @@ std::string ScriptedPeer::TranscriptEndingWith(const std::string& suffix) const
     return text;
 }
 
-void ScriptedPeer::HangUp()
-{
-    stop_ = true;
-    thread_.join();
-    thread_ = std::thread([] {});
-    pty_.HangUp();
-}
-
 void ScriptedPeer::Serve()
 {
     std::string pending;

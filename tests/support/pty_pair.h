@@ -23,7 +23,6 @@ public:
 
     // Writes to the port's side, and waits until the port can see the bytes.
     void Send(const std::string& bytes, int portFd);
-    void Send(const std::string& bytes);
     // Everything the port has written so far (waits briefly for it to arrive).
     std::string ReceiveAll(int quietMs = 50);
     // Closes the master: the port sees a hang-up.
@@ -33,6 +32,8 @@ public:
     unsigned ControlFlags() const;
 
 private:
+    void Send(const std::string& bytes);
+
     int master_ = -1;
     int keepSlave_ = -1;
     std::string slavePath_;
@@ -50,7 +51,6 @@ public:
     std::string Transcript() const;
     // The transcript once it ends with `suffix`, or as it stands after two seconds.
     std::string TranscriptEndingWith(const std::string& suffix) const;
-    void HangUp();
 
 private:
     void Serve();

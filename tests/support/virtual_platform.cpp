@@ -34,7 +34,6 @@ std::uint32_t VirtualPlatform::TickCount()
 void VirtualPlatform::Advance(std::uint32_t ms)
 {
     now_.fetch_add(ms);
-    slept_.fetch_add(ms);
 }
 
 void VirtualPlatform::Sleep(std::uint32_t ms)

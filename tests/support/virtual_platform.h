@@ -25,12 +25,9 @@ public:
 
     void Advance(std::uint32_t ms);
     std::vector<std::string> DebugLines() const;
-    // Total virtual milliseconds slept or waited since construction.
-    std::uint64_t SleptMs() const { return slept_.load(); }
 
 private:
     std::atomic<std::uint32_t> now_;
-    std::atomic<std::uint64_t> slept_{0};
     std::uint32_t realMicrosPerMs_;
     mutable std::mutex mutex_;
     std::vector<std::string> debug_;
