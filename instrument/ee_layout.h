@@ -1,5 +1,5 @@
 #pragma once
-// Where the factory fields live in the instrument's two EE banks, and how a value is
+// The instrument's two EE banks and the identity texts in them, and how a value is
 // laid into a bank image: little-endian integers, IEEE 754 single floats, and texts
 // ended by a zero byte unless they fill their field.
 
@@ -17,7 +17,8 @@ inline constexpr int kBank1Size = 368;
 
 // Cells of a bank that was never downloaded hold this in image and shadow alike, so
 // that only cells someone writes differ and reach the instrument. It is the erased
-// state of EE, and no factory value holds it (front ends refuse it in a serial number).
+// state of EE, and no factory value holds it (the factory procedure refuses it in a
+// serial number).
 inline constexpr std::uint8_t kUnknownCell = 0xFF;
 
 template <std::size_t N>
@@ -40,28 +41,6 @@ struct TextField {
 inline constexpr TextField kSerialNumber{1, 208, 16};
 inline constexpr TextField kModel{1, 224, 16};
 inline constexpr TextField kCalDate{1, 240, 10};
-
-struct Cell {
-    int bank;
-    int address;
-};
-
-// Factory values without a name of their own.
-inline constexpr Cell kBank0Float20{0, 20};   // float 3.5
-inline constexpr Cell kBank1Byte5{1, 5};      // byte 0
-inline constexpr Cell kBank1Byte6{1, 6};      // byte 0
-inline constexpr Cell kBank1Byte7{1, 7};      // byte 3
-inline constexpr Cell kBank1Word8{1, 8};      // 16-bit 3500
-inline constexpr Cell kBank1Word10{1, 10};    // 16-bit 0
-inline constexpr Cell kBank1Float72{1, 72};   // float 0.0
-inline constexpr Cell kBank1Float76{1, 76};   // float 0.0
-inline constexpr Cell kBank1Float84{1, 84};   // float 0.0
-inline constexpr Cell kBank1Float88{1, 88};   // float 0.0
-inline constexpr Cell kBank1Word92{1, 92};    // 16-bit 3
-inline constexpr Cell kBank1Byte250{1, 250};  // byte 0
-inline constexpr Cell kBank1Byte251{1, 251};  // byte 6
-
-inline constexpr std::string_view kFactoryModel = "K410";
 
 inline void PutByte(std::span<std::uint8_t> image, int address, std::uint8_t value)
 {

@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <span>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "instrument/ee_layout.h"
+#include "instrument/factory_fields.h"
 
 namespace k410sim {
 
@@ -44,6 +46,19 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t size)
     return true;
 }
 
+// The numeric factory fields' values in a used unit, in the order of the factory table.
+constexpr double kUsedNumbers[] = {1, 1, 2, 3000, 100, 1.5, 2.5, 0.25, 0.75, 2, 1, 5, 2.5};
+
+constexpr std::size_t NumericFieldCount()
+{
+    std::size_t n = 0;
+    for (const ee::FactoryField& field : ee::kFactoryFields) {
+        n += field.kind != ee::FieldKind::Text ? 1U : 0U;
+    }
+    return n;
+}
+static_assert(std::size(kUsedNumbers) == NumericFieldCount());
+
 } // namespace
 
 int EeImage::BankSize(int bank)
@@ -70,26 +85,26 @@ EeImage DefaultEe()
             cells[i] = static_cast<std::uint8_t>((i * 7U + static_cast<std::size_t>(bank) * 13U + 1U) % 255U);
         }
     }
-    std::span<std::uint8_t> bank0(image.banks[0]);
-    std::span<std::uint8_t> bank1(image.banks[1]);
-
     // Everything the factory procedure writes differs from its factory value here.
-    ee::PutFloat(bank0, ee::kBank0Float20.address, 2.5F);
-    ee::PutByte(bank1, ee::kBank1Byte5.address, 1);
-    ee::PutByte(bank1, ee::kBank1Byte6.address, 1);
-    ee::PutByte(bank1, ee::kBank1Byte7.address, 2);
-    ee::PutU16(bank1, ee::kBank1Word8.address, 3000);
-    ee::PutU16(bank1, ee::kBank1Word10.address, 100);
-    ee::PutFloat(bank1, ee::kBank1Float72.address, 1.5F);
-    ee::PutFloat(bank1, ee::kBank1Float76.address, 2.5F);
-    ee::PutFloat(bank1, ee::kBank1Float84.address, 0.25F);
-    ee::PutFloat(bank1, ee::kBank1Float88.address, 0.75F);
-    ee::PutU16(bank1, ee::kBank1Word92.address, 2);
-    ee::PutByte(bank1, ee::kBank1Byte250.address, 1);
-    ee::PutByte(bank1, ee::kBank1Byte251.address, 5);
-    ee::PutText(bank1, ee::kSerialNumber, kDefaultSerialNumber);
-    ee::PutText(bank1, ee::kModel, kDefaultModel);
-    ee::PutText(bank1, ee::kCalDate, kDefaultCalDate);
+    std::size_t used = 0;
+    for (const ee::FactoryField& field : ee::kFactoryFields) {
+        const std::span<std::uint8_t> bank(image.banks[static_cast<std::size_t>(field.bank)]);
+        if (field.kind != ee::FieldKind::Text) {
+            ee::PutNumber(bank, field, kUsedNumbers[used++]);
+            continue;
+        }
+        switch (field.source) {
+        case ee::FactorySource::Operator:
+            ee::PutText(bank, field.Text(), kDefaultSerialNumber);
+            break;
+        case ee::FactorySource::Table:
+            ee::PutText(bank, field.Text(), kDefaultModel);
+            break;
+        case ee::FactorySource::Today:
+            ee::PutText(bank, field.Text(), kDefaultCalDate);
+            break;
+        }
+    }
     return image;
 }
 

@@ -14,11 +14,15 @@ ConsoleSeam::ConsoleSeam(int port, std::string serial, std::ostream* progress)
 
 void ConsoleSeam::ShowMessage(const std::string& text)
 {
-    if (onEvent_) {
-        onEvent_();
-    }
     // Printed by the caller once the run is over, so that it ends standard output.
     messages_.push_back(text);
+}
+
+void ConsoleSeam::BanksRead(const CTecInstrument& link)
+{
+    if (onBanksRead_) {
+        onBanksRead_(link);
+    }
 }
 
 void ConsoleSeam::BeginWaitCursor()
@@ -37,9 +41,6 @@ void ConsoleSeam::EndWaitCursor()
 
 void ConsoleSeam::Progress(std::string_view step)
 {
-    if (onEvent_) {
-        onEvent_();
-    }
     if (progress_ == nullptr) {
         return;
     }

@@ -23,9 +23,10 @@ public:
     int SelectedPortNumber() override { return port_; }
     std::string SerialNumberText() override { return serial_; }
     void Progress(std::string_view step) override;
+    void BanksRead(const CTecInstrument& link) override;
 
-    // Called at every step and before every message.
-    void OnEvent(std::function<void()> callback) { onEvent_ = std::move(callback); }
+    // Called once the procedure has read the unit's banks.
+    void OnBanksRead(std::function<void(const CTecInstrument&)> callback) { onBanksRead_ = std::move(callback); }
 
     const std::vector<std::string>& Messages() const { return messages_; }
     // Every begin was ended, and no end came without its begin.
@@ -36,7 +37,7 @@ private:
     std::string serial_;
     std::ostream* progress_;
     std::uint32_t startTick_;
-    std::function<void()> onEvent_;
+    std::function<void(const CTecInstrument&)> onBanksRead_;
     std::vector<std::string> messages_;
     int cursorDepth_ = 0;
     bool cursorUnderflow_ = false;

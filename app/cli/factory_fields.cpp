@@ -7,67 +7,14 @@
 #include <span>
 #include <vector>
 
+#include "instrument/factory_fields.h"
 #include "instrument/tec_instrument.h"
 
 namespace molvex::cli {
 namespace {
 
-enum class Kind { Text, Byte, Word, Float };
-
-struct Row {
-    const char* name;
-    Kind kind;
-    int bank;
-    int address;
-    int width;  // text fields only
-};
-
-Row TextRow(const char* name, const ee::TextField& f)
-{
-    return {name, Kind::Text, f.bank, f.address, f.width};
-}
-
-Row CellRow(const char* name, Kind kind, const ee::Cell& c)
-{
-    return {name, kind, c.bank, c.address, 0};
-}
-
-std::vector<Row> Rows()
-{
-    return {
-        TextRow("serial number", ee::kSerialNumber),
-        TextRow("model", ee::kModel),
-        TextRow("calibration date", ee::kCalDate),
-        CellRow("byte", Kind::Byte, ee::kBank1Byte5),
-        CellRow("byte", Kind::Byte, ee::kBank1Byte6),
-        CellRow("byte", Kind::Byte, ee::kBank1Byte7),
-        CellRow("16-bit", Kind::Word, ee::kBank1Word8),
-        CellRow("16-bit", Kind::Word, ee::kBank1Word10),
-        CellRow("float", Kind::Float, ee::kBank1Float72),
-        CellRow("float", Kind::Float, ee::kBank1Float76),
-        CellRow("float", Kind::Float, ee::kBank1Float84),
-        CellRow("float", Kind::Float, ee::kBank1Float88),
-        CellRow("16-bit", Kind::Word, ee::kBank1Word92),
-        CellRow("byte", Kind::Byte, ee::kBank1Byte250),
-        CellRow("byte", Kind::Byte, ee::kBank1Byte251),
-        CellRow("float", Kind::Float, ee::kBank0Float20),
-    };
-}
-
-int CellCount(const Row& row)
-{
-    switch (row.kind) {
-    case Kind::Text:
-        return row.width;
-    case Kind::Byte:
-        return 1;
-    case Kind::Word:
-        return 2;
-    case Kind::Float:
-        return 4;
-    }
-    return 0;
-}
+using ee::FactoryField;
+using ee::FieldKind;
 
 template <std::size_t N>
 bool Known(const std::array<std::uint8_t, N>& bank)
@@ -102,26 +49,26 @@ std::string Quoted(std::string_view text)
     return out + "\"";
 }
 
-std::string Value(const Row& row, const BankContents& contents)
+std::string Value(const FactoryField& row, const BankContents& contents)
 {
     const std::span<const std::uint8_t> bank = BankOf(contents, row.bank);
     if (bank.empty()) {
         return "?";
     }
     const auto first = static_cast<std::size_t>(row.address);
-    const std::span<const std::uint8_t> cells = bank.subspan(first, static_cast<std::size_t>(CellCount(row)));
+    const std::span<const std::uint8_t> cells = bank.subspan(first, static_cast<std::size_t>(row.width));
     // Cells never read nor written (the second brand's banks) hold nothing worth showing.
     if (std::all_of(cells.begin(), cells.end(), [](std::uint8_t b) { return b == ee::kUnknownCell; })) {
         return "?";
     }
     switch (row.kind) {
-    case Kind::Text:
-        return Quoted(ee::GetText(bank, {row.bank, row.address, row.width}));
-    case Kind::Byte:
+    case FieldKind::Text:
+        return Quoted(ee::GetText(bank, row.Text()));
+    case FieldKind::Byte:
         return std::to_string(cells[0]);
-    case Kind::Word:
+    case FieldKind::U16:
         return std::to_string(cells[0] | (cells[1] << 8U));
-    case Kind::Float: {
+    case FieldKind::Float: {
         std::uint32_t bits = 0;
         for (std::size_t i = 0; i < 4; ++i) {
             bits |= static_cast<std::uint32_t>(cells[i]) << (8U * i);
@@ -159,23 +106,6 @@ BankContents ShadowContents(const CTecInstrument& link)
     return contents;
 }
 
-void FieldWatch::Look()
-{
-    // The second brand's banks are never read: whatever its shadows come to hold was written.
-    if (link_.m_isPendrix) {
-        return;
-    }
-    // Otherwise a bank's shadow leaves the erased state only through the download, and the
-    // upload comes after a later step begins, so the first state seen is the one read.
-    const BankContents current = ShadowContents(link_);
-    if (!asRead_.bank0) {
-        asRead_.bank0 = current.bank0;
-    }
-    if (!asRead_.bank1) {
-        asRead_.bank1 = current.bank1;
-    }
-}
-
 std::string FormatFieldTable(const BankContents& asRead, const BankContents& now)
 {
     struct Line {
@@ -184,8 +114,8 @@ std::string FormatFieldTable(const BankContents& asRead, const BankContents& now
     std::vector<Line> lines;
     std::size_t placeWidth = 5;
     std::size_t beforeWidth = 7;
-    for (const Row& row : Rows()) {
-        Line line{std::string(row.name) + " " + std::to_string(row.bank) + ":" + std::to_string(row.address),
+    for (const FactoryField& row : ee::kFactoryFields) {
+        Line line{std::string(ee::DisplayName(row)) + " " + std::to_string(row.bank) + ":" + std::to_string(row.address),
                   Value(row, asRead), Value(row, now)};
         placeWidth = std::max(placeWidth, line.place.size());
         beforeWidth = std::max(beforeWidth, line.before.size());

@@ -28,19 +28,6 @@ struct BankContents {
 // The link's shadows; a bank still wholly in the erased-cell state counts as unread.
 BankContents ShadowContents(const CTecInstrument& link);
 
-// Remembers each bank as the link read it. Look() is called at every step and message;
-// the upload only ever starts after a step that follows the download.
-class FieldWatch {
-public:
-    explicit FieldWatch(const CTecInstrument& link) : link_(link) {}
-    void Look();
-    const BankContents& AsRead() const { return asRead_; }
-
-private:
-    const CTecInstrument& link_;
-    BankContents asRead_;
-};
-
 // A table of every factory field: its place, the value as read, the value now, and
 // a '*' where they differ. Unknown values show as "?".
 std::string FormatFieldTable(const BankContents& asRead, const BankContents& now);

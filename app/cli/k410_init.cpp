@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "app/cli/cli_options.h"
-#include "app/cli/console_platform.h"
+#include "app/cli/trace_printer.h"
 #include "app/cli/console_seam.h"
 #include "app/cli/factory_fields.h"
 #include "serial/port_namespace.h"
@@ -46,15 +46,15 @@ int RunInit(const Options& options, std::ostream& out, std::ostream& err)
     if (options.verbose) {
         DescribePort(options.port, err);
     }
-    ConsolePlatform console(CurrentPlatform(), err);
-    const ScopedPlatform scope(console);
+    TracePrinter tracePrinter(CurrentPlatform(), err);
+    const ScopedPlatform scope(tracePrinter);
 
     CTecInstrument link;
     link.m_trace = options.trace;
     ConsoleSeam seam(options.port, options.serial, options.verbose ? &err : nullptr);
-    FieldWatch watch(link);
+    BankContents asRead;
     if (options.showFields) {
-        seam.OnEvent([&watch] { watch.Look(); });
+        seam.OnBanksRead([&asRead](const CTecInstrument& read) { asRead = ShadowContents(read); });
     }
 
     const InitOutcome outcome = FactoryProcedure(link, seam).Run();
@@ -62,10 +62,10 @@ int RunInit(const Options& options, std::ostream& out, std::ostream& err)
 
     if (options.showFields) {
         const BankContents now = ShadowContents(link);
-        if (watch.AsRead().Empty() && now.Empty()) {
+        if (asRead.Empty() && now.Empty()) {
             out << "Factory fields: nothing was read from or written to the unit.\n";
         } else {
-            out << FormatFieldTable(watch.AsRead(), now);
+            out << FormatFieldTable(asRead, now);
         }
     }
     for (const std::string& message : seam.Messages()) {

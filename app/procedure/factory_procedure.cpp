@@ -5,6 +5,7 @@
 #include <locale.h>
 
 #include "instrument/ee_layout.h"
+#include "instrument/factory_fields.h"
 #include "serial/platform.h"
 
 namespace molvex {
@@ -22,7 +23,7 @@ constexpr std::uint32_t kEquipmentPauseMs = 500;
 } // namespace
 
 // Ends the wait cursor when the scope is left, whichever way.
-class WaitCursor {
+class FactoryProcedure::WaitCursor {
 public:
     explicit WaitCursor(OperatorSeam& op) : op_(op) { op_.BeginWaitCursor(); }
     ~WaitCursor() { End(); }
@@ -41,31 +42,14 @@ private:
     bool active_ = true;
 };
 
-namespace {
-
-void WriteFactoryFields(CTecInstrument& link, const std::string& serial, const std::string& calDate)
+void FactoryProcedure::WriteFactoryFields(const std::string& serial, const std::string& calDate)
 {
-    const std::span<std::uint8_t> bank0(link.m_bank0Image);
-    const std::span<std::uint8_t> bank1(link.m_bank1Image);
-    ee::PutText(bank1, ee::kCalDate, calDate);
-    ee::PutText(bank1, ee::kSerialNumber, serial);
-    ee::PutText(bank1, ee::kModel, ee::kFactoryModel);
-    ee::PutByte(bank1, ee::kBank1Byte5.address, 0);
-    ee::PutFloat(bank1, ee::kBank1Float84.address, 0.0F);
-    ee::PutFloat(bank1, ee::kBank1Float88.address, 0.0F);
-    ee::PutU16(bank1, ee::kBank1Word8.address, 3500);
-    ee::PutU16(bank1, ee::kBank1Word10.address, 0);
-    ee::PutFloat(bank1, ee::kBank1Float72.address, 0.0F);
-    ee::PutFloat(bank1, ee::kBank1Float76.address, 0.0F);
-    ee::PutByte(bank1, ee::kBank1Byte6.address, 0);
-    ee::PutByte(bank1, ee::kBank1Byte7.address, 3);
-    ee::PutU16(bank1, ee::kBank1Word92.address, 3);
-    ee::PutByte(bank1, ee::kBank1Byte251.address, 6);
-    ee::PutByte(bank1, ee::kBank1Byte250.address, 0);
-    ee::PutFloat(bank0, ee::kBank0Float20.address, 3.5F);
+    for (const ee::FactoryField& field : ee::kFactoryFields) {
+        const std::span<std::uint8_t> bank =
+            field.bank == 0 ? std::span<std::uint8_t>(link_.m_bank0Image) : std::span<std::uint8_t>(link_.m_bank1Image);
+        ee::PutFactoryValue(bank, field, serial, calDate);
+    }
 }
-
-} // namespace
 
 std::string FactoryProcedure::SerialNumberProblem(const std::string& serial)
 {
@@ -178,11 +162,15 @@ InitOutcome FactoryProcedure::Run()
     }
 
     op_.Progress("Downloading EE");
-    if (!link_.DownloadSettings()) {
+    const bool downloaded = link_.DownloadSettings();
+    // Also after a failed download: the banks read before it failed are worth showing.
+    op_.BanksRead(link_);
+    if (!downloaded) {
         return Abort(cursor, kMsgDownloadFailed, InitOutcome::DownloadFailed);
     }
 
-    WriteFactoryFields(link_, serial, CalibrationDateText());
+    WriteFactoryFields(serial, CalibrationDateText());
+    op_.FieldsWritten(link_);
 
     op_.Progress("Uploading changed EE cells");
     if (!link_.UploadSettings()) {

@@ -36,8 +36,6 @@ enum class InitOutcome {
     UploadFailed,
 };
 
-class WaitCursor;
-
 class FactoryProcedure {
 public:
     FactoryProcedure(CTecInstrument& link, OperatorSeam& op) : link_(link), op_(op) {}
@@ -54,6 +52,10 @@ public:
     static std::string CalibrationDateText();
 
 private:
+    class WaitCursor;
+
+    // Lays every factory field into the link's bank images.
+    void WriteFactoryFields(const std::string& serial, const std::string& calDate);
     InitOutcome Abort(WaitCursor& cursor, const char* message, InitOutcome outcome);
 
     CTecInstrument& link_;

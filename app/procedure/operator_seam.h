@@ -7,6 +7,8 @@
 
 namespace molvex {
 
+class CTecInstrument;
+
 class OperatorSeam {
 public:
     virtual ~OperatorSeam() = default;
@@ -22,6 +24,12 @@ public:
     virtual std::string SerialNumberText() = 0;
     // A step has begun (for progress output); ignored by default.
     virtual void Progress(std::string_view /*step*/) {}
+    // The download is over: the link's shadows hold what was read from the unit (a bank
+    // not read, as with the second brand or after a failed read, still holds the erased
+    // state). Called whether or not the download succeeded; ignored by default.
+    virtual void BanksRead(const CTecInstrument& /*link*/) {}
+    // The factory fields are in the link's images, not yet uploaded; ignored by default.
+    virtual void FieldsWritten(const CTecInstrument& /*link*/) {}
 };
 
 } // namespace molvex

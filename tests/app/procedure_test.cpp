@@ -7,6 +7,7 @@
 #include <set>
 
 #include "app/procedure/factory_procedure.h"
+#include "instrument/factory_fields.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/virtual_platform.h"
 
@@ -31,7 +32,22 @@ public:
     void EndWaitCursor() override { --depth; }
     int SelectedPortNumber() override { return port_; }
     std::string SerialNumberText() override { return serial_; }
+    void BanksRead(const CTecInstrument& link) override
+    {
+        events.emplace_back("banks read");
+        readShadow0.assign(link.m_bank0Shadow.begin(), link.m_bank0Shadow.end());
+        readShadow1.assign(link.m_bank1Shadow.begin(), link.m_bank1Shadow.end());
+    }
+    void FieldsWritten(const CTecInstrument& link) override
+    {
+        events.emplace_back("fields written");
+        writtenImage0.assign(link.m_bank0Image.begin(), link.m_bank0Image.end());
+        writtenImage1.assign(link.m_bank1Image.begin(), link.m_bank1Image.end());
+    }
+    void Progress(std::string_view step) override { events.emplace_back(step); }
 
+    std::vector<std::string> events;
+    std::vector<std::uint8_t> readShadow0, readShadow1, writtenImage0, writtenImage1;
     std::vector<std::string> messages;
     std::vector<int> cursorAtMessage;
     int depth = 0;
@@ -129,6 +145,50 @@ TEST(ProcedureTest, QuickestSuccess)
     const auto after0 = run.unit.Sim().Bank(0);
     EXPECT_TRUE(std::equal(after0.begin(), after0.begin() + 20, before0.begin()));
     EXPECT_TRUE(std::equal(after0.begin() + 24, after0.end(), before0.begin() + 24));
+}
+
+// The factory table is what reaches the unit: laying every row's value over the unit's
+// banks after a run changes nothing.
+TEST(ProcedureTest, UnitHoldsEveryFactoryTableValueAfterARun)
+{
+    FactoryRun run;
+    ASSERT_EQ(run.Go(), InitOutcome::Success);
+    const std::vector<std::uint8_t> after[] = {run.unit.Sim().Bank(0), run.unit.Sim().Bank(1)};
+    const std::string today = FactoryProcedure::CalibrationDateText();
+    for (const ee::FactoryField& field : ee::kFactoryFields) {
+        std::vector<std::uint8_t> expected = after[field.bank];
+        ee::PutFactoryValue(expected, field, "SN-000123", today);
+        EXPECT_EQ(after[field.bank], expected) << ee::DisplayName(field) << " " << field.bank << ":" << field.address;
+    }
+}
+
+TEST(ProcedureTest, SeamHearsOfTheReadBanksThenOfTheWrittenFields)
+{
+    FactoryRun run;
+    const auto before0 = run.unit.Sim().Bank(0);
+    const auto before1 = run.unit.Sim().Bank(1);
+    ASSERT_EQ(run.Go(), InitOutcome::Success);
+    const auto download = std::find(run.seam.events.begin(), run.seam.events.end(), "Downloading EE");
+    ASSERT_NE(download, run.seam.events.end());
+    EXPECT_EQ(std::vector<std::string>(download, download + 4),
+              (std::vector<std::string>{"Downloading EE", "banks read", "fields written", "Uploading changed EE cells"}));
+    EXPECT_EQ(run.seam.readShadow0, before0);
+    EXPECT_EQ(run.seam.readShadow1, before1);
+    ExpectFactoryState(run.seam.writtenImage0, run.seam.writtenImage1, "SN-000123");
+}
+
+TEST(ProcedureTest, SeamHearsOfTheBanksReadBeforeAFailedDownloadStops)
+{
+    SimOptions options;
+    options.wrongLengthReadIndex = 20;
+    FactoryRun run(options);
+    const auto before0 = run.unit.Sim().Bank(0);
+    ASSERT_EQ(run.Go(), InitOutcome::DownloadFailed);
+    EXPECT_EQ(CountLines(run.seam.events, "banks read"), 1);
+    EXPECT_EQ(CountLines(run.seam.events, "fields written"), 0);
+    EXPECT_EQ(run.seam.readShadow0, before0);
+    EXPECT_TRUE(std::all_of(run.seam.readShadow1.begin(), run.seam.readShadow1.end(),
+                            [](std::uint8_t b) { return b == ee::kUnknownCell; }));
 }
 
 TEST(ProcedureTest, UnitNeverReadyGetsThirtyQueries)

@@ -121,19 +121,18 @@ TEST(Ee, DefaultContentIsAUsedUnit)
     // The factory procedure has something to change in every one of its cells.
     std::vector<std::uint8_t> factory0 = bank0;
     std::vector<std::uint8_t> factory1 = bank1;
-    ee::PutFloat(factory0, ee::kBank0Float20.address, 3.5F);
-    const std::pair<ee::Cell, int> bytes[] = {{ee::kBank1Byte5, 0}, {ee::kBank1Byte6, 0}, {ee::kBank1Byte7, 3},
-                                              {ee::kBank1Byte250, 0}, {ee::kBank1Byte251, 6}};
-    for (const auto& [cell, value] : bytes) {
-        EXPECT_NE(bank1[static_cast<std::size_t>(cell.address)], value) << "cell " << cell.address;
+    ee::PutFloat(factory0, 20, 3.5F);
+    const std::pair<int, int> bytes[] = {{5, 0}, {6, 0}, {7, 3}, {250, 0}, {251, 6}};
+    for (const auto& [address, value] : bytes) {
+        EXPECT_NE(bank1[static_cast<std::size_t>(address)], value) << "cell " << address;
     }
     EXPECT_NE(bank0, factory0);
-    ee::PutU16(factory1, ee::kBank1Word8.address, 3500);
+    ee::PutU16(factory1, 8, 3500);
     EXPECT_NE(bank1, factory1);
-    for (const auto& cell : {ee::kBank1Float72, ee::kBank1Float76, ee::kBank1Float84, ee::kBank1Float88}) {
+    for (const int address : {72, 76, 84, 88}) {
         std::vector<std::uint8_t> zeroed = bank1;
-        ee::PutFloat(zeroed, cell.address, 0.0F);
-        EXPECT_NE(bank1, zeroed) << "cell " << cell.address;
+        ee::PutFloat(zeroed, address, 0.0F);
+        EXPECT_NE(bank1, zeroed) << "cell " << address;
     }
 }
 

@@ -11,6 +11,11 @@
 namespace molvex::cli {
 namespace {
 
+// Cells of the table, by address.
+constexpr int kWord1At8 = 8;
+constexpr int kFloat0At20 = 20;
+constexpr int kByte1At250 = 250;
+
 class FieldTable : public ::testing::Test {
 protected:
     void SetUp() override
@@ -22,8 +27,8 @@ protected:
         ee::PutText(*asRead.bank1, ee::kSerialNumber, "SN-000001");
         ee::PutText(*asRead.bank1, ee::kModel, "K410");
         ee::PutText(*asRead.bank1, ee::kCalDate, "01-Jan-20");
-        ee::PutU16(*asRead.bank1, ee::kBank1Word8.address, 1234);
-        ee::PutFloat(*asRead.bank0, ee::kBank0Float20.address, -0.25F);
+        ee::PutU16(*asRead.bank1, kWord1At8, 1234);
+        ee::PutFloat(*asRead.bank0, kFloat0At20, -0.25F);
         now = asRead;
     }
 
@@ -53,8 +58,8 @@ protected:
 TEST_F(FieldTable, DecodesEachKindLittleEndian)
 {
     ee::PutText(*now.bank1, ee::kSerialNumber, "SN-42");
-    ee::PutU16(*now.bank1, ee::kBank1Word8.address, 3500);
-    ee::PutFloat(*now.bank0, ee::kBank0Float20.address, 3.5F);
+    ee::PutU16(*now.bank1, kWord1At8, 3500);
+    ee::PutFloat(*now.bank0, kFloat0At20, 3.5F);
 
     EXPECT_TRUE(InOrder(Line("1:208"), "\"SN-000001\"", "\"SN-42\"")) << Line("1:208");
     EXPECT_TRUE(InOrder(Line("1:8"), "1234", "3500")) << Line("1:8");
@@ -87,8 +92,8 @@ TEST_F(FieldTable, ShowsUnprintableBytesEscaped)
 TEST_F(FieldTable, UnknownWhereNothingWasRead)
 {
     asRead.bank1.reset();  // e.g. the second brand: never downloaded
-    ee::PutU16(*now.bank1, ee::kBank1Word8.address, 3500);
-    ee::PutByte(*now.bank1, ee::kBank1Byte250.address, ee::kUnknownCell);
+    ee::PutU16(*now.bank1, kWord1At8, 3500);
+    ee::PutByte(*now.bank1, kByte1At250, ee::kUnknownCell);
     EXPECT_TRUE(InOrder(Line("1:8"), " ? ", "3500")) << Line("1:8");
     EXPECT_EQ(Line("1:8").substr(0, 2), "* ");
     // A cell still erased in the image was never learnt either.

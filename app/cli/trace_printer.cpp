@@ -1,4 +1,4 @@
-#include "app/cli/console_platform.h"
+#include "app/cli/trace_printer.h"
 
 #include <cstdio>
 
@@ -29,7 +29,7 @@ std::string Visible(std::string_view text)
 
 } // namespace
 
-void ConsolePlatform::DebugOutput(std::string_view text)
+void TracePrinter::DebugOutput(std::string_view text)
 {
     if (sentTextNext_) {
         sentTextNext_ = false;

@@ -1,6 +1,6 @@
 #pragma once
-// The host platform for k410-init: the clock of the platform it wraps, and debug
-// lines (the --trace exchange, time-out notes) written readably to a stream.
+// The trace printer of k410-init: a platform that writes the debug lines (the --trace
+// exchange, time-out notes) readably to a stream and keeps the clock of the one it wraps.
 
 #include <ostream>
 #include <string>
@@ -9,9 +9,9 @@
 
 namespace molvex::cli {
 
-class ConsolePlatform final : public Platform {
+class TracePrinter final : public Platform {
 public:
-    ConsolePlatform(Platform& inner, std::ostream& out) : inner_(inner), out_(out) {}
+    TracePrinter(Platform& inner, std::ostream& out) : inner_(inner), out_(out) {}
 
     std::uint32_t TickCount() override { return inner_.TickCount(); }
     void Sleep(std::uint32_t ms) override { inner_.Sleep(ms); }
