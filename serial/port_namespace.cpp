@@ -2,25 +2,11 @@
 
 #include <sys/stat.h>
 
-#include <array>
 #include <cstdlib>
 #include <fstream>
 
 namespace molvex {
 namespace {
-
-struct KernelFamily {
-    const char* prefix;   // kernel name without the index, e.g. "ttyUSB"
-    int firstPort;        // port number of index 0
-    int count;            // how many indexes map
-    bool needsUartCheck;  // legacy UART nodes exist whether or not hardware does
-};
-
-constexpr std::array<KernelFamily, 3> kFamilies{{
-    {"ttyS", 1, 64, true},
-    {"ttyUSB", 65, 96, false},
-    {"ttyACM", 161, 95, false},
-}};
 
 const char* PortsDirectory()
 {
@@ -45,7 +31,7 @@ bool UartExists(const std::string& kernelName)
 
 std::string BuiltInPath(int number)
 {
-    for (const auto& family : kFamilies) {
+    for (const auto& family : kPortFamilies) {
         const int index = number - family.firstPort;
         if (index < 0 || index >= family.count) {
             continue;
@@ -100,7 +86,7 @@ std::string NominalPortPath(int number)
     if (const char* dir = PortsDirectory()) {
         return std::string(dir) + "/" + PortName(number);
     }
-    for (const auto& family : kFamilies) {
+    for (const auto& family : kPortFamilies) {
         const int index = number - family.firstPort;
         if (index >= 0 && index < family.count) {
             return "/dev/" + std::string(family.prefix) + std::to_string(index);
@@ -146,7 +132,15 @@ std::string DescribePortMap()
     if (const char* dir = PortsDirectory()) {
         return std::string("ports from ") + kPortsEnvVar + "=" + dir + " (entry COMn is port n)";
     }
-    return "built-in map: ttyS0..63 -> COM1..64, ttyUSB0..95 -> COM65..160, ttyACM0..94 -> COM161..255";
+    std::string text = "built-in map:";
+    const char* separator = " ";
+    for (const auto& family : kPortFamilies) {
+        const int last = family.firstPort + family.count - 1;
+        text += separator + std::string(family.prefix) + "0.." + std::to_string(family.count - 1) + " -> COM" +
+                std::to_string(family.firstPort) + ".." + std::to_string(last);
+        separator = ", ";
+    }
+    return text;
 }
 
 } // namespace molvex

@@ -9,35 +9,11 @@
 
 #include <cerrno>
 
+#include "serial/baud_rates.h"
 #include "serial/platform.h"
 
 namespace molvex::tty {
 namespace {
-
-struct SpeedEntry {
-    std::uint32_t baud;
-    speed_t speed;
-};
-
-constexpr SpeedEntry kSpeeds[] = {
-    {50, B50},         {75, B75},         {110, B110},       {134, B134},         {150, B150},
-    {200, B200},       {300, B300},       {600, B600},       {1200, B1200},       {1800, B1800},
-    {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},     {38400, B38400},
-    {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800},   {500000, B500000},
-    {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
-    {2000000, B2000000},
-};
-
-bool SpeedFor(std::uint32_t baud, speed_t* speed)
-{
-    for (const auto& entry : kSpeeds) {
-        if (entry.baud == baud) {
-            *speed = entry.speed;
-            return true;
-        }
-    }
-    return false;
-}
 
 // Errors with which a tty tells that the device behind it has gone.
 bool IsGoneError(int error)
@@ -47,10 +23,11 @@ bool IsGoneError(int error)
 
 bool Configure(int fd, std::uint32_t baud)
 {
-    speed_t speed{};
-    if (!SpeedFor(baud, &speed)) {
+    const std::optional<speed_t> code = SpeedCode(baud);
+    if (!code) {
         return false;
     }
+    const speed_t speed = *code;
     termios tio{};
     if (tcgetattr(fd, &tio) != 0) {
         return false;

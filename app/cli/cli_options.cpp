@@ -4,11 +4,8 @@
 
 #include <array>
 
+#include "molvex_version.h"
 #include "serial/port_namespace.h"
-
-#ifndef MOLVEX_VERSION
-#error "MOLVEX_VERSION must be defined by the build"
-#endif
 
 namespace molvex::cli {
 namespace {
@@ -187,7 +184,7 @@ std::string HelpText()
 
 std::string VersionText()
 {
-    return std::string(kProgramName) + " " + MOLVEX_VERSION + "\n";
+    return std::string(kProgramName) + " " + kVersion + "\n";
 }
 
 } // namespace molvex::cli

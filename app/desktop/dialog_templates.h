@@ -28,9 +28,6 @@ inline constexpr int kIdcTitle = 1122;
 // System command of the About item; its low four bits are free for the window system.
 inline constexpr unsigned kIdmAboutBox = 0x10;
 
-// Version shown by --version.
-inline constexpr const char* kFileVersion = "1.0.0.1";
-
 enum class ControlKind {
     StaticText,  // left-aligned unless kCenter, wraps at word boundaries
     StaticIcon,  // the application icon at its natural size

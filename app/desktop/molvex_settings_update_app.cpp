@@ -7,6 +7,7 @@
 
 #include "app/desktop/dialog_templates.h"
 #include "app/desktop/molvex_settings_update_dlg.h"
+#include "molvex_version.h"
 
 namespace molvex::desktop {
 
@@ -36,7 +37,7 @@ bool CMolvexSettingsUpdateApp::InitInstance()
 int CMolvexSettingsUpdateApp::Main(int argc, char** argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("%s\n", kFileVersion);
+        std::printf("%s\n", kVersion);
         return 0;
     }
     CMolvexSettingsUpdateApp app(argc, argv);

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
 #include "serial/port_namespace.h"
 #include "tests/support/ports_directory.h"
 
@@ -41,6 +47,56 @@ TEST(PortNamespaceTest, EnvironmentDirectoryNamesPorts)
     ASSERT_EQ(listed.size(), 1U);
     EXPECT_EQ(listed[0].number, 12);
     EXPECT_EQ(PortWatchDirectories(), std::vector<std::string>{ports.Path()});
+}
+
+} // namespace
+} // namespace molvex
+
+namespace molvex {
+namespace {
+
+TEST(PortMapTest, DescriptionFollowsTheTable)
+{
+    const char* set = std::getenv(kPortsEnvVar);
+    const std::string previous = set != nullptr ? set : "";
+    unsetenv(kPortsEnvVar);
+    EXPECT_EQ(DescribePortMap(),
+              "built-in map: ttyS0..63 -> COM1..64, ttyUSB0..95 -> COM65..160, ttyACM0..94 -> COM161..255");
+    if (set != nullptr) {
+        setenv(kPortsEnvVar, previous.c_str(), 1);
+    }
+}
+
+TEST(PortMapTest, FamiliesCoverEveryPortOnce)
+{
+    int next = kFirstPortNumber;
+    for (const auto& family : kPortFamilies) {
+        EXPECT_EQ(family.firstPort, next) << family.prefix;
+        next = family.firstPort + family.count;
+    }
+    EXPECT_EQ(next, kLastPortNumber + 1);
+}
+
+// The README's map, row by row, is the code's.
+TEST(PortMapTest, ReadmeShowsTheSameMap)
+{
+    std::ifstream readme(MOLVEX_README);
+    ASSERT_TRUE(readme) << MOLVEX_README;
+    const std::regex row(R"(^\s*\| `/dev/(\w+?)0` … `/dev/\w+?(\d+)` .*\| COM(\d+) … COM(\d+) \|\s*$)");
+    std::vector<std::string> documented;
+    std::string line;
+    while (std::getline(readme, line)) {
+        std::smatch m;
+        if (std::regex_match(line, m, row)) {
+            documented.push_back(m[1].str() + " " + m[2].str() + " " + m[3].str() + " " + m[4].str());
+        }
+    }
+    std::vector<std::string> code;
+    for (const auto& family : kPortFamilies) {
+        code.push_back(std::string(family.prefix) + " " + std::to_string(family.count - 1) + " " +
+                       std::to_string(family.firstPort) + " " + std::to_string(family.firstPort + family.count - 1));
+    }
+    EXPECT_EQ(documented, code);
 }
 
 } // namespace

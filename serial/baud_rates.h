@@ -1,0 +1,48 @@
+#pragma once
+// Baud rates as numbers and as termios speed codes, for the port and the simulator.
+
+#include <termios.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace molvex {
+
+struct BaudRate {
+    std::uint32_t baud;
+    speed_t code;
+};
+
+inline constexpr std::array<BaudRate, 30> kBaudRates{{
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
+    {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
+    {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
+    {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+    {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
+}};
+
+// The speed code for `baud`, when termios has one.
+constexpr std::optional<speed_t> SpeedCode(std::uint32_t baud)
+{
+    for (const auto& rate : kBaudRates) {
+        if (rate.baud == baud) {
+            return rate.code;
+        }
+    }
+    return std::nullopt;
+}
+
+// The rate a speed code stands for; 0 for B0 or a code without a rate.
+constexpr std::uint32_t BaudOf(speed_t code)
+{
+    for (const auto& rate : kBaudRates) {
+        if (rate.code == code) {
+            return rate.baud;
+        }
+    }
+    return 0;
+}
+
+} // namespace molvex
