@@ -2,6 +2,7 @@
 // lines are refused before anything is opened.
 
 #include "app/cli/cli_options.h"
+#include "tests/support/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{{"--version"}, Action::Version, 0, "", false, false, false},
         // Help needs nothing else, and wins over a line that would otherwise be incomplete.
         Accepted{{"--help", "--port", "7"}, Action::Help, 7, "", false, false, false},
-        Accepted{{"-h", "--version"}, Action::Help, 0, "", false, false, false}));
+        Accepted{{"-h", "--version"}, Action::Help, 0, "", false, false, false}),
+    [](const ::testing::TestParamInfo<Accepted>& c) { return testing::CaseName(c.index, c.param.words); });
 
 struct Refused {
     std::vector<std::string> words;
@@ -119,7 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Refused{{"--port", "7", "--serial", "x", "extra"}, "unexpected argument 'extra'"},
                       Refused{{"--port", "7", "--serial", "a", "--serial", "b"}, "--serial given more than once"},
                       Refused{{"--port", "7", "--port", "8", "--serial", "b"}, "--port given more than once"},
-                      Refused{{"--list-ports", "--port", "7"}, "--list-ports takes neither"}));
+                      Refused{{"--list-ports", "--port", "7"}, "--list-ports takes neither"}),
+    [](const ::testing::TestParamInfo<Refused>& c) { return testing::CaseName(c.index, c.param.words); });
 
 } // namespace
 } // namespace molvex::cli

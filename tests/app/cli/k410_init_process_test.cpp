@@ -15,6 +15,7 @@
 #include "instrument/ee_layout.h"
 #include "sim/k410_simulator.h"
 #include "tests/app/cli/child_process.h"
+#include "tests/support/case_name.h"
 #include "tests/support/ports_directory.h"
 #include "tests/support/sim_fixture.h"
 
@@ -173,7 +174,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, K410InitUsage,
                                            std::vector<std::string>{"--port", "7"},
                                            std::vector<std::string>{"--serial", "X"},
                                            std::vector<std::string>{"--port", "COM0", "--serial", "X"},
-                                           std::vector<std::string>{"--port", "7", "--serial", "X", "--dry-run"}));
+                                           std::vector<std::string>{"--port", "7", "--serial", "X", "--dry-run"}),
+                         [](const ::testing::TestParamInfo<std::vector<std::string>>& c) {
+                             return testing::CaseName(c.index, c.param);
+                         });
 
 TEST(K410InitListPorts, ShowsTheMapAndTheSimulatedPort)
 {

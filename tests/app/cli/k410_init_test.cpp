@@ -131,7 +131,13 @@ TEST_P(SerialBytes, ReachTheUnitUnchanged)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SerialBytes, ::testing::Values("", " SN 1 ", "\xC3\xA9-7"));
+std::string SerialBytesName(const ::testing::TestParamInfo<std::string>& c)
+{
+    static const char* const kNames[] = {"Empty", "SpacesAround", "NonAscii"};
+    return kNames[c.index];
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SerialBytes, ::testing::Values("", " SN 1 ", "\xC3\xA9-7"), SerialBytesName);
 
 TEST_F(CliOnVirtualClock, ShowFieldsGivesTheUnitsValuesBeforeAndAfter)
 {

@@ -210,7 +210,10 @@ TEST_P(AboutCommand, OpensTheAboutBoxWhateverTheLowFourBits)
     EXPECT_EQ(closer.Title(), "About MolvexSettingsUpdate");
 }
 
-INSTANTIATE_TEST_SUITE_P(Ids, AboutCommand, ::testing::Range(0x10U, 0x20U));
+INSTANTIATE_TEST_SUITE_P(Ids, AboutCommand, ::testing::Range(0x10U, 0x20U),
+                         [](const ::testing::TestParamInfo<unsigned>& c) {
+                             return "LowBits" + std::to_string(c.param & 0xFU);
+                         });
 
 TEST(AboutCommandOthers, LeaveTheAboutBoxClosed)
 {
