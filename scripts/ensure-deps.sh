@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev libgl-dev
   xvfb xauth imagemagick fonts-dejavu-core
   locales
+  unixodbc-dev
 )
 
 missing=()

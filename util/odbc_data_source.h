@@ -1,0 +1,39 @@
+#pragma once
+// Finding an ODBC data source in unixODBC's configuration: the system data sources
+// first (odbc.ini in $ODBCSYSINI, else the system folder), then the user's ($ODBCINI,
+// else ~/.odbc.ini). unixODBC takes the system folder once per process; the user's file
+// is looked up on every call.
+
+#include <string>
+
+namespace molvex::util {
+
+enum class OdbcScope { System, User };
+
+// A found data source, open until closed. Reads its settings from the file it was found in.
+class OdbcDataSourceKey {
+public:
+    OdbcDataSourceKey() = default;
+    OdbcDataSourceKey(OdbcScope scope, std::string name) : open_(true), scope_(scope), name_(std::move(name)) {}
+
+    bool IsOpen() const { return open_; }
+    explicit operator bool() const { return open_; }
+    void Close() { open_ = false; }
+
+    OdbcScope Scope() const { return scope_; }
+    // The data source's name as its file spells it.
+    const std::string& Name() const { return name_; }
+    // A setting of the data source ("Driver", "Database", ...); empty when absent or closed.
+    std::string Value(const std::string& key) const;
+
+private:
+    bool open_ = false;
+    OdbcScope scope_ = OdbcScope::System;
+    std::string name_;
+};
+
+// The data source named `name` (without regard to case), or a closed key when neither
+// the system's nor the user's configuration has it.
+OdbcDataSourceKey FindOdbcDataSource(const std::string& name);
+
+} // namespace molvex::util

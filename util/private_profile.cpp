@@ -1,0 +1,345 @@
+#include "util/private_profile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace molvex::util {
+namespace {
+
+constexpr std::string_view kBlanks = " \t";
+
+std::string_view Trim(std::string_view text)
+{
+    const std::size_t first = text.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
+char FoldCase(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (FoldCase(a[i]) != FoldCase(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// One line of the file: [begin, end) is its text, [end, next) its line end.
+struct Line {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::size_t next = 0;
+};
+
+std::vector<Line> SplitLines(const std::string& text)
+{
+    std::vector<Line> lines;
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        const std::size_t lf = text.find('\n', begin);
+        Line line;
+        line.begin = begin;
+        line.next = lf == std::string::npos ? text.size() : lf + 1;
+        line.end = lf == std::string::npos ? text.size() : lf;
+        if (line.end > begin && text[line.end - 1] == '\r') {
+            --line.end;
+        }
+        lines.push_back(line);
+        begin = line.next;
+    }
+    return lines;
+}
+
+std::string_view View(const std::string& text, const Line& line)
+{
+    return std::string_view(text).substr(line.begin, line.end - line.begin);
+}
+
+std::optional<std::string_view> SectionName(std::string_view line)
+{
+    const std::string_view trimmed = Trim(line);
+    if (trimmed.empty() || trimmed.front() != '[') {
+        return std::nullopt;
+    }
+    const std::size_t close = trimmed.find(']');
+    if (close == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return Trim(trimmed.substr(1, close - 1));
+}
+
+bool IsComment(std::string_view line)
+{
+    const std::string_view trimmed = Trim(line);
+    return !trimmed.empty() && (trimmed.front() == ';' || trimmed.front() == '#');
+}
+
+// Where a section's lines are: its header and the lines up to the next header.
+struct SectionSpan {
+    std::size_t header = 0;
+    std::size_t endLine = 0;  // one past its last line
+};
+
+std::optional<SectionSpan> FindSection(const std::string& text, const std::vector<Line>& lines,
+                                       std::string_view section)
+{
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto name = SectionName(View(text, lines[i]));
+        if (!name || !SameName(*name, section)) {
+            continue;
+        }
+        std::size_t j = i + 1;
+        while (j < lines.size() && !SectionName(View(text, lines[j]))) {
+            ++j;
+        }
+        return SectionSpan{i, j};
+    }
+    return std::nullopt;
+}
+
+// The key's line in the section, and where its value starts in the file.
+struct KeyHit {
+    std::size_t line = 0;
+    std::size_t valueBegin = 0;
+};
+
+std::optional<KeyHit> FindKey(const std::string& text, const std::vector<Line>& lines, const SectionSpan& span,
+                              std::string_view key)
+{
+    for (std::size_t i = span.header + 1; i < span.endLine; ++i) {
+        const std::string_view line = View(text, lines[i]);
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos || IsComment(line) || !SameName(Trim(line.substr(0, equals)), key)) {
+            continue;
+        }
+        std::size_t value = equals + 1;
+        while (value < line.size() && kBlanks.find(line[value]) != std::string_view::npos) {
+            ++value;
+        }
+        return KeyHit{i, lines[i].begin + value};
+    }
+    return std::nullopt;
+}
+
+std::string Cut(std::string_view text)
+{
+    return std::string(text.substr(0, kProfileTextMax));
+}
+
+std::string_view Unquote(std::string_view value)
+{
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+        return value.substr(1, value.size() - 2);
+    }
+    return value;
+}
+
+// The file's bytes; an absent file reads as empty. False only when it exists but
+// cannot be read.
+bool ReadWhole(const std::string& path, std::string& text, std::string& error)
+{
+    text.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            return true;
+        }
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            error = "cannot read " + path + ": " + std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+bool WriteAll(int fd, const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Writes `text` to a new file in the same folder and renames it over `path`. An existing
+// file keeps its permissions; a new one gets the usual ones for the user's umask.
+bool ReplaceFile(const std::string& path, const std::string& text, std::string& error)
+{
+    struct stat old {};
+    const bool existed = ::stat(path.c_str(), &old) == 0;
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) {
+            break;
+        }
+    }
+    if (fd < 0) {
+        error = "cannot create a file beside " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    bool ok = WriteAll(fd, text) && (!existed || ::fchmod(fd, old.st_mode & 07777) == 0) && ::fsync(fd) == 0;
+    const int writeErrno = errno;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+        error = "cannot write " + temp + ": " + std::strerror(writeErrno);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        error = "cannot replace " + path + ": " + std::strerror(errno);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The file a path stands for: a symbolic link is followed, so that it stays a link.
+std::string TargetPath(const std::string& path)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(path, ec)) {
+        return path;
+    }
+    const std::filesystem::path target = std::filesystem::weakly_canonical(path, ec);
+    return ec ? path : target.string();
+}
+
+bool CheckName(std::string_view what, std::string_view name, std::string_view forbidden, std::string& error)
+{
+    if (Trim(name).empty()) {
+        error = std::string(what) + " is empty";
+        return false;
+    }
+    if (name.find_first_of(forbidden) != std::string_view::npos) {
+        error = std::string(what) + " \"" + std::string(name) + "\" cannot be stored in a profile file";
+        return false;
+    }
+    return true;
+}
+
+std::string LineEnd(const std::string& text)
+{
+    const std::size_t lf = text.find('\n');
+    return lf != std::string::npos && lf > 0 && text[lf - 1] == '\r' ? "\r\n" : "\n";
+}
+
+} // namespace
+
+std::string GetPrivateProfileText(const std::string& section, const std::string& key, const std::string& fallback,
+                                  const std::string& path)
+{
+    std::string text;
+    std::string error;
+    if (!ReadWhole(path, text, error)) {
+        return Cut(fallback);
+    }
+    const std::vector<Line> lines = SplitLines(text);
+    const auto span = FindSection(text, lines, section);
+    if (!span) {
+        return Cut(fallback);
+    }
+    const auto hit = FindKey(text, lines, *span, key);
+    if (!hit) {
+        return Cut(fallback);
+    }
+    const std::string_view value(text.data() + hit->valueBegin, lines[hit->line].end - hit->valueBegin);
+    return Cut(Unquote(Trim(value)));
+}
+
+bool WritePrivateProfileText(const std::string& section, const std::string& key, const std::string& value,
+                             const std::string& path, std::string& error)
+{
+    // A line break, or a character that starts another kind of line, would change the
+    // file's structure.
+    if (!CheckName("section name", section, "]\r\n", error) || !CheckName("key name", key, "=\r\n", error)) {
+        return false;
+    }
+    const std::string_view keyStart = Trim(key);
+    if (keyStart.front() == '[' || keyStart.front() == ';' || keyStart.front() == '#') {
+        error = "key name \"" + key + "\" cannot be stored in a profile file";
+        return false;
+    }
+    if (value.find_first_of("\r\n") != std::string::npos) {
+        error = "the value for \"" + key + "\" holds a line break";
+        return false;
+    }
+
+    const std::string target = TargetPath(path);
+    std::string text;
+    if (!ReadWhole(target, text, error)) {
+        return false;
+    }
+    const std::vector<Line> lines = SplitLines(text);
+    const std::string eol = LineEnd(text);
+    const auto span = FindSection(text, lines, section);
+    if (span) {
+        if (const auto hit = FindKey(text, lines, *span, key)) {
+            text.replace(hit->valueBegin, lines[hit->line].end - hit->valueBegin, value);
+        } else {
+            // After the section's last line that is not blank, before the blank lines
+            // that set it apart from the next one.
+            std::size_t last = span->endLine - 1;
+            while (last > span->header && Trim(View(text, lines[last])).empty()) {
+                --last;
+            }
+            std::string insert = key + "=" + value + eol;
+            std::size_t at = lines[last].next;
+            if (lines[last].next == lines[last].end) {  // the last line of the file, unended
+                insert = eol + key + "=" + value;
+                at = lines[last].end;
+            }
+            text.insert(at, insert);
+        }
+    } else {
+        if (!text.empty() && text.back() != '\n') {
+            text += eol;
+        }
+        text += "[" + section + "]" + eol + key + "=" + value + eol;
+    }
+    return ReplaceFile(target, text, error);
+}
+
+} // namespace molvex::util
