@@ -100,11 +100,13 @@ std::optional<std::array<int, 3>> ParseTriple(std::string_view args)
     return values;
 }
 
+// "%.*f" with a decimal point whatever the locale: the simulator also runs inside
+// programs whose locale writes a decimal comma.
 std::string Fixed(double value, int decimals)
 {
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-    return buffer;
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    return ec == std::errc{} ? std::string(buffer, end) : std::string();
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 #include "app/desktop/molvex_settings_update_app.h"
 
 #include <QFileInfo>
-#include <clocale>
 #include <cstdio>
 #include <cstring>
 
@@ -11,12 +10,9 @@
 
 namespace molvex::desktop {
 
-CMolvexSettingsUpdateApp::CMolvexSettingsUpdateApp(int& argc, char** argv) : m_application(argc, argv)
-{
-    // QApplication has just set the C library locale from the environment; numbers
-    // read from and written to the instrument always use a decimal point.
-    std::setlocale(LC_NUMERIC, "C");
-}
+// QApplication sets the C library's locale from the environment and it stays so: texts
+// for the instrument and other locale-free numbers and dates use the C locale per call.
+CMolvexSettingsUpdateApp::CMolvexSettingsUpdateApp(int& argc, char** argv) : m_application(argc, argv) {}
 
 void CMolvexSettingsUpdateApp::NameApplication()
 {

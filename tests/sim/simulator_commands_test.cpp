@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,20 @@ TEST_F(CommandTest, SetPointsReadBackAndReadingsFollowThem)
     Line().Send("*RST\r\n");
     EXPECT_EQ(Ask(":TEC:SET:T?\r\n"), "25.00000");
     EXPECT_EQ(Ask(":TEC:MODE?\r\n"), "NONE");
+}
+
+TEST_F(CommandTest, NumbersKeepTheirPointInADecimalCommaLocale)
+{
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
+        GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+    }
+    Line().Send(":TEC:MODE:T\r\n:TEC:T 25.10000\r\n");
+    const std::string setPoint = Ask(":TEC:SET:T?\r\n");
+    const std::string reading = Ask(":TEC:T?\r\n");
+    std::setlocale(LC_ALL, saved.c_str());
+    EXPECT_EQ(setPoint, "25.10000");
+    EXPECT_EQ(reading, "25.1");
 }
 
 TEST_F(CommandTest, CompoundTextsAnswerEachQueryInOrder)

@@ -1,7 +1,6 @@
 // One QApplication for all the dialog tests, named the way the tool names itself.
 
 #include <QApplication>
-#include <clocale>
 #include <gtest/gtest.h>
 
 #include "app/desktop/molvex_settings_update_app.h"
@@ -13,7 +12,6 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication application(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
     molvex::desktop::CMolvexSettingsUpdateApp::NameApplication();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

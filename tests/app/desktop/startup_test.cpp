@@ -1,4 +1,4 @@
-// Start-up of the tool as the executable runs it: names, the number locale guard, the
+// Start-up of the tool as the executable runs it: names, the user's locale, the
 // modal main dialog, and the end of the program with it. A process of its own, since
 // the application object makes the one QApplication.
 
@@ -6,16 +6,18 @@
 #include <clocale>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <regex>
 #include <string>
 
 #include "app/desktop/molvex_settings_update_app.h"
+#include "app/procedure/factory_procedure.h"
 #include "desktop_test_support.h"
 #include "tests/support/sim_fixture.h"
 
 namespace molvex::desktop::testing {
 namespace {
 
-TEST(Startup, NamesTheToolKeepsTheDecimalPointAndEndsWithTheDialog)
+TEST(Startup, NamesTheToolKeepsTheUsersLocaleAndEndsWithTheDialog)
 {
     constexpr const char* kDecimalCommaLocale = "de_DE.UTF-8";
     if (std::setlocale(LC_ALL, kDecimalCommaLocale) == nullptr) {
@@ -30,10 +32,13 @@ TEST(Startup, NamesTheToolKeepsTheDecimalPointAndEndsWithTheDialog)
     char* argv[] = {name, nullptr};
     int argc = 1;
     CMolvexSettingsUpdateApp app(argc, argv);
-    // The environment's locale is in force, except for numbers.
+    // The environment's locale is in force, numbers included; what must not follow it
+    // uses the C locale per call.
     EXPECT_EQ(std::string(std::setlocale(LC_TIME, nullptr)), kDecimalCommaLocale);
-    EXPECT_EQ(std::string(std::localeconv()->decimal_point), ".");
-    EXPECT_DOUBLE_EQ(std::strtod("1.5", nullptr), 1.5);
+    EXPECT_EQ(std::string(std::setlocale(LC_NUMERIC, nullptr)), kDecimalCommaLocale);
+    EXPECT_EQ(std::string(std::localeconv()->decimal_point), ",");
+    EXPECT_TRUE(std::regex_match(FactoryProcedure::CalibrationDateText(),
+                                 std::regex(R"(\d\d-(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)-\d\d)")));
 
     ModalCloser closer;
     EXPECT_FALSE(app.InitInstance());
