@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/ascii_case.h"
+
 namespace molvex::util {
 namespace {
 
@@ -52,20 +54,6 @@ std::string ReadProfile(const char* section, const char* key)
     }
 }
 
-bool SameName(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (fold(a[i]) != fold(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 std::optional<std::string> FindIn(OdbcScope scope, const std::string& name)
 {
     const ScopedConfigMode mode(scope);
@@ -74,7 +62,7 @@ std::optional<std::string> FindIn(OdbcScope scope, const std::string& name)
     while (!rest.empty()) {
         const std::size_t zero = rest.find('\0');
         const std::string_view section = rest.substr(0, zero);
-        if (!section.empty() && SameName(section, name)) {
+        if (!section.empty() && EqualsIgnoringAsciiCase(section, name)) {
             return std::string(section);
         }
         if (zero == std::string_view::npos) {

@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "util/ascii_case.h"
+
 namespace molvex::util {
 namespace {
 
@@ -22,24 +24,6 @@ std::string_view Trim(std::string_view text)
         return {};
     }
     return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-}
-
-char FoldCase(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameName(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (FoldCase(a[i]) != FoldCase(b[i])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // One line of the file: [begin, end) is its text, [end, next) its line end.
@@ -103,7 +87,7 @@ std::optional<SectionSpan> FindSection(const std::string& text, const std::vecto
 {
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const auto name = SectionName(View(text, lines[i]));
-        if (!name || !SameName(*name, section)) {
+        if (!name || !EqualsIgnoringAsciiCase(*name, section)) {
             continue;
         }
         std::size_t j = i + 1;
@@ -127,7 +111,8 @@ std::optional<KeyHit> FindKey(const std::string& text, const std::vector<Line>& 
     for (std::size_t i = span.header + 1; i < span.endLine; ++i) {
         const std::string_view line = View(text, lines[i]);
         const std::size_t equals = line.find('=');
-        if (equals == std::string_view::npos || IsComment(line) || !SameName(Trim(line.substr(0, equals)), key)) {
+        if (equals == std::string_view::npos || IsComment(line) ||
+            !EqualsIgnoringAsciiCase(Trim(line.substr(0, equals)), key)) {
             continue;
         }
         std::size_t value = equals + 1;

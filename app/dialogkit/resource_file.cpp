@@ -17,7 +17,8 @@ bool Fail(std::string* error, const std::string& reason)
 
 bool ResourceToFile(const std::string& name, const std::string& type, const std::string& path, std::string* error)
 {
-    const QString resourcePath = QStringLiteral(":/%1/%2").arg(QString::fromStdString(type), QString::fromStdString(name));
+    const QString resourcePath =
+        QStringLiteral(":/%1/%2").arg(QString::fromStdString(type), QString::fromStdString(name));
     QFile resource(resourcePath);
     if (!resource.open(QIODevice::ReadOnly)) {
         return Fail(error, "no resource " + resourcePath.toStdString());
