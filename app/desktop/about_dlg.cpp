@@ -2,8 +2,9 @@
 
 #include <QPushButton>
 
-#include "app/desktop/dialog_templates.h"
-#include "app/desktop/template_layout.h"
+#include "app/dialogkit/dialog_templates.h"
+#include "app/desktop/application_icon.h"
+#include "app/dialogkit/template_layout.h"
 
 namespace molvex::desktop {
 

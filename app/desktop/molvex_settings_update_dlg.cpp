@@ -12,7 +12,8 @@
 
 #include "app/desktop/about_dlg.h"
 #include "app/desktop/port_list.h"
-#include "app/desktop/template_layout.h"
+#include "app/desktop/application_icon.h"
+#include "app/dialogkit/template_layout.h"
 #include "app/procedure/factory_procedure.h"
 #include "serial/port_namespace.h"
 

@@ -1,4 +1,4 @@
-#include "app/desktop/dialog_templates.h"
+#include "app/dialogkit/dialog_templates.h"
 
 #include <array>
 

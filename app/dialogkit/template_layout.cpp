@@ -1,4 +1,4 @@
-#include "app/desktop/template_layout.h"
+#include "app/dialogkit/template_layout.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -8,16 +8,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <algorithm>
-
-// Outside any namespace: the resource initialiser is a global function. A static
-// library's resources register only when asked to, and once is enough.
-static void InitDesktopResources()
-{
-    [[maybe_unused]] static const bool registered = [] {
-        Q_INIT_RESOURCE(molvex_desktop);
-        return true;
-    }();
-}
 
 namespace molvex::desktop {
 namespace {
@@ -134,16 +124,6 @@ std::vector<QWidget*> ApplyTemplate(QDialog& dialog, const DialogTemplate& dialo
         widgets.push_back(widget);
     }
     return widgets;
-}
-
-QIcon ApplicationIcon()
-{
-    InitDesktopResources();
-    QIcon icon;
-    for (const int size : {16, 32, 48}) {
-        icon.addFile(QStringLiteral(":/icons/molvex-settings-update-%1.png").arg(size), QSize(size, size));
-    }
-    return icon;
 }
 
 } // namespace molvex::desktop

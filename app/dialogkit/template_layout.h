@@ -8,7 +8,7 @@
 #include <QRect>
 #include <vector>
 
-#include "app/desktop/dialog_templates.h"
+#include "app/dialogkit/dialog_templates.h"
 
 class QDialog;
 class QWidget;
@@ -28,8 +28,6 @@ QRect ControlRect(const ControlTemplate& control, BaseUnits base, const QWidget&
 // template order.
 std::vector<QWidget*> ApplyTemplate(QDialog& dialog, const DialogTemplate& dialogTemplate, const QIcon& icon);
 
-// The application icon (icon 128) at 16, 32 and 48 pixels.
-QIcon ApplicationIcon();
 // The icon size static icon controls show.
 inline constexpr int kIconSize = 32;
 
