@@ -2,7 +2,7 @@
 
 #include <QPushButton>
 
-#include "app/dialogkit/dialog_templates.h"
+#include "app/desktop/dialog_resources.h"
 #include "app/desktop/application_icon.h"
 #include "app/dialogkit/template_layout.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dialogkit/dialog_templates.h"
+#include "app/desktop/dialog_resources.h"
 #include "app/procedure/operator_seam.h"
 #include "instrument/tec_instrument.h"
 

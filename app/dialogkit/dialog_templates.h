@@ -1,32 +1,13 @@
 #pragma once
-// The tool's resources as data: dialog templates 102 (main dialog) and 100 (About box),
-// the string table and the resource identifiers. Positions and sizes are in dialog
-// units; MapDialogRect turns them into pixels through the dialog font's base units,
-// so what the table says is what the screen shows. Nothing here knows Qt.
+// Dialog templates as data: a dialog's caption, size and font, and its controls in
+// template order, each with its id, kind, text, place and styles. Positions and sizes
+// are in dialog units; MapDialogRect turns them into pixels through the dialog font's
+// base units, so what the table says is what the screen shows. Nothing here knows Qt.
 
 #include <cstdint>
 #include <span>
-#include <string>
 
-namespace molvex::desktop {
-
-// Resource identifiers.
-inline constexpr int kIddAboutBox = 100;
-inline constexpr unsigned kIdsAboutBox = 101;
-inline constexpr int kIddMainDialog = 102;
-inline constexpr int kIdrMainFrame = 128;
-
-// Control identifiers.
-inline constexpr int kIdOk = 1;
-inline constexpr int kIdCancel = 2;
-inline constexpr int kIdStatic = -1;
-inline constexpr int kIdcPortList = 1112;
-inline constexpr int kIdcInit = 1114;
-inline constexpr int kIdcSerialNumber = 1118;
-inline constexpr int kIdcTitle = 1122;
-
-// System command of the About item; its low four bits are free for the window system.
-inline constexpr unsigned kIdmAboutBox = 0x10;
+namespace molvex::dialogkit {
 
 enum class ControlKind {
     StaticText,  // left-aligned unless kCenter, wraps at word boundaries
@@ -34,13 +15,14 @@ enum class ControlKind {
     ComboBox,
     PushButton,
     Edit,
+    RadioButton,  // automatic: a click checks it and unchecks the others of its group
 };
 
 // Control styles that matter to the layout and the keyboard.
 enum ControlStyle : std::uint32_t {
     kNoStyle = 0,
     kTabStop = 1U << 0,
-    kGroup = 1U << 1,
+    kGroup = 1U << 1,         // starts a group: of radio buttons, and for the arrow keys
     kCenter = 1U << 2,        // static text centred
     kNoPrefix = 1U << 3,      // '&' is shown, not a mnemonic
     kDropDownList = 1U << 4,  // combo: pick from the list only, no typing
@@ -72,12 +54,6 @@ struct DialogTemplate {
     std::span<const ControlTemplate> controls;  // template order, which is also the tab order
 };
 
-const DialogTemplate& MainDialogTemplate();
-const DialogTemplate& AboutDialogTemplate();
-
-// The string table; empty for an identifier it does not hold.
-std::string LoadStringResource(unsigned id);
-
 // Dialog base units: average character width and character height of the dialog font.
 struct BaseUnits {
     int x = 0;
@@ -101,4 +77,4 @@ PixelRect MapDialogRect(int x, int y, int cx, int cy, BaseUnits base);
 // Base units from the width of the 52 Latin letters and the font's line height.
 BaseUnits BaseUnitsFromMetrics(int alphabetWidth, int fontHeight);
 
-} // namespace molvex::desktop
+} // namespace molvex::dialogkit

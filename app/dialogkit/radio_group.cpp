@@ -1,6 +1,7 @@
 #include "app/dialogkit/radio_group.h"
 
 #include <QRadioButton>
+#include <algorithm>
 #include <vector>
 
 #include "app/dialogkit/control_tags.h"
@@ -8,16 +9,12 @@
 namespace molvex::dialogkit {
 namespace {
 
-std::vector<QRadioButton*> GroupButtons(const QWidget& dialog, int firstId)
+// The radio buttons from controls[first] up to the next control that starts a group.
+std::vector<QRadioButton*> GroupButtons(const std::vector<QWidget*>& controls, std::size_t first)
 {
-    const std::vector<QWidget*> controls = DialogControls(dialog);
     std::vector<QRadioButton*> buttons;
-    std::size_t i = 0;
-    while (i < controls.size() && ControlId(*controls[i]) != firstId) {
-        ++i;
-    }
-    for (std::size_t j = i; j < controls.size(); ++j) {
-        if (j > i && StartsGroup(*controls[j])) {
+    for (std::size_t j = first; j < controls.size(); ++j) {
+        if (j > first && StartsGroup(*controls[j])) {
             break;
         }
         if (auto* button = qobject_cast<QRadioButton*>(controls[j])) {
@@ -27,11 +24,26 @@ std::vector<QRadioButton*> GroupButtons(const QWidget& dialog, int firstId)
     return buttons;
 }
 
+void SetChecked(QRadioButton& button, bool checked)
+{
+    // Buttons of one template group are exclusive by the group, not by Qt: without
+    // that, Qt would refuse to uncheck the last checked one.
+    const bool exclusive = button.autoExclusive();
+    button.setAutoExclusive(false);
+    button.setChecked(checked);
+    button.setAutoExclusive(exclusive);
+}
+
 } // namespace
 
 int RadioGroupSelection(QWidget& dialog, int firstId, int value)
 {
-    const std::vector<QRadioButton*> buttons = GroupButtons(dialog, firstId);
+    const std::vector<QWidget*> controls = DialogControls(dialog);
+    std::size_t first = 0;
+    while (first < controls.size() && ControlId(*controls[first]) != firstId) {
+        ++first;
+    }
+    const std::vector<QRadioButton*> buttons = GroupButtons(controls, first);
     if (value == kReadRadioGroup) {
         int checked = -1;
         for (std::size_t n = 0; n < buttons.size(); ++n) {
@@ -42,14 +54,25 @@ int RadioGroupSelection(QWidget& dialog, int firstId, int value)
         return checked;
     }
     for (std::size_t n = 0; n < buttons.size(); ++n) {
-        // Buttons of one template group are exclusive by the group, not by Qt: without
-        // that, Qt would refuse to uncheck the last checked one.
-        const bool exclusive = buttons[n]->autoExclusive();
-        buttons[n]->setAutoExclusive(false);
-        buttons[n]->setChecked(static_cast<int>(n) == value);
-        buttons[n]->setAutoExclusive(exclusive);
+        SetChecked(*buttons[n], static_cast<int>(n) == value);
     }
     return -1;
+}
+
+void CheckRadioButton(QWidget& dialog, QWidget& button)
+{
+    const std::vector<QWidget*> controls = DialogControls(dialog);
+    const auto at = std::find(controls.begin(), controls.end(), &button);
+    if (at == controls.end()) {
+        return;
+    }
+    auto start = static_cast<std::size_t>(at - controls.begin());
+    while (start > 0 && !StartsGroup(*controls[start])) {
+        --start;
+    }
+    for (QRadioButton* member : GroupButtons(controls, start)) {
+        SetChecked(*member, member == &button);
+    }
 }
 
 } // namespace molvex::dialogkit

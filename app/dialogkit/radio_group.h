@@ -14,4 +14,8 @@ inline constexpr int kReadRadioGroup = -2;
 // them when there is no such button), and gives -1. -1 too when there is no `firstId`.
 int RadioGroupSelection(QWidget& dialog, int firstId, int value);
 
+// Checks `button` and unchecks the other radio buttons of its group, as a click on an
+// automatic radio button does.
+void CheckRadioButton(QWidget& dialog, QWidget& button);
+
 } // namespace molvex::dialogkit

@@ -7,9 +7,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <algorithm>
 
-namespace molvex::desktop {
+#include "app/dialogkit/control_tags.h"
+#include "app/dialogkit/radio_group.h"
+
+namespace molvex::dialogkit {
 namespace {
 
 constexpr const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
@@ -59,9 +63,19 @@ QWidget* CreateControl(QDialog& dialog, const ControlTemplate& control, const QI
         widget = edit;
         break;
     }
+    case ControlKind::RadioButton: {
+        // Qt would make every radio button of the dialog one group; the template's
+        // group-start flags make the groups instead.
+        auto* radio = new QRadioButton(Text(control), &dialog);
+        radio->setAutoExclusive(false);
+        QObject::connect(radio, &QRadioButton::clicked, &dialog,
+                         [&dialog, radio] { CheckRadioButton(dialog, *radio); });
+        widget = radio;
+        break;
+    }
     }
     widget->setFocusPolicy(tabStop ? Qt::StrongFocus : Qt::NoFocus);
-    widget->setProperty("controlId", control.id);
+    TagControl(*widget, control.id, (control.style & kGroup) != 0);
     return widget;
 }
 
@@ -126,4 +140,4 @@ std::vector<QWidget*> ApplyTemplate(QDialog& dialog, const DialogTemplate& dialo
     return widgets;
 }
 
-} // namespace molvex::desktop
+} // namespace molvex::dialogkit

@@ -13,7 +13,7 @@
 class QDialog;
 class QWidget;
 
-namespace molvex::desktop {
+namespace molvex::dialogkit {
 
 // The dialog font: the application's default sans-serif family at the template's size.
 QFont DialogFont(int pointSize);
@@ -31,4 +31,4 @@ std::vector<QWidget*> ApplyTemplate(QDialog& dialog, const DialogTemplate& dialo
 // The icon size static icon controls show.
 inline constexpr int kIconSize = 32;
 
-} // namespace molvex::desktop
+} // namespace molvex::dialogkit

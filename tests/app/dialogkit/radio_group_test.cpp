@@ -2,10 +2,13 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QIcon>
+#include <array>
 #include <gtest/gtest.h>
 
 #include "app/dialogkit/control_tags.h"
 #include "app/dialogkit/radio_group.h"
+#include "app/dialogkit/template_layout.h"
 
 namespace molvex::dialogkit {
 namespace {
@@ -90,6 +93,44 @@ TEST_F(RadioGroups, AnUnknownFirstControlIsAnEmptyGroup)
     EXPECT_EQ(RadioGroupSelection(dialog_, 99, kReadRadioGroup), -1);
     EXPECT_EQ(RadioGroupSelection(dialog_, 99, 0), -1);
     EXPECT_TRUE(first_[0]->isChecked());
+}
+
+// The same groups made from a template: ids, order and group starts come from the table,
+// and a click checks a button within its own group only.
+constexpr std::array<ControlTemplate, 7> kControls{{
+    {ControlKind::StaticText, 10, "Mode", 4, 4, 60, 8, kGroup},
+    {ControlKind::RadioButton, 20, "T", 4, 14, 60, 10, kGroup | kTabStop},
+    {ControlKind::RadioButton, 22, "R", 4, 26, 60, 10, kNoStyle},
+    {ControlKind::RadioButton, 23, "ITE", 4, 38, 60, 10, kNoStyle},
+    {ControlKind::RadioButton, 30, "Fast", 70, 14, 60, 10, kGroup | kTabStop},
+    {ControlKind::RadioButton, 31, "Slow", 70, 26, 60, 10, kNoStyle},
+    {ControlKind::PushButton, 1, "OK", 70, 40, 50, 14, kGroup | kTabStop},
+}};
+constexpr DialogTemplate kDialog{500, "Radio groups", 140, 60, 8, false, kControls};
+
+TEST(RadioGroupsFromATemplate, ClicksStayInsideTheirGroup)
+{
+    QDialog dialog;
+    const std::vector<QWidget*> controls = ApplyTemplate(dialog, kDialog, QIcon());
+    ASSERT_EQ(controls.size(), kControls.size());
+    ASSERT_EQ(DialogControls(dialog), controls);
+    auto radio = [&](std::size_t i) { return qobject_cast<QRadioButton*>(controls[i]); };
+
+    radio(2)->click();
+    radio(5)->click();
+    EXPECT_EQ(RadioGroupSelection(dialog, 20, kReadRadioGroup), 1);
+    EXPECT_EQ(RadioGroupSelection(dialog, 30, kReadRadioGroup), 1);
+    radio(3)->click();
+    radio(3)->click();  // a second click leaves it checked
+    EXPECT_FALSE(radio(2)->isChecked());
+    EXPECT_TRUE(radio(3)->isChecked());
+    EXPECT_TRUE(radio(5)->isChecked());
+    EXPECT_EQ(RadioGroupSelection(dialog, 20, kReadRadioGroup), 2);
+
+    RadioGroupSelection(dialog, 30, 0);
+    EXPECT_TRUE(radio(4)->isChecked());
+    EXPECT_FALSE(radio(5)->isChecked());
+    EXPECT_TRUE(radio(3)->isChecked());
 }
 
 } // namespace

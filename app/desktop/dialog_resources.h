@@ -1,0 +1,38 @@
+#pragma once
+// The tool's resources as data: dialog templates 102 (main dialog) and 100 (About box),
+// the string table and the resource identifiers. Nothing here knows Qt.
+
+#include <string>
+
+#include "app/dialogkit/dialog_templates.h"
+
+namespace molvex::desktop {
+
+// The tool's dialogs are made of the dialog kit's templates.
+using namespace molvex::dialogkit;
+
+// Resource identifiers.
+inline constexpr int kIddAboutBox = 100;
+inline constexpr unsigned kIdsAboutBox = 101;
+inline constexpr int kIddMainDialog = 102;
+inline constexpr int kIdrMainFrame = 128;
+
+// Control identifiers.
+inline constexpr int kIdOk = 1;
+inline constexpr int kIdCancel = 2;
+inline constexpr int kIdStatic = -1;
+inline constexpr int kIdcPortList = 1112;
+inline constexpr int kIdcInit = 1114;
+inline constexpr int kIdcSerialNumber = 1118;
+inline constexpr int kIdcTitle = 1122;
+
+// System command of the About item; its low four bits are free for the window system.
+inline constexpr unsigned kIdmAboutBox = 0x10;
+
+const DialogTemplate& MainDialogTemplate();
+const DialogTemplate& AboutDialogTemplate();
+
+// The string table; empty for an identifier it does not hold.
+std::string LoadStringResource(unsigned id);
+
+} // namespace molvex::desktop
