@@ -76,70 +76,35 @@ const QImage kBitmap = Picture({
     "MWM",
 });
 
-TEST(DrawTransparentBitmap, OwnSizeIgnoresTheGivenSize)
+TEST(DrawTransparentBitmap, EachSizingMode)
 {
-    const std::vector<std::string> expected{
-        "........",
-        "..R.G...",
-        "...W....",
-        "........",
-        "........",
-        "........",
+    struct Case {
+        const char* what;
+        int x;
+        int y;
+        int width;
+        int height;
+        int mode;
+        bool keepAspect;
+        std::vector<std::string> expected;
     };
-    EXPECT_EQ(Draw(kBitmap, 2, 1, 7, 7, kOwnSize, true), expected);
-}
-
-TEST(DrawTransparentBitmap, GivenSizeStretchesByWholePixels)
-{
-    const std::vector<std::string> expected{
-        "RR..GG..",
-        "RR..GG..",
-        "..WW....",
-        "..WW....",
-        "........",
-        "........",
+    const Case cases[] = {
+        {"own size, the given size ignored", 2, 1, 7, 7, kOwnSize, true,
+         {"........", "..R.G...", "...W....", "........", "........", "........"}},
+        {"given size, stretched by whole pixels", 0, 0, 6, 4, kGivenSize, false,
+         {"RR..GG..", "RR..GG..", "..WW....", "..WW....", "........", "........"}},
+        // A 3x2 bitmap in a 6x6 box: the box is taller, so the height becomes 6 / 3 * 2.
+        {"keep aspect narrows the box", 0, 0, 6, 6, kGivenSize, true,
+         {"RR..GG..", "RR..GG..", "..WW....", "..WW....", "........", "........"}},
+        {"shrink only, a larger box at the bitmap's size", 1, 1, 6, 4, kShrinkOnly, false,
+         {"........", ".R.G....", "..W.....", "........", "........", "........"}},
+        {"grow only, a smaller box at the bitmap's size", 0, 0, 1, 1, kGrowOnly, false,
+         {"R.G.....", ".W......", "........", "........", "........", "........"}},
     };
-    EXPECT_EQ(Draw(kBitmap, 0, 0, 6, 4, kGivenSize, false), expected);
-}
-
-TEST(DrawTransparentBitmap, KeepAspectNarrowsTheGivenBox)
-{
-    // A 3x2 bitmap in a 6x6 box: the box is taller, so the height becomes 6 / 3 * 2.
-    const std::vector<std::string> expected{
-        "RR..GG..",
-        "RR..GG..",
-        "..WW....",
-        "..WW....",
-        "........",
-        "........",
-    };
-    EXPECT_EQ(Draw(kBitmap, 0, 0, 6, 6, kGivenSize, true), expected);
-}
-
-TEST(DrawTransparentBitmap, ShrinkOnlyDrawsALargerBoxAtTheBitmapsSize)
-{
-    const std::vector<std::string> expected{
-        "........",
-        ".R.G....",
-        "..W.....",
-        "........",
-        "........",
-        "........",
-    };
-    EXPECT_EQ(Draw(kBitmap, 1, 1, 6, 4, kShrinkOnly, false), expected);
-}
-
-TEST(DrawTransparentBitmap, GrowOnlyDrawsASmallerBoxAtTheBitmapsSize)
-{
-    const std::vector<std::string> expected{
-        "R.G.....",
-        ".W......",
-        "........",
-        "........",
-        "........",
-        "........",
-    };
-    EXPECT_EQ(Draw(kBitmap, 0, 0, 1, 1, kGrowOnly, false), expected);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Draw(kBitmap, c.x, c.y, c.width, c.height, c.mode, c.keepAspect), c.expected);
+    }
 }
 
 TEST(DrawTransparentBitmap, AnOpaqueBitmapCoversAndAFullyTransparentOneLeavesAll)
