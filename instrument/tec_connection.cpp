@@ -17,8 +17,8 @@ constexpr int kEquipmentTries = 6;
 
 CTecInstrument::~CTecInstrument()
 {
-    // Nothing is sent to the instrument here; the port closes itself.
-    StopWorker(kStopWorkerTimeoutMs);
+    // Nothing is sent to the instrument here; the port closes itself once the worker has gone.
+    EndWorker(kStopWorkerTimeoutMs);
 }
 
 std::string CTecInstrument::WithLineEnd(const char* text)
@@ -33,12 +33,18 @@ std::string CTecInstrument::WithLineEnd(const char* text)
 std::string CTecInstrument::Query(const char* text, std::uint32_t timeoutMs)
 {
     const std::string line = WithLineEnd(text);
+    if (m_workerRunning) {
+        return PostQuery(line, timeoutMs);
+    }
     return RawQuery(line.c_str(), static_cast<std::int32_t>(timeoutMs));
 }
 
-bool CTecInstrument::Command(const char* text, std::uint32_t /*timeoutMs*/)
+bool CTecInstrument::Command(const char* text, std::uint32_t timeoutMs)
 {
     const std::string line = WithLineEnd(text);
+    if (m_workerRunning) {
+        return PostCommand(line, timeoutMs);
+    }
     return RawSend(line.c_str());
 }
 
@@ -57,11 +63,6 @@ bool CTecInstrument::RawSend(const char* text)
     return WriteString(text) == static_cast<std::int32_t>(std::strlen(text));
 }
 
-bool CTecInstrument::StopWorker(std::uint32_t /*timeoutMs*/)
-{
-    return true;
-}
-
 bool CTecInstrument::Connect(std::int32_t portNumber, std::uint32_t baudRate)
 {
     Disconnect();
@@ -73,16 +74,21 @@ bool CTecInstrument::Connect(std::int32_t portNumber, std::uint32_t baudRate)
 
 void CTecInstrument::Disconnect()
 {
-    StopWorker(kStopWorkerTimeoutMs);
+    EndWorker(kStopWorkerTimeoutMs);
     Command("LOCAL\r\n", kExchangeTimeoutMs);
     Close();
     m_mode = 0;
-    m_requestedMode = 0;
+    {
+        const std::lock_guard lock(m_mailboxLock);
+        m_requestedMode = 0;
+    }
     m_stopRequested = false;
     m_workerRunning = false;
     m_firstCycleDone = false;
-    m_ite = m_v = m_t = m_r = 0.0F;
-    m_decimalsIte = m_decimalsR = m_decimalsT = m_decimalsV = 1;
+    ClearLatest();
+    for (const ReadingInfo& info : kReadings) {
+        DecimalsOf(info.reading) = 1;
+    }
     m_serialNumber.clear();
     m_version.clear();
     m_model.clear();
@@ -112,10 +118,10 @@ bool CTecInstrument::Identify()
     m_build = Query("BUILD?\n", kExchangeTimeoutMs);
     m_calDate = Query("CALDATE?\n", kExchangeTimeoutMs);
 
-    m_decimalsIte = CountDecimals(Query(":TEC:ITE?\r\n", kExchangeTimeoutMs));
-    m_decimalsR = CountDecimals(Query(":TEC:R?\r\n", kExchangeTimeoutMs));
-    m_decimalsT = CountDecimals(Query(":TEC:T?\r\n", kExchangeTimeoutMs));
-    m_decimalsV = CountDecimals(Query(":TEC:V?\r\n", kExchangeTimeoutMs));
+    // The readings themselves are not kept; the channel forms are the worker's.
+    for (const ReadingInfo& info : kReadings) {
+        DecimalsOf(info.reading) = CountDecimals(Query(ReadingQuery(info, -1).c_str(), kExchangeTimeoutMs));
+    }
     return true;
 }
 

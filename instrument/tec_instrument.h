@@ -1,14 +1,20 @@
 #pragma once
 // The driver for the TEC controller: a serial port extended with the instrument's
-// identity, its two EE settings images and the exchange every operation is built on.
+// identity, its two EE settings images, the exchange every operation is built on and
+// an optional polling worker that keeps rolling windows of the TEC readings.
 
 #include "serial/serial_port.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "instrument/ee_layout.h"
+#include "instrument/sample_window.h"
+#include "instrument/tec_commands.h"
 
 namespace molvex {
 
@@ -59,19 +65,6 @@ public:
     std::array<std::uint8_t, ee::kBank1Size> m_bank1Image = ee::UnknownBank<ee::kBank1Size>();
     std::array<std::uint8_t, ee::kBank1Size> m_bank1Shadow = ee::UnknownBank<ee::kBank1Size>();
 
-    // Worker state (the worker itself is not part of this tool yet).
-    std::int32_t m_mode = 0;
-    std::int32_t m_requestedMode = 0;
-    std::uint16_t m_readingSelection = 0xFFFF;
-    std::int32_t m_pollPeriodMs = 0;
-    bool m_stopRequested = false;
-    bool m_workerRunning = false;
-    bool m_firstCycleDone = false;
-    float m_ite = 0.0F;
-    float m_v = 0.0F;
-    float m_t = 0.0F;
-    float m_r = 0.0F;
-
     // Identity texts, as the instrument answered them.
     std::string m_serialNumber;
     std::string m_version;
@@ -79,31 +72,124 @@ public:
     std::string m_build;
     std::string m_calDate;
 
-    // Decimal places of the four readings.
-    std::int32_t m_decimalsIte = 1;
-    std::int32_t m_decimalsR = 1;
-    std::int32_t m_decimalsT = 1;
-    std::int32_t m_decimalsV = 1;
-
     // The last successful identification named the second brand.
     bool m_isPendrix = false;
 
+    // Polling worker: while it runs it alone uses the port, and Query and Command hand
+    // their texts to it. Every operation below is called from the owner's thread.
+    bool StartWorker(std::int32_t periodMs);
+    // False when the worker had not ended within the time-out; it then ends at its next
+    // look at the stop flag.
+    bool StopWorker(std::uint32_t timeoutMs);
+    bool SetMode(std::int32_t mode, std::uint32_t timeoutMs);
+    float GetIte(bool averaged);
+    float GetR(bool averaged);
+    float GetT(bool averaged);
+    float GetV(bool averaged);
+    float GetReading(Reading reading, bool averaged);
+    // True once the instrument reports `value` as its set point (up to four tries).
+    bool SetSetPoint(float value);
+    // -999 when no mode is set.
+    float GetSetPoint();
+    // kind: 1 T, 2 R, 3 ITE, 4 V; 0 for any other.
+    std::int32_t GetDecimals(std::int32_t kind);
+
+    bool IsWorkerRunning() const { return m_workerRunning.load(); }
+    bool IsStopRequested() const { return m_stopRequested.load(); }
+    bool IsFirstCycleDone() const { return m_firstCycleDone.load(); }
+    std::int32_t GetMode() const { return m_mode.load(); }
+    std::int32_t GetRequestedMode();
+    std::int32_t GetPollPeriodMs() const { return m_pollPeriodMs; }
+    // Why the worker's loop ended early; empty when it did not.
+    std::string GetWorkerError();
+
+    // Which readings the worker takes (selection bits of kReadings) and the channel of the
+    // R and T queries: changed only while no worker runs (false, unchanged, otherwise).
+    std::uint16_t GetReadingSelection() const { return m_readingSelection; }
+    bool SetReadingSelection(std::uint16_t selection);
+    std::int32_t GetChannel() const { return m_channel; }
+    bool SetChannel(std::int32_t channel);
+
+    // A copy of a reading's window, taken under the worker's lock.
+    CSampleWindow GetWindow(Reading reading);
+    // Gives all four windows this capacity (std::invalid_argument when negative).
+    void SetWindowCapacity(std::int32_t capacity);
+
+    // The readings of the worker's latest complete cycle, values and decimal places together.
+    struct CycleReadings {
+        std::uint64_t cycle = 0;      // 0 before the first cycle of a run
+        std::uint32_t tick = 0;       // when its readings were in
+        std::array<float, kReadings.size()> values{};
+        std::array<std::int32_t, kReadings.size()> decimals{};
+    };
+    CycleReadings GetLastCycle();
+
+private:
+    // Appends "\n" to a non-empty text that ends in neither CR nor LF.
+    static std::string WithLineEnd(const char* text);
+    std::string ReadIdentityField(std::string& cache, const ee::TextField& field);
+
+    // The worker's side.
+    static std::uint32_t WorkerEntry(CTecInstrument* link);
+    std::uint32_t PollLoop();
+    void PollReadings();
+    void DrainLines();
+    void ServeMailbox();
+    bool ApplyMode(std::int32_t mode);
+    // The owner's side of the mailbox, while the worker runs.
+    std::string PostQuery(const std::string& text, std::uint32_t timeoutMs);
+    bool PostCommand(const std::string& text, std::uint32_t timeoutMs);
+    // Stops a running worker and waits for its thread, however long StopWorker waited.
+    void EndWorker(std::uint32_t timeoutMs);
+
+    std::atomic<std::int32_t>& DecimalsOf(Reading reading);
+    std::atomic<float>& LatestOf(Reading reading);
+    CSampleWindow& WindowOf(Reading reading);
+    // Zeroes the latest readings and forgets the last cycle; the windows keep their samples.
+    void ClearLatest();
+
+    // Worker state.
+    std::atomic<std::int32_t> m_mode{0};
+    std::int32_t m_requestedMode = 0;  // guarded by m_mailboxLock
+    std::uint16_t m_readingSelection = kAllReadings;
+    std::int32_t m_pollPeriodMs = 0;
+    std::atomic<bool> m_stopRequested{false};
+    std::atomic<bool> m_workerRunning{false};
+    std::atomic<bool> m_firstCycleDone{false};
+    std::atomic<float> m_ite{0.0F};
+    std::atomic<float> m_v{0.0F};
+    std::atomic<float> m_t{0.0F};
+    std::atomic<float> m_r{0.0F};
+
+    // Decimal places of the four readings, as the instrument last wrote them.
+    std::atomic<std::int32_t> m_decimalsIte{1};
+    std::atomic<std::int32_t> m_decimalsR{1};
+    std::atomic<std::int32_t> m_decimalsT{1};
+    std::atomic<std::int32_t> m_decimalsV{1};
+
     std::int32_t m_channel = -1;
 
-    // Mailbox of the polling worker.
+    // Guarded by m_readingsLock.
+    CSampleWindow m_iteWindow{kDefaultWindowCapacity};
+    CSampleWindow m_vWindow{kDefaultWindowCapacity};
+    CSampleWindow m_tWindow{kDefaultWindowCapacity};
+    CSampleWindow m_rWindow{kDefaultWindowCapacity};
+    CycleReadings m_lastCycle;
+
+    // Mailbox, guarded by m_mailboxLock; an empty request slot holds nothing.
     std::string m_queryRequest;
     std::string m_queryResponse;
     std::string m_commandRequest;
     std::int32_t m_queryTimeoutMs = 0;
     bool m_commandResult = false;
 
-    // With no worker in this tool, reports at once that none runs.
-    bool StopWorker(std::uint32_t timeoutMs);
+    std::mutex m_mailboxLock;
+    std::mutex m_readingsLock;  // never held together with m_mailboxLock
+    std::mutex m_errorLock;
+    std::string m_workerError;  // guarded by m_errorLock
+    std::thread m_workerThread;
 
-private:
-    // Appends "\n" to a non-empty text that ends in neither CR nor LF.
-    static std::string WithLineEnd(const char* text);
-    std::string ReadIdentityField(std::string& cache, const ee::TextField& field);
+    static constexpr std::int32_t kDefaultWindowCapacity = 10;
 };
 
 // Reads the first two characters of `text` as a base-16 number.

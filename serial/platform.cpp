@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 namespace molvex {
 namespace {
@@ -23,6 +24,18 @@ timespec MsToTimespec(std::uint32_t ms)
 }
 
 } // namespace
+
+void Platform::Trace(TraceKind kind, std::string_view text)
+{
+    if (kind == TraceKind::Note) {
+        DebugOutput(text);
+        return;
+    }
+    std::string line = kind == TraceKind::Sent ? "Send: " : "Receive: ";
+    line += text;
+    line += "\r\n";
+    DebugOutput(line);
+}
 
 std::uint32_t SystemPlatform::TickCount()
 {

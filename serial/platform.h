@@ -19,6 +19,11 @@ public:
     // Counts as a sleep of `ms` for a virtual clock.
     virtual void WaitReadable(int fd, std::uint32_t ms) = 0;
     virtual void DebugOutput(std::string_view text) = 0;
+    // One event of a port's trace, whole, so that lines from two threads never mix: a
+    // note such as "COM port closed.\r\n", a text as it was sent, or a line as received.
+    // By default written as one debug line: "Send: " or "Receive: ", the text, "\r\n".
+    enum class TraceKind { Note, Sent, Received };
+    virtual void Trace(TraceKind kind, std::string_view text);
 };
 
 // CLOCK_MONOTONIC, nanosleep, poll and standard error.

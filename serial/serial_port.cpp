@@ -23,10 +23,10 @@ CSerialPort::~CSerialPort()
     Close();
 }
 
-void CSerialPort::Trace(const std::string& line)
+void CSerialPort::Trace(Platform::TraceKind kind, std::string_view text)
 {
     if (m_trace) {
-        CurrentPlatform().DebugOutput(line);
+        CurrentPlatform().Trace(kind, text);
     }
 }
 
@@ -53,7 +53,7 @@ bool CSerialPort::OpenDevice(const char* path, std::uint32_t baudRate)
     m_hPort = fd;
     m_isOpen = true;
     Purge();
-    Trace(std::string(path) + " opened.\r\n");
+    Trace(Platform::TraceKind::Note, std::string(path) + " opened.\r\n");
     return true;
 }
 
@@ -67,7 +67,7 @@ void CSerialPort::Close()
     m_isOpen = false;
     m_hPort = -1;
     m_portNumber = 0;
-    Trace("COM port closed.\r\n");
+    Trace(Platform::TraceKind::Note, "COM port closed.\r\n");
 }
 
 void CSerialPort::PutByte(std::uint8_t byte)
@@ -103,10 +103,7 @@ std::int32_t CSerialPort::Write(const void* bytes, std::int32_t count)
         // The data as text: up to its first zero byte, never past the count.
         const auto* text = static_cast<const char*>(bytes);
         const std::size_t length = count > 0 ? strnlen(text, static_cast<std::size_t>(count)) : 0;
-        Platform& platform = CurrentPlatform();
-        platform.DebugOutput("Send: ");
-        platform.DebugOutput(std::string(text, length));
-        platform.DebugOutput("\r\n");
+        Trace(Platform::TraceKind::Sent, std::string_view(text, length));
     }
     return count;
 }
@@ -192,7 +189,7 @@ std::string CSerialPort::ReadLine(std::int32_t timeoutMs)
             break;
         }
     }
-    Trace("Receive: " + line + "\r\n");
+    Trace(Platform::TraceKind::Received, line);
     return line;
 }
 

@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "serial/platform.h"
 
 namespace molvex {
 
@@ -54,7 +57,7 @@ private:
     // Takes what the device has received into the receive buffer; false when the device has gone.
     bool FillReceiveBuffer();
     void PutByte(std::uint8_t byte);
-    void Trace(const std::string& line);
+    void Trace(Platform::TraceKind kind, std::string_view text);
 };
 
 } // namespace molvex

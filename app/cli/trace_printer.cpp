@@ -5,8 +5,6 @@
 namespace molvex::cli {
 namespace {
 
-constexpr std::string_view kSendPrefix = "Send: ";
-
 std::string Visible(std::string_view text)
 {
     std::string out;
@@ -29,14 +27,14 @@ std::string Visible(std::string_view text)
 
 } // namespace
 
+void TracePrinter::WriteLine(const std::string& line)
+{
+    const std::lock_guard lock(mutex_);
+    out_ << line << std::flush;
+}
+
 void TracePrinter::DebugOutput(std::string_view text)
 {
-    if (sentTextNext_) {
-        sentTextNext_ = false;
-        out_ << Visible(text) << std::flush;
-        return;
-    }
-    sentTextNext_ = text == kSendPrefix;
     std::string clean;
     clean.reserve(text.size());
     for (const char ch : text) {
@@ -44,7 +42,16 @@ void TracePrinter::DebugOutput(std::string_view text)
             clean += ch;
         }
     }
-    out_ << clean << std::flush;
+    WriteLine(clean);
+}
+
+void TracePrinter::Trace(TraceKind kind, std::string_view text)
+{
+    if (kind == TraceKind::Sent) {
+        WriteLine("Send: " + Visible(text) + "\n");
+        return;
+    }
+    Platform::Trace(kind, text);
 }
 
 } // namespace molvex::cli

@@ -2,6 +2,7 @@
 // The trace printer of k410-init: a platform that writes the debug lines (the --trace
 // exchange, time-out notes) readably to a stream and keeps the clock of the one it wraps.
 
+#include <mutex>
 #include <ostream>
 #include <string>
 
@@ -16,15 +17,19 @@ public:
     std::uint32_t TickCount() override { return inner_.TickCount(); }
     void Sleep(std::uint32_t ms) override { inner_.Sleep(ms); }
     void WaitReadable(int fd, std::uint32_t ms) override { inner_.WaitReadable(fd, ms); }
-    // Debug lines end in CR LF, written without the CR. A sent text comes as its own
-    // piece after "Send: " and is shown with its line ends spelt out ("SN?\n" and
-    // "*IDN?\r\n" are different texts to the unit), so each event stays on one line.
+    // Debug lines end in CR LF, written without the CR. Safe from two threads: each
+    // line is written whole.
     void DebugOutput(std::string_view text) override;
+    // A sent text is shown with its line ends spelt out ("SN?\n" and "*IDN?\r\n" are
+    // different texts to the unit), so each event stays on one line.
+    void Trace(TraceKind kind, std::string_view text) override;
 
 private:
+    void WriteLine(const std::string& line);
+
     Platform& inner_;
     std::ostream& out_;
-    bool sentTextNext_ = false;
+    std::mutex mutex_;
 };
 
 } // namespace molvex::cli

@@ -73,10 +73,11 @@ TEST_F(LinkTest, RecognisedAtThirdTryFollowsExactSequence)
     EXPECT_EQ(link.m_version, "v1.07");
     EXPECT_EQ(link.m_build, "b1234");
     EXPECT_EQ(link.m_calDate, "05-Mar-24");
-    EXPECT_EQ(link.m_decimalsIte, 3);
-    EXPECT_EQ(link.m_decimalsR, 2);
-    EXPECT_EQ(link.m_decimalsT, 1);
-    EXPECT_EQ(link.m_decimalsV, 2);
+    // Kinds: 3 ITE, 2 R, 1 T, 4 V.
+    EXPECT_EQ(link.GetDecimals(3), 3);
+    EXPECT_EQ(link.GetDecimals(2), 2);
+    EXPECT_EQ(link.GetDecimals(1), 1);
+    EXPECT_EQ(link.GetDecimals(4), 2);
     EXPECT_FALSE(link.m_isPendrix);
     EXPECT_TRUE(link.IsOpen());
 }
@@ -108,7 +109,7 @@ TEST_F(LinkTest, IdentityPrefixes)
         if (!c.recognised) {
             EXPECT_EQ(script.idnCount, 6U);
             EXPECT_TRUE(unit.m_serialNumber.empty());
-            EXPECT_EQ(unit.m_decimalsIte, 1);
+            EXPECT_EQ(unit.GetDecimals(3), 1);
             EXPECT_TRUE(unit.IsOpen());
         }
     }
@@ -122,8 +123,8 @@ TEST_F(LinkTest, IdentityOnlyUnitIsIdentifiedWithEmptyTexts)
     Attach(peer);
     ASSERT_TRUE(link.Connect(kPort, 38400));
     EXPECT_TRUE(link.m_serialNumber.empty());
-    EXPECT_EQ(link.m_decimalsIte, 0);
-    EXPECT_EQ(link.m_decimalsV, 0);
+    EXPECT_EQ(link.GetDecimals(3), 0);
+    EXPECT_EQ(link.GetDecimals(4), 0);
 }
 
 TEST_F(LinkTest, SilentUnitTakesSevenQueriesAndLeavesPortOpen)
@@ -158,18 +159,20 @@ TEST_F(LinkTest, DisconnectResetsStateButKeepsBrand)
     Attach(peer);
     ASSERT_TRUE(link.Connect(kPort, 38400));
     link.m_bank0Image[0] = 0x12;
-    link.m_mode = 2;
-    link.m_channel = 3;
+    EXPECT_FALSE(link.SetMode(0, 1500));  // no mode: nothing sent
+    ASSERT_TRUE(link.SetMode(2, 1500));
+    ASSERT_TRUE(link.SetChannel(3));
 
     link.Disconnect();
     EXPECT_FALSE(link.IsOpen());
-    EXPECT_TRUE(peer.TranscriptEndingWith("LOCAL\r\n").ends_with(":TEC:V?\r\nLOCAL\r\n"));
+    EXPECT_TRUE(peer.TranscriptEndingWith("LOCAL\r\n").ends_with(":TEC:V?\r\n:TEC:MODE:R\r\nLOCAL\r\n"));
     EXPECT_TRUE(link.m_isPendrix);
     EXPECT_TRUE(link.m_serialNumber.empty() && link.m_model.empty() && link.m_version.empty() &&
                 link.m_build.empty() && link.m_calDate.empty());
-    EXPECT_EQ(link.m_decimalsIte + link.m_decimalsR + link.m_decimalsT + link.m_decimalsV, 4);
-    EXPECT_EQ(link.m_mode, 0);
-    EXPECT_EQ(link.m_channel, -1);
+    EXPECT_EQ(link.GetDecimals(1) + link.GetDecimals(2) + link.GetDecimals(3) + link.GetDecimals(4), 4);
+    EXPECT_EQ(link.GetMode(), 0);
+    EXPECT_EQ(link.GetRequestedMode(), 0);
+    EXPECT_EQ(link.GetChannel(), -1);
     EXPECT_EQ(link.m_bank0Image[0], 0x12);  // images are left alone
 
     // On a closed port it sends nothing and does no harm.

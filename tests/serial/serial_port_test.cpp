@@ -161,7 +161,7 @@ TEST_F(SerialPortTest, TraceLines)
     port.ReadLine(100);
     port.Close();
     const std::vector<std::string> expected = {
-        pty.SlavePath() + " opened.\r\n", "Send: ", "VER?\n", "\r\n", "Receive: v1.07\r\n", "COM port closed.\r\n",
+        pty.SlavePath() + " opened.\r\n", "Send: VER?\n\r\n", "Receive: v1.07\r\n", "COM port closed.\r\n",
     };
     EXPECT_EQ(clock.DebugLines(), expected);
 }

@@ -1,0 +1,443 @@
+// The polling worker: a second thread that takes the TEC readings every period into
+// their windows and, while it runs, is the only user of the port. The owner's Query and
+// Command reach the port through its one-slot mailbox; a mode change is a request too.
+// Every wait polls with short sleeps.
+
+#include <exception>
+#include <system_error>
+
+#include "instrument/tec_instrument.h"
+#include "serial/platform.h"
+
+namespace molvex {
+namespace {
+
+constexpr std::int32_t kReadingTimeoutMs = 1500;
+constexpr std::uint32_t kExchangeTimeoutMs = 1500;
+constexpr std::int32_t kDrainLineTimeoutMs = 50;
+constexpr std::uint32_t kStartWaitMs = 1000;
+constexpr std::uint32_t kOwnerPollMs = 10;
+constexpr std::uint32_t kWorkerPollMs = 1;
+constexpr int kSetPointTries = 4;
+constexpr std::uint32_t kSetPointSettleMs = 100;
+constexpr float kNoSetPoint = -999.0F;
+
+// A deadline is reached once the counter is no longer below it, across the wrap.
+bool Reached(std::uint32_t deadline)
+{
+    return static_cast<std::int32_t>(CurrentPlatform().TickCount() - deadline) >= 0;
+}
+
+std::uint32_t DeadlineIn(std::uint32_t ms)
+{
+    return CurrentPlatform().TickCount() + ms;
+}
+
+} // namespace
+
+std::atomic<std::int32_t>& CTecInstrument::DecimalsOf(Reading reading)
+{
+    switch (reading) {
+    case Reading::Ite: return m_decimalsIte;
+    case Reading::R: return m_decimalsR;
+    case Reading::T: return m_decimalsT;
+    case Reading::V: break;
+    }
+    return m_decimalsV;
+}
+
+std::atomic<float>& CTecInstrument::LatestOf(Reading reading)
+{
+    switch (reading) {
+    case Reading::Ite: return m_ite;
+    case Reading::R: return m_r;
+    case Reading::T: return m_t;
+    case Reading::V: break;
+    }
+    return m_v;
+}
+
+CSampleWindow& CTecInstrument::WindowOf(Reading reading)
+{
+    switch (reading) {
+    case Reading::Ite: return m_iteWindow;
+    case Reading::R: return m_rWindow;
+    case Reading::T: return m_tWindow;
+    case Reading::V: break;
+    }
+    return m_vWindow;
+}
+
+void CTecInstrument::ClearLatest()
+{
+    for (const ReadingInfo& info : kReadings) {
+        LatestOf(info.reading) = 0.0F;
+    }
+    const std::lock_guard lock(m_readingsLock);
+    m_lastCycle = {};
+}
+
+bool CTecInstrument::StartWorker(std::int32_t periodMs)
+{
+    if (m_workerRunning) {
+        return true;
+    }
+    // A thread whose loop has ended (or never began) is collected before a new one starts.
+    if (m_workerThread.joinable()) {
+        m_stopRequested = true;
+        m_workerThread.join();
+    }
+    m_stopRequested = false;
+    m_workerRunning = false;
+    m_firstCycleDone = false;
+    m_pollPeriodMs = periodMs;
+    ClearLatest();
+    {
+        const std::lock_guard lock(m_errorLock);
+        m_workerError.clear();
+    }
+    try {
+        m_workerThread = std::thread(&CTecInstrument::WorkerEntry, this);
+    } catch (const std::system_error& e) {
+        const std::lock_guard lock(m_errorLock);
+        m_workerError = std::string("the worker thread could not be created: ") + e.what();
+        return false;
+    }
+    Platform& platform = CurrentPlatform();
+    const std::uint32_t deadline = DeadlineIn(kStartWaitMs);
+    while (!m_workerRunning && !Reached(deadline)) {
+        platform.Sleep(kOwnerPollMs);
+    }
+    return m_workerRunning;
+}
+
+std::uint32_t CTecInstrument::WorkerEntry(CTecInstrument* link)
+{
+    try {
+        return link->PollLoop();
+    } catch (const std::exception& e) {
+        // The loop is over: callers go by the flag to tell whether a worker serves them.
+        {
+            const std::lock_guard lock(link->m_errorLock);
+            link->m_workerError = e.what();
+        }
+        link->m_workerRunning = false;
+    }
+    return 0;
+}
+
+std::uint32_t CTecInstrument::PollLoop()
+{
+    m_workerRunning = true;
+    RawSend("\r\n");
+    RawSend("TERMINAL OFF\r\n");
+    Platform& platform = CurrentPlatform();
+    while (!m_stopRequested) {
+        const std::uint32_t deadline = DeadlineIn(static_cast<std::uint32_t>(m_pollPeriodMs));
+        PollReadings();
+        m_firstCycleDone = true;
+        DrainLines();
+        while (!m_stopRequested && !Reached(deadline)) {
+            platform.Sleep(kWorkerPollMs);
+        }
+        ServeMailbox();
+        const std::lock_guard lock(m_mailboxLock);
+        if (m_requestedMode != 0) {
+            ApplyMode(m_requestedMode);
+            m_requestedMode = 0;
+        }
+    }
+    m_workerRunning = false;
+    return 0;
+}
+
+void CTecInstrument::PollReadings()
+{
+    CycleReadings cycle;
+    for (std::size_t i = 0; i < kReadings.size(); ++i) {
+        const ReadingInfo& info = kReadings[i];
+        if ((m_readingSelection & info.selectionBit) == 0) {
+            continue;
+        }
+        const std::string response = RawQuery(ReadingQuery(info, m_channel).c_str(), kReadingTimeoutMs);
+        const auto value = static_cast<float>(NumberFromText(response));
+        const std::int32_t decimals = CountDecimals(response);
+        LatestOf(info.reading) = value;
+        {
+            const std::lock_guard lock(m_readingsLock);
+            WindowOf(info.reading).AddSample(value);
+        }
+        DecimalsOf(info.reading) = decimals;
+        cycle.values[i] = value;
+        cycle.decimals[i] = decimals;
+    }
+    cycle.tick = CurrentPlatform().TickCount();
+    const std::lock_guard lock(m_readingsLock);
+    cycle.cycle = m_lastCycle.cycle + 1;
+    m_lastCycle = cycle;
+}
+
+void CTecInstrument::DrainLines()
+{
+    while (!m_stopRequested) {
+        if (ReadLine(kDrainLineTimeoutMs).empty()) {
+            break;
+        }
+    }
+}
+
+void CTecInstrument::ServeMailbox()
+{
+    // The lock is held across each exchange, so a newer post waits for it instead of
+    // having its request emptied unserved or its response overwritten.
+    {
+        const std::lock_guard lock(m_mailboxLock);
+        if (!m_queryRequest.empty()) {
+            const std::string request = m_queryRequest;
+            m_queryResponse = RawQuery(request.c_str(), m_queryTimeoutMs);
+            m_queryRequest.clear();
+        }
+    }
+    const std::lock_guard lock(m_mailboxLock);
+    if (!m_commandRequest.empty()) {
+        const std::string request = m_commandRequest;
+        m_commandResult = RawSend(request.c_str());
+        m_commandRequest.clear();
+    }
+}
+
+bool CTecInstrument::StopWorker(std::uint32_t timeoutMs)
+{
+    if (!m_workerRunning) {
+        return true;
+    }
+    m_stopRequested = true;
+    Platform& platform = CurrentPlatform();
+    const std::uint32_t start = platform.TickCount();
+    while (m_workerRunning && TicksSince(start, platform.TickCount()) < timeoutMs) {
+        platform.Sleep(kWorkerPollMs);
+    }
+    return !m_workerRunning;
+}
+
+void CTecInstrument::EndWorker(std::uint32_t timeoutMs)
+{
+    StopWorker(timeoutMs);
+    if (m_workerThread.joinable()) {
+        // Also ends a thread that had not yet begun its loop when StartWorker gave up on it.
+        m_stopRequested = true;
+        m_workerThread.join();
+    }
+}
+
+std::string CTecInstrument::PostQuery(const std::string& text, std::uint32_t timeoutMs)
+{
+    Platform& platform = CurrentPlatform();
+    const std::uint32_t deadline = DeadlineIn(timeoutMs);
+    {
+        const std::lock_guard lock(m_mailboxLock);
+        m_queryResponse.clear();
+        m_queryRequest = text;
+        m_queryTimeoutMs = static_cast<std::int32_t>(timeoutMs);
+    }
+    for (;;) {
+        {
+            const std::lock_guard lock(m_mailboxLock);
+            if (m_queryRequest.empty()) {
+                return m_queryResponse;
+            }
+        }
+        if (m_stopRequested) {
+            break;
+        }
+        if (Reached(deadline)) {
+            platform.DebugOutput("Query timeout exceeded.\r\n");
+            break;
+        }
+        platform.Sleep(kOwnerPollMs);
+    }
+    // Still posted: the worker serves it at its next mailbox step unless a newer post replaces it.
+    const std::lock_guard lock(m_mailboxLock);
+    return m_queryResponse;
+}
+
+bool CTecInstrument::PostCommand(const std::string& text, std::uint32_t timeoutMs)
+{
+    Platform& platform = CurrentPlatform();
+    const std::uint32_t deadline = DeadlineIn(timeoutMs);
+    {
+        const std::lock_guard lock(m_mailboxLock);
+        m_commandResult = false;
+        m_commandRequest = text;
+    }
+    for (;;) {
+        {
+            const std::lock_guard lock(m_mailboxLock);
+            if (m_commandRequest.empty()) {
+                return m_commandResult;
+            }
+        }
+        if (m_stopRequested || Reached(deadline)) {
+            break;
+        }
+        platform.Sleep(kOwnerPollMs);
+    }
+    const std::lock_guard lock(m_mailboxLock);
+    return m_commandResult;
+}
+
+bool CTecInstrument::SetMode(std::int32_t mode, std::uint32_t timeoutMs)
+{
+    if (!m_workerRunning) {
+        const std::lock_guard lock(m_mailboxLock);
+        return ApplyMode(mode);
+    }
+    Platform& platform = CurrentPlatform();
+    const std::uint32_t deadline = DeadlineIn(timeoutMs);
+    {
+        const std::lock_guard lock(m_mailboxLock);
+        m_requestedMode = mode;
+    }
+    for (;;) {
+        {
+            const std::lock_guard lock(m_mailboxLock);
+            if (m_requestedMode == 0) {
+                return true;
+            }
+        }
+        if (m_stopRequested || Reached(deadline)) {
+            return false;
+        }
+        platform.Sleep(kOwnerPollMs);
+    }
+}
+
+// Called with m_mailboxLock held.
+bool CTecInstrument::ApplyMode(std::int32_t mode)
+{
+    m_requestedMode = mode;
+    m_mode = mode;
+    const ModeInfo* info = FindMode(mode);
+    return info != nullptr && RawSend(info->command);
+}
+
+std::int32_t CTecInstrument::GetRequestedMode()
+{
+    const std::lock_guard lock(m_mailboxLock);
+    return m_requestedMode;
+}
+
+float CTecInstrument::GetReading(Reading reading, bool averaged)
+{
+    if (m_workerRunning) {
+        if (averaged) {
+            const std::lock_guard lock(m_readingsLock);
+            return static_cast<float>(WindowOf(reading).GetMean());
+        }
+        return LatestOf(reading);
+    }
+    const std::string query = ReadingQuery(InfoOf(reading), m_channel);
+    return static_cast<float>(NumberFromText(Query(query.c_str(), kExchangeTimeoutMs)));
+}
+
+float CTecInstrument::GetIte(bool averaged)
+{
+    return GetReading(Reading::Ite, averaged);
+}
+
+float CTecInstrument::GetR(bool averaged)
+{
+    return GetReading(Reading::R, averaged);
+}
+
+float CTecInstrument::GetT(bool averaged)
+{
+    return GetReading(Reading::T, averaged);
+}
+
+float CTecInstrument::GetV(bool averaged)
+{
+    return GetReading(Reading::V, averaged);
+}
+
+bool CTecInstrument::SetSetPoint(float value)
+{
+    const ModeInfo* mode = FindMode(m_mode);
+    if (mode == nullptr) {
+        return false;
+    }
+    const std::string command = SetPointCommand(*mode, value);
+    for (int i = 0; i < kSetPointTries; ++i) {
+        Command(command.c_str(), kExchangeTimeoutMs);
+        CurrentPlatform().Sleep(kSetPointSettleMs);
+        if (GetSetPoint() == value) {
+            return true;
+        }
+    }
+    return false;
+}
+
+float CTecInstrument::GetSetPoint()
+{
+    const ModeInfo* mode = FindMode(m_mode);
+    if (mode == nullptr) {
+        return kNoSetPoint;
+    }
+    return static_cast<float>(NumberFromText(Query(mode->setPointQuery, kExchangeTimeoutMs)));
+}
+
+std::int32_t CTecInstrument::GetDecimals(std::int32_t kind)
+{
+    for (const ReadingInfo& info : kReadings) {
+        if (info.decimalsKind == kind) {
+            return DecimalsOf(info.reading);
+        }
+    }
+    return 0;
+}
+
+bool CTecInstrument::SetReadingSelection(std::uint16_t selection)
+{
+    if (m_workerRunning) {
+        return false;
+    }
+    m_readingSelection = selection;
+    return true;
+}
+
+bool CTecInstrument::SetChannel(std::int32_t channel)
+{
+    if (m_workerRunning) {
+        return false;
+    }
+    m_channel = channel;
+    return true;
+}
+
+CSampleWindow CTecInstrument::GetWindow(Reading reading)
+{
+    const std::lock_guard lock(m_readingsLock);
+    return WindowOf(reading);
+}
+
+void CTecInstrument::SetWindowCapacity(std::int32_t capacity)
+{
+    const std::lock_guard lock(m_readingsLock);
+    for (const ReadingInfo& info : kReadings) {
+        WindowOf(info.reading).SetCapacity(capacity);
+    }
+}
+
+CTecInstrument::CycleReadings CTecInstrument::GetLastCycle()
+{
+    const std::lock_guard lock(m_readingsLock);
+    return m_lastCycle;
+}
+
+std::string CTecInstrument::GetWorkerError()
+{
+    const std::lock_guard lock(m_errorLock);
+    return m_workerError;
+}
+
+} // namespace molvex
