@@ -3,6 +3,7 @@
 #include <charconv>
 #include <pthread.h>
 #include <signal.h>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +43,8 @@ constexpr const char* kUsage =
     "                            the N-th EE read (from 0) replies DELTA characters off (default 1)\n"
     "  --silent-after-writes N   stop answering after N EE writes\n"
     "  --hangup-after-writes N   hang up the line after N EE writes, then exit\n"
+    "  --setpoint-offset X       report set points X away from what was set\n"
+    "  --silent-readings-after N stop answering the TEC readings after N of them\n"
     "  --transcript FILE         append every received byte to FILE\n"
     "  --help                    show this text\n";
 
@@ -148,6 +151,22 @@ std::optional<int> Parse(int argc, char** argv, Arguments& args)
                           : arg == "--silent-after-writes" ? o.silentAfterWrites
                                                            : o.hangupAfterWrites;
             target = *n;
+        } else if (arg == "--setpoint-offset") {
+            const auto v = value();
+            double offset = 0.0;
+            const auto [end, ec] = v ? std::from_chars(v->data(), v->data() + v->size(), offset)
+                                     : std::from_chars_result{nullptr, std::errc::invalid_argument};
+            if (!v || ec != std::errc{} || end != v->data() + v->size() || !std::isfinite(offset)) {
+                return needs("a number");
+            }
+            o.setPointOffset = offset;
+        } else if (arg == "--silent-readings-after") {
+            const auto v = value();
+            const auto n = v ? ParseCount(*v) : std::nullopt;
+            if (!n) {
+                return needs("a count of 0 or more");
+            }
+            o.silentReadingsAfter = *n;
         } else if (arg == "--wrong-length-read") {
             const auto v = value();
             if (!v) {

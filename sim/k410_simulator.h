@@ -43,6 +43,10 @@ struct SimOptions {
     // After this many EE writes the unit hangs up the line (-1 = never): the rest of that
     // text is dropped, the terminal closes and the device path disappears.
     int hangupAfterWrites = -1;
+    // The set-point queries report the set value plus this (a unit that does not take it).
+    double setPointOffset = 0.0;
+    // After this many reading queries (":TEC:ITE?" and the others) they go unanswered; -1 = never.
+    int silentReadingsAfter = -1;
     // Received bytes are appended here as they arrive; empty = no file. Like eeFile, it
     // takes effect at Start.
     std::string transcriptFile;

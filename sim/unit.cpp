@@ -100,6 +100,53 @@ std::optional<std::array<int, 3>> ParseTriple(std::string_view args)
     return values;
 }
 
+namespace ee = molvex::ee;
+
+// How a reading moves: around a set point (or a fixed value), one step per query.
+struct ReadingModel {
+    std::string_view header;
+    bool takesChannel;
+    int setPoint;       // index of the set point it follows; -1: `base`
+    double base;
+    double swing;
+    int decimals;
+    double finerBelow;  // below this the unit changes range and writes one decimal more
+};
+
+constexpr double kNoRange = -1e300;
+constexpr std::array<ReadingModel, 4> kReadingModels{{
+    {":TEC:ITE?", false, 2, 0.0, 0.004, 3, kNoRange},
+    {":TEC:R?", true, 1, 0.0, 0.02, 2, 10.0},
+    {":TEC:T?", true, 0, 0.0, 0.05, 1, kNoRange},
+    {":TEC:V?", false, -1, 1.2345, 0.0012, 4, kNoRange},
+}};
+constexpr std::array<double, 8> kSwingPattern{0.0, 0.5, 1.0, 0.5, 0.0, -0.5, -1.0, -0.5};
+
+// The control modes, each with its commands; a mode's set point has the row's index.
+struct ModeRow {
+    std::string_view name;
+    std::string_view modeCommand;
+    std::string_view setPointCommand;
+    std::string_view setPointQuery;
+};
+
+constexpr std::array<ModeRow, 3> kModeRows{{
+    {"T", ":TEC:MODE:T", ":TEC:T", ":TEC:SET:T?"},
+    {"R", ":TEC:MODE:R", ":TEC:R", ":TEC:SET:R?"},
+    {"ITE", ":TEC:MODE:ITE", ":TEC:I", ":TEC:SET:ITE?"},
+}};
+
+std::size_t ModeRowIndex(std::string_view header)
+{
+    for (std::size_t i = 0; i < kModeRows.size(); ++i) {
+        const ModeRow& row = kModeRows[i];
+        if (header == row.modeCommand || header == row.setPointCommand || header == row.setPointQuery) {
+            return i;
+        }
+    }
+    return 0;  // the request table only routes these headers here
+}
+
 // "%.*f" with a decimal point whatever the locale: the simulator also runs inside
 // programs whose locale writes a decimal comma.
 std::string Fixed(double value, int decimals)
@@ -158,123 +205,220 @@ std::string Unit::EeText(int address, int width) const
     return std::string(molvex::ee::GetText(bank1, {1, address, width}));
 }
 
+const std::vector<Unit::Request>& Unit::Requests()
+{
+    // Every text the unit understands: its header, how its arguments look, what it does.
+    static const std::vector<Request> requests = [] {
+        std::vector<Request> r = {
+            {"*IDN?", Args::None, &Unit::Identity},
+            {"SN?", Args::None, &Unit::IdentityField},
+            {"MODEL?", Args::None, &Unit::IdentityField},
+            {"CALDATE?", Args::None, &Unit::IdentityField},
+            {"VER?", Args::None, &Unit::Version},
+            {"BUILD?", Args::None, &Unit::Build},
+            {"ERR?", Args::None, &Unit::ErrorQuery},
+            {":TEC:MODE?", Args::None, &Unit::ModeQuery},
+            {"TERMINAL", Args::Free, &Unit::Terminal},
+            {"DAC", Args::Free, &Unit::Dac},
+            {"EQUIP?", Args::None, &Unit::Equipment},
+            {"!!READ", Args::Free, &Unit::ReadCells},
+            {"!!WRITE", Args::Free, &Unit::WriteCells},
+            {"*RST", Args::None, &Unit::Reset},
+            {"!!REBOOT", Args::None, &Unit::Reboot},
+            {"LOCAL", Args::None, &Unit::Local},
+        };
+        for (const ReadingModel& model : kReadingModels) {
+            r.push_back({model.header, model.takesChannel ? Args::Channel : Args::None, &Unit::ReadingQuery});
+        }
+        for (const ModeRow& row : kModeRows) {
+            r.push_back({row.modeCommand, Args::None, &Unit::ModeCommand});
+            r.push_back({row.setPointCommand, Args::Number, &Unit::SetPointCommand});
+            r.push_back({row.setPointQuery, Args::None, &Unit::SetPointQuery});
+        }
+        return r;
+    }();
+    return requests;
+}
+
 void Unit::RunCommand(std::string_view command, const SimOptions& options, Outcome& out)
 {
     const std::size_t space = command.find_first_of(" \t");
     const std::string header = Upper(command.substr(0, space));
     const std::string_view args = space == std::string_view::npos ? std::string_view{} : Trim(command.substr(space));
 
-    namespace ee = molvex::ee;
-    if (header == "*IDN?") {
-        std::string idn = options.idnText;
-        if (idn.empty()) {
-            idn = std::string(options.secondBrand ? "Pendrix" : "Molvex") + " Instruments,K410," +
-                  EeText(ee::kSerialNumber.address, ee::kSerialNumber.width) + "," + options.versionText;
-        }
-        Reply(std::move(idn), options, out);
-    } else if (header == "SN?") {
-        Reply(EeText(ee::kSerialNumber.address, ee::kSerialNumber.width), options, out);
-    } else if (header == "MODEL?") {
-        Reply(EeText(ee::kModel.address, ee::kModel.width), options, out);
-    } else if (header == "CALDATE?") {
-        Reply(EeText(ee::kCalDate.address, ee::kCalDate.width), options, out);
-    } else if (header == "VER?") {
-        Reply(options.versionText, options, out);
-    } else if (header == "BUILD?") {
-        Reply(options.buildText, options, out);
-    } else if (header == "ERR?") {
-        Reply(ErrorLine(error_), options, out);
-        error_ = kNoError;
-    } else if (header == ":TEC:ITE?" || header == ":TEC:V?" || header == ":TEC:R?" || header == ":TEC:T?") {
-        // R and T may name a channel; every channel reads alike here.
-        if (!args.empty() && (header == ":TEC:ITE?" || header == ":TEC:V?" || !ParseInteger(args))) {
+    const auto& requests = Requests();
+    const auto request = std::find_if(requests.begin(), requests.end(),
+                                      [&](const Request& r) { return r.header == header; });
+    if (request == requests.end()) {
+        SetError(kUndefinedHeader);
+        return;
+    }
+    switch (request->args) {
+    case Args::None:
+        if (!args.empty()) {
             SetError(kSyntaxError);
             return;
         }
-        // Each reading has its own number of decimals, as the real unit's do.
-        if (header == ":TEC:ITE?") {
-            Reply(Fixed(setIte_, 3), options, out);
-        } else if (header == ":TEC:R?") {
-            Reply(Fixed(setR_, 2), options, out);
-        } else if (header == ":TEC:T?") {
-            Reply(Fixed(setT_, 1), options, out);
-        } else {
-            Reply("1.2345", options, out);
+        break;
+    case Args::Channel:
+        if (!args.empty() && !ParseInteger(args)) {
+            SetError(kSyntaxError);
+            return;
         }
-    } else if (header == ":TEC:SET:T?") {
-        Reply(Fixed(setT_, 5), options, out);
-    } else if (header == ":TEC:SET:R?") {
-        Reply(Fixed(setR_, 5), options, out);
-    } else if (header == ":TEC:SET:ITE?") {
-        Reply(Fixed(setIte_, 3), options, out);
-    } else if (header == ":TEC:MODE?") {
-        Reply(mode_ == Mode::T ? "T" : mode_ == Mode::R ? "R" : mode_ == Mode::Ite ? "ITE" : "NONE", options, out);
-    } else if (header == ":TEC:MODE:T") {
-        mode_ = Mode::T;
-    } else if (header == ":TEC:MODE:R") {
-        mode_ = Mode::R;
-    } else if (header == ":TEC:MODE:ITE") {
-        mode_ = Mode::Ite;
-    } else if (header == ":TEC:T" || header == ":TEC:R" || header == ":TEC:I") {
-        const auto value = ParseNumber(args);
-        if (!value) {
+        break;
+    case Args::Number:
+        if (!ParseNumber(args)) {
             SetError(args.empty() ? kMissingParameter : kSyntaxError);
             return;
         }
-        (header == ":TEC:T" ? setT_ : header == ":TEC:R" ? setR_ : setIte_) = *value;
-    } else if (header == "TERMINAL") {
-        const std::string state = Upper(args);
-        if (state != "OFF" && state != "ON") {
-            SetError(kSyntaxError);
-            return;
+        break;
+    case Args::Free:
+        break;
+    }
+    (this->*request->handle)(Call{request->header, args, options, out});
+}
+
+void Unit::Identity(const Call& call)
+{
+    std::string idn = call.options.idnText;
+    if (idn.empty()) {
+        idn = std::string(call.options.secondBrand ? "Pendrix" : "Molvex") + " Instruments,K410," +
+              EeText(ee::kSerialNumber.address, ee::kSerialNumber.width) + "," + call.options.versionText;
+    }
+    Reply(std::move(idn), call.options, call.out);
+}
+
+void Unit::IdentityField(const Call& call)
+{
+    const ee::TextField& field = call.header == "SN?"      ? ee::kSerialNumber
+                                 : call.header == "MODEL?" ? ee::kModel
+                                                           : ee::kCalDate;
+    Reply(EeText(field.address, field.width), call.options, call.out);
+}
+
+void Unit::Version(const Call& call)
+{
+    Reply(call.options.versionText, call.options, call.out);
+}
+
+void Unit::Build(const Call& call)
+{
+    Reply(call.options.buildText, call.options, call.out);
+}
+
+void Unit::ErrorQuery(const Call& call)
+{
+    Reply(ErrorLine(error_), call.options, call.out);
+    error_ = kNoError;
+}
+
+void Unit::ReadingQuery(const Call& call)
+{
+    // Every channel reads alike here.
+    const auto model = std::find_if(std::begin(kReadingModels), std::end(kReadingModels),
+                                    [&](const ReadingModel& m) { return m.header == call.header; });
+    const auto index = static_cast<std::size_t>(model - std::begin(kReadingModels));
+    const int asked = readingAsked_[index]++;
+    const int silentAfter = call.options.silentReadingsAfter;
+    if (silentAfter >= 0 && readingQueries_++ >= silentAfter) {
+        return;
+    }
+    const double base = model->setPoint >= 0 ? setPoints_[static_cast<std::size_t>(model->setPoint)].value
+                                             : model->base;
+    const double value = base + model->swing * kSwingPattern[static_cast<std::size_t>(asked) % kSwingPattern.size()];
+    const int decimals = model->decimals + (value < model->finerBelow ? 1 : 0);
+    Reply(Fixed(value, decimals), call.options, call.out);
+}
+
+void Unit::SetPointQuery(const Call& call)
+{
+    const SetPoint& point = setPoints_[ModeRowIndex(call.header)];
+    Reply(Fixed(point.value + call.options.setPointOffset, point.decimals), call.options, call.out);
+}
+
+void Unit::ModeQuery(const Call& call)
+{
+    const std::string_view name = mode_ == kNoMode ? "NONE" : kModeRows[static_cast<std::size_t>(mode_)].name;
+    Reply(std::string(name), call.options, call.out);
+}
+
+void Unit::ModeCommand(const Call& call)
+{
+    mode_ = static_cast<int>(ModeRowIndex(call.header));
+}
+
+void Unit::SetPointCommand(const Call& call)
+{
+    // Kept in the decimals it was given, as the unit reports it back that way.
+    const std::size_t point = call.args.find('.');
+    int decimals = 0;
+    for (std::size_t i = point == std::string_view::npos ? call.args.size() : point + 1;
+         i < call.args.size() && std::isdigit(static_cast<unsigned char>(call.args[i])) != 0; ++i) {
+        ++decimals;
+    }
+    setPoints_[ModeRowIndex(call.header)] = {*ParseNumber(call.args), decimals};
+}
+
+void Unit::Terminal(const Call& call)
+{
+    const std::string state = Upper(call.args);
+    if (state != "OFF" && state != "ON") {
+        SetError(kSyntaxError);
+        return;
+    }
+    // Left-over terminal output the tool has to drain.
+    if (state == "OFF") {
+        for (int i = 1; i <= call.options.strayLinesAfterTerminalOff; ++i) {
+            Reply("STRAY " + std::to_string(i), call.options, call.out);
         }
-        // Left-over terminal output the tool has to drain.
-        if (state == "OFF") {
-            for (int i = 1; i <= options.strayLinesAfterTerminalOff; ++i) {
-                Reply("STRAY " + std::to_string(i), options, out);
-            }
-        }
-    } else if (header == "DAC") {
-        if (Trim(args).empty()) {
-            SetError(kMissingParameter);
-            return;
-        }
-        if (Trim(args.substr(0, args.find(','))) == "99") {
-            service_ = true;
-            notReadyAnswers_ = 0;
-        }
-    } else if (header == "EQUIP?") {
-        const bool ready = options.equipReadyAfter >= 0 && notReadyAnswers_ >= options.equipReadyAfter;
-        if (ready) {
-            Reply("5,READY", options, out);
-        } else {
-            ++notReadyAnswers_;
-            Reply("0,BUSY", options, out);
-        }
-    } else if (header == "!!READ") {
-        ReadCells(args, options, out);
-    } else if (header == "!!WRITE") {
-        WriteCells(args, out);
-        if (HangUpDue(options)) {
-            out.hangUp = true;
-        }
-    } else if (header == "*RST") {
-        mode_ = Mode::None;
-        setT_ = 25.0;
-        setR_ = 10.0;
-        setIte_ = 0.125;
-        error_ = kNoError;
-    } else if (header == "!!REBOOT") {
-        service_ = false;
-    } else if (header == "LOCAL") {
-        // Front panel back in charge; nothing to model.
-    } else {
-        SetError(kUndefinedHeader);
     }
 }
 
-void Unit::ReadCells(std::string_view args, const SimOptions& options, Outcome& out)
+void Unit::Dac(const Call& call)
 {
+    if (call.args.empty()) {
+        SetError(kMissingParameter);
+        return;
+    }
+    if (Trim(call.args.substr(0, call.args.find(','))) == "99") {
+        service_ = true;
+        notReadyAnswers_ = 0;
+    }
+}
+
+void Unit::Equipment(const Call& call)
+{
+    const bool ready = call.options.equipReadyAfter >= 0 && notReadyAnswers_ >= call.options.equipReadyAfter;
+    if (ready) {
+        Reply("5,READY", call.options, call.out);
+    } else {
+        ++notReadyAnswers_;
+        Reply("0,BUSY", call.options, call.out);
+    }
+}
+
+void Unit::Reset(const Call& /*call*/)
+{
+    mode_ = kNoMode;
+    setPoints_ = kFactorySetPoints;
+    error_ = kNoError;
+}
+
+void Unit::Reboot(const Call& /*call*/)
+{
+    service_ = false;
+}
+
+void Unit::Local(const Call& /*call*/)
+{
+    // Front panel back in charge; nothing to model.
+}
+
+void Unit::ReadCells(const Call& call)
+{
+    const std::string_view args = call.args;
+    const SimOptions& options = call.options;
+    Outcome& out = call.out;
     const int index = eeReads_++;
     const auto triple = ParseTriple(args);
     if (!triple) {
@@ -308,8 +452,10 @@ void Unit::ReadCells(std::string_view args, const SimOptions& options, Outcome& 
     Reply(std::move(line), options, out);
 }
 
-void Unit::WriteCells(std::string_view args, Outcome& out)
+void Unit::WriteCells(const Call& call)
 {
+    const std::string_view args = call.args;
+    Outcome& out = call.out;
     const auto triple = ParseTriple(args);
     if (!triple) {
         SetError(kMissingParameter);
@@ -323,6 +469,9 @@ void Unit::WriteCells(std::string_view args, Outcome& out)
     ee_.banks[static_cast<std::size_t>(bank)][static_cast<std::size_t>(address)] = static_cast<std::uint8_t>(value);
     ++eeWrites_;
     out.eeChanged = true;
+    if (HangUpDue(call.options)) {
+        out.hangUp = true;
+    }
 }
 
 } // namespace k410sim

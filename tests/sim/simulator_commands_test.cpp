@@ -67,12 +67,11 @@ TEST_F(CommandTest, QueriesAnswerOneLineEach)
         {"VER?\r\n", "v1.07"},
         {"BUILD?\n", "1234"},
         {"ERR?\r\n", "0,\"No error\""},
-        // Each reading has its own number of decimals.
+        // Each reading has its own number of decimals; each moves a step per query.
         {":TEC:ITE?\r\n", "0.125"},
         {":TEC:R?\r\n", "10.00"},
-        {":TEC:R? 2\r\n", "10.00"},
+        {":TEC:R? 2\r\n", "10.01"},
         {":TEC:T?\r\n", "25.0"},
-        {":TEC:T? 1\r\n", "25.0"},
         {":TEC:V?\r\n", "1.2345"},
         {":TEC:SET:T?\r\n", "25.00000"},
         {":TEC:SET:R?\r\n", "10.00000"},
@@ -151,6 +150,59 @@ TEST_F(CommandTest, NumbersKeepTheirPointInADecimalCommaLocale)
     std::setlocale(LC_ALL, saved.c_str());
     EXPECT_EQ(setPoint, "25.10000");
     EXPECT_EQ(reading, "25.1");
+}
+
+TEST_F(CommandTest, ReadingsMoveWithEachQueryAndChangeRange)
+{
+    std::vector<std::string> r;
+    std::vector<std::string> v;
+    for (int i = 0; i < 8; ++i) {
+        r.push_back(Ask(i % 2 == 0 ? ":TEC:R?\r\n" : ":TEC:R? 3\r\n"));
+        v.push_back(Ask(":TEC:V?\r\n"));
+    }
+    // Below 10 the resistance range writes one decimal more.
+    EXPECT_EQ(r, (std::vector<std::string>{"10.00", "10.01", "10.02", "10.01", "10.00", "9.990", "9.980", "9.990"}));
+    EXPECT_EQ(v, (std::vector<std::string>{"1.2345", "1.2351", "1.2357", "1.2351", "1.2345", "1.2339", "1.2333",
+                                            "1.2339"}));
+    // A channel that is not a number is refused.
+    Line().Send(":TEC:T? x\r\n:TEC:V? 1\r\n");
+    EXPECT_EQ(Ask("ERR?\r\n"), "-102,\"Syntax error\"");
+}
+
+TEST_F(CommandTest, SetPointsReadBackInTheDecimalsGiven)
+{
+    const QueryCase cases[] = {
+        {":TEC:T 25.1\r\n", "25.1"},
+        {":TEC:T 30\r\n", "30"},
+        {":TEC:T -5.250\r\n", "-5.250"},
+        {":TEC:T +7.5\r\n", "7.5"},
+    };
+    for (const auto& c : cases) {
+        Line().Send(c.sent);
+        EXPECT_EQ(Ask(":TEC:SET:T?\r\n"), c.reply) << "sent " << c.sent;
+    }
+}
+
+class UnitFaultTest : public CommandTest {
+protected:
+    UnitFaultTest() : CommandTest(Faults()) {}
+    static SimOptions Faults()
+    {
+        SimOptions o;
+        o.setPointOffset = 0.5;
+        o.silentReadingsAfter = 2;
+        return o;
+    }
+};
+
+TEST_F(UnitFaultTest, SetPointsReportedOffAndReadingsFallSilent)
+{
+    Line().Send(":TEC:MODE:ITE\r\n:TEC:I 1.250\r\n");
+    EXPECT_EQ(Ask(":TEC:SET:ITE?\r\n"), "1.750");
+    EXPECT_EQ(Ask(":TEC:ITE?\r\n"), "1.250");
+    EXPECT_EQ(Ask(":TEC:V?\r\n"), "1.2345");
+    // Readings from now on go unanswered; everything else is still answered.
+    EXPECT_EQ(Exchange(":TEC:T?\r\n:TEC:R?\r\nVER?\r\n", 1), std::vector<std::string>{"v1.07"});
 }
 
 TEST_F(CommandTest, CompoundTextsAnswerEachQueryInOrder)
