@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "molvex_version.h"
+#include "app/cli/option_words.h"
 #include "serial/port_namespace.h"
 
 namespace molvex::cli {
@@ -26,29 +26,6 @@ constexpr std::array<option, 9> kLongOptions{{
 
 // Leading ':' makes a missing argument distinguishable from an unknown option.
 constexpr const char* kShortOptions = ":p:s:vhV";
-
-bool IsOurs(int code)
-{
-    for (const option& o : kLongOptions) {
-        if (o.name != nullptr && o.val == code) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The option as the user wrote it, after getopt reported it. A long option has been
-// stepped over (optind is past it), and optopt is 0 for an unknown one or its own
-// code for one misused; an unknown short option may sit inside a cluster ("-vx"),
-// so optopt is the only way to name it.
-std::string OffendingWord(char* argv[], int code)
-{
-    const std::string word = argv[optind - 1];
-    if (word.starts_with("--") && (code == 0 || IsOurs(code))) {
-        return word;
-    }
-    return std::string("-") + static_cast<char>(code);
-}
 
 } // namespace
 
@@ -112,13 +89,8 @@ ParseResult ParseCommandLine(int argc, char* argv[])
         case 'V':
             version = true;
             break;
-        case ':':
-            result.error = "option '" + OffendingWord(argv, optopt) + "' needs an argument";
-            return result;
         default:
-            // One of ours reported here was given a value it does not take ("--trace=1").
-            result.error = IsOurs(optopt) ? "option '" + OffendingWord(argv, optopt) + "' takes no value"
-                                          : "unknown option '" + OffendingWord(argv, optopt) + "'";
+            result.error = RefusedOptionText(argv, c, kLongOptions);
             return result;
         }
     }
@@ -184,7 +156,7 @@ std::string HelpText()
 
 std::string VersionText()
 {
-    return std::string(kProgramName) + " " + kVersion + "\n";
+    return VersionLine(kProgramName);
 }
 
 } // namespace molvex::cli

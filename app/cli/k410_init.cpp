@@ -7,6 +7,7 @@
 #include "app/cli/trace_printer.h"
 #include "app/cli/console_seam.h"
 #include "app/cli/factory_fields.h"
+#include "app/cli/option_words.h"
 #include "serial/port_namespace.h"
 
 namespace molvex::cli {
@@ -99,10 +100,7 @@ int RunCli(int argc, char* argv[], std::ostream& out, std::ostream& err)
 {
     const ParseResult parsed = ParseCommandLine(argc, argv);
     if (!parsed.error.empty()) {
-        err << kProgramName << ": " << parsed.error << '\n'
-            << UsageText() << "Try '" << kProgramName << " --help' for more.\n"
-            << std::flush;
-        return kExitUsage;
+        return ReportUsageError(err, kProgramName, parsed.error, UsageText());
     }
     switch (parsed.options.action) {
     case Action::Help:

@@ -1,0 +1,219 @@
+#include "app/cli/k410_monitor.h"
+
+#include <cstdio>
+#include <string>
+
+#include "app/cli/cli_options.h"
+#include "app/cli/trace_printer.h"
+#include "app/cli/monitor_options.h"
+#include "app/cli/option_words.h"
+#include "instrument/tec_instrument.h"
+#include "serial/port_namespace.h"
+
+namespace molvex::cli {
+namespace {
+
+constexpr std::uint32_t kBaudRates[] = {38400, 9600};
+constexpr std::uint32_t kModeTimeoutMs = 1500;
+constexpr std::uint32_t kStopTimeoutMs = 5000;
+// Lines come no closer than this, whatever the period.
+constexpr std::uint32_t kMinLineGapMs = 100;
+constexpr std::uint32_t kLookMs = 10;
+constexpr int kStatisticsDecimals = 4;
+
+const char* ModeName(std::int32_t value)
+{
+    const ModeInfo* mode = FindMode(value);
+    return mode != nullptr ? mode->name : "none";
+}
+
+std::string Seconds(std::uint32_t ms)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%u.%03u", ms / 1000U, ms % 1000U);
+    return text;
+}
+
+std::string Padded(const std::string& text, std::size_t width)
+{
+    return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+class Monitor {
+public:
+    Monitor(const MonitorOptions& options, std::ostream& out, std::ostream& err, const std::atomic<bool>& stop)
+        : options_(options), out_(out), err_(err), stop_(stop)
+    {
+    }
+
+    int Run();
+
+private:
+    int Fail(const std::string& message);
+    bool Reach();
+    void PrintHeader();
+    void PrintCycle(const CTecInstrument::CycleReadings& cycle);
+    void PrintSummary();
+
+    const MonitorOptions& options_;
+    std::ostream& out_;
+    std::ostream& err_;
+    const std::atomic<bool>& stop_;
+    CTecInstrument link_;
+    std::uint32_t startTick_ = 0;
+};
+
+int Monitor::Fail(const std::string& message)
+{
+    link_.Disconnect();
+    err_ << kMonitorName << ": " << message << '\n' << std::flush;
+    return kExitStopped;
+}
+
+bool Monitor::Reach()
+{
+    for (const std::uint32_t baud : kBaudRates) {
+        if (stop_) {
+            return false;
+        }
+        if (link_.Connect(options_.port, baud)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void Monitor::PrintHeader()
+{
+    if (options_.csv) {
+        out_ << "time_s";
+        for (const Reading r : options_.readings) {
+            std::string name = InfoOf(r).name;
+            for (char& c : name) {
+                c = static_cast<char>(c - 'A' + 'a');
+            }
+            out_ << ',' << name;
+        }
+    } else {
+        out_ << Padded("time_s", 10);
+        for (const Reading r : options_.readings) {
+            out_ << ' ' << Padded(InfoOf(r).name, 12);
+        }
+    }
+    out_ << '\n' << std::flush;
+}
+
+void Monitor::PrintCycle(const CTecInstrument::CycleReadings& cycle)
+{
+    const std::string time = Seconds(cycle.tick - startTick_);
+    out_ << (options_.csv ? time : Padded(time, 10));
+    for (const Reading r : options_.readings) {
+        const auto i = static_cast<std::size_t>(r);
+        // The decimals the unit used for this very value, taken in the same cycle.
+        const std::string value = FixedText(cycle.values[i], cycle.decimals[i]);
+        out_ << (options_.csv ? "," + value : " " + Padded(value, 12));
+    }
+    out_ << '\n' << std::flush;
+}
+
+void Monitor::PrintSummary()
+{
+    std::ostream& to = options_.csv ? err_ : out_;
+    to << "reading " << Padded("mean", 12) << ' ' << Padded("min", 12) << ' ' << Padded("max", 12) << ' '
+       << Padded("stddev", 12) << ' ' << Padded("samples", 8) << '\n';
+    for (const Reading r : options_.readings) {
+        const CSampleWindow window = link_.GetWindow(r);
+        to << Padded(InfoOf(r).name, 7);
+        if (window.GetCount() == 0) {
+            to << "  no samples\n";
+            continue;
+        }
+        for (const double v : {window.GetMean(), window.GetMin(), window.GetMax(), window.GetStdDev()}) {
+            to << ' ' << Padded(FixedText(v, kStatisticsDecimals), 12);
+        }
+        to << ' ' << Padded(std::to_string(window.GetCount()), 8) << '\n';
+    }
+    to << std::flush;
+}
+
+int Monitor::Run()
+{
+    link_.m_trace = options_.trace;
+    if (!Reach()) {
+        if (stop_) {
+            link_.Disconnect();
+            return kExitInitialised;
+        }
+        return Fail(link_.IsOpen() ? "the K410 on " + PortName(options_.port) +
+                                         " did not answer at 38400 or 9600 baud"
+                                   : "could not open instrument port " + PortName(options_.port));
+    }
+    link_.SetReadingSelection(options_.Selection());
+    link_.SetChannel(options_.channel);
+    link_.SetWindowCapacity(options_.window);
+    if (options_.mode != 0 && !link_.SetMode(options_.mode, kModeTimeoutMs)) {
+        return Fail(std::string("the K410 did not take control mode ") + ModeName(options_.mode));
+    }
+    if (options_.setPoint && !link_.SetSetPoint(*options_.setPoint)) {
+        const float reported = link_.GetSetPoint();
+        const int decimals = FindMode(options_.mode)->setPointDecimals;
+        return Fail("the K410 did not confirm set point " + FixedText(*options_.setPoint, decimals) +
+                    " (it reports " + FixedText(reported, decimals) + ")");
+    }
+    Platform& platform = CurrentPlatform();
+    startTick_ = platform.TickCount();
+    if (!link_.StartWorker(options_.periodMs)) {
+        const std::string why = link_.GetWorkerError();
+        return Fail("the polling worker did not start" + (why.empty() ? std::string() : ": " + why));
+    }
+
+    PrintHeader();
+    std::uint64_t lastCycle = 0;
+    std::uint32_t lastLineTick = 0;
+    long long lines = 0;
+    while (!stop_ && (options_.count == 0 || lines < options_.count) && link_.IsWorkerRunning()) {
+        const auto cycle = link_.GetLastCycle();
+        const std::uint32_t now = platform.TickCount();
+        if (cycle.cycle != lastCycle && (lines == 0 || TicksSince(lastLineTick, now) >= kMinLineGapMs)) {
+            PrintCycle(cycle);
+            lastCycle = cycle.cycle;
+            lastLineTick = now;
+            ++lines;
+            continue;
+        }
+        platform.Sleep(kLookMs);
+    }
+    const bool workerEnded = !link_.IsWorkerRunning();
+    link_.StopWorker(kStopTimeoutMs);
+    PrintSummary();
+    if (workerEnded) {
+        return Fail("the polling worker stopped: " + link_.GetWorkerError());
+    }
+    link_.Disconnect();
+    return kExitInitialised;
+}
+
+} // namespace
+
+int RunMonitor(int argc, char* argv[], std::ostream& out, std::ostream& err, const std::atomic<bool>& stop)
+{
+    const MonitorParse parsed = ParseMonitorCommandLine(argc, argv);
+    if (!parsed.error.empty()) {
+        return ReportUsageError(err, kMonitorName, parsed.error, MonitorUsageText());
+    }
+    switch (parsed.options.action) {
+    case MonitorAction::Help:
+        out << MonitorHelpText() << std::flush;
+        return kExitInitialised;
+    case MonitorAction::Version:
+        out << VersionLine(kMonitorName) << std::flush;
+        return kExitInitialised;
+    case MonitorAction::Run:
+        break;
+    }
+    TracePrinter printer(CurrentPlatform(), err);
+    const ScopedPlatform scope(printer);
+    return Monitor(parsed.options, out, err, stop).Run();
+}
+
+} // namespace molvex::cli
