@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -37,6 +38,13 @@ struct Pipe {
 
 ChildResult RunChild(const std::string& program, const std::vector<std::string>& args, int timeoutMs)
 {
+    return RunChildThenSignal(program, args, 0, 0, timeoutMs);
+}
+
+ChildResult RunChildThenSignal(const std::string& program, const std::vector<std::string>& args, int signal,
+                               std::size_t afterLines, int timeoutMs)
+{
+    bool signalled = signal == 0;
     ChildResult result;
     Pipe out;
     Pipe err;
@@ -88,6 +96,11 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
             const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
                 sinks[i]->append(buffer, static_cast<std::size_t>(n));
+                if (!signalled && std::count(result.out.begin(), result.out.end(), '\n') >=
+                                      static_cast<std::ptrdiff_t>(afterLines)) {
+                    kill(pid, signal);
+                    signalled = true;
+                }
             } else {
                 fds[i].fd = -1;
             }

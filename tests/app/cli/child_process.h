@@ -17,6 +17,10 @@ struct ChildResult {
 // running after `timeoutMs` is killed.
 ChildResult RunChild(const std::string& program, const std::vector<std::string>& args, int timeoutMs = 60000);
 
+// As RunChild, and sends `signal` once the child has written `afterLines` lines to standard output.
+ChildResult RunChildThenSignal(const std::string& program, const std::vector<std::string>& args, int signal,
+                               std::size_t afterLines, int timeoutMs = 60000);
+
 // The last line of `text`, without its line end.
 std::string LastLine(const std::string& text);
 

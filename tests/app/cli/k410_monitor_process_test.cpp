@@ -1,0 +1,221 @@
+// k410-monitor as a technician runs it: a child process against a simulated unit,
+// judged by its exit status, its outputs and what reached the unit.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/k410_simulator.h"
+#include "tests/app/cli/child_process.h"
+#include "tests/support/sim_fixture.h"
+
+namespace molvex {
+namespace {
+
+using testing::ChildResult;
+using testing::RunChild;
+using testing::RunChildThenSignal;
+using testing::SimulatedUnit;
+
+const std::string kProgram = K410_MONITOR_PATH;
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> Words(const std::string& line)
+{
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    for (std::string word; in >> word;) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+// The unit has taken everything once nothing more has come for a while.
+std::string SettledTranscript(k410sim::Simulator& sim)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto giveUp = Clock::now() + std::chrono::seconds(3);
+    std::string seen = sim.Transcript();
+    auto since = Clock::now();
+    while (Clock::now() < giveUp && Clock::now() - since < std::chrono::milliseconds(100)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::string now = sim.Transcript();
+        if (now != seen) {
+            seen = std::move(now);
+            since = Clock::now();
+        }
+    }
+    return seen;
+}
+
+// The summary's rows: reading, mean, min, max, stddev (four decimals), sample count.
+void ExpectSummary(const std::vector<std::string>& lines, const std::vector<std::string>& readings, int minSamples)
+{
+    ASSERT_EQ(lines.size(), readings.size() + 1);
+    EXPECT_EQ(Words(lines[0]), (std::vector<std::string>{"reading", "mean", "min", "max", "stddev", "samples"}));
+    const std::regex statistic(R"(-?\d+\.\d{4})");
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        const auto words = Words(lines[i + 1]);
+        ASSERT_EQ(words.size(), 6U) << lines[i + 1];
+        EXPECT_EQ(words[0], readings[i]);
+        for (std::size_t w = 1; w <= 4; ++w) {
+            EXPECT_TRUE(std::regex_match(words[w], statistic)) << lines[i + 1];
+        }
+        EXPECT_GE(std::stoi(words[5]), minSamples) << lines[i + 1];
+    }
+}
+
+TEST(K410MonitorRun, PrintsOneLinePerPeriodThenTheSummaryAndReleasesTheUnit)
+{
+    SimulatedUnit unit;
+    const ChildResult r = RunChild(kProgram, {"--port", "7", "--period", "100", "--count", "3"});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 1U + 3U + 5U) << r.out;
+    EXPECT_EQ(Words(lines[0]), (std::vector<std::string>{"time_s", "ITE", "R", "T", "V"}));
+    // Each value in the decimals the unit wrote it with: R changes range below 10.
+    const std::regex row(R"(\d+\.\d{3} \d+\.\d{3} (\d+\.\d{2}|\d\.\d{3}) \d+\.\d \d\.\d{4})");
+    double previous = -1.0;
+    for (std::size_t i = 1; i <= 3; ++i) {
+        const auto words = Words(lines[i]);
+        std::string joined;
+        for (const auto& w : words) {
+            joined += (joined.empty() ? "" : " ") + w;
+        }
+        EXPECT_TRUE(std::regex_match(joined, row)) << lines[i];
+        const double time = std::stod(words.at(0));
+        EXPECT_GT(time, previous);
+        previous = time;
+    }
+    ExpectSummary({lines.begin() + 4, lines.end()}, {"ITE", "R", "T", "V"}, 3);
+    EXPECT_TRUE(SettledTranscript(unit.Sim()).ends_with("LOCAL\r\n"));
+}
+
+TEST(K410MonitorRun, CsvOnStandardOutputSummaryOnStandardError)
+{
+    SimulatedUnit unit;
+    const ChildResult r =
+        RunChild(kProgram, {"--port", "7", "--period", "0", "--readings", "v,t", "--channel", "2", "--count", "4",
+                            "--csv", "--window", "2"});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 5U) << r.out;
+    EXPECT_EQ(lines[0], "time_s,t,v");
+    const std::regex row(R"(\d+\.\d{3},\d+\.\d,\d\.\d{4})");
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        EXPECT_TRUE(std::regex_match(lines[i], row)) << lines[i];
+    }
+    ExpectSummary(Lines(r.err), {"T", "V"}, 2);
+    const std::string sent = SettledTranscript(unit.Sim());
+    EXPECT_NE(sent.find(":TEC:T? 2\r\n:TEC:V?\r\n"), std::string::npos);
+    EXPECT_EQ(unit.Sim().CountReceived(":TEC:ITE?"), 1);  // identification only
+}
+
+TEST(K410MonitorRun, ModeAndSetPointGoOutBeforeTheWorkerStarts)
+{
+    SimulatedUnit unit;
+    const ChildResult r =
+        RunChild(kProgram, {"--port", "7", "--period", "5000", "--count", "1", "--mode", "T", "--setpoint", "25.1"});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    const std::string sent = SettledTranscript(unit.Sim());
+    EXPECT_NE(sent.find(":TEC:V?\r\n:TEC:MODE:T\r\n:TEC:T 25.10000\r\n:TEC:SET:T?\r\n\r\nTERMINAL OFF\r\n"),
+              std::string::npos)
+        << sent;
+}
+
+TEST(K410MonitorRun, SetPointTheUnitDoesNotConfirmEndsWithItsMessage)
+{
+    k410sim::SimOptions options;
+    options.setPointOffset = 0.5;
+    SimulatedUnit unit(options);
+    const ChildResult r = RunChild(kProgram, {"--port", "7", "--mode", "T", "--setpoint", "25.1"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "k410-monitor: the K410 did not confirm set point 25.10000 (it reports 25.60000)\n");
+    EXPECT_TRUE(SettledTranscript(unit.Sim()).ends_with("LOCAL\r\n"));
+    EXPECT_EQ(unit.Sim().CountReceived(":TEC:T 25.10000"), 4);
+    EXPECT_EQ(unit.Sim().CountReceived("TERMINAL OFF"), 0);  // the worker never started
+}
+
+class K410MonitorStops : public ::testing::TestWithParam<int> {};
+
+TEST_P(K410MonitorStops, OnTheSignalWithTheSummaryAndLocal)
+{
+    SimulatedUnit unit;
+    const ChildResult r = RunChildThenSignal(kProgram, {"--port", "7", "--period", "50"}, GetParam(), 3);
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_FALSE(r.timedOut);
+    const auto lines = Lines(r.out);
+    ASSERT_GE(lines.size(), 1U + 2U + 5U) << r.out;
+    ExpectSummary({lines.end() - 5, lines.end()}, {"ITE", "R", "T", "V"}, 2);
+    EXPECT_TRUE(SettledTranscript(unit.Sim()).ends_with("LOCAL\r\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, K410MonitorStops, ::testing::Values(SIGINT, SIGTERM),
+                         [](const ::testing::TestParamInfo<int>& p) {
+                             return std::string(p.param == SIGINT ? "Interrupt" : "Terminate");
+                         });
+
+TEST(K410MonitorRun, UnitThatIsNotThereIsReported)
+{
+    SimulatedUnit unit;  // at COM7; nothing at COM8
+    const ChildResult r = RunChild(kProgram, {"--port", "COM8"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.err, "k410-monitor: could not open instrument port COM8\n");
+}
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;
+};
+
+class K410MonitorUsage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(K410MonitorUsage, RefusedBeforeAnythingIsOpened)
+{
+    SimulatedUnit unit;
+    const ChildResult r = RunChild(kProgram, GetParam().args);
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("k410-monitor: ")) << r.err;
+    EXPECT_NE(r.err.find("\nUsage: k410-monitor --port PORT"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.ends_with("Try 'k410-monitor --help' for more.\n")) << r.err;
+    EXPECT_EQ(SettledTranscript(unit.Sim()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, K410MonitorUsage,
+                         ::testing::Values(UsageCase{"NoPort", {"--count", "1"}},
+                                           UsageCase{"SetPointWithoutMode", {"--port", "7", "--setpoint", "25"}},
+                                           UsageCase{"BadReadings", {"--port", "7", "--readings", "x"}},
+                                           UsageCase{"WindowZero", {"--port", "7", "--window", "0"}}),
+                         [](const ::testing::TestParamInfo<UsageCase>& p) { return std::string(p.param.name); });
+
+TEST(K410MonitorRun, HelpAndVersion)
+{
+    const ChildResult help = RunChild(kProgram, {"--help"});
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_TRUE(help.out.starts_with("Usage: k410-monitor --port PORT"));
+    EXPECT_NE(help.out.find("--setpoint VALUE"), std::string::npos);
+    const ChildResult version = RunChild(kProgram, {"--version"});
+    EXPECT_EQ(version.exitStatus, 0);
+    EXPECT_EQ(version.out, std::string("k410-monitor ") + MOLVEX_VERSION + "\n");
+}
+
+} // namespace
+} // namespace molvex
