@@ -185,6 +185,12 @@ struct UsageCase {
     std::vector<std::string> args;
 };
 
+// Names the case in test listings instead of its bytes.
+void PrintTo(const UsageCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class K410MonitorUsage : public ::testing::TestWithParam<UsageCase> {};
 
 TEST_P(K410MonitorUsage, RefusedBeforeAnythingIsOpened)
