@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 
 namespace molvex::testing {
 
@@ -14,6 +17,23 @@ std::string TranscriptEndingWith(const k410sim::Simulator& sim, const std::strin
         text = sim.Transcript();
     }
     return text;
+}
+
+std::string SettledTranscript(const k410sim::Simulator& sim)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto giveUp = Clock::now() + std::chrono::seconds(3);
+    std::string seen = sim.Transcript();
+    auto since = Clock::now();
+    while (Clock::now() < giveUp && Clock::now() - since < std::chrono::milliseconds(100)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::string now = sim.Transcript();
+        if (now != seen) {
+            seen = std::move(now);
+            since = Clock::now();
+        }
+    }
+    return seen;
 }
 
 SimulatedUnit::SimulatedUnit(k410sim::SimOptions options, int portNumber)

@@ -13,6 +13,10 @@ namespace molvex::testing {
 // The unit's transcript once it ends with `suffix`, or as it stands after two seconds.
 std::string TranscriptEndingWith(const k410sim::Simulator& sim, const std::string& suffix);
 
+// What the unit received once nothing more has come for a while (a child that has
+// exited may have sent bytes the unit has not taken in yet); at most three seconds.
+std::string SettledTranscript(const k410sim::Simulator& sim);
+
 class SimulatedUnit {
 public:
     explicit SimulatedUnit(k410sim::SimOptions options = {}, int portNumber = 7);

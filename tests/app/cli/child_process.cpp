@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <sstream>
 
 extern char** environ;
 
@@ -113,6 +114,16 @@ ChildResult RunChildThenSignal(const std::string& program, const std::vector<std
         result.exitStatus = WEXITSTATUS(status);
     }
     return result;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
 }
 
 std::string LastLine(const std::string& text)

@@ -21,6 +21,9 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
 ChildResult RunChildThenSignal(const std::string& program, const std::vector<std::string>& args, int signal,
                                std::size_t afterLines, int timeoutMs = 60000);
 
+// The lines of `text`, without their line ends.
+std::vector<std::string> Lines(const std::string& text);
+
 // The last line of `text`, without its line end.
 std::string LastLine(const std::string& text);
 

@@ -24,7 +24,9 @@ namespace {
 
 using testing::ChildResult;
 using testing::LastLine;
+using testing::Lines;
 using testing::RunChild;
+using testing::SettledTranscript;
 using testing::SimulatedUnit;
 
 const std::string kProgram = K410_INIT_PATH;
@@ -32,35 +34,6 @@ const std::string kProgram = K410_INIT_PATH;
 std::string Cells(const std::vector<std::uint8_t>& bank, int address, int count)
 {
     return {bank.begin() + address, bank.begin() + address + count};
-}
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-// The child has exited, but the unit may not have taken in the last bytes yet: what it
-// received once nothing more has come for a while.
-std::string SettledTranscript(k410sim::Simulator& sim)
-{
-    using Clock = std::chrono::steady_clock;
-    const auto giveUp = Clock::now() + std::chrono::seconds(3);
-    std::string seen = sim.Transcript();
-    auto since = Clock::now();
-    while (Clock::now() < giveUp && Clock::now() - since < std::chrono::milliseconds(100)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::string now = sim.Transcript();
-        if (now != seen) {
-            seen = std::move(now);
-            since = Clock::now();
-        }
-    }
-    return seen;
 }
 
 // The two real-time runs of this file: the procedure's 2 s pause cannot be skipped in a child.

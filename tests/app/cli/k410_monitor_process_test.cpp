@@ -19,21 +19,13 @@ namespace molvex {
 namespace {
 
 using testing::ChildResult;
+using testing::Lines;
 using testing::RunChild;
+using testing::SettledTranscript;
 using testing::RunChildThenSignal;
 using testing::SimulatedUnit;
 
 const std::string kProgram = K410_MONITOR_PATH;
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 std::vector<std::string> Words(const std::string& line)
 {
@@ -43,24 +35,6 @@ std::vector<std::string> Words(const std::string& line)
         words.push_back(word);
     }
     return words;
-}
-
-// The unit has taken everything once nothing more has come for a while.
-std::string SettledTranscript(k410sim::Simulator& sim)
-{
-    using Clock = std::chrono::steady_clock;
-    const auto giveUp = Clock::now() + std::chrono::seconds(3);
-    std::string seen = sim.Transcript();
-    auto since = Clock::now();
-    while (Clock::now() < giveUp && Clock::now() - since < std::chrono::milliseconds(100)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::string now = sim.Transcript();
-        if (now != seen) {
-            seen = std::move(now);
-            since = Clock::now();
-        }
-    }
-    return seen;
 }
 
 // The summary's rows: reading, mean, min, max, stddev (four decimals), sample count.
@@ -184,12 +158,6 @@ struct UsageCase {
     const char* name;
     std::vector<std::string> args;
 };
-
-// Names the case in test listings instead of its bytes.
-void PrintTo(const UsageCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class K410MonitorUsage : public ::testing::TestWithParam<UsageCase> {};
 

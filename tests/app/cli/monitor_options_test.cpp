@@ -61,12 +61,6 @@ struct Refused {
     const char* error;
 };
 
-// Names the case in test listings instead of its bytes.
-void PrintTo(const Refused& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class MonitorUsage : public ::testing::TestWithParam<Refused> {};
 
 TEST_P(MonitorUsage, RefusedWithItsReason)
