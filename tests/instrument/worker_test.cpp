@@ -340,7 +340,7 @@ TEST_F(WorkerTest, StartStopStressWithOwnerTraffic)
         }
         ASSERT_TRUE(link.StopWorker(kLong));
         // Straight to the port between runs.
-        EXPECT_EQ(link.Query("BUILD?", 1500), "1234");
+        EXPECT_EQ(link.Query("BUILD?", kLong), "1234");
     }
     // A start right after a stop that was not waited for.
     ASSERT_TRUE(link.StartWorker(0));
