@@ -23,6 +23,9 @@ using testing::ScriptedPeer;
 using testing::TranscriptEndingWith;
 
 constexpr std::uint32_t kLong = 60000;  // virtual ms: long enough never to run out
+// Two threads advance the virtual clock here; at 200 us a virtual ms a 1500 ms reply
+// time-out still leaves a loaded machine's unit 300 ms of real time to answer.
+constexpr std::uint32_t kRealMicrosPerMs = 200;
 
 // Polls `done` on real time for up to five seconds.
 bool Eventually(const std::function<bool()>& done)
@@ -35,7 +38,9 @@ bool Eventually(const std::function<bool()>& done)
 
 class WorkerTest : public ConnectedLinkTest {
 protected:
-    explicit WorkerTest(k410sim::SimOptions options = {}) : ConnectedLinkTest(std::move(options)) {}
+    explicit WorkerTest(k410sim::SimOptions options = {}) : ConnectedLinkTest(std::move(options), kRealMicrosPerMs)
+    {
+    }
 
     // Starts a worker and lets it finish its first cycle's readings.
     void StartAndWaitFirstCycle(std::int32_t periodMs)
@@ -359,7 +364,7 @@ protected:
         ASSERT_TRUE(link.Open(7, 38400));
     }
 
-    testing::VirtualPlatform clock;
+    testing::VirtualPlatform clock{1000, kRealMicrosPerMs};
     testing::ScopedPlatform scoped{clock};
     PortsDirectory ports;
     CTecInstrument link;

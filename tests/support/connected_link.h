@@ -12,7 +12,11 @@ namespace molvex::testing {
 
 class ConnectedLinkTest : public ::testing::Test {
 protected:
-    explicit ConnectedLinkTest(k410sim::SimOptions options = {}) : unit(std::move(options)) {}
+    // `realMicrosPerMs`: a slower virtual clock keeps a busy machine's unit within its time-outs.
+    explicit ConnectedLinkTest(k410sim::SimOptions options = {}, std::uint32_t realMicrosPerMs = 20)
+        : clock(1000, realMicrosPerMs), unit(std::move(options))
+    {
+    }
 
     // Runs before connecting: the place to give the unit its EE.
     virtual void PrepareUnit() {}
