@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "instrument/ee_reply.h"
 #include "instrument/tec_instrument.h"
 
 namespace molvex {
@@ -44,15 +45,6 @@ std::string WriteAndAskRequest(std::int32_t address, std::uint8_t value, std::in
     return buffer;
 }
 
-// Decodes 2 * count hexadecimal characters of `reply` into `destination`.
-void DecodePairs(const std::string& reply, std::uint8_t* destination, std::int32_t count)
-{
-    for (std::int32_t i = 0; i < count; ++i) {
-        const auto at = static_cast<std::size_t>(2 * i);
-        destination[i] = static_cast<std::uint8_t>(HexPairToByte(reply.substr(at, 2)) & 0xFF);
-    }
-}
-
 } // namespace
 
 long HexPairToByte(const std::string& text)
@@ -69,11 +61,10 @@ bool CTecInstrument::ReadEeBytes(std::int32_t address, std::int32_t bank, std::u
 {
     const std::string request = ReadRequest(address, count, bank);
     const std::string reply = Query(request.c_str(), kByteReadTimeoutMs);
-    if (count < 0 || reply.size() != static_cast<std::size_t>(2 * count)) {
+    if (count < 0) {
         return false;
     }
-    DecodePairs(reply, destination, count);
-    return true;
+    return DecodeEeReply(reply, {destination, static_cast<std::size_t>(count)});
 }
 
 bool CTecInstrument::WriteEeBytes(std::int32_t address, std::int32_t bank, const std::uint8_t* source,
@@ -96,10 +87,9 @@ bool CTecInstrument::ReadEeBlock(std::uint8_t* destination, std::int32_t count, 
         const std::int32_t chunk = count - offset <= ee::kReadChunk ? count - offset : ee::kReadChunk;
         const std::string request = ReadRequest(address + offset, chunk, bank);
         const std::string reply = Query(request.c_str(), kBlockReadTimeoutMs);
-        if (reply.size() != static_cast<std::size_t>(2 * chunk)) {
+        if (!DecodeEeReply(reply, {destination + offset, static_cast<std::size_t>(chunk)})) {
             return false;
         }
-        DecodePairs(reply, destination + offset, chunk);
         offset += chunk;
     }
     return true;
