@@ -50,6 +50,15 @@ std::string OffendingWord(char* argv[], int code)
     return std::string("-") + static_cast<char>(code);
 }
 
+// getopt hands a required value the next word even when that word is another option
+// ("--serial --verbose"); only a value written into the option's own word may start
+// with '-' ("--serial=-v", "-s-v"). A lone "-" is not an option.
+bool SwallowedAnOption(char* argv[])
+{
+    const char* word = argv[optind - 1];
+    return optarg == word && word[0] == '-' && word[1] != '\0';
+}
+
 } // namespace
 
 ParseResult ParseCommandLine(int argc, char* argv[])
@@ -69,6 +78,13 @@ ParseResult ParseCommandLine(int argc, char* argv[])
         const int c = getopt_long(argc, argv, kShortOptions, kLongOptions.data(), nullptr);
         if (c == -1) {
             break;
+        }
+        if ((c == 'p' || c == 's') && SwallowedAnOption(argv)) {
+            const std::string word = argv[optind - 2];
+            const std::string option = word.starts_with("--") ? word : std::string("-") + static_cast<char>(c);
+            result.error = "option '" + option + "' needs an argument (a value that begins with '-' is written as " +
+                           (option.starts_with("--") ? option + "=VALUE" : option + "VALUE") + ")";
+            return result;
         }
         switch (c) {
         case 'p': {
@@ -156,7 +172,7 @@ std::string HelpText()
     return UsageText() +
            "\n"
            "Puts the K410 on serial port PORT into its factory state and stores TEXT as its\n"
-           "serial number (at most 16 characters; may be empty).\n"
+           "serial number (at most 16 bytes, no control characters; may be empty).\n"
            "\n"
            "Options:\n"
            "  -p, --port PORT     port number 1..255, or COM1..COM255\n"

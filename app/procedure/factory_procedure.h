@@ -20,7 +20,9 @@ inline constexpr const char* kMsgDownloadFailed = "EE download failed, process a
 inline constexpr const char* kMsgUploadFailed =
     "EE upload failed, process aborted. The unit must be initialized again.";
 inline constexpr const char* kMsgSerialTooLong =
-    "The serial number is longer than 16 characters, no changes made.";
+    "The serial number is longer than 16 bytes, no changes made.";
+inline constexpr const char* kMsgSerialControl =
+    "The serial number holds a control character, no changes made.";
 inline constexpr const char* kMsgSerialInvalid =
     "The serial number holds a character that cannot be stored, no changes made.";
 inline constexpr const char* kMsgSuccess = "K410 Ssuccessfully initialized.";

@@ -236,6 +236,10 @@ TEST(ProcedureTest, EachFailureEndsInItsMessageWithPortClosedAndCursorBalanced)
         return o;
     };
     const std::string serial17(17, '9');
+    std::string nineAcute;
+    for (int i = 0; i < 9; ++i) {
+        nineAcute += "\xC3\xA9";  // 18 bytes
+    }
     const Case cases[] = {
         {"no port", {}, 0, "SN1", InitOutcome::NoPortSelected, "Please select a COM port first.", false},
         {"missing port", {}, 9, "SN1", InitOutcome::PortNotOpened, "Could not open instrument port.", false},
@@ -252,7 +256,17 @@ TEST(ProcedureTest, EachFailureEndsInItsMessageWithPortClosedAndCursorBalanced)
         {"upload", with([](auto& o) { o.silentAfterWrites = 3; }), 7, "SN1", InitOutcome::UploadFailed,
          "EE upload failed, process aborted. The unit must be initialized again.", true},
         {"serial too long", {}, 7, serial17, InitOutcome::SerialRefused,
-         "The serial number is longer than 16 characters, no changes made.", false},
+         "The serial number is longer than 16 bytes, no changes made.", false},
+        {"nine two-byte letters", {}, 7, nineAcute, InitOutcome::SerialRefused,
+         "The serial number is longer than 16 bytes, no changes made.", false},
+        {"serial with carriage return", {}, 7, "SN\r1", InitOutcome::SerialRefused,
+         "The serial number holds a control character, no changes made.", false},
+        {"serial with line feed", {}, 7, "SN1\n", InitOutcome::SerialRefused,
+         "The serial number holds a control character, no changes made.", false},
+        {"serial with delete", {}, 7, "\x7fSN", InitOutcome::SerialRefused,
+         "The serial number holds a control character, no changes made.", false},
+        {"serial with unit separator", {}, 7, "S\x1fN", InitOutcome::SerialRefused,
+         "The serial number holds a control character, no changes made.", false},
         {"serial with erased byte", {}, 7, "SN\xff", InitOutcome::SerialRefused,
          "The serial number holds a character that cannot be stored, no changes made.", false},
     };

@@ -153,7 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
         Stop{"NoDevice", {}, {"--port", "8", "--serial", "X"}, 1, kMsgCannotOpen, true},
         Stop{"OtherFirmware", Firmware("v2.00"), {"--port", "7", "--serial", "X"}, 1, kMsgUnsupportedFirmware, false},
         Stop{"SerialTooLong", {}, {"--port", "7", "--serial", "12345678901234567"}, 2, kMsgSerialTooLong, true},
-        Stop{"SerialWithErasedByte", {}, {"--port", "7", "--serial", "AB\xFF"}, 2, kMsgSerialInvalid, true}),
+        Stop{"SerialWithErasedByte", {}, {"--port", "7", "--serial", "AB\xFF"}, 2, kMsgSerialInvalid, true},
+        Stop{"SerialWithLineFeed", {}, {"--port", "7", "--serial", "AB\nC"}, 2, kMsgSerialControl, true}),
     [](const ::testing::TestParamInfo<Stop>& p) { return p.param.name; });
 
 class K410InitUsage : public ::testing::TestWithParam<std::vector<std::string>> {};
@@ -174,7 +175,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, K410InitUsage,
                                            std::vector<std::string>{"--port", "7"},
                                            std::vector<std::string>{"--serial", "X"},
                                            std::vector<std::string>{"--port", "COM0", "--serial", "X"},
-                                           std::vector<std::string>{"--port", "7", "--serial", "X", "--dry-run"}),
+                                           std::vector<std::string>{"--port", "7", "--serial", "X", "--dry-run"},
+                                           std::vector<std::string>{"--port", "7", "--serial", "--verbose"}),
                          [](const ::testing::TestParamInfo<std::vector<std::string>>& c) {
                              return testing::CaseName(c.index, c.param);
                          });
