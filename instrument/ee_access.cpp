@@ -85,14 +85,20 @@ bool CTecInstrument::ReadEeBlock(std::uint8_t* destination, std::int32_t count, 
 {
     for (std::int32_t offset = 0; offset < count;) {
         const std::int32_t chunk = count - offset <= ee::kReadChunk ? count - offset : ee::kReadChunk;
-        const std::string request = ReadRequest(address + offset, chunk, bank);
-        const std::string reply = Query(request.c_str(), kBlockReadTimeoutMs);
-        if (!DecodeEeReply(reply, {destination + offset, static_cast<std::size_t>(chunk)})) {
+        if (!ReadEeChunk(destination + offset, chunk, address + offset, bank)) {
             return false;
         }
         offset += chunk;
     }
     return true;
+}
+
+bool CTecInstrument::ReadEeChunk(std::uint8_t* destination, std::int32_t count, std::int32_t address,
+                                 std::int32_t bank)
+{
+    const std::string request = ReadRequest(address, count, bank);
+    const std::string reply = Query(request.c_str(), kBlockReadTimeoutMs);
+    return DecodeEeReply(reply, {destination, static_cast<std::size_t>(count)});
 }
 
 bool CTecInstrument::WriteEeBlock(const std::uint8_t* source, std::uint8_t* shadow, std::int32_t count,

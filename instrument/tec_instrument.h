@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "instrument/ee_layout.h"
@@ -51,6 +52,11 @@ public:
     bool DownloadSettings();
     // False when a write went unanswered; the bytes not yet written still differ from their shadows.
     bool UploadSettings();
+    // Reads back, with the download's own chunk requests, every chunk that holds a cell
+    // the last upload wrote (bank 0 first, each bank ascending) and compares it with the
+    // shadow: the whole chunk for a bank that was downloaded, only the written cells for
+    // one that was not. True when all agree; an upload that wrote nothing reads nothing.
+    bool VerifySettings();
 
     // Settings images: open to the owner between a download and an upload.
     // Until a download, every cell of image and shadow alike reads ee::kUnknownCell.
@@ -101,6 +107,17 @@ public:
     bool StopWorker(std::uint32_t timeoutMs);
 
 private:
+    // One read request of at most ee::kReadChunk cells, as the block read sends it.
+    bool ReadEeChunk(std::uint8_t* destination, std::int32_t count, std::int32_t address, std::int32_t bank);
+    bool VerifyBank(std::span<const std::uint8_t> shadow, std::span<const bool> written, bool downloaded,
+                    std::int32_t bank);
+
+    // Which cells the last upload wrote, and which banks the last download read.
+    std::array<bool, ee::kBank0Size> m_bank0Written{};
+    std::array<bool, ee::kBank1Size> m_bank1Written{};
+    bool m_bank0Downloaded = false;
+    bool m_bank1Downloaded = false;
+
     // Appends "\n" to a non-empty text that ends in neither CR nor LF.
     static std::string WithLineEnd(const char* text);
     std::string ReadIdentityField(std::string& cache, const ee::TextField& field);

@@ -57,7 +57,9 @@ int RunInit(const Options& options, std::ostream& out, std::ostream& err)
         seam.OnBanksRead([&asRead](const CTecInstrument& read) { asRead = ShadowContents(read); });
     }
 
-    const InitOutcome outcome = FactoryProcedure(link, seam).Run();
+    FactoryProcedure procedure(link, seam);
+    procedure.SetVerify(!options.noVerify);
+    const InitOutcome outcome = procedure.Run();
     assert(seam.CursorBalanced());
 
     if (options.showFields) {
@@ -90,6 +92,7 @@ int ExitStatusFor(InitOutcome outcome)
     case InitOutcome::EquipmentNotReady:
     case InitOutcome::DownloadFailed:
     case InitOutcome::UploadFailed:
+    case InitOutcome::VerifyFailed:
         return kExitStopped;
     }
     return kExitStopped;

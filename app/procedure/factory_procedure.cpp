@@ -184,6 +184,13 @@ InitOutcome FactoryProcedure::Run()
     if (!link_.UploadSettings()) {
         return Abort(cursor, kMsgUploadFailed, InitOutcome::UploadFailed);
     }
+    // Answers to writes say nothing about what was stored: reading back is what does.
+    if (verify_) {
+        op_.Progress("Reading back the written EE cells");
+        if (!link_.VerifySettings()) {
+            return Abort(cursor, kMsgVerifyFailed, InitOutcome::VerifyFailed);
+        }
+    }
 
     op_.Progress("Resetting and rebooting");
     link_.Command("*RST\r\n", kTimeoutMs);

@@ -19,6 +19,8 @@ inline constexpr const char* kMsgNoEquipment =
 inline constexpr const char* kMsgDownloadFailed = "EE download failed, process aborted.";
 inline constexpr const char* kMsgUploadFailed =
     "EE upload failed, process aborted. The unit must be initialized again.";
+inline constexpr const char* kMsgVerifyFailed =
+    "EE verify failed, process aborted. The unit must be initialized again.";
 inline constexpr const char* kMsgSerialTooLong =
     "The serial number is longer than 16 bytes, no changes made.";
 inline constexpr const char* kMsgSerialControl =
@@ -36,6 +38,7 @@ enum class InitOutcome {
     EquipmentNotReady,
     DownloadFailed,
     UploadFailed,
+    VerifyFailed,         // the unit's EE does not read back as written
 };
 
 class FactoryProcedure {
@@ -47,6 +50,8 @@ public:
     bool PreflightCheck();
     // The whole procedure behind "Init to K410".
     InitOutcome Run();
+    // Leaves out the read-back after the upload (on by default; the dialog always reads back).
+    void SetVerify(bool verify) { verify_ = verify; }
 
     // Today's local date as "%d-%b-%y" in the C locale; empty when it cannot be made.
     static std::string CalibrationDateText();
@@ -64,6 +69,7 @@ private:
     CTecInstrument& link_;
     OperatorSeam& op_;
     InitOutcome preflightFailure_ = InitOutcome::PortNotOpened;
+    bool verify_ = true;
 };
 
 } // namespace molvex

@@ -101,6 +101,35 @@ struct FactoryRun {
     CTecInstrument link;
 };
 
+bool IsRead(const std::string& line)
+{
+    return line.starts_with("!!READ");
+}
+
+// After the last write and before the reset: one read request for each chunk of 32
+// that holds a written cell, bank 0 first, each bank ascending, with the download's counts.
+void ExpectReadBackOfTheWrittenChunks(const std::vector<std::string>& lines)
+{
+    std::set<std::pair<int, int>> chunks;  // bank, first address
+    auto lastWrite = lines.end();
+    for (auto it = lines.begin(); it != lines.end(); ++it) {
+        int address = 0, value = 0, bank = 0;
+        if (std::sscanf(it->c_str(), "!!WRITE %d, %d, %d;ERR?", &address, &value, &bank) == 3) {
+            chunks.insert({bank, address / 32 * 32});
+            lastWrite = it;
+        }
+    }
+    ASSERT_NE(lastWrite, lines.end());
+    std::vector<std::string> expected;
+    for (const auto& [bank, first] : chunks) {
+        const int size = bank == 0 ? ee::kBank0Size : ee::kBank1Size;
+        expected.push_back("!!READ " + std::to_string(first) + ", " + std::to_string(std::min(32, size - first)) +
+                           ", " + std::to_string(bank));
+    }
+    expected.insert(expected.end(), {"*RST", "!!REBOOT", "LOCAL"});
+    EXPECT_EQ(std::vector<std::string>(lastWrite + 1, lines.end()), expected);
+}
+
 // The factory cells, as the unit must hold them after a run.
 void ExpectFactoryState(const std::vector<std::uint8_t>& bank0, const std::vector<std::uint8_t>& bank1,
                         const std::string& serial)
@@ -136,9 +165,10 @@ TEST(ProcedureTest, QuickestSuccess)
     ASSERT_NE(at, lines.end());
     EXPECT_EQ(std::vector<std::string>(at, at + 5),
               (std::vector<std::string>{"TERMINAL OFF", "ERR?", "VER?", "DAC 99,0", "equip?"}));
-    const std::vector<std::string> tail(lines.end() - 3, lines.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"*RST", "!!REBOOT", "LOCAL"}));
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("!!READ"); }), 25);
+    const auto firstWrite =
+        std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("!!WRITE"); });
+    EXPECT_EQ(std::count_if(lines.begin(), firstWrite, IsRead), 25);
+    ExpectReadBackOfTheWrittenChunks(lines);
 
     ExpectFactoryState(run.unit.Sim().Bank(0), run.unit.Sim().Bank(1), "SN-000123");
     // Cells outside the factory fields keep what the unit had.
@@ -255,6 +285,8 @@ TEST(ProcedureTest, EachFailureEndsInItsMessageWithPortClosedAndCursorBalanced)
          "EE download failed, process aborted.", true},
         {"upload", with([](auto& o) { o.silentAfterWrites = 3; }), 7, "SN1", InitOutcome::UploadFailed,
          "EE upload failed, process aborted. The unit must be initialized again.", true},
+        {"read-back", with([](auto& o) { o.wrongLengthReadIndex = 25; }), 7, "SN1", InitOutcome::VerifyFailed,
+         "EE verify failed, process aborted. The unit must be initialized again.", true},
         {"serial too long", {}, 7, serial17, InitOutcome::SerialRefused,
          "The serial number is longer than 16 bytes, no changes made.", false},
         {"nine two-byte letters", {}, 7, nineAcute, InitOutcome::SerialRefused,
@@ -282,7 +314,7 @@ TEST(ProcedureTest, EachFailureEndsInItsMessageWithPortClosedAndCursorBalanced)
         const auto lines = run.Lines();
         EXPECT_EQ(!lines.empty(), c.anythingSent);
         EXPECT_EQ(CountLines(lines, "*RST") + CountLines(lines, "!!REBOOT"), 0);
-        if (c.outcome != InitOutcome::UploadFailed) {
+        if (c.outcome != InitOutcome::UploadFailed && c.outcome != InitOutcome::VerifyFailed) {
             EXPECT_EQ(run.unit.Sim().EeWriteCount(), 0);
             EXPECT_EQ(run.unit.Sim().Bank(1), before);
         }
@@ -339,6 +371,9 @@ TEST(ProcedureTest, UnitAlreadyInFactoryStateReceivesNoWrite)
     EXPECT_EQ(second.Go(), InitOutcome::Success);
     EXPECT_EQ(second.unit.Sim().EeWriteCount(), 0);
     EXPECT_EQ(second.seam.messages.back(), "K410 Ssuccessfully initialized.");
+    // Nothing written, nothing read back: the download's 25 requests are all.
+    const auto lines = second.Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), IsRead), 25);
 }
 
 TEST(ProcedureTest, SecondBrandReadsNothingAndWritesExactlyTheFactoryCells)
@@ -348,7 +383,11 @@ TEST(ProcedureTest, SecondBrandReadsNothingAndWritesExactlyTheFactoryCells)
     FactoryRun run(options, "SN-77");
     EXPECT_EQ(run.Go(), InitOutcome::Success);
     const auto lines = run.Lines();
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("!!READ"); }), 0);
+    // Nothing is read before the upload; the read-back reads the chunks written.
+    const auto firstWrite =
+        std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("!!WRITE"); });
+    EXPECT_EQ(std::count_if(lines.begin(), firstWrite, IsRead), 0);
+    ExpectReadBackOfTheWrittenChunks(lines);
 
     std::set<std::pair<int, int>> written;
     for (const auto& l : lines) {
