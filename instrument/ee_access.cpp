@@ -72,6 +72,7 @@ bool CTecInstrument::WriteEeBytes(std::int32_t address, std::int32_t bank, const
 {
     for (std::int32_t i = 0; i < count; ++i) {
         const std::string request = WriteRequest(address + i, source[i], bank);
+        ++m_eeWritesSent;
         Command(request.c_str(), kByteWriteTimeoutMs);
         if (source[i] == 0) {
             break;
@@ -84,6 +85,9 @@ bool CTecInstrument::ReadEeBlock(std::uint8_t* destination, std::int32_t count, 
                                  std::int32_t bank)
 {
     for (std::int32_t offset = 0; offset < count;) {
+        if (CancelRequested()) {
+            return false;
+        }
         const std::int32_t chunk = count - offset <= ee::kReadChunk ? count - offset : ee::kReadChunk;
         if (!ReadEeChunk(destination + offset, chunk, address + offset, bank)) {
             return false;
@@ -108,7 +112,11 @@ bool CTecInstrument::WriteEeBlock(const std::uint8_t* source, std::uint8_t* shad
         if (shadow != nullptr && source[i] == shadow[i]) {
             continue;
         }
+        if (CancelRequested()) {
+            return false;  // the shadow keeps the bytes not written
+        }
         const std::string request = WriteAndAskRequest(address + i, source[i], bank);
+        ++m_eeWritesSent;
         // The answer's content is not looked at, but no answer at all means the write
         // cannot be taken as done: the shadow keeps the old byte and the block stops.
         if (Query(request.c_str(), kBlockWriteTimeoutMs).empty()) {

@@ -65,6 +65,9 @@ bool CTecInstrument::VerifyBank(std::span<const std::uint8_t> shadow, std::span<
         if (std::none_of(first, first + count, [](bool w) { return w; })) {
             continue;
         }
+        if (CancelRequested()) {
+            return false;
+        }
         if (!ReadEeChunk(cells.data(), count, start, bank)) {
             return false;
         }

@@ -2,6 +2,7 @@
 // The driver for the TEC controller: a serial port extended with the instrument's
 // identity, its two EE settings images and the exchange every operation is built on.
 
+#include "serial/cancel_token.h"
 #include "serial/serial_port.h"
 
 #include <array>
@@ -17,6 +18,15 @@ class CTecInstrument : public CSerialPort {
 public:
     CTecInstrument() = default;
     ~CTecInstrument();
+
+    // Long runs of exchanges (identification, equipment wait, block reads and writes,
+    // read-back) look at `token` between exchanges and stop, failing, once it is raised;
+    // the exchange under way always finishes. nullptr: never stopped.
+    void SetCancelToken(const CancelToken* token) { m_cancel = token; }
+    bool CancelRequested() const { return m_cancel != nullptr && m_cancel->Raised(); }
+    // EE write texts sent since the link was made; a stopped run uses it to tell
+    // whether the unit may hold a half-written state.
+    std::int64_t EeWritesSent() const { return m_eeWritesSent; }
 
     // Connection and exchange.
     bool Connect(std::int32_t portNumber, std::uint32_t baudRate);
@@ -111,6 +121,9 @@ private:
     bool ReadEeChunk(std::uint8_t* destination, std::int32_t count, std::int32_t address, std::int32_t bank);
     bool VerifyBank(std::span<const std::uint8_t> shadow, std::span<const bool> written, bool downloaded,
                     std::int32_t bank);
+
+    const CancelToken* m_cancel = nullptr;
+    std::int64_t m_eeWritesSent = 0;
 
     // Which cells the last upload wrote, and which banks the last download read.
     std::array<bool, ee::kBank0Size> m_bank0Written{};

@@ -198,6 +198,8 @@ std::string HelpText()
            "  0  the unit was initialised\n"
            "  1  the procedure stopped; the message says why (a failed read-back included)\n"
            "  2  bad usage, or a serial number that cannot be stored (nothing was sent)\n"
+           "  128+N  stopped by signal N (SIGINT, SIGTERM, SIGHUP) after the exchange under way;\n"
+           "         a second signal ends the program at once\n"
            "\n"
            "Ports: " +
            DescribePortMap() + "\n";

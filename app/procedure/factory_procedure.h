@@ -21,6 +21,9 @@ inline constexpr const char* kMsgUploadFailed =
     "EE upload failed, process aborted. The unit must be initialized again.";
 inline constexpr const char* kMsgVerifyFailed =
     "EE verify failed, process aborted. The unit must be initialized again.";
+inline constexpr const char* kMsgInterrupted = "Process interrupted, no changes made.";
+inline constexpr const char* kMsgInterruptedAfterWrites =
+    "Process interrupted. The unit must be initialized again.";
 inline constexpr const char* kMsgSerialTooLong =
     "The serial number is longer than 16 bytes, no changes made.";
 inline constexpr const char* kMsgSerialControl =
@@ -39,6 +42,7 @@ enum class InitOutcome {
     DownloadFailed,
     UploadFailed,
     VerifyFailed,         // the unit's EE does not read back as written
+    Interrupted,          // the link's cancel token was raised
 };
 
 class FactoryProcedure {
@@ -65,11 +69,18 @@ private:
     // Lays every factory field into the link's bank images.
     void WriteFactoryFields(const std::string& serial, const std::string& calDate);
     InitOutcome Abort(WaitCursor& cursor, const char* message, InitOutcome outcome);
+    // A stop asked for through the link's cancel token.
+    bool Stopped() const { return link_.CancelRequested(); }
+    InitOutcome Interrupted(WaitCursor& cursor);
+    // Sleeps `ms` in short steps, ending early once a stop is asked for.
+    void Pause(std::uint32_t ms);
+    bool PreflightFails(WaitCursor& cursor, InitOutcome outcome, const char* message);
 
     CTecInstrument& link_;
     OperatorSeam& op_;
     InitOutcome preflightFailure_ = InitOutcome::PortNotOpened;
     bool verify_ = true;
+    std::int64_t writesAtStart_ = 0;
 };
 
 } // namespace molvex

@@ -2,6 +2,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <thread>
 #include <clocale>
 #include <regex>
 #include <set>
@@ -44,8 +47,15 @@ public:
         writtenImage0.assign(link.m_bank0Image.begin(), link.m_bank0Image.end());
         writtenImage1.assign(link.m_bank1Image.begin(), link.m_bank1Image.end());
     }
-    void Progress(std::string_view step) override { events.emplace_back(step); }
+    void Progress(std::string_view step) override
+    {
+        events.emplace_back(step);
+        if (onProgress) {
+            onProgress(step);
+        }
+    }
 
+    std::function<void(std::string_view)> onProgress;
     std::vector<std::string> events;
     std::vector<std::uint8_t> readShadow0, readShadow1, writtenImage0, writtenImage1;
     std::vector<std::string> messages;
@@ -77,6 +87,7 @@ struct FactoryRun {
 
     InitOutcome Go()
     {
+        link.SetCancelToken(&cancel);
         FactoryProcedure procedure(link, seam);
         return procedure.Run();
     }
@@ -98,6 +109,7 @@ struct FactoryRun {
     ScopedPlatform scoped{clock};
     SimulatedUnit unit;
     RecordingSeam seam;
+    CancelToken cancel;
     CTecInstrument link;
 };
 
@@ -424,6 +436,131 @@ TEST(ProcedureTest, StrayLinesAreDrainedBeforeTheVersionCheck)
     options.strayLinesAfterTerminalOff = 12;
     FactoryRun run(options);
     EXPECT_EQ(run.Go(), InitOutcome::Success);
+}
+
+int CountIf(const std::vector<std::string>& lines, const char* prefix)
+{
+    return static_cast<int>(
+        std::count_if(lines.begin(), lines.end(), [prefix](const auto& l) { return l.starts_with(prefix); }));
+}
+
+// A stop asked for at each step: the run ends there, says whether the unit was
+// touched, sends neither reset nor reboot, and disconnects.
+TEST(ProcedureInterruptTest, AtEachStepEndsThereAndDisconnects)
+{
+    struct Case {
+        const char* step;
+        const char* message;
+        bool dac, equip, reads, writes, readBack;
+    };
+    const Case cases[] = {
+        {"Connecting at 38400 baud", kMsgInterrupted, false, false, false, false, false},
+        {"Starting the service state", kMsgInterrupted, false, false, false, false, false},
+        {"Waiting for the instrument", kMsgInterrupted, true, false, false, false, false},
+        {"Downloading EE", kMsgInterrupted, true, true, false, false, false},
+        {"Uploading changed EE cells", kMsgInterrupted, true, true, true, false, false},
+        {"Reading back the written EE cells", kMsgInterruptedAfterWrites, true, true, true, true, false},
+        {"Resetting and rebooting", kMsgInterruptedAfterWrites, true, true, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        FactoryRun run;
+        run.seam.onProgress = [&](std::string_view step) {
+            if (step == c.step) {
+                run.cancel.Raise();
+            }
+        };
+        EXPECT_EQ(run.Go(), InitOutcome::Interrupted);
+        EXPECT_EQ(run.seam.messages, std::vector<std::string>{c.message});
+        EXPECT_EQ(run.seam.cursorAtMessage, std::vector<int>{0});
+        EXPECT_EQ(run.seam.depth, 0);
+        EXPECT_FALSE(run.link.IsOpen());
+        const auto lines = run.Lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "LOCAL");
+        EXPECT_EQ(CountLines(lines, "*RST") + CountLines(lines, "!!REBOOT"), 0);
+        EXPECT_EQ(CountLines(lines, "DAC 99,0") > 0, c.dac);
+        EXPECT_EQ(CountLines(lines, "equip?") > 0, c.equip);
+        EXPECT_EQ(CountIf(lines, "!!READ") > 0, c.reads);
+        EXPECT_EQ(CountIf(lines, "!!WRITE") > 0, c.writes);
+        if (c.writes) {
+            EXPECT_EQ(lines.end()[-2].starts_with("!!READ"), c.readBack) << lines.end()[-2];
+        }
+    }
+}
+
+// Raises the token at the first sleep it sees once armed.
+class RaisingPlatform final : public Platform {
+public:
+    RaisingPlatform(Platform& inner, CancelToken& token) : inner_(inner), token_(token) {}
+    std::uint32_t TickCount() override { return inner_.TickCount(); }
+    void Sleep(std::uint32_t ms) override
+    {
+        inner_.Sleep(ms);
+        if (armed) {
+            token_.Raise();
+        }
+    }
+    void WaitReadable(int fd, std::uint32_t ms) override { inner_.WaitReadable(fd, ms); }
+    void DebugOutput(std::string_view text) override { inner_.DebugOutput(text); }
+    std::atomic<bool> armed{false};
+
+private:
+    Platform& inner_;
+    CancelToken& token_;
+};
+
+TEST(ProcedureInterruptTest, ServicePauseEndsEarly)
+{
+    FactoryRun run;
+    RaisingPlatform raising(run.clock, run.cancel);
+    const ScopedPlatform scope(raising);
+    std::uint32_t armedAt = 0;
+    run.seam.onProgress = [&](std::string_view step) {
+        if (step == "Starting the service state") {
+            armedAt = run.clock.TickCount();
+            raising.armed = true;
+        }
+    };
+    EXPECT_EQ(run.Go(), InitOutcome::Interrupted);
+    EXPECT_LT(run.clock.TickCount() - armedAt, 1000U);  // not the whole 2000 ms
+    const auto lines = run.Lines();
+    EXPECT_EQ(CountLines(lines, "DAC 99,0"), 1);
+    EXPECT_EQ(CountLines(lines, "equip?"), 0);
+    EXPECT_EQ(lines.back(), "LOCAL");
+}
+
+TEST(ProcedureInterruptTest, MidUploadStopsAfterTheWriteUnderWay)
+{
+    FactoryRun run;
+    std::atomic<bool> done{false};
+    std::thread watcher;
+    run.seam.onProgress = [&](std::string_view step) {
+        if (step != "Uploading changed EE cells") {
+            return;
+        }
+        // Slow answers, so that the upload is surely under way when the flag goes up.
+        auto options = run.unit.Sim().Options();
+        options.replyDelayMs = 3;
+        run.unit.Sim().SetOptions(options);
+        const int before = run.unit.Sim().EeWriteCount();
+        watcher = std::thread([&run, &done, before] {
+            while (!done && run.unit.Sim().EeWriteCount() < before + 3) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            run.cancel.Raise();
+        });
+    };
+    const InitOutcome outcome = run.Go();
+    done = true;
+    watcher.join();
+    EXPECT_EQ(outcome, InitOutcome::Interrupted);
+    EXPECT_EQ(run.seam.messages, std::vector<std::string>{kMsgInterruptedAfterWrites});
+    const auto lines = run.Lines();
+    EXPECT_EQ(lines.back(), "LOCAL");
+    EXPECT_TRUE(lines.end()[-2].starts_with("!!WRITE")) << lines.end()[-2];  // no read-back, no reset
+    EXPECT_GE(CountIf(lines, "!!WRITE"), 3);
+    EXPECT_LT(CountIf(lines, "!!WRITE"), 30);  // a full upload writes more than 30 cells
 }
 
 TEST(CalibrationDateTest, EnglishMonthWhateverTheLocale)
