@@ -92,9 +92,13 @@ struct FactoryRun {
         return procedure.Run();
     }
 
-    // What the unit received, once the line has been quiet for a moment.
-    std::vector<std::string> Lines()
+    // What the unit received, once the line has been quiet for a moment (and, when
+    // given, once `lastText` has come: a loaded machine may hold it back longer).
+    std::vector<std::string> Lines(const char* lastText = nullptr)
     {
+        if (lastText != nullptr) {
+            testing::TranscriptEndingWith(unit.Sim(), lastText);
+        }
         std::string seen = unit.Sim().Transcript();
         for (int quiet = 0; quiet < 30;) {
             usleep(1000);
@@ -323,14 +327,15 @@ TEST(ProcedureTest, EachFailureEndsInItsMessageWithPortClosedAndCursorBalanced)
         EXPECT_EQ(run.seam.cursorAtMessage, std::vector<int>{0});
         EXPECT_EQ(run.seam.depth, 0);
         EXPECT_FALSE(run.link.IsOpen());
-        const auto lines = run.Lines();
+        const bool endsWithLocal = c.anythingSent && c.outcome != InitOutcome::PortNotOpened;
+        const auto lines = run.Lines(endsWithLocal ? "LOCAL\r\n" : nullptr);
         EXPECT_EQ(!lines.empty(), c.anythingSent);
         EXPECT_EQ(CountLines(lines, "*RST") + CountLines(lines, "!!REBOOT"), 0);
         if (c.outcome != InitOutcome::UploadFailed && c.outcome != InitOutcome::VerifyFailed) {
             EXPECT_EQ(run.unit.Sim().EeWriteCount(), 0);
             EXPECT_EQ(run.unit.Sim().Bank(1), before);
         }
-        if (c.anythingSent && c.outcome != InitOutcome::PortNotOpened) {
+        if (endsWithLocal) {
             EXPECT_EQ(lines.back(), "LOCAL");
         }
     }
@@ -475,7 +480,7 @@ TEST(ProcedureInterruptTest, AtEachStepEndsThereAndDisconnects)
         EXPECT_EQ(run.seam.cursorAtMessage, std::vector<int>{0});
         EXPECT_EQ(run.seam.depth, 0);
         EXPECT_FALSE(run.link.IsOpen());
-        const auto lines = run.Lines();
+        const auto lines = run.Lines("LOCAL\r\n");
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back(), "LOCAL");
         EXPECT_EQ(CountLines(lines, "*RST") + CountLines(lines, "!!REBOOT"), 0);
