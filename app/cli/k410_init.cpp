@@ -7,6 +7,7 @@
 #include "app/cli/trace_printer.h"
 #include "app/cli/console_seam.h"
 #include "app/cli/factory_fields.h"
+#include "app/cli/interrupt_signals.h"
 #include "app/cli/option_words.h"
 #include "serial/port_namespace.h"
 
@@ -50,7 +51,10 @@ int RunInit(const Options& options, std::ostream& out, std::ostream& err)
     TracePrinter tracePrinter(CurrentPlatform(), err);
     const ScopedPlatform scope(tracePrinter);
 
+    CancelToken cancel;
+    const ScopedInterruptSignals signals(cancel);
     CTecInstrument link;
+    link.SetCancelToken(&cancel);
     link.m_trace = options.trace;
     ConsoleSeam seam(options.port, options.serial, options.verbose ? &err : nullptr);
     BankContents asRead;
@@ -58,7 +62,9 @@ int RunInit(const Options& options, std::ostream& out, std::ostream& err)
         seam.OnBanksRead([&asRead](const CTecInstrument& read) { asRead = ShadowContents(read); });
     }
 
-    const InitOutcome outcome = FactoryProcedure(link, seam).Run();
+    FactoryProcedure procedure(link, seam);
+    procedure.SetVerify(!options.noVerify);
+    const InitOutcome outcome = procedure.Run();
     assert(seam.CursorBalanced());
 
     if (options.showFields) {
@@ -73,6 +79,9 @@ int RunInit(const Options& options, std::ostream& out, std::ostream& err)
         out << message << '\n';
     }
     out << std::flush;
+    if (outcome == InitOutcome::Interrupted && signals.Received() != 0) {
+        return 128 + signals.Received();
+    }
     return ExitStatusFor(outcome);
 }
 
@@ -91,6 +100,8 @@ int ExitStatusFor(InitOutcome outcome)
     case InitOutcome::EquipmentNotReady:
     case InitOutcome::DownloadFailed:
     case InitOutcome::UploadFailed:
+    case InitOutcome::VerifyFailed:
+    case InitOutcome::Interrupted:  // by a signal: 128 + its number instead
         return kExitStopped;
     }
     return kExitStopped;

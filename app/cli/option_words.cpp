@@ -42,6 +42,19 @@ std::string RefusedOptionText(char* argv[], int result, std::span<const option> 
                                    : "unknown option '" + OffendingWord(argv, optopt, options) + "'";
 }
 
+std::optional<std::string> SwallowedOptionText(char* argv[], int code)
+{
+    // A lone "-" is not an option.
+    const char* value = argv[optind - 1];
+    if (optarg != value || value[0] != '-' || value[1] == '\0') {
+        return std::nullopt;
+    }
+    const std::string word = argv[optind - 2];
+    const std::string option = word.starts_with("--") ? word : std::string("-") + static_cast<char>(code);
+    return "option '" + option + "' needs an argument (a value that begins with '-' is written as " +
+           (option.starts_with("--") ? option + "=VALUE" : option + "VALUE") + ")";
+}
+
 std::optional<long long> ParseWholeNumber(std::string_view text, long long min, long long max)
 {
     long long value = 0;

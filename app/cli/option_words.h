@@ -18,6 +18,12 @@ std::string OffendingWord(char* argv[], int code, std::span<const option> option
 // The error text for getopt_long's ':' or '?' return.
 std::string RefusedOptionText(char* argv[], int result, std::span<const option> options);
 
+// getopt hands a required value the next word even when that word is another option
+// ("--serial --verbose"); only a value written into the option's own word may start
+// with '-' ("--serial=-v", "-s-v"). The error text for such a value, right after
+// getopt_long returned `code` with it; nothing when the value is the option's own.
+std::optional<std::string> SwallowedOptionText(char* argv[], int code);
+
 // A decimal integer in [min, max], the whole text and nothing else.
 std::optional<long long> ParseWholeNumber(std::string_view text, long long min, long long max);
 
