@@ -173,6 +173,9 @@ void FactoryProcedure::Pause(std::uint32_t ms)
 
 InitOutcome FactoryProcedure::Run()
 {
+    // A second-brand unit is never downloaded: what an earlier run left in the images
+    // would compare equal to the factory values and keep them from being sent.
+    link_.ResetSettingsImages();
     const std::string serial = op_.SerialNumberText();
     if (const std::string problem = SerialNumberProblem(serial); !problem.empty()) {
         op_.ShowMessage(problem);

@@ -393,6 +393,43 @@ TEST(ProcedureTest, UnitAlreadyInFactoryStateReceivesNoWrite)
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), IsRead), 25);
 }
 
+// The cells a run wrote, each once; a cell written twice is a failure.
+std::set<std::pair<int, int>> WrittenCells(const std::vector<std::string>& lines)
+{
+    std::set<std::pair<int, int>> written;
+    for (const auto& l : lines) {
+        int address = 0, value = 0, bank = 0;
+        if (std::sscanf(l.c_str(), "!!WRITE %d, %d, %d;ERR?", &address, &value, &bank) == 3) {
+            EXPECT_TRUE(written.insert({bank, address}).second) << l;
+        }
+    }
+    return written;
+}
+
+// Every factory cell, for a serial number of `serialLength` characters and its zero byte.
+std::set<std::pair<int, int>> AllFactoryCells(int serialLength)
+{
+    struct Field {
+        int bank;
+        int address;
+        int width;
+    };
+    const Field fields[] = {
+        {1, 240, static_cast<int>(FactoryProcedure::CalibrationDateText().size()) + 1},
+        {1, 208, serialLength + 1},
+        {1, 224, 5},  // "K410" and its zero
+        {1, 5, 1},  {1, 6, 1},  {1, 7, 1},  {1, 8, 2},  {1, 10, 2},  {1, 72, 4},
+        {1, 76, 4}, {1, 84, 4}, {1, 88, 4}, {1, 92, 2}, {1, 250, 2}, {0, 20, 4},
+    };
+    std::set<std::pair<int, int>> cells;
+    for (const auto& f : fields) {
+        for (int i = 0; i < f.width; ++i) {
+            cells.insert({f.bank, f.address + i});
+        }
+    }
+    return cells;
+}
+
 TEST(ProcedureTest, SecondBrandReadsNothingAndWritesExactlyTheFactoryCells)
 {
     SimOptions options;
@@ -406,33 +443,39 @@ TEST(ProcedureTest, SecondBrandReadsNothingAndWritesExactlyTheFactoryCells)
     EXPECT_EQ(std::count_if(lines.begin(), firstWrite, IsRead), 0);
     ExpectReadBackOfTheWrittenChunks(lines);
 
-    std::set<std::pair<int, int>> written;
-    for (const auto& l : lines) {
-        int address = 0, value = 0, bank = 0;
-        if (std::sscanf(l.c_str(), "!!WRITE %d, %d, %d;ERR?", &address, &value, &bank) == 3) {
-            EXPECT_TRUE(written.insert({bank, address}).second) << l;
-        }
-    }
-    struct Field {
-        int bank;
-        int address;
-        int width;
-    };
-    const Field fields[] = {
-        {1, 240, static_cast<int>(FactoryProcedure::CalibrationDateText().size()) + 1},
-        {1, 208, 6},  // "SN-77" and its zero
-        {1, 224, 5},  // "K410" and its zero
-        {1, 5, 1},  {1, 6, 1},  {1, 7, 1},  {1, 8, 2},  {1, 10, 2},  {1, 72, 4},
-        {1, 76, 4}, {1, 84, 4}, {1, 88, 4}, {1, 92, 2}, {1, 250, 2}, {0, 20, 4},
-    };
-    std::set<std::pair<int, int>> expected;
-    for (const auto& f : fields) {
-        for (int i = 0; i < f.width; ++i) {
-            expected.insert({f.bank, f.address + i});
-        }
-    }
-    EXPECT_EQ(written, expected);
+    EXPECT_EQ(WrittenCells(lines), AllFactoryCells(5));
     ExpectFactoryState(run.unit.Sim().Bank(0), run.unit.Sim().Bank(1), "SN-77");
+}
+
+// What one run leaves in the link's images must not decide what the next run sends.
+TEST(ProcedureTest, SecondBrandGetsEveryFactoryCellWhateverRanBeforeOnTheLink)
+{
+    struct Case {
+        const char* name;
+        bool firstIsSecondBrand;
+    };
+    const Case cases[] = {
+        {"two second-brand units", true},
+        {"first brand, then second brand", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimOptions first;
+        first.secondBrand = c.firstIsSecondBrand;
+        FactoryRun run(first, "SN-77");
+        ASSERT_EQ(run.Go(), InitOutcome::Success);
+        run.Lines();
+
+        SimOptions second;
+        second.secondBrand = true;
+        run.unit.Sim().SetOptions(second);
+        run.unit.Sim().ClearTranscript();
+        RecordingSeam seam(run.unit.Port(), "SN-78");
+        EXPECT_EQ(FactoryProcedure(run.link, seam).Run(), InitOutcome::Success);
+        EXPECT_EQ(seam.messages, std::vector<std::string>{"K410 Ssuccessfully initialized."});
+        EXPECT_EQ(WrittenCells(run.Lines()), AllFactoryCells(5));
+        ExpectFactoryState(run.unit.Sim().Bank(0), run.unit.Sim().Bank(1), "SN-78");
+    }
 }
 
 TEST(ProcedureTest, StrayLinesAreDrainedBeforeTheVersionCheck)
