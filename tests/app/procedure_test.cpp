@@ -7,10 +7,10 @@
 #include <thread>
 #include <clocale>
 #include <regex>
-#include <set>
 
 #include "app/procedure/factory_procedure.h"
 #include "instrument/factory_fields.h"
+#include "tests/app/factory_cells.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/virtual_platform.h"
 
@@ -20,7 +20,9 @@ namespace {
 using k410sim::SimOptions;
 using testing::ScopedPlatform;
 using testing::SimulatedUnit;
+using testing::AllFactoryCells;
 using testing::VirtualPlatform;
+using testing::WrittenCells;
 
 class RecordingSeam : public OperatorSeam {
 public:
@@ -393,43 +395,6 @@ TEST(ProcedureTest, UnitAlreadyInFactoryStateReceivesNoWrite)
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), IsRead), 25);
 }
 
-// The cells a run wrote, each once; a cell written twice is a failure.
-std::set<std::pair<int, int>> WrittenCells(const std::vector<std::string>& lines)
-{
-    std::set<std::pair<int, int>> written;
-    for (const auto& l : lines) {
-        int address = 0, value = 0, bank = 0;
-        if (std::sscanf(l.c_str(), "!!WRITE %d, %d, %d;ERR?", &address, &value, &bank) == 3) {
-            EXPECT_TRUE(written.insert({bank, address}).second) << l;
-        }
-    }
-    return written;
-}
-
-// Every factory cell, for a serial number of `serialLength` characters and its zero byte.
-std::set<std::pair<int, int>> AllFactoryCells(int serialLength)
-{
-    struct Field {
-        int bank;
-        int address;
-        int width;
-    };
-    const Field fields[] = {
-        {1, 240, static_cast<int>(FactoryProcedure::CalibrationDateText().size()) + 1},
-        {1, 208, serialLength + 1},
-        {1, 224, 5},  // "K410" and its zero
-        {1, 5, 1},  {1, 6, 1},  {1, 7, 1},  {1, 8, 2},  {1, 10, 2},  {1, 72, 4},
-        {1, 76, 4}, {1, 84, 4}, {1, 88, 4}, {1, 92, 2}, {1, 250, 2}, {0, 20, 4},
-    };
-    std::set<std::pair<int, int>> cells;
-    for (const auto& f : fields) {
-        for (int i = 0; i < f.width; ++i) {
-            cells.insert({f.bank, f.address + i});
-        }
-    }
-    return cells;
-}
-
 TEST(ProcedureTest, SecondBrandReadsNothingAndWritesExactlyTheFactoryCells)
 {
     SimOptions options;
@@ -443,7 +408,7 @@ TEST(ProcedureTest, SecondBrandReadsNothingAndWritesExactlyTheFactoryCells)
     EXPECT_EQ(std::count_if(lines.begin(), firstWrite, IsRead), 0);
     ExpectReadBackOfTheWrittenChunks(lines);
 
-    EXPECT_EQ(WrittenCells(lines), AllFactoryCells(5));
+    EXPECT_EQ(WrittenCells(lines), AllFactoryCells("SN-77"));
     ExpectFactoryState(run.unit.Sim().Bank(0), run.unit.Sim().Bank(1), "SN-77");
 }
 
@@ -473,7 +438,7 @@ TEST(ProcedureTest, SecondBrandGetsEveryFactoryCellWhateverRanBeforeOnTheLink)
         RecordingSeam seam(run.unit.Port(), "SN-78");
         EXPECT_EQ(FactoryProcedure(run.link, seam).Run(), InitOutcome::Success);
         EXPECT_EQ(seam.messages, std::vector<std::string>{"K410 Ssuccessfully initialized."});
-        EXPECT_EQ(WrittenCells(run.Lines()), AllFactoryCells(5));
+        EXPECT_EQ(WrittenCells(run.Lines()), AllFactoryCells("SN-78"));
         ExpectFactoryState(run.unit.Sim().Bank(0), run.unit.Sim().Bank(1), "SN-78");
     }
 }

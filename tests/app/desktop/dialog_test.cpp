@@ -166,6 +166,7 @@ TEST_P(DialogKeys, EndTheDialogOrPushTheFocusedButton)
     ASSERT_NE(target, nullptr);
     target->setFocus();
     QTest::keyClick(target, c.key, c.modifiers);
+    ASSERT_TRUE(WaitFor([&] { return !dialog.RunActive(); }));
 
     if (c.finished < 0) {
         EXPECT_EQ(finished.count(), 0);
