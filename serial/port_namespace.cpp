@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 namespace molvex {
@@ -119,12 +121,75 @@ std::vector<PortEntry> ListPorts()
     return ports;
 }
 
-std::vector<std::string> PortWatchDirectories()
+namespace {
+
+namespace fs = std::filesystem;
+
+// `path` when it is a directory, else the nearest directory above it.
+fs::path NearestDirectory(fs::path path)
 {
-    if (const char* dir = PortsDirectory()) {
-        return {dir};
+    std::error_code ec;
+    while (!fs::is_directory(path, ec)) {
+        const fs::path parent = path.parent_path();
+        if (parent == path || parent.empty()) {
+            return {};
+        }
+        path = parent;
     }
-    return {"/dev"};
+    return path;
+}
+
+// Each hop of the link chain at `link`: the target, when it exists, and its directory.
+void AddLinkTargets(const fs::path& link, std::vector<std::string>& paths)
+{
+    constexpr int kMaxHops = 8;  // as far as anyone chains device links; loops end here too
+    fs::path current = link;
+    std::error_code ec;
+    for (int hop = 0; hop < kMaxHops && fs::is_symlink(current, ec); ++hop) {
+        fs::path target = fs::read_symlink(current, ec);
+        if (ec) {
+            return;
+        }
+        if (target.is_relative()) {
+            target = current.parent_path() / target;
+        }
+        target = target.lexically_normal();
+        if (fs::exists(fs::symlink_status(target, ec))) {
+            paths.push_back(target.string());
+        }
+        if (const fs::path directory = NearestDirectory(target.parent_path()); !directory.empty()) {
+            paths.push_back(directory.string());
+        }
+        current = target;
+    }
+}
+
+} // namespace
+
+std::vector<std::string> PortWatchPaths()
+{
+    const char* dir = PortsDirectory();
+    if (dir == nullptr) {
+        return {"/dev"};
+    }
+    std::error_code ec;
+    const fs::path directory = fs::absolute(dir, ec).lexically_normal();
+    std::vector<std::string> paths;
+    if (fs::is_directory(directory, ec)) {
+        paths.push_back(directory.string());
+        for (const auto& entry : fs::directory_iterator(directory, ec)) {
+            const std::string name = entry.path().filename().string();
+            const std::optional<int> number = name.starts_with("COM") ? ParsePortName(name) : std::nullopt;
+            if (number && PortName(*number) == name) {
+                AddLinkTargets(entry.path(), paths);
+            }
+        }
+    } else if (const fs::path above = NearestDirectory(directory.parent_path()); !above.empty()) {
+        paths.push_back(above.string());  // so that its creation is seen
+    }
+    std::sort(paths.begin(), paths.end());
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    return paths;
 }
 
 std::string DescribePortMap()

@@ -55,8 +55,12 @@ struct PortEntry {
 // Every present port, in ascending number.
 std::vector<PortEntry> ListPorts();
 
-// Directories whose changes can make a port come or go (for a watcher).
-std::vector<std::string> PortWatchDirectories();
+// Existing paths whose changes can make a port come or go, for a watcher. With
+// $MOLVEX_PORTS: its directory (until it exists, the nearest directory above it), and
+// for every COMn link in it each target along the chain of links with the directory
+// that holds it, so that a device vanishing behind a link counts too. Otherwise /dev.
+// The answer changes as ports come and go: ask again after each change.
+std::vector<std::string> PortWatchPaths();
 
 // A short description of the map in force, for --list-ports and --help.
 std::string DescribePortMap();

@@ -80,11 +80,10 @@ CMolvexSettingsUpdateDlg::CMolvexSettingsUpdateDlg(const std::string& aboutItemT
     connect(m_initButton, &QPushButton::clicked, this, [this] { OnBnClickedInit(); });
 
     connect(&m_refreshTimer, &QTimer::timeout, this, [this] { OnTimer(kRefreshTimerId); });
-    // Ports come and go as entries in the directories the port namespace reads.
-    for (const std::string& directory : PortWatchDirectories()) {
-        m_deviceWatcher.addPath(QString::fromStdString(directory));
-    }
+    // Ports come and go as entries in the directories the port namespace reads, and as
+    // devices behind its links; each fill watches what is there then.
     connect(&m_deviceWatcher, &QFileSystemWatcher::directoryChanged, this, [this] { OnDeviceChange(); });
+    connect(&m_deviceWatcher, &QFileSystemWatcher::fileChanged, this, [this] { OnDeviceChange(); });
 
     OnInitDialog(aboutItemText);
 }
@@ -170,8 +169,24 @@ bool CMolvexSettingsUpdateDlg::PreflightCheck()
 
 void CMolvexSettingsUpdateDlg::FillPortList(bool refresh)
 {
+    WatchPortPlaces();
     ComboPortList list(*m_portList);
     desktop::FillPortList(list, refresh, [this](int number) { return PortExists(number); });
+}
+
+void CMolvexSettingsUpdateDlg::WatchPortPlaces()
+{
+    QStringList watched = m_deviceWatcher.files() + m_deviceWatcher.directories();
+    if (!watched.isEmpty()) {
+        m_deviceWatcher.removePaths(watched);
+    }
+    QStringList places;
+    for (const std::string& path : PortWatchPaths()) {
+        places.append(QString::fromStdString(path));
+    }
+    if (!places.isEmpty()) {
+        m_deviceWatcher.addPaths(places);
+    }
 }
 
 bool CMolvexSettingsUpdateDlg::OnSysCommand(unsigned id)

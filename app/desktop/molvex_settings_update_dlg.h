@@ -98,6 +98,8 @@ protected:
 private:
     void OnInitDialog(const std::string& aboutItemText);
     void OnRunFinished();
+    // Points the device watch at the places the ports now depend on.
+    void WatchPortPlaces();
     // Disables the inputs and shows the step label for a run, and undoes both after it.
     void ShowRunning(bool running);
     void RefuseClose();
