@@ -18,6 +18,7 @@
 #include "app/desktop/application_icon.h"
 #include "app/dialogkit/template_layout.h"
 #include "app/procedure/factory_procedure.h"
+#include "serial/port_description.h"
 #include "serial/port_namespace.h"
 
 namespace molvex::desktop {
@@ -103,6 +104,7 @@ CMolvexSettingsUpdateDlg::~CMolvexSettingsUpdateDlg()
 void CMolvexSettingsUpdateDlg::OnInitDialog(const std::string& aboutItemText)
 {
     m_portList = FindControl<QComboBox>(m_controls, kIdcPortList);
+    connect(m_portList, &QComboBox::currentIndexChanged, this, [this] { ShowSelectedPortDevice(); });
 
     // Window managers keep their window menu to themselves; the About item lives in the
     // dialog's own right-click menu and on F1.
@@ -172,6 +174,19 @@ void CMolvexSettingsUpdateDlg::FillPortList(bool refresh)
     WatchPortPlaces();
     ComboPortList list(*m_portList);
     desktop::FillPortList(list, refresh, [this](int number) { return PortExists(number); });
+    // Each port names its device, so that two adapters of one make can be told apart.
+    for (int i = 0; i < m_portList->count(); ++i) {
+        const int number = m_portList->itemData(i).toInt();
+        const std::string description = number > 0 ? DescribePort(number) : std::string();
+        m_portList->setItemData(i, QString::fromStdString(description), Qt::ToolTipRole);
+    }
+    ShowSelectedPortDevice();
+}
+
+void CMolvexSettingsUpdateDlg::ShowSelectedPortDevice()
+{
+    const int selected = m_portList->currentIndex();
+    m_portList->setToolTip(selected >= 0 ? m_portList->itemData(selected, Qt::ToolTipRole).toString() : QString());
 }
 
 void CMolvexSettingsUpdateDlg::WatchPortPlaces()

@@ -100,6 +100,8 @@ private:
     void OnRunFinished();
     // Points the device watch at the places the ports now depend on.
     void WatchPortPlaces();
+    // The port list's tooltip names the device behind the selected port.
+    void ShowSelectedPortDevice();
     // Disables the inputs and shows the step label for a run, and undoes both after it.
     void ShowRunning(bool running);
     void RefuseClose();

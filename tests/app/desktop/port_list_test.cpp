@@ -152,6 +152,24 @@ TEST_F(PortRefresh, PortArrivingInWatchedDirectoryIsSelected)
     EXPECT_EQ(ListedPorts(dialog.PortList()), (std::vector<int>{0, 2}));
 }
 
+// The port list names the device behind each port, and behind the selected one.
+TEST_F(PortRefresh, ToolTipNamesTheDeviceBehindThePort)
+{
+    std::filesystem::create_symlink("/dev/null", ports_.Path() + "/COM65");
+    std::filesystem::create_symlink("/dev/zero", ports_.Path() + "/COM66");
+    TestDialog dialog;
+    QComboBox& list = dialog.PortList();
+    EXPECT_EQ(list.toolTip(), "");
+    EXPECT_EQ(list.itemData(0, Qt::ToolTipRole).toString(), "");
+    EXPECT_EQ(list.itemData(list.findData(65), Qt::ToolTipRole).toString(), "/dev/null");
+    EXPECT_EQ(list.itemData(list.findData(66), Qt::ToolTipRole).toString(), "/dev/zero");
+    ChoosePort(list, 66);
+    EXPECT_EQ(list.toolTip(), "/dev/zero");
+    ChoosePort(list, 65);
+    EXPECT_EQ(list.toolTip(), "/dev/null");
+}
+
+
 // Ports that come and go behind the directory's back: a device behind a COMn link, and
 // the directory itself appearing after the dialog started. Each change refills the list
 // once, 500 ms later, and the watch follows what the fill found.
