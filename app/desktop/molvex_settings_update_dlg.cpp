@@ -104,6 +104,7 @@ CMolvexSettingsUpdateDlg::~CMolvexSettingsUpdateDlg()
 void CMolvexSettingsUpdateDlg::OnInitDialog(const std::string& aboutItemText)
 {
     m_portList = FindControl<QComboBox>(m_controls, kIdcPortList);
+    GrowToFit(*m_portList, {QString::fromUtf8(kSelectPortText), QString::fromStdString(PortName(kLastPortNumber))});
     connect(m_portList, &QComboBox::currentIndexChanged, this, [this] { ShowSelectedPortDevice(); });
 
     // Window managers keep their window menu to themselves; the About item lives in the

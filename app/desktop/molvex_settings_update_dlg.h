@@ -28,7 +28,7 @@ class GuiThreadSeam;
 
 // Shown when the window is asked to close while a run writes to the unit.
 inline constexpr const char* kCloseRefusedNote =
-    "The unit is being written. The window can be closed once Init to K410 has finished.";
+    "The unit is being written; the window can be closed when it is done.";
 
 class CMolvexSettingsUpdateDlg : public QDialog, public OperatorSeam {
     Q_OBJECT

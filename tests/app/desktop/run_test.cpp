@@ -122,6 +122,9 @@ TEST(DialogRun, StaysResponsiveAndCannotBeClosedUntilTheRunEnds)
     EXPECT_EQ(finished.count(), 0);
     EXPECT_TRUE(dialog.StepLabel().text().endsWith(QString::fromUtf8(kCloseRefusedNote)))
         << dialog.StepLabel().text().toStdString();
+    const QLabel& step = dialog.StepLabel();
+    EXPECT_LE(step.fontMetrics().boundingRect(step.rect(), Qt::TextWordWrap, step.text()).height(), step.height())
+        << "step and note cut off";
     ASSERT_TRUE(dialog.RunActive()) << "the run ended before the close requests were tried";
 
     ASSERT_TRUE(RunEnds(dialog));
