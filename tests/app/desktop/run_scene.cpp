@@ -37,6 +37,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the run did not reach the equipment wait\n");
         return 1;
     }
+    // Silent from here on, the unit keeps the run waiting for as long as the scene lasts.
+    k410sim::SimOptions silent = neverReady;
+    silent.silent = true;
+    unit.Sim().SetOptions(silent);
     dialog.close();
     std::printf("ready\n");
     std::fflush(stdout);
