@@ -98,7 +98,11 @@ bool FactoryProcedure::PreflightCheck()
         if (!link_.Connect(port, kSlowBaud)) {
             cursor.End();
             preflightFailure_ = InitOutcome::PortNotOpened;
-            op_.ShowMessage(kMsgCannotOpen);
+            std::string cause = link_.OpenFailure();
+            if (cause.empty()) {
+                cause = "the port opened, but no unit answered at 38400 or 9600 baud";
+            }
+            op_.ShowMessageWithCause(kMsgCannotOpen, cause);
             // An unidentified connection would hold the port.
             link_.Disconnect();
             return false;
