@@ -55,6 +55,15 @@ void DecodePairs(const std::string& reply, std::uint8_t* destination, std::int32
 
 } // namespace
 
+bool DecodeEeReply(const std::string& reply, std::uint8_t* destination, std::int32_t count)
+{
+    if (count < 0 || reply.size() != static_cast<std::size_t>(2 * count)) {
+        return false;
+    }
+    DecodePairs(reply, destination, count);
+    return true;
+}
+
 long HexPairToByte(const std::string& text)
 {
     char pair[3] = {0, 0, 0};
@@ -69,11 +78,7 @@ bool CTecInstrument::ReadEeBytes(std::int32_t address, std::int32_t bank, std::u
 {
     const std::string request = ReadRequest(address, count, bank);
     const std::string reply = Query(request.c_str(), kByteReadTimeoutMs);
-    if (count < 0 || reply.size() != static_cast<std::size_t>(2 * count)) {
-        return false;
-    }
-    DecodePairs(reply, destination, count);
-    return true;
+    return DecodeEeReply(reply, destination, count);
 }
 
 bool CTecInstrument::WriteEeBytes(std::int32_t address, std::int32_t bank, const std::uint8_t* source,
@@ -96,10 +101,9 @@ bool CTecInstrument::ReadEeBlock(std::uint8_t* destination, std::int32_t count, 
         const std::int32_t chunk = count - offset <= ee::kReadChunk ? count - offset : ee::kReadChunk;
         const std::string request = ReadRequest(address + offset, chunk, bank);
         const std::string reply = Query(request.c_str(), kBlockReadTimeoutMs);
-        if (reply.size() != static_cast<std::size_t>(2 * chunk)) {
+        if (!DecodeEeReply(reply, destination + offset, chunk)) {
             return false;
         }
-        DecodePairs(reply, destination + offset, chunk);
         offset += chunk;
     }
     return true;

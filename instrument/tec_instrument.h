@@ -106,6 +106,10 @@ private:
     std::string ReadIdentityField(std::string& cache, const ee::TextField& field);
 };
 
+// Decodes an EE read reply of `count` cells into `destination`; false (nothing
+// stored) when the reply is not two characters per cell.
+bool DecodeEeReply(const std::string& reply, std::uint8_t* destination, std::int32_t count);
+
 // Reads the first two characters of `text` as a base-16 number.
 long HexPairToByte(const std::string& text);
 
