@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "instrument/ee_reply.h"
 #include "instrument/tec_instrument.h"
 
 namespace molvex {
@@ -44,25 +45,7 @@ std::string WriteAndAskRequest(std::int32_t address, std::uint8_t value, std::in
     return buffer;
 }
 
-// Decodes 2 * count hexadecimal characters of `reply` into `destination`.
-void DecodePairs(const std::string& reply, std::uint8_t* destination, std::int32_t count)
-{
-    for (std::int32_t i = 0; i < count; ++i) {
-        const auto at = static_cast<std::size_t>(2 * i);
-        destination[i] = static_cast<std::uint8_t>(HexPairToByte(reply.substr(at, 2)) & 0xFF);
-    }
-}
-
 } // namespace
-
-bool DecodeEeReply(const std::string& reply, std::uint8_t* destination, std::int32_t count)
-{
-    if (count < 0 || reply.size() != static_cast<std::size_t>(2 * count)) {
-        return false;
-    }
-    DecodePairs(reply, destination, count);
-    return true;
-}
 
 long HexPairToByte(const std::string& text)
 {
@@ -78,7 +61,10 @@ bool CTecInstrument::ReadEeBytes(std::int32_t address, std::int32_t bank, std::u
 {
     const std::string request = ReadRequest(address, count, bank);
     const std::string reply = Query(request.c_str(), kByteReadTimeoutMs);
-    return DecodeEeReply(reply, destination, count);
+    if (count < 0) {
+        return false;
+    }
+    return DecodeEeReply(reply, {destination, static_cast<std::size_t>(count)});
 }
 
 bool CTecInstrument::WriteEeBytes(std::int32_t address, std::int32_t bank, const std::uint8_t* source,
@@ -86,6 +72,7 @@ bool CTecInstrument::WriteEeBytes(std::int32_t address, std::int32_t bank, const
 {
     for (std::int32_t i = 0; i < count; ++i) {
         const std::string request = WriteRequest(address + i, source[i], bank);
+        ++m_eeWritesSent;
         Command(request.c_str(), kByteWriteTimeoutMs);
         if (source[i] == 0) {
             break;
@@ -98,15 +85,24 @@ bool CTecInstrument::ReadEeBlock(std::uint8_t* destination, std::int32_t count, 
                                  std::int32_t bank)
 {
     for (std::int32_t offset = 0; offset < count;) {
+        if (CancelRequested()) {
+            return false;
+        }
         const std::int32_t chunk = count - offset <= ee::kReadChunk ? count - offset : ee::kReadChunk;
-        const std::string request = ReadRequest(address + offset, chunk, bank);
-        const std::string reply = Query(request.c_str(), kBlockReadTimeoutMs);
-        if (!DecodeEeReply(reply, destination + offset, chunk)) {
+        if (!ReadEeChunk(destination + offset, chunk, address + offset, bank)) {
             return false;
         }
         offset += chunk;
     }
     return true;
+}
+
+bool CTecInstrument::ReadEeChunk(std::uint8_t* destination, std::int32_t count, std::int32_t address,
+                                 std::int32_t bank)
+{
+    const std::string request = ReadRequest(address, count, bank);
+    const std::string reply = Query(request.c_str(), kBlockReadTimeoutMs);
+    return DecodeEeReply(reply, {destination, static_cast<std::size_t>(count)});
 }
 
 bool CTecInstrument::WriteEeBlock(const std::uint8_t* source, std::uint8_t* shadow, std::int32_t count,
@@ -116,7 +112,11 @@ bool CTecInstrument::WriteEeBlock(const std::uint8_t* source, std::uint8_t* shad
         if (shadow != nullptr && source[i] == shadow[i]) {
             continue;
         }
+        if (CancelRequested()) {
+            return false;  // the shadow keeps the bytes not written
+        }
         const std::string request = WriteAndAskRequest(address + i, source[i], bank);
+        ++m_eeWritesSent;
         // The answer's content is not looked at, but no answer at all means the write
         // cannot be taken as done: the shadow keeps the old byte and the block stops.
         if (Query(request.c_str(), kBlockWriteTimeoutMs).empty()) {

@@ -1,11 +1,29 @@
 // Whole-bank moves between the instrument's EE and the link's images.
 
+#include <algorithm>
+
 #include "instrument/tec_instrument.h"
 
 namespace molvex {
+namespace {
+
+template <std::size_t N>
+void MarkDiffering(std::array<bool, N>& written, const std::array<std::uint8_t, N>& image,
+                   const std::array<std::uint8_t, N>& shadow)
+{
+    for (std::size_t i = 0; i < N; ++i) {
+        written[i] = image[i] != shadow[i];
+    }
+}
+
+} // namespace
 
 bool CTecInstrument::DownloadSettings()
 {
+    m_bank0Written.fill(false);
+    m_bank1Written.fill(false);
+    m_bank0Downloaded = false;
+    m_bank1Downloaded = false;
     if (m_isPendrix) {
         return true;  // the second brand's banks are never read
     }
@@ -13,17 +31,55 @@ bool CTecInstrument::DownloadSettings()
         return false;
     }
     m_bank0Shadow = m_bank0Image;
+    m_bank0Downloaded = true;
     if (!ReadEeBlock(m_bank1Image.data(), ee::kBank1Size, 0, 1)) {
         return false;
     }
     m_bank1Shadow = m_bank1Image;
+    m_bank1Downloaded = true;
     return true;
 }
 
 bool CTecInstrument::UploadSettings()
 {
+    MarkDiffering(m_bank0Written, m_bank0Image, m_bank0Shadow);
+    MarkDiffering(m_bank1Written, m_bank1Image, m_bank1Shadow);
     return WriteEeBlock(m_bank0Image.data(), m_bank0Shadow.data(), ee::kBank0Size, 0, 0) &&
            WriteEeBlock(m_bank1Image.data(), m_bank1Shadow.data(), ee::kBank1Size, 0, 1);
+}
+
+bool CTecInstrument::VerifySettings()
+{
+    return VerifyBank(m_bank0Shadow, m_bank0Written, m_bank0Downloaded, 0) &&
+           VerifyBank(m_bank1Shadow, m_bank1Written, m_bank1Downloaded, 1);
+}
+
+bool CTecInstrument::VerifyBank(std::span<const std::uint8_t> shadow, std::span<const bool> written,
+                                bool downloaded, std::int32_t bank)
+{
+    const auto size = static_cast<std::int32_t>(shadow.size());
+    std::array<std::uint8_t, ee::kReadChunk> cells{};
+    for (std::int32_t start = 0; start < size; start += ee::kReadChunk) {
+        const std::int32_t count = std::min(size - start, ee::kReadChunk);
+        const auto first = written.begin() + start;
+        if (std::none_of(first, first + count, [](bool w) { return w; })) {
+            continue;
+        }
+        if (CancelRequested()) {
+            return false;
+        }
+        if (!ReadEeChunk(cells.data(), count, start, bank)) {
+            return false;
+        }
+        for (std::int32_t i = 0; i < count; ++i) {
+            // Cells of a bank never read are unknown, not wrong: only the written ones count.
+            const auto at = static_cast<std::size_t>(start + i);
+            if ((downloaded || written[at]) && cells[static_cast<std::size_t>(i)] != shadow[at]) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 } // namespace molvex

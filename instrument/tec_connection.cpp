@@ -97,7 +97,7 @@ bool CTecInstrument::Identify()
 
     std::string identity;
     bool recognised = false;
-    for (int i = 0; i < kIdentityTries && !recognised; ++i) {
+    for (int i = 0; i < kIdentityTries && !recognised && !CancelRequested(); ++i) {
         identity = Query("*IDN?\r\n", kExchangeTimeoutMs);
         recognised = identity.starts_with("Molvex") || identity.starts_with("Pendrix");
     }
@@ -134,7 +134,7 @@ std::int32_t CTecInstrument::CountDecimals(const std::string& response)
 
 bool CTecInstrument::CheckEquipment()
 {
-    for (int i = 0; i < kEquipmentTries; ++i) {
+    for (int i = 0; i < kEquipmentTries && !CancelRequested(); ++i) {
         const std::string reply = Query("equip?\r\n", kExchangeTimeoutMs);
         if (!reply.empty() && reply[0] == '5') {
             return true;

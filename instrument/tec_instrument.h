@@ -2,10 +2,12 @@
 // The driver for the TEC controller: a serial port extended with the instrument's
 // identity, its two EE settings images and the exchange every operation is built on.
 
+#include "serial/cancel_token.h"
 #include "serial/serial_port.h"
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "instrument/ee_layout.h"
@@ -16,6 +18,15 @@ class CTecInstrument : public CSerialPort {
 public:
     CTecInstrument() = default;
     ~CTecInstrument();
+
+    // Long runs of exchanges (identification, equipment wait, block reads and writes,
+    // read-back) look at `token` between exchanges and stop, failing, once it is raised;
+    // the exchange under way always finishes. nullptr: never stopped.
+    void SetCancelToken(const CancelToken* token) { m_cancel = token; }
+    bool CancelRequested() const { return m_cancel != nullptr && m_cancel->Raised(); }
+    // EE write texts sent since the link was made; a stopped run uses it to tell
+    // whether the unit may hold a half-written state.
+    std::int64_t EeWritesSent() const { return m_eeWritesSent; }
 
     // Connection and exchange.
     bool Connect(std::int32_t portNumber, std::uint32_t baudRate);
@@ -51,6 +62,11 @@ public:
     bool DownloadSettings();
     // False when a write went unanswered; the bytes not yet written still differ from their shadows.
     bool UploadSettings();
+    // Reads back, with the download's own chunk requests, every chunk that holds a cell
+    // the last upload wrote (bank 0 first, each bank ascending) and compares it with the
+    // shadow: the whole chunk for a bank that was downloaded, only the written cells for
+    // one that was not. True when all agree; an upload that wrote nothing reads nothing.
+    bool VerifySettings();
 
     // Settings images: open to the owner between a download and an upload.
     // Until a download, every cell of image and shadow alike reads ee::kUnknownCell.
@@ -101,14 +117,24 @@ public:
     bool StopWorker(std::uint32_t timeoutMs);
 
 private:
+    // One read request of at most ee::kReadChunk cells, as the block read sends it.
+    bool ReadEeChunk(std::uint8_t* destination, std::int32_t count, std::int32_t address, std::int32_t bank);
+    bool VerifyBank(std::span<const std::uint8_t> shadow, std::span<const bool> written, bool downloaded,
+                    std::int32_t bank);
+
+    const CancelToken* m_cancel = nullptr;
+    std::int64_t m_eeWritesSent = 0;
+
+    // Which cells the last upload wrote, and which banks the last download read.
+    std::array<bool, ee::kBank0Size> m_bank0Written{};
+    std::array<bool, ee::kBank1Size> m_bank1Written{};
+    bool m_bank0Downloaded = false;
+    bool m_bank1Downloaded = false;
+
     // Appends "\n" to a non-empty text that ends in neither CR nor LF.
     static std::string WithLineEnd(const char* text);
     std::string ReadIdentityField(std::string& cache, const ee::TextField& field);
 };
-
-// Decodes an EE read reply of `count` cells into `destination`; false (nothing
-// stored) when the reply is not two characters per cell.
-bool DecodeEeReply(const std::string& reply, std::uint8_t* destination, std::int32_t count);
 
 // Reads the first two characters of `text` as a base-16 number.
 long HexPairToByte(const std::string& text);

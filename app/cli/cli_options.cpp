@@ -10,14 +10,15 @@
 namespace molvex::cli {
 namespace {
 
-enum LongOnly : int { kTrace = 256, kShowFields, kListPorts };
+enum LongOnly : int { kTrace = 256, kShowFields, kListPorts, kNoVerify };
 
-constexpr std::array<option, 9> kLongOptions{{
+constexpr std::array<option, 10> kLongOptions{{
     {"port", required_argument, nullptr, 'p'},
     {"serial", required_argument, nullptr, 's'},
     {"verbose", no_argument, nullptr, 'v'},
     {"trace", no_argument, nullptr, kTrace},
     {"show-fields", no_argument, nullptr, kShowFields},
+    {"no-verify", no_argument, nullptr, kNoVerify},
     {"list-ports", no_argument, nullptr, kListPorts},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
@@ -50,6 +51,15 @@ std::string OffendingWord(char* argv[], int code)
     return std::string("-") + static_cast<char>(code);
 }
 
+// getopt hands a required value the next word even when that word is another option
+// ("--serial --verbose"); only a value written into the option's own word may start
+// with '-' ("--serial=-v", "-s-v"). A lone "-" is not an option.
+bool SwallowedAnOption(char* argv[])
+{
+    const char* word = argv[optind - 1];
+    return optarg == word && word[0] == '-' && word[1] != '\0';
+}
+
 } // namespace
 
 ParseResult ParseCommandLine(int argc, char* argv[])
@@ -69,6 +79,13 @@ ParseResult ParseCommandLine(int argc, char* argv[])
         const int c = getopt_long(argc, argv, kShortOptions, kLongOptions.data(), nullptr);
         if (c == -1) {
             break;
+        }
+        if ((c == 'p' || c == 's') && SwallowedAnOption(argv)) {
+            const std::string word = argv[optind - 2];
+            const std::string option = word.starts_with("--") ? word : std::string("-") + static_cast<char>(c);
+            result.error = "option '" + option + "' needs an argument (a value that begins with '-' is written as " +
+                           (option.starts_with("--") ? option + "=VALUE" : option + "VALUE") + ")";
+            return result;
         }
         switch (c) {
         case 'p': {
@@ -102,6 +119,9 @@ ParseResult ParseCommandLine(int argc, char* argv[])
             break;
         case kShowFields:
             o.showFields = true;
+            break;
+        case kNoVerify:
+            o.noVerify = true;
             break;
         case kListPorts:
             listPorts = true;
@@ -147,7 +167,7 @@ ParseResult ParseCommandLine(int argc, char* argv[])
 
 std::string UsageText()
 {
-    return "Usage: k410-init --port PORT --serial TEXT [--verbose] [--trace] [--show-fields]\n"
+    return "Usage: k410-init --port PORT --serial TEXT [--verbose] [--trace] [--show-fields] [--no-verify]\n"
            "       k410-init --list-ports | --help | --version\n";
 }
 
@@ -156,7 +176,7 @@ std::string HelpText()
     return UsageText() +
            "\n"
            "Puts the K410 on serial port PORT into its factory state and stores TEXT as its\n"
-           "serial number (at most 16 characters; may be empty).\n"
+           "serial number (at most 16 bytes, no control characters; may be empty).\n"
            "\n"
            "Options:\n"
            "  -p, --port PORT     port number 1..255, or COM1..COM255\n"
@@ -164,6 +184,7 @@ std::string HelpText()
            "  -v, --verbose       report each step, with elapsed time, on standard error\n"
            "      --trace         show every text sent and every line received on standard error\n"
            "      --show-fields   print the unit's factory fields as read and as left by the run\n"
+           "      --no-verify     do not read the written cells back before the reset\n"
            "      --list-ports    list the ports present and how they are numbered, then exit\n"
            "  -h, --help          show this help and exit\n"
            "  -V, --version       show the version and exit\n"
@@ -175,8 +196,10 @@ std::string HelpText()
            "\n"
            "Exit status:\n"
            "  0  the unit was initialised\n"
-           "  1  the procedure stopped; the message says why\n"
+           "  1  the procedure stopped; the message says why (a failed read-back included)\n"
            "  2  bad usage, or a serial number that cannot be stored (nothing was sent)\n"
+           "  128+N  stopped by signal N (SIGINT, SIGTERM, SIGHUP) after the exchange under way;\n"
+           "         a second signal ends the program at once\n"
            "\n"
            "Ports: " +
            DescribePortMap() + "\n";

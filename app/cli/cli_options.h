@@ -21,6 +21,7 @@ struct Options {
     bool verbose = false;
     bool trace = false;
     bool showFields = false;
+    bool noVerify = false;  // leave out the read-back after the upload
 };
 
 struct ParseResult {

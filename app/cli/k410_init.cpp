@@ -7,6 +7,7 @@
 #include "app/cli/trace_printer.h"
 #include "app/cli/console_seam.h"
 #include "app/cli/factory_fields.h"
+#include "app/cli/interrupt_signals.h"
 #include "serial/port_namespace.h"
 
 namespace molvex::cli {
@@ -53,7 +54,10 @@ int RunInit(const Options& options, std::ostream& out, std::ostream& err)
     TracePrinter tracePrinter(CurrentPlatform(), err);
     const ScopedPlatform scope(tracePrinter);
 
+    CancelToken cancel;
+    const ScopedInterruptSignals signals(cancel);
     CTecInstrument link;
+    link.SetCancelToken(&cancel);
     link.m_trace = options.trace;
     ConsoleSeam seam(options.port, options.serial, options.verbose ? &err : nullptr);
     BankContents asRead;
@@ -61,7 +65,9 @@ int RunInit(const Options& options, std::ostream& out, std::ostream& err)
         seam.OnBanksRead([&asRead](const CTecInstrument& read) { asRead = ShadowContents(read); });
     }
 
-    const InitOutcome outcome = FactoryProcedure(link, seam).Run();
+    FactoryProcedure procedure(link, seam);
+    procedure.SetVerify(!options.noVerify);
+    const InitOutcome outcome = procedure.Run();
     assert(seam.CursorBalanced());
 
     if (options.showFields) {
@@ -81,6 +87,9 @@ int RunInit(const Options& options, std::ostream& out, std::ostream& err)
         out << message << '\n';
     }
     out << std::flush;
+    if (outcome == InitOutcome::Interrupted && signals.Received() != 0) {
+        return 128 + signals.Received();
+    }
     return ExitStatusFor(outcome);
 }
 
@@ -99,6 +108,8 @@ int ExitStatusFor(InitOutcome outcome)
     case InitOutcome::EquipmentNotReady:
     case InitOutcome::DownloadFailed:
     case InitOutcome::UploadFailed:
+    case InitOutcome::VerifyFailed:
+    case InitOutcome::Interrupted:  // by a signal: 128 + its number instead
         return kExitStopped;
     }
     return kExitStopped;

@@ -19,6 +19,7 @@ constexpr std::int32_t kDrainTimeoutMs = 100;
 constexpr std::uint32_t kServicePauseMs = 2000;
 constexpr int kEquipmentRounds = 4;
 constexpr std::uint32_t kEquipmentPauseMs = 500;
+constexpr std::uint32_t kPauseStepMs = 50;
 
 } // namespace
 
@@ -56,6 +57,14 @@ std::string FactoryProcedure::SerialNumberProblem(const std::string& serial)
     if (serial.size() > static_cast<std::size_t>(ee::kSerialNumber.width)) {
         return kMsgSerialTooLong;
     }
+    // A carriage return or line feed stored here would split the unit's later identity
+    // replies; no other control character belongs in a serial number either.
+    for (const char c : serial) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            return kMsgSerialControl;
+        }
+    }
     // A cell holding the erased value is indistinguishable from one nobody wrote.
     if (serial.find(static_cast<char>(ee::kUnknownCell)) != std::string::npos) {
         return kMsgSerialInvalid;
@@ -84,29 +93,30 @@ std::string FactoryProcedure::CalibrationDateText()
 bool FactoryProcedure::PreflightCheck()
 {
     WaitCursor cursor(op_);
+    writesAtStart_ = link_.EeWritesSent();
     const int port = op_.SelectedPortNumber();
     if (port == 0) {
-        cursor.End();
-        preflightFailure_ = InitOutcome::NoPortSelected;
-        op_.ShowMessage(kMsgSelectPort);
-        return false;
+        return PreflightFails(cursor, InitOutcome::NoPortSelected, kMsgSelectPort);
     }
     link_.Disconnect();
     op_.Progress("Connecting at 38400 baud");
     if (!link_.Connect(port, kFastBaud)) {
+        if (Stopped()) {
+            return PreflightFails(cursor, InitOutcome::Interrupted, nullptr);
+        }
         op_.Progress("Connecting at 9600 baud");
         if (!link_.Connect(port, kSlowBaud)) {
-            cursor.End();
-            preflightFailure_ = InitOutcome::PortNotOpened;
+            // An unidentified connection would hold the port.
             std::string cause = link_.OpenFailure();
             if (cause.empty()) {
                 cause = "the port opened, but no unit answered at 38400 or 9600 baud";
             }
-            op_.ShowMessageWithCause(kMsgCannotOpen, cause);
-            // An unidentified connection would hold the port.
-            link_.Disconnect();
-            return false;
+            return PreflightFails(cursor, Stopped() ? InitOutcome::Interrupted : InitOutcome::PortNotOpened,
+                                  kMsgCannotOpen, cause);
         }
+    }
+    if (Stopped()) {
+        return PreflightFails(cursor, InitOutcome::Interrupted, nullptr);
     }
     link_.Command("\r\n", kTimeoutMs);
     link_.Command("TERMINAL OFF\r\n", kTimeoutMs);
@@ -117,14 +127,32 @@ bool FactoryProcedure::PreflightCheck()
     }
     link_.Query("ERR?\r\n", kTimeoutMs);
     const std::string version = link_.Query("VER?\r\n", kTimeoutMs);
+    if (Stopped()) {
+        return PreflightFails(cursor, InitOutcome::Interrupted, nullptr);
+    }
     if (!version.starts_with("v1.")) {
-        cursor.End();
-        preflightFailure_ = InitOutcome::UnsupportedFirmware;
-        op_.ShowMessage(kMsgUnsupportedFirmware);
-        link_.Disconnect();
-        return false;
+        return PreflightFails(cursor, InitOutcome::UnsupportedFirmware, kMsgUnsupportedFirmware);
     }
     return true;
+}
+
+// The cursor ends before the message; a connection the check made is closed after it.
+bool FactoryProcedure::PreflightFails(WaitCursor& cursor, InitOutcome outcome, const char* message,
+                                      const std::string& cause)
+{
+    cursor.End();
+    preflightFailure_ = outcome;
+    if (outcome == InitOutcome::Interrupted) {
+        op_.ShowMessage(kMsgInterrupted);
+    } else if (cause.empty()) {
+        op_.ShowMessage(message);
+    } else {
+        op_.ShowMessageWithCause(message, cause);
+    }
+    if (outcome != InitOutcome::NoPortSelected) {
+        link_.Disconnect();
+    }
+    return false;
 }
 
 // A stop after the pre-flight check: the cursor ends before the message, and the
@@ -135,6 +163,23 @@ InitOutcome FactoryProcedure::Abort(WaitCursor& cursor, const char* message, Ini
     op_.ShowMessage(message);
     link_.Disconnect();
     return outcome;
+}
+
+InitOutcome FactoryProcedure::Interrupted(WaitCursor& cursor)
+{
+    // A write that was sent may have been stored: the unit is then neither as it was nor finished.
+    const bool written = link_.EeWritesSent() != writesAtStart_;
+    return Abort(cursor, written ? kMsgInterruptedAfterWrites : kMsgInterrupted, InitOutcome::Interrupted);
+}
+
+void FactoryProcedure::Pause(std::uint32_t ms)
+{
+    Platform& platform = CurrentPlatform();
+    while (ms > 0 && !Stopped()) {
+        const std::uint32_t step = ms < kPauseStepMs ? ms : kPauseStepMs;
+        platform.Sleep(step);
+        ms -= step;
+    }
 }
 
 InitOutcome FactoryProcedure::Run()
@@ -148,20 +193,28 @@ InitOutcome FactoryProcedure::Run()
         return preflightFailure_;
     }
 
+    // Every step looks at the cancel token first; a step that fails because of it
+    // reports the interruption, not its own failure.
     WaitCursor cursor(op_);
-    Platform& platform = CurrentPlatform();
     op_.Progress("Starting the service state");
+    if (Stopped()) {
+        return Interrupted(cursor);
+    }
     link_.Command("DAC 99,0\r\n", kTimeoutMs);
-    platform.Sleep(kServicePauseMs);
+    Pause(kServicePauseMs);
 
     op_.Progress("Waiting for the instrument");
-    for (int i = 0; i < kEquipmentRounds; ++i) {
+    for (int i = 0; i < kEquipmentRounds && !Stopped(); ++i) {
         if (link_.CheckEquipment()) {
             break;
         }
-        platform.Sleep(kEquipmentPauseMs);
+        Pause(kEquipmentPauseMs);
     }
-    if (!link_.CheckEquipment()) {
+    const bool ready = !Stopped() && link_.CheckEquipment();
+    if (Stopped()) {
+        return Interrupted(cursor);
+    }
+    if (!ready) {
         return Abort(cursor, kMsgNoEquipment, InitOutcome::EquipmentNotReady);
     }
 
@@ -170,18 +223,31 @@ InitOutcome FactoryProcedure::Run()
     // Also after a failed download: the banks read before it failed are worth showing.
     op_.BanksRead(link_);
     if (!downloaded) {
-        return Abort(cursor, kMsgDownloadFailed, InitOutcome::DownloadFailed);
+        return Stopped() ? Interrupted(cursor) : Abort(cursor, kMsgDownloadFailed, InitOutcome::DownloadFailed);
     }
 
     WriteFactoryFields(serial, CalibrationDateText());
     op_.FieldsWritten(link_);
 
     op_.Progress("Uploading changed EE cells");
+    if (Stopped()) {
+        return Interrupted(cursor);
+    }
     if (!link_.UploadSettings()) {
-        return Abort(cursor, kMsgUploadFailed, InitOutcome::UploadFailed);
+        return Stopped() ? Interrupted(cursor) : Abort(cursor, kMsgUploadFailed, InitOutcome::UploadFailed);
+    }
+    // Answers to writes say nothing about what was stored: reading back is what does.
+    if (verify_) {
+        op_.Progress("Reading back the written EE cells");
+        if (!link_.VerifySettings()) {
+            return Stopped() ? Interrupted(cursor) : Abort(cursor, kMsgVerifyFailed, InitOutcome::VerifyFailed);
+        }
     }
 
     op_.Progress("Resetting and rebooting");
+    if (Stopped()) {
+        return Interrupted(cursor);
+    }
     link_.Command("*RST\r\n", kTimeoutMs);
     link_.Command("!!REBOOT\r\n", kTimeoutMs);
     link_.Disconnect();

@@ -2,6 +2,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <thread>
 #include <clocale>
 #include <regex>
 #include <set>
@@ -44,8 +47,15 @@ public:
         writtenImage0.assign(link.m_bank0Image.begin(), link.m_bank0Image.end());
         writtenImage1.assign(link.m_bank1Image.begin(), link.m_bank1Image.end());
     }
-    void Progress(std::string_view step) override { events.emplace_back(step); }
+    void Progress(std::string_view step) override
+    {
+        events.emplace_back(step);
+        if (onProgress) {
+            onProgress(step);
+        }
+    }
 
+    std::function<void(std::string_view)> onProgress;
     std::vector<std::string> events;
     std::vector<std::uint8_t> readShadow0, readShadow1, writtenImage0, writtenImage1;
     std::vector<std::string> messages;
@@ -77,13 +87,18 @@ struct FactoryRun {
 
     InitOutcome Go()
     {
+        link.SetCancelToken(&cancel);
         FactoryProcedure procedure(link, seam);
         return procedure.Run();
     }
 
-    // What the unit received, once the line has been quiet for a moment.
-    std::vector<std::string> Lines()
+    // What the unit received, once the line has been quiet for a moment (and, when
+    // given, once `lastText` has come: a loaded machine may hold it back longer).
+    std::vector<std::string> Lines(const char* lastText = nullptr)
     {
+        if (lastText != nullptr) {
+            testing::TranscriptEndingWith(unit.Sim(), lastText);
+        }
         std::string seen = unit.Sim().Transcript();
         for (int quiet = 0; quiet < 30;) {
             usleep(1000);
@@ -98,8 +113,38 @@ struct FactoryRun {
     ScopedPlatform scoped{clock};
     SimulatedUnit unit;
     RecordingSeam seam;
+    CancelToken cancel;
     CTecInstrument link;
 };
+
+bool IsRead(const std::string& line)
+{
+    return line.starts_with("!!READ");
+}
+
+// After the last write and before the reset: one read request for each chunk of 32
+// that holds a written cell, bank 0 first, each bank ascending, with the download's counts.
+void ExpectReadBackOfTheWrittenChunks(const std::vector<std::string>& lines)
+{
+    std::set<std::pair<int, int>> chunks;  // bank, first address
+    auto lastWrite = lines.end();
+    for (auto it = lines.begin(); it != lines.end(); ++it) {
+        int address = 0, value = 0, bank = 0;
+        if (std::sscanf(it->c_str(), "!!WRITE %d, %d, %d;ERR?", &address, &value, &bank) == 3) {
+            chunks.insert({bank, address / 32 * 32});
+            lastWrite = it;
+        }
+    }
+    ASSERT_NE(lastWrite, lines.end());
+    std::vector<std::string> expected;
+    for (const auto& [bank, first] : chunks) {
+        const int size = bank == 0 ? ee::kBank0Size : ee::kBank1Size;
+        expected.push_back("!!READ " + std::to_string(first) + ", " + std::to_string(std::min(32, size - first)) +
+                           ", " + std::to_string(bank));
+    }
+    expected.insert(expected.end(), {"*RST", "!!REBOOT", "LOCAL"});
+    EXPECT_EQ(std::vector<std::string>(lastWrite + 1, lines.end()), expected);
+}
 
 // The factory cells, as the unit must hold them after a run.
 void ExpectFactoryState(const std::vector<std::uint8_t>& bank0, const std::vector<std::uint8_t>& bank1,
@@ -136,9 +181,10 @@ TEST(ProcedureTest, QuickestSuccess)
     ASSERT_NE(at, lines.end());
     EXPECT_EQ(std::vector<std::string>(at, at + 5),
               (std::vector<std::string>{"TERMINAL OFF", "ERR?", "VER?", "DAC 99,0", "equip?"}));
-    const std::vector<std::string> tail(lines.end() - 3, lines.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"*RST", "!!REBOOT", "LOCAL"}));
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("!!READ"); }), 25);
+    const auto firstWrite =
+        std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("!!WRITE"); });
+    EXPECT_EQ(std::count_if(lines.begin(), firstWrite, IsRead), 25);
+    ExpectReadBackOfTheWrittenChunks(lines);
 
     ExpectFactoryState(run.unit.Sim().Bank(0), run.unit.Sim().Bank(1), "SN-000123");
     // Cells outside the factory fields keep what the unit had.
@@ -236,6 +282,10 @@ TEST(ProcedureTest, EachFailureEndsInItsMessageWithPortClosedAndCursorBalanced)
         return o;
     };
     const std::string serial17(17, '9');
+    std::string nineAcute;
+    for (int i = 0; i < 9; ++i) {
+        nineAcute += "\xC3\xA9";  // 18 bytes
+    }
     const Case cases[] = {
         {"no port", {}, 0, "SN1", InitOutcome::NoPortSelected, "Please select a COM port first.", false},
         {"missing port", {}, 9, "SN1", InitOutcome::PortNotOpened, "Could not open instrument port.", false},
@@ -251,8 +301,20 @@ TEST(ProcedureTest, EachFailureEndsInItsMessageWithPortClosedAndCursorBalanced)
          "EE download failed, process aborted.", true},
         {"upload", with([](auto& o) { o.silentAfterWrites = 3; }), 7, "SN1", InitOutcome::UploadFailed,
          "EE upload failed, process aborted. The unit must be initialized again.", true},
+        {"read-back", with([](auto& o) { o.wrongLengthReadIndex = 25; }), 7, "SN1", InitOutcome::VerifyFailed,
+         "EE verify failed, process aborted. The unit must be initialized again.", true},
         {"serial too long", {}, 7, serial17, InitOutcome::SerialRefused,
-         "The serial number is longer than 16 characters, no changes made.", false},
+         "The serial number is longer than 16 bytes, no changes made.", false},
+        {"nine two-byte letters", {}, 7, nineAcute, InitOutcome::SerialRefused,
+         "The serial number is longer than 16 bytes, no changes made.", false},
+        {"serial with carriage return", {}, 7, "SN\r1", InitOutcome::SerialRefused,
+         "The serial number holds a control character, no changes made.", false},
+        {"serial with line feed", {}, 7, "SN1\n", InitOutcome::SerialRefused,
+         "The serial number holds a control character, no changes made.", false},
+        {"serial with delete", {}, 7, "\x7fSN", InitOutcome::SerialRefused,
+         "The serial number holds a control character, no changes made.", false},
+        {"serial with unit separator", {}, 7, "S\x1fN", InitOutcome::SerialRefused,
+         "The serial number holds a control character, no changes made.", false},
         {"serial with erased byte", {}, 7, "SN\xff", InitOutcome::SerialRefused,
          "The serial number holds a character that cannot be stored, no changes made.", false},
     };
@@ -265,14 +327,15 @@ TEST(ProcedureTest, EachFailureEndsInItsMessageWithPortClosedAndCursorBalanced)
         EXPECT_EQ(run.seam.cursorAtMessage, std::vector<int>{0});
         EXPECT_EQ(run.seam.depth, 0);
         EXPECT_FALSE(run.link.IsOpen());
-        const auto lines = run.Lines();
+        const bool endsWithLocal = c.anythingSent && c.outcome != InitOutcome::PortNotOpened;
+        const auto lines = run.Lines(endsWithLocal ? "LOCAL\r\n" : nullptr);
         EXPECT_EQ(!lines.empty(), c.anythingSent);
         EXPECT_EQ(CountLines(lines, "*RST") + CountLines(lines, "!!REBOOT"), 0);
-        if (c.outcome != InitOutcome::UploadFailed) {
+        if (c.outcome != InitOutcome::UploadFailed && c.outcome != InitOutcome::VerifyFailed) {
             EXPECT_EQ(run.unit.Sim().EeWriteCount(), 0);
             EXPECT_EQ(run.unit.Sim().Bank(1), before);
         }
-        if (c.anythingSent && c.outcome != InitOutcome::PortNotOpened) {
+        if (endsWithLocal) {
             EXPECT_EQ(lines.back(), "LOCAL");
         }
     }
@@ -325,6 +388,9 @@ TEST(ProcedureTest, UnitAlreadyInFactoryStateReceivesNoWrite)
     EXPECT_EQ(second.Go(), InitOutcome::Success);
     EXPECT_EQ(second.unit.Sim().EeWriteCount(), 0);
     EXPECT_EQ(second.seam.messages.back(), "K410 Ssuccessfully initialized.");
+    // Nothing written, nothing read back: the download's 25 requests are all.
+    const auto lines = second.Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), IsRead), 25);
 }
 
 TEST(ProcedureTest, SecondBrandReadsNothingAndWritesExactlyTheFactoryCells)
@@ -334,7 +400,11 @@ TEST(ProcedureTest, SecondBrandReadsNothingAndWritesExactlyTheFactoryCells)
     FactoryRun run(options, "SN-77");
     EXPECT_EQ(run.Go(), InitOutcome::Success);
     const auto lines = run.Lines();
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("!!READ"); }), 0);
+    // Nothing is read before the upload; the read-back reads the chunks written.
+    const auto firstWrite =
+        std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("!!WRITE"); });
+    EXPECT_EQ(std::count_if(lines.begin(), firstWrite, IsRead), 0);
+    ExpectReadBackOfTheWrittenChunks(lines);
 
     std::set<std::pair<int, int>> written;
     for (const auto& l : lines) {
@@ -371,6 +441,132 @@ TEST(ProcedureTest, StrayLinesAreDrainedBeforeTheVersionCheck)
     options.strayLinesAfterTerminalOff = 12;
     FactoryRun run(options);
     EXPECT_EQ(run.Go(), InitOutcome::Success);
+}
+
+int CountIf(const std::vector<std::string>& lines, const char* prefix)
+{
+    return static_cast<int>(
+        std::count_if(lines.begin(), lines.end(), [prefix](const auto& l) { return l.starts_with(prefix); }));
+}
+
+// A stop asked for at each step: the run ends there, says whether the unit was
+// touched, sends neither reset nor reboot, and disconnects.
+TEST(ProcedureInterruptTest, AtEachStepEndsThereAndDisconnects)
+{
+    struct Case {
+        const char* step;
+        const char* message;
+        bool dac, equip, reads, writes, readBack;
+    };
+    const Case cases[] = {
+        {"Connecting at 38400 baud", kMsgInterrupted, false, false, false, false, false},
+        {"Starting the service state", kMsgInterrupted, false, false, false, false, false},
+        {"Waiting for the instrument", kMsgInterrupted, true, false, false, false, false},
+        {"Downloading EE", kMsgInterrupted, true, true, false, false, false},
+        {"Uploading changed EE cells", kMsgInterrupted, true, true, true, false, false},
+        {"Reading back the written EE cells", kMsgInterruptedAfterWrites, true, true, true, true, false},
+        {"Resetting and rebooting", kMsgInterruptedAfterWrites, true, true, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        FactoryRun run;
+        run.seam.onProgress = [&](std::string_view step) {
+            if (step == c.step) {
+                run.cancel.Raise();
+            }
+        };
+        EXPECT_EQ(run.Go(), InitOutcome::Interrupted);
+        EXPECT_EQ(run.seam.messages, std::vector<std::string>{c.message});
+        EXPECT_EQ(run.seam.cursorAtMessage, std::vector<int>{0});
+        EXPECT_EQ(run.seam.depth, 0);
+        EXPECT_FALSE(run.link.IsOpen());
+        const auto lines = run.Lines("LOCAL\r\n");
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "LOCAL");
+        EXPECT_EQ(CountLines(lines, "*RST") + CountLines(lines, "!!REBOOT"), 0);
+        EXPECT_EQ(CountLines(lines, "DAC 99,0") > 0, c.dac);
+        EXPECT_EQ(CountLines(lines, "equip?") > 0, c.equip);
+        EXPECT_EQ(CountIf(lines, "!!READ") > 0, c.reads);
+        EXPECT_EQ(CountIf(lines, "!!WRITE") > 0, c.writes);
+        if (c.writes) {
+            EXPECT_EQ(lines.end()[-2].starts_with("!!READ"), c.readBack) << lines.end()[-2];
+        }
+    }
+}
+
+// Raises the token at the first sleep it sees once armed.
+class RaisingPlatform final : public Platform {
+public:
+    RaisingPlatform(Platform& inner, CancelToken& token) : inner_(inner), token_(token) {}
+    std::uint32_t TickCount() override { return inner_.TickCount(); }
+    void Sleep(std::uint32_t ms) override
+    {
+        inner_.Sleep(ms);
+        if (armed) {
+            token_.Raise();
+        }
+    }
+    void WaitReadable(int fd, std::uint32_t ms) override { inner_.WaitReadable(fd, ms); }
+    void WaitWritable(int fd, std::uint32_t ms) override { inner_.WaitWritable(fd, ms); }
+    void DebugOutput(std::string_view text) override { inner_.DebugOutput(text); }
+    std::atomic<bool> armed{false};
+
+private:
+    Platform& inner_;
+    CancelToken& token_;
+};
+
+TEST(ProcedureInterruptTest, ServicePauseEndsEarly)
+{
+    FactoryRun run;
+    RaisingPlatform raising(run.clock, run.cancel);
+    const ScopedPlatform scope(raising);
+    std::uint32_t armedAt = 0;
+    run.seam.onProgress = [&](std::string_view step) {
+        if (step == "Starting the service state") {
+            armedAt = run.clock.TickCount();
+            raising.armed = true;
+        }
+    };
+    EXPECT_EQ(run.Go(), InitOutcome::Interrupted);
+    EXPECT_LT(run.clock.TickCount() - armedAt, 1000U);  // not the whole 2000 ms
+    const auto lines = run.Lines();
+    EXPECT_EQ(CountLines(lines, "DAC 99,0"), 1);
+    EXPECT_EQ(CountLines(lines, "equip?"), 0);
+    EXPECT_EQ(lines.back(), "LOCAL");
+}
+
+TEST(ProcedureInterruptTest, MidUploadStopsAfterTheWriteUnderWay)
+{
+    FactoryRun run;
+    std::atomic<bool> done{false};
+    std::thread watcher;
+    run.seam.onProgress = [&](std::string_view step) {
+        if (step != "Uploading changed EE cells") {
+            return;
+        }
+        // Slow answers, so that the upload is surely under way when the flag goes up.
+        auto options = run.unit.Sim().Options();
+        options.replyDelayMs = 3;
+        run.unit.Sim().SetOptions(options);
+        const int before = run.unit.Sim().EeWriteCount();
+        watcher = std::thread([&run, &done, before] {
+            while (!done && run.unit.Sim().EeWriteCount() < before + 3) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            run.cancel.Raise();
+        });
+    };
+    const InitOutcome outcome = run.Go();
+    done = true;
+    watcher.join();
+    EXPECT_EQ(outcome, InitOutcome::Interrupted);
+    EXPECT_EQ(run.seam.messages, std::vector<std::string>{kMsgInterruptedAfterWrites});
+    const auto lines = run.Lines();
+    EXPECT_EQ(lines.back(), "LOCAL");
+    EXPECT_TRUE(lines.end()[-2].starts_with("!!WRITE")) << lines.end()[-2];  // no read-back, no reset
+    EXPECT_GE(CountIf(lines, "!!WRITE"), 3);
+    EXPECT_LT(CountIf(lines, "!!WRITE"), 30);  // a full upload writes more than 30 cells
 }
 
 TEST(CalibrationDateTest, EnglishMonthWhateverTheLocale)

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "instrument/ee_reply.h"
 #include "instrument/tec_instrument.h"
 #include "tests/support/connected_link.h"
 #include "tests/support/pty_pair.h"
@@ -149,6 +150,67 @@ TEST(LowerCaseReplyTest, DecodesLikeUpperCase)
     EXPECT_EQ(got[0], 0xFF);
     EXPECT_EQ(got[1], 0x0A);
     EXPECT_EQ(got[2], 0xB3);
+}
+
+TEST(EeReplyTest, OnlyTwoHexDigitsPerCellCount)
+{
+    struct Case {
+        const char* reply;
+        std::size_t cells;
+        bool ok;
+        std::vector<std::uint8_t> expected;
+    };
+    const Case cases[] = {
+        {"00ff7Aa0", 4, true, {0x00, 0xFF, 0x7A, 0xA0}},
+        {"", 0, true, {}},
+        {"0", 1, false, {}},          // too short
+        {"000", 1, false, {}},        // too long
+        {"ZZ", 1, false, {}},         // right length, not hexadecimal
+        {"-1", 1, false, {}},         // a sign the base-16 conversion would take
+        {" 7", 1, false, {}},         // a blank it would skip
+        {"5z", 1, false, {}},         // a digit followed by a non-digit
+        {"0x", 1, false, {}},
+        {"12\r4", 2, false, {}},
+        {"1G", 1, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.reply + '"');
+        std::vector<std::uint8_t> cells(c.cells, 0xAA);
+        EXPECT_EQ(DecodeEeReply(c.reply, cells), c.ok);
+        EXPECT_EQ(cells, c.ok ? c.expected : std::vector<std::uint8_t>(c.cells, 0xAA));  // untouched on failure
+    }
+    const std::string withNul("0\0", 2);
+    std::uint8_t cell = 0xAA;
+    EXPECT_FALSE(DecodeEeReply(withNul, {&cell, 1}));
+}
+
+TEST(EeReplyTest, NonHexadecimalReplyOfTheRightLengthFailsTheRead)
+{
+    VirtualPlatform clock;
+    ScopedPlatform scoped(clock);
+    testing::PortsDirectory ports;
+    testing::ScriptedPeer peer([](const std::string& text) -> std::optional<std::string> {
+        if (text == "!!READ 0, 32, 0") {
+            return std::string(64, '0');
+        }
+        if (text == "!!READ 32, 32, 0") {
+            return std::string(64, 'Z');
+        }
+        if (text == "!!READ 0, 1, 1") {
+            return "-1";
+        }
+        return std::nullopt;
+    });
+    ASSERT_EQ(symlink(peer.SlavePath().c_str(), ports.File("COM7").c_str()), 0);
+    CTecInstrument link;
+    ASSERT_TRUE(link.Open(7, 38400));
+    std::vector<std::uint8_t> got(404, 0xAA);
+    EXPECT_FALSE(link.ReadEeBlock(got.data(), 404, 0, 0));
+    EXPECT_TRUE(std::all_of(got.begin(), got.begin() + 32, [](auto b) { return b == 0; }));
+    EXPECT_TRUE(std::all_of(got.begin() + 32, got.end(), [](auto b) { return b == 0xAA; }));
+    std::uint8_t one = 0xAA;
+    EXPECT_FALSE(link.ReadEeBytes(0, 1, &one, 1));
+    EXPECT_EQ(one, 0xAA);
 }
 
 TEST_F(EeTest, IdentityAccessorsReadOnceThenAnswerFromCache)

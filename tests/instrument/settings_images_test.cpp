@@ -24,6 +24,16 @@ int CountOf(const std::string& text, const std::string& what)
     return n;
 }
 
+// The read requests in `text`, without their carriage returns.
+std::vector<std::string> ReadRequests(const std::string& text)
+{
+    std::vector<std::string> out;
+    for (auto at = text.find("!!READ "); at != std::string::npos; at = text.find("!!READ ", at + 1)) {
+        out.push_back(text.substr(at, text.find('\r', at) - at));
+    }
+    return out;
+}
+
 std::vector<std::uint8_t> Pattern(std::size_t size, unsigned seed)
 {
     std::vector<std::uint8_t> bytes(size);
@@ -137,6 +147,104 @@ TEST_F(SecondBrandTest, DownloadReadsNothingAndUploadSendsOnlyWrittenCells)
     EXPECT_EQ(SentEndingWith("!!WRITE 75, 0, 1;ERR?\r"),
               "!!WRITE 5, 0, 1;ERR?\r!!WRITE 7, 3, 1;ERR?\r!!WRITE 72, 0, 1;ERR?\r!!WRITE 73, 0, 1;ERR?\r"
               "!!WRITE 74, 0, 1;ERR?\r!!WRITE 75, 0, 1;ERR?\r");
+}
+
+// Cells changed in chunks 0 and 2 of bank 0 and chunk 10 of bank 1 (addresses 320..351).
+void ChangeSomeCells(CTecInstrument& link)
+{
+    link.m_bank1Image[351] ^= 0x21;
+    link.m_bank0Image[70] ^= 0x21;
+    link.m_bank0Image[3] ^= 0x21;
+    link.m_bank1Image[320] ^= 0x21;
+}
+
+TEST_F(ImagesTest, ReadBackAsksForEachWrittenChunkOnceInOrder)
+{
+    ASSERT_TRUE(link.DownloadSettings());
+    ChangeSomeCells(link);
+    ASSERT_TRUE(link.UploadSettings());
+    unit.Sim().ClearTranscript();
+    EXPECT_TRUE(link.VerifySettings());
+    EXPECT_EQ(ReadRequests(SentEndingWith("!!READ 320, 32, 1\r")),
+              (std::vector<std::string>{"!!READ 0, 32, 0", "!!READ 64, 32, 0", "!!READ 320, 32, 1"}));
+}
+
+TEST_F(ImagesTest, ReadBackOfTheShortLastChunkUsesTheDownloadsCount)
+{
+    ASSERT_TRUE(link.DownloadSettings());
+    link.m_bank0Image[403] ^= 1;
+    link.m_bank1Image[360] ^= 1;
+    ASSERT_TRUE(link.UploadSettings());
+    unit.Sim().ClearTranscript();
+    EXPECT_TRUE(link.VerifySettings());
+    EXPECT_EQ(ReadRequests(SentEndingWith("!!READ 352, 16, 1\r")),
+              (std::vector<std::string>{"!!READ 384, 20, 0", "!!READ 352, 16, 1"}));
+}
+
+TEST_F(ImagesTest, UploadThatWroteNothingReadsNothingBack)
+{
+    ASSERT_TRUE(link.DownloadSettings());
+    ASSERT_TRUE(link.UploadSettings());
+    unit.Sim().ClearTranscript();
+    EXPECT_TRUE(link.VerifySettings());
+    link.Command("MARK\r\n", 1500);
+    EXPECT_EQ(SentEndingWith("MARK\r\n"), "MARK\r\n");
+}
+
+TEST_F(ImagesTest, ReadBackFindsACellTheUnitDoesNotHold)
+{
+    struct Case {
+        const char* name;
+        int bank;
+        int address;
+    };
+    // A written cell that did not take, and a cell nobody wrote that changed under
+    // the upload in a chunk that is read back anyway.
+    const Case cases[] = {{"written cell", 1, 320}, {"neighbour in a read chunk", 0, 90}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(link.DownloadSettings());
+        ChangeSomeCells(link);
+        ASSERT_TRUE(link.UploadSettings());
+        unit.Sim().SetCell(c.bank, c.address, static_cast<std::uint8_t>(unit.Sim().Cell(c.bank, c.address) ^ 0x80));
+        EXPECT_FALSE(link.VerifySettings());
+        unit.Sim().SetBank(0, Pattern(404, 1));
+        unit.Sim().SetBank(1, Pattern(368, 2));
+    }
+}
+
+TEST_F(SecondBrandTest, ReadBackComparesOnlyTheWrittenCells)
+{
+    ASSERT_TRUE(link.DownloadSettings());
+    link.m_bank1Image[5] = 0;
+    link.m_bank1Image[40] = 3;
+    ASSERT_TRUE(link.UploadSettings());
+    unit.Sim().ClearTranscript();
+    // The rest of the chunk holds the unit's own bytes, not the never-read image's.
+    EXPECT_TRUE(link.VerifySettings());
+    EXPECT_EQ(ReadRequests(SentEndingWith("!!READ 32, 32, 1\r")),
+              (std::vector<std::string>{"!!READ 0, 32, 1", "!!READ 32, 32, 1"}));
+    unit.Sim().SetCell(1, 40, 4);
+    EXPECT_FALSE(link.VerifySettings());
+}
+
+class FirstReadBackFailsTest : public ImagesTest {
+protected:
+    static SimOptions Options()
+    {
+        SimOptions options;
+        options.wrongLengthReadIndex = 25;  // the first request after the download's 25
+        return options;
+    }
+    FirstReadBackFailsTest() : ImagesTest(Options()) {}
+};
+
+TEST_F(FirstReadBackFailsTest, FailedReadFailsTheReadBack)
+{
+    ASSERT_TRUE(link.DownloadSettings());
+    ChangeSomeCells(link);
+    ASSERT_TRUE(link.UploadSettings());
+    EXPECT_FALSE(link.VerifySettings());
 }
 
 TEST_F(ImagesTest, UnitFallingSilentMidUploadFailsTheUpload)

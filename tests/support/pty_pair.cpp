@@ -111,7 +111,10 @@ unsigned PtyPair::ControlFlags() const
     return static_cast<unsigned>(tio.c_cflag);
 }
 
-ScriptedPeer::ScriptedPeer(Script script) : script_(std::move(script)), thread_([this] { Serve(); }) {}
+ScriptedPeer::ScriptedPeer(Script script, bool rawReplies)
+    : script_(std::move(script)), rawReplies_(rawReplies), thread_([this] { Serve(); })
+{
+}
 
 ScriptedPeer::~ScriptedPeer()
 {
@@ -163,7 +166,7 @@ void ScriptedPeer::Serve()
                 continue;
             }
             if (const auto reply = script_(pending)) {
-                const std::string line = *reply + "\r\n";
+                const std::string line = rawReplies_ ? *reply : *reply + "\r\n";
                 [[maybe_unused]] const ssize_t w = write(pty_.Master(), line.data(), line.size());
             }
             pending.clear();

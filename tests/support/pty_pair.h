@@ -40,11 +40,12 @@ private:
 };
 
 // Answers each received text (split at CR or LF, empty texts left out) with what the
-// script returns; nullopt sends nothing. Every byte received is kept.
+// script returns, followed by CR LF unless `rawReplies` (then exactly the bytes given);
+// nullopt sends nothing. Every byte received is kept.
 class ScriptedPeer {
 public:
     using Script = std::function<std::optional<std::string>(const std::string& text)>;
-    explicit ScriptedPeer(Script script);
+    explicit ScriptedPeer(Script script, bool rawReplies = false);
     ~ScriptedPeer();
 
     const std::string& SlavePath() const { return pty_.SlavePath(); }
@@ -57,6 +58,7 @@ private:
 
     PtyPair pty_;
     Script script_;
+    bool rawReplies_;
     std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;
     std::string transcript_;

@@ -35,13 +35,12 @@ struct Pipe {
 
 } // namespace
 
-ChildResult RunChild(const std::string& program, const std::vector<std::string>& args, int timeoutMs)
+StartedChild::StartedChild(const std::string& program, const std::vector<std::string>& args)
 {
-    ChildResult result;
     Pipe out;
     Pipe err;
     if (!out.Open() || !err.Open()) {
-        return result;
+        return;
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -60,21 +59,45 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    out.Close(1);
-    err.Close(1);
     if (spawned != 0) {
+        return;
+    }
+    pid_ = pid;
+    out_ = out.fd[0];
+    err_ = err.fd[0];
+    out.fd[0] = -1;
+    err.fd[0] = -1;
+}
+
+StartedChild::~StartedChild()
+{
+    if (pid_ > 0) {
+        Wait(0);
+    }
+}
+
+void StartedChild::Signal(int signal) const
+{
+    if (pid_ > 0) {
+        kill(pid_, signal);
+    }
+}
+
+ChildResult StartedChild::Wait(int timeoutMs)
+{
+    ChildResult result;
+    if (pid_ <= 0) {
         return result;
     }
-
     // Both pipes are drained together so that neither can fill and stall the child.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    std::array<pollfd, 2> fds{{{out.fd[0], POLLIN, 0}, {err.fd[0], POLLIN, 0}}};
+    std::array<pollfd, 2> fds{{{out_, POLLIN, 0}, {err_, POLLIN, 0}}};
     std::array<std::string*, 2> sinks{&result.out, &result.err};
     while (fds[0].fd >= 0 || fds[1].fd >= 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             result.timedOut = true;
-            kill(pid, SIGKILL);
+            kill(pid_, SIGKILL);
             break;
         }
         if (poll(fds.data(), fds.size(), static_cast<int>(left.count())) < 0) {
@@ -93,13 +116,23 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
             }
         }
     }
+    close(out_);
+    close(err_);
+    out_ = err_ = -1;
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
+    pid_ = -1;
     if (WIFEXITED(status)) {
         result.exitStatus = WEXITSTATUS(status);
     }
     return result;
+}
+
+ChildResult RunChild(const std::string& program, const std::vector<std::string>& args, int timeoutMs)
+{
+    StartedChild child(program, args);
+    return child.Wait(timeoutMs);
 }
 
 std::string LastLine(const std::string& text)

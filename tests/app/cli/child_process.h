@@ -13,8 +13,27 @@ struct ChildResult {
     std::string err;
 };
 
-// Standard input is /dev/null; the environment is the caller's. A child still
-// running after `timeoutMs` is killed.
+// A child started with standard input /dev/null and the caller's environment.
+class StartedChild {
+public:
+    StartedChild(const std::string& program, const std::vector<std::string>& args);
+    ~StartedChild();
+    StartedChild(const StartedChild&) = delete;
+    StartedChild& operator=(const StartedChild&) = delete;
+
+    bool Started() const { return pid_ > 0; }
+    // Sends `signal` to the child (while it has not been waited for).
+    void Signal(int signal) const;
+    // Collects both outputs until the child ends; one still running after `timeoutMs` is killed.
+    ChildResult Wait(int timeoutMs = 60000);
+
+private:
+    int pid_ = -1;
+    int out_ = -1;
+    int err_ = -1;
+};
+
+// Starts the child and waits for it.
 ChildResult RunChild(const std::string& program, const std::vector<std::string>& args, int timeoutMs = 60000);
 
 // The last line of `text`, without its line end.

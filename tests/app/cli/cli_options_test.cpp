@@ -68,8 +68,12 @@ INSTANTIATE_TEST_SUITE_P(
         // An empty serial number is a value: it writes a single zero byte.
         Accepted{{"--port", "7", "--serial", ""}, Action::Init, 7, "", false, false, false},
         Accepted{{"--port", "7", "--serial="}, Action::Init, 7, "", false, false, false},
-        // The text is taken whole, whatever it looks like.
-        Accepted{{"--port", "7", "--serial", "-v"}, Action::Init, 7, "-v", false, false, false},
+        // The text is taken whole, whatever it looks like; one that begins with '-'
+        // is written into the option's own word.
+        Accepted{{"--port", "7", "--serial=-v"}, Action::Init, 7, "-v", false, false, false},
+        Accepted{{"--port", "7", "--serial=--verbose"}, Action::Init, 7, "--verbose", false, false, false},
+        Accepted{{"--port", "7", "-s-v"}, Action::Init, 7, "-v", false, false, false},
+        Accepted{{"--port", "7", "--serial", "-"}, Action::Init, 7, "-", false, false, false},
         Accepted{{"--port", "7", "--serial=A=B C"}, Action::Init, 7, "A=B C", false, false, false},
         Accepted{{"--port", "7", "--serial", "\xC3\xA9\x01"}, Action::Init, 7, "\xC3\xA9\x01", false, false, false},
         Accepted{{"--trace", "--show-fields", "--verbose", "--port", "7", "--serial", "x"}, Action::Init, 7, "x", true,
@@ -118,6 +122,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Refused{{"--trace", "-xv", "--port", "7", "--serial", "x"}, "unknown option '-x'"},
                       Refused{{"--port", "7", "--serial"}, "option '--serial' needs an argument"},
                       Refused{{"--serial", "x", "-p"}, "option '-p' needs an argument"},
+                      // A value word that is another option is not taken as the value.
+                      Refused{{"--port", "7", "--serial", "--verbose"}, "option '--serial' needs an argument"},
+                      Refused{{"--port", "7", "--serial", "-v"}, "written as --serial=VALUE"},
+                      Refused{{"--serial", "x", "-vp", "-v"}, "option '-p' needs an argument"},
+                      Refused{{"--serial", "x", "-p", "-v"}, "written as -pVALUE"},
+                      Refused{{"--serial", "x", "--port", "--trace"}, "option '--port' needs an argument"},
                       Refused{{"--port", "7", "--serial", "x", "extra"}, "unexpected argument 'extra'"},
                       Refused{{"--port", "7", "--serial", "a", "--serial", "b"}, "--serial given more than once"},
                       Refused{{"--port", "7", "--port", "8", "--serial", "b"}, "--port given more than once"},

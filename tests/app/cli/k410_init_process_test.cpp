@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -169,8 +171,82 @@ INSTANTIATE_TEST_SUITE_P(
         Stop{"NoDevice", {}, {"--port", "8", "--serial", "X"}, 1, kMsgCannotOpen, true},
         Stop{"OtherFirmware", Firmware("v2.00"), {"--port", "7", "--serial", "X"}, 1, kMsgUnsupportedFirmware, false},
         Stop{"SerialTooLong", {}, {"--port", "7", "--serial", "12345678901234567"}, 2, kMsgSerialTooLong, true},
-        Stop{"SerialWithErasedByte", {}, {"--port", "7", "--serial", "AB\xFF"}, 2, kMsgSerialInvalid, true}),
+        Stop{"SerialWithErasedByte", {}, {"--port", "7", "--serial", "AB\xFF"}, 2, kMsgSerialInvalid, true},
+        Stop{"SerialWithLineFeed", {}, {"--port", "7", "--serial", "AB\nC"}, 2, kMsgSerialControl, true}),
     [](const ::testing::TestParamInfo<Stop>& p) { return p.param.name; });
+
+// Waits until `done` holds, looking every few milliseconds for at most ten seconds.
+template <typename Condition>
+bool WaitFor(Condition done)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > giveUp) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+TEST(K410InitSignals, InterruptMidUploadEndsCleanlyWithStatus130)
+{
+    k410sim::SimOptions options;
+    options.replyDelayMs = 20;  // a write takes its time, so the signal lands inside the upload
+    SimulatedUnit unit(options);
+    testing::StartedChild child(kProgram, {"--port", "7", "--serial", "SN-0042"});
+    ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(WaitFor([&] { return unit.Sim().EeWriteCount() >= 2; }));
+    child.Signal(SIGINT);
+    const ChildResult r = child.Wait();
+    EXPECT_EQ(r.exitStatus, 128 + SIGINT) << r.err;
+    EXPECT_EQ(LastLine(r.out), kMsgInterruptedAfterWrites);
+    const std::string transcript = SettledTranscript(unit.Sim());
+    EXPECT_TRUE(transcript.ends_with(";ERR?\rLOCAL\r\n")) << transcript.substr(transcript.size() - 80);
+    EXPECT_EQ(transcript.find("*RST"), std::string::npos);
+}
+
+class K410InitSignalsWhileWaiting : public ::testing::TestWithParam<int> {};
+
+TEST_P(K410InitSignalsWhileWaiting, EndBeforeAnyWriteWithStatus128PlusTheSignal)
+{
+    k410sim::SimOptions options;
+    options.equipReadyAfter = -1;
+    SimulatedUnit unit(options);
+    testing::StartedChild child(kProgram, {"--port", "7", "--serial", "SN-0042"});
+    ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(WaitFor([&] { return unit.Sim().CountReceived("equip?") >= 2; }));
+    child.Signal(GetParam());
+    const ChildResult r = child.Wait();
+    EXPECT_EQ(r.exitStatus, 128 + GetParam()) << r.err;
+    EXPECT_EQ(LastLine(r.out), kMsgInterrupted);
+    EXPECT_TRUE(SettledTranscript(unit.Sim()).ends_with("equip?\r\nLOCAL\r\n"));
+    EXPECT_EQ(unit.Sim().EeWriteCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, K410InitSignalsWhileWaiting, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& p) { return std::string(sigabbrev_np(p.param)); });
+
+TEST(K410InitSignals, SecondSignalEndsAtOnce)
+{
+    k410sim::SimOptions options;
+    options.equipReadyAfter = -1;
+    SimulatedUnit unit(options);
+    testing::StartedChild child(kProgram, {"--port", "7", "--serial", "SN-0042"});
+    ASSERT_TRUE(child.Started());
+    // During the 2 s pause: from now on each equipment query stays under way for 1.4 s.
+    ASSERT_TRUE(WaitFor([&] { return unit.Sim().CountReceived("DAC 99,0") >= 1; }));
+    options.replyDelayMs = 1400;
+    unit.Sim().SetOptions(options);
+    // Right after a query went out, so that the first signal finds an exchange under way.
+    ASSERT_TRUE(WaitFor([&] { return unit.Sim().CountReceived("equip?") >= 1; }));
+    child.Signal(SIGINT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    child.Signal(SIGTERM);
+    const ChildResult r = child.Wait();
+    EXPECT_EQ(r.exitStatus, 128 + SIGTERM) << r.err;
+    EXPECT_EQ(r.out, "");
+}
 
 class K410InitUsage : public ::testing::TestWithParam<std::vector<std::string>> {};
 
@@ -190,7 +266,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, K410InitUsage,
                                            std::vector<std::string>{"--port", "7"},
                                            std::vector<std::string>{"--serial", "X"},
                                            std::vector<std::string>{"--port", "COM0", "--serial", "X"},
-                                           std::vector<std::string>{"--port", "7", "--serial", "X", "--dry-run"}),
+                                           std::vector<std::string>{"--port", "7", "--serial", "X", "--dry-run"},
+                                           std::vector<std::string>{"--port", "7", "--serial", "--verbose"}),
                          [](const ::testing::TestParamInfo<std::vector<std::string>>& c) {
                              return testing::CaseName(c.index, c.param);
                          });

@@ -103,12 +103,55 @@ k410sim::SimOptions SilentAfterFirstWrite()
     return o;
 }
 
+k410sim::SimOptions FirstReadBackFails()
+{
+    k410sim::SimOptions o;
+    o.wrongLengthReadIndex = 25;  // the first request after the download's 25
+    return o;
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, SlowStops,
                          ::testing::Values(SlowStop{"Silent", Silent(), kMsgCannotOpen},
+                                           SlowStop{"FirstReadBackFails", FirstReadBackFails(), kMsgVerifyFailed},
                                            SlowStop{"NeverReady", NeverReady(), kMsgNoEquipment},
                                            SlowStop{"ShortEeReply", ShortEeReply(), kMsgDownloadFailed},
                                            SlowStop{"SilentAfterFirstWrite", SilentAfterFirstWrite(), kMsgUploadFailed}),
                          [](const ::testing::TestParamInfo<SlowStop>& p) { return p.param.name; });
+
+// Everything the unit received in a whole run; the read-back requests after the
+// first write left out when `withoutReadBack`.
+std::string RunTranscript(k410sim::Simulator& sim, bool withoutReadBack)
+{
+    std::string text = testing::TranscriptEndingWith(sim, "LOCAL\r\n");
+    if (withoutReadBack) {
+        for (auto at = text.find("!!READ ", text.find("!!WRITE ")); at != std::string::npos;
+             at = text.find("!!READ ", at)) {
+            text.erase(at, text.find('\r', at) + 1 - at);
+        }
+    }
+    return text;
+}
+
+TEST_F(CliOnVirtualClock, NoVerifySendsTheSameBytesLessTheReadBack)
+{
+    SimulatedUnit verifying;
+    const auto bank0 = verifying.Sim().Bank(0);
+    const auto bank1 = verifying.Sim().Bank(1);
+    ASSERT_EQ(Run({"--port", "7", "--serial", "SN-5"}), cli::kExitInitialised) << err_;
+    const std::string withReadBack = RunTranscript(verifying.Sim(), false);
+    verifying.Sim().Stop();
+
+    SimulatedUnit plain;
+    plain.Sim().SetBank(0, bank0);
+    plain.Sim().SetBank(1, bank1);
+    ASSERT_EQ(Run({"--port", "7", "--serial", "SN-5", "--no-verify"}), cli::kExitInitialised) << err_;
+    const std::string without = RunTranscript(plain.Sim(), false);
+
+    EXPECT_NE(withReadBack, without);
+    EXPECT_EQ(RunTranscript(verifying.Sim(), true), without);
+    EXPECT_EQ(without.find("!!READ ", without.find("!!WRITE ")), std::string::npos);
+    EXPECT_EQ(plain.Sim().Bank(1), verifying.Sim().Bank(1));
+}
 
 class SerialBytes : public CliOnVirtualClock, public ::testing::WithParamInterface<std::string> {};
 
