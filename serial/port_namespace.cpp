@@ -1,11 +1,15 @@
 #include "port_namespace.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+
+#include "serial/tty_device.h"
 
 namespace molvex {
 namespace {
@@ -107,6 +111,89 @@ std::string ResolvePort(int number)
         return IsCharDevice(path) ? path : std::string{};
     }
     return BuiltInPath(number);
+}
+
+namespace {
+
+// Why `dir` cannot serve as the ports folder; empty when it can.
+std::string FolderProblem(const char* dir)
+{
+    struct stat st {};
+    if (stat(dir, &st) != 0 || !S_ISDIR(st.st_mode) || access(dir, R_OK | X_OK) != 0) {
+        return std::string(kPortsEnvVar) + "=" + dir + " is not a readable folder";
+    }
+    return {};
+}
+
+// Why an existing or missing entry at `path` is no serial device; empty when it is one.
+std::string EntryProblem(const std::string& path)
+{
+    if (IsCharDevice(path)) {
+        return {};
+    }
+    const std::string kind = tty::NotSerialKind(path);
+    if (!kind.empty()) {
+        return path + " is not a serial device: it is " + kind;
+    }
+    return {};
+}
+
+} // namespace
+
+std::string PortProblem(int number)
+{
+    if (number < kFirstPortNumber || number > kLastPortNumber) {
+        return "no port " + std::to_string(number) + ": ports are COM" + std::to_string(kFirstPortNumber) + " to COM" +
+               std::to_string(kLastPortNumber);
+    }
+    if (!ResolvePort(number).empty()) {
+        return {};
+    }
+    if (const char* dir = PortsDirectory()) {
+        if (std::string problem = FolderProblem(dir); !problem.empty()) {
+            return problem;
+        }
+        const std::string path = std::string(dir) + "/" + PortName(number);
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0) {
+            return "no such device: no entry " + PortName(number) + " in " + dir;
+        }
+        const std::string problem = EntryProblem(path);
+        return problem.empty() ? path + " is not a serial device" : problem;
+    }
+    const std::string nominal = NominalPortPath(number);
+    struct stat st {};
+    if (stat(nominal.c_str(), &st) != 0) {
+        return "no such device: " + PortName(number) + " would be " + nominal + ", which does not exist";
+    }
+    if (!S_ISCHR(st.st_mode)) {
+        return nominal + " is not a serial device";
+    }
+    return "no such device: " + nominal + " has no serial port behind it";
+}
+
+std::vector<std::string> PortWarnings()
+{
+    std::vector<std::string> warnings;
+    const char* dir = PortsDirectory();
+    if (dir == nullptr) {
+        return warnings;
+    }
+    if (std::string problem = FolderProblem(dir); !problem.empty()) {
+        warnings.push_back(std::move(problem));
+        return warnings;
+    }
+    for (int n = kFirstPortNumber; n <= kLastPortNumber; ++n) {
+        const std::string path = std::string(dir) + "/" + PortName(n);
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0) {
+            continue;
+        }
+        if (std::string problem = EntryProblem(path); !problem.empty()) {
+            warnings.push_back(std::move(problem));
+        }
+    }
+    return warnings;
 }
 
 std::vector<PortEntry> ListPorts()

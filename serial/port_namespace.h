@@ -44,6 +44,15 @@ std::optional<int> ParsePortName(std::string_view text);
 // The device path for port `number` when a character device of that name exists, else empty.
 std::string ResolvePort(int number);
 
+// Why port `number` has no device, for a person to read (the ports folder cannot be
+// read, no such entry, a dangling link, not a serial device, no such device); empty
+// when it has one.
+std::string PortProblem(int number);
+
+// What is wrong with the ports in force, one line each: an unreadable ports folder,
+// COMn entries that lead to no serial device.
+std::vector<std::string> PortWarnings();
+
 // The path the port would have, whether or not the device exists now (for messages).
 std::string NominalPortPath(int number);
 

@@ -34,6 +34,11 @@ void GuiThreadSeam::Post(std::function<void()> call)
 
 void GuiThreadSeam::ShowMessage(const std::string& text)
 {
+    ShowMessageWithCause(text, {});
+}
+
+void GuiThreadSeam::ShowMessageWithCause(const std::string& text, const std::string& cause)
+{
     unsigned long long number = 0;
     {
         const std::lock_guard lock(hand_->mutex);
@@ -42,8 +47,12 @@ void GuiThreadSeam::ShowMessage(const std::string& text)
         }
         number = hand_->shown + 1;
     }
-    Post([this, hand = hand_, text, number] {
-        gui_.ShowMessage(text);
+    Post([this, hand = hand_, text, cause, number] {
+        if (cause.empty()) {
+            gui_.ShowMessage(text);
+        } else {
+            gui_.ShowMessageWithCause(text, cause);
+        }
         {
             const std::lock_guard lock(hand->mutex);
             hand->shown = number;

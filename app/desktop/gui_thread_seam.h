@@ -23,6 +23,7 @@ public:
     GuiThreadSeam& operator=(const GuiThreadSeam&) = delete;
 
     void ShowMessage(const std::string& text) override;
+    void ShowMessageWithCause(const std::string& text, const std::string& cause) override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
     int SelectedPortNumber() override { return port_; }

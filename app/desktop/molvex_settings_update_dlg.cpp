@@ -251,8 +251,17 @@ bool CMolvexSettingsUpdateDlg::PortExists(int number)
 
 void CMolvexSettingsUpdateDlg::ShowMessage(const std::string& text)
 {
+    ShowMessageWithCause(text, {});
+}
+
+void CMolvexSettingsUpdateDlg::ShowMessageWithCause(const std::string& text, const std::string& cause)
+{
     QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), QString::fromStdString(text),
                     QMessageBox::Ok, this);
+    // Below the message, in the box's smaller informative text.
+    if (!cause.empty()) {
+        box.setInformativeText(QString::fromLocal8Bit(cause.c_str()));
+    }
     box.exec();
 }
 

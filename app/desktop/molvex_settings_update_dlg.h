@@ -72,6 +72,7 @@ public:
 
     // Operator side of the procedure: message boxes, busy cursor, the dialog's inputs.
     void ShowMessage(const std::string& text) override;
+    void ShowMessageWithCause(const std::string& text, const std::string& cause) override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
     int SelectedPortNumber() override;

@@ -515,6 +515,7 @@ public:
         }
     }
     void WaitReadable(int fd, std::uint32_t ms) override { inner_.WaitReadable(fd, ms); }
+    void WaitWritable(int fd, std::uint32_t ms) override { inner_.WaitWritable(fd, ms); }
     void DebugOutput(std::string_view text) override { inner_.DebugOutput(text); }
     std::atomic<bool> armed{false};
 
