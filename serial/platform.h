@@ -18,6 +18,9 @@ public:
     // Sleeps up to `ms`, returning as soon as `fd` has input (or a hang-up).
     // Counts as a sleep of `ms` for a virtual clock.
     virtual void WaitReadable(int fd, std::uint32_t ms) = 0;
+    // Sleeps up to `ms`, returning as soon as `fd` can take output (or has hung up).
+    // Counts as a sleep of `ms` for a virtual clock.
+    virtual void WaitWritable(int fd, std::uint32_t ms) = 0;
     virtual void DebugOutput(std::string_view text) = 0;
     // One event of a port's trace, whole, so that lines from two threads never mix: a
     // note such as "COM port closed.\r\n", a text as it was sent, or a line as received.
@@ -32,6 +35,7 @@ public:
     std::uint32_t TickCount() override;
     void Sleep(std::uint32_t ms) override;
     void WaitReadable(int fd, std::uint32_t ms) override;
+    void WaitWritable(int fd, std::uint32_t ms) override;
     void DebugOutput(std::string_view text) override;
 };
 

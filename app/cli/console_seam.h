@@ -18,6 +18,7 @@ public:
     ConsoleSeam(int port, std::string serial, std::ostream* progress);
 
     void ShowMessage(const std::string& text) override;
+    void ShowMessageWithCause(const std::string& text, const std::string& cause) override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
     int SelectedPortNumber() override { return port_; }
@@ -29,6 +30,8 @@ public:
     void OnBanksRead(std::function<void(const CTecInstrument&)> callback) { onBanksRead_ = std::move(callback); }
 
     const std::vector<std::string>& Messages() const { return messages_; }
+    // The reasons given with messages, in order.
+    const std::vector<std::string>& Causes() const { return causes_; }
     // Every begin was ended, and no end came without its begin.
     bool CursorBalanced() const { return cursorDepth_ == 0 && !cursorUnderflow_; }
 
@@ -39,6 +42,7 @@ private:
     std::uint32_t startTick_;
     std::function<void(const CTecInstrument&)> onBanksRead_;
     std::vector<std::string> messages_;
+    std::vector<std::string> causes_;
     int cursorDepth_ = 0;
     bool cursorUnderflow_ = false;
 };

@@ -22,8 +22,12 @@ std::string DeviceBehind(const std::string& path)
     return ec ? path : device.string();
 }
 
-void ListPortsTo(std::ostream& out)
+void ListPortsTo(std::ostream& out, std::ostream& err)
 {
+    for (const std::string& warning : PortWarnings()) {
+        err << kProgramName << ": warning: " << warning << '\n';
+    }
+    err << std::flush;
     out << DescribePortMap() << '\n';
     for (const PortEntry& entry : ListPorts()) {
         out << PortName(entry.number) << "  " << DeviceBehind(entry.devicePath) << '\n';
@@ -75,6 +79,11 @@ int RunInit(const Options& options, std::ostream& out, std::ostream& err)
             out << FormatFieldTable(asRead, now);
         }
     }
+    // Why, on standard error, before the operator message ends standard output.
+    for (const std::string& cause : seam.Causes()) {
+        err << kProgramName << ": " << cause << '\n';
+    }
+    err << std::flush;
     for (const std::string& message : seam.Messages()) {
         out << message << '\n';
     }
@@ -121,7 +130,7 @@ int RunCli(int argc, char* argv[], std::ostream& out, std::ostream& err)
         out << VersionText() << std::flush;
         return kExitInitialised;
     case Action::ListPorts:
-        ListPortsTo(out);
+        ListPortsTo(out, err);
         out << std::flush;
         return kExitInitialised;
     case Action::Init:

@@ -41,7 +41,7 @@ std::string Padded(const std::string& text, std::size_t width)
 
 class Monitor {
 public:
-    Monitor(const MonitorOptions& options, std::ostream& out, std::ostream& err, const std::atomic<bool>& stop)
+    Monitor(const MonitorOptions& options, std::ostream& out, std::ostream& err, const CancelToken& stop)
         : options_(options), out_(out), err_(err), stop_(stop)
     {
     }
@@ -58,7 +58,7 @@ private:
     const MonitorOptions& options_;
     std::ostream& out_;
     std::ostream& err_;
-    const std::atomic<bool>& stop_;
+    const CancelToken& stop_;
     CTecInstrument link_;
     std::uint32_t startTick_ = 0;
 };
@@ -73,7 +73,7 @@ int Monitor::Fail(const std::string& message)
 bool Monitor::Reach()
 {
     for (const std::uint32_t baud : kBaudRates) {
-        if (stop_) {
+        if (stop_.Raised()) {
             return false;
         }
         if (link_.Connect(options_.port, baud)) {
@@ -140,7 +140,7 @@ int Monitor::Run()
 {
     link_.m_trace = options_.trace;
     if (!Reach()) {
-        if (stop_) {
+        if (stop_.Raised()) {
             link_.Disconnect();
             return kExitInitialised;
         }
@@ -171,7 +171,7 @@ int Monitor::Run()
     std::uint64_t lastCycle = 0;
     std::uint32_t lastLineTick = 0;
     long long lines = 0;
-    while (!stop_ && (options_.count == 0 || lines < options_.count) && link_.IsWorkerRunning()) {
+    while (!stop_.Raised() && (options_.count == 0 || lines < options_.count) && link_.IsWorkerRunning()) {
         const auto cycle = link_.GetLastCycle();
         const std::uint32_t now = platform.TickCount();
         if (cycle.cycle != lastCycle && (lines == 0 || TicksSince(lastLineTick, now) >= kMinLineGapMs)) {
@@ -195,7 +195,7 @@ int Monitor::Run()
 
 } // namespace
 
-int RunMonitor(int argc, char* argv[], std::ostream& out, std::ostream& err, const std::atomic<bool>& stop)
+int RunMonitor(int argc, char* argv[], std::ostream& out, std::ostream& err, const CancelToken& stop)
 {
     const MonitorParse parsed = ParseMonitorCommandLine(argc, argv);
     if (!parsed.error.empty()) {

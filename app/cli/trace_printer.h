@@ -17,6 +17,7 @@ public:
     std::uint32_t TickCount() override { return inner_.TickCount(); }
     void Sleep(std::uint32_t ms) override { inner_.Sleep(ms); }
     void WaitReadable(int fd, std::uint32_t ms) override { inner_.WaitReadable(fd, ms); }
+    void WaitWritable(int fd, std::uint32_t ms) override { inner_.WaitWritable(fd, ms); }
     // Debug lines end in CR LF, written without the CR. Safe from two threads: each
     // line is written whole.
     void DebugOutput(std::string_view text) override;

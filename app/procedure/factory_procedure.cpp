@@ -107,8 +107,12 @@ bool FactoryProcedure::PreflightCheck()
         op_.Progress("Connecting at 9600 baud");
         if (!link_.Connect(port, kSlowBaud)) {
             // An unidentified connection would hold the port.
+            std::string cause = link_.OpenFailure();
+            if (cause.empty()) {
+                cause = "the port opened, but no unit answered at 38400 or 9600 baud";
+            }
             return PreflightFails(cursor, Stopped() ? InitOutcome::Interrupted : InitOutcome::PortNotOpened,
-                                  kMsgCannotOpen);
+                                  kMsgCannotOpen, cause);
         }
     }
     if (Stopped()) {
@@ -133,11 +137,18 @@ bool FactoryProcedure::PreflightCheck()
 }
 
 // The cursor ends before the message; a connection the check made is closed after it.
-bool FactoryProcedure::PreflightFails(WaitCursor& cursor, InitOutcome outcome, const char* message)
+bool FactoryProcedure::PreflightFails(WaitCursor& cursor, InitOutcome outcome, const char* message,
+                                      const std::string& cause)
 {
     cursor.End();
     preflightFailure_ = outcome;
-    op_.ShowMessage(outcome == InitOutcome::Interrupted ? kMsgInterrupted : message);
+    if (outcome == InitOutcome::Interrupted) {
+        op_.ShowMessage(kMsgInterrupted);
+    } else if (cause.empty()) {
+        op_.ShowMessage(message);
+    } else {
+        op_.ShowMessageWithCause(message, cause);
+    }
     if (outcome != InitOutcome::NoPortSelected) {
         link_.Disconnect();
     }
@@ -173,6 +184,9 @@ void FactoryProcedure::Pause(std::uint32_t ms)
 
 InitOutcome FactoryProcedure::Run()
 {
+    // A second-brand unit is never downloaded: what an earlier run left in the images
+    // would compare equal to the factory values and keep them from being sent.
+    link_.ResetSettingsImages();
     const std::string serial = op_.SerialNumberText();
     if (const std::string problem = SerialNumberProblem(serial); !problem.empty()) {
         op_.ShowMessage(problem);

@@ -15,6 +15,9 @@ public:
 
     // Shows an operator message and returns once it has been acknowledged.
     virtual void ShowMessage(const std::string& text) = 0;
+    // The same, with the reason below it (why the port did not open, for one). A front
+    // end that has nowhere to show the reason shows the message alone.
+    virtual void ShowMessageWithCause(const std::string& text, const std::string& /*cause*/) { ShowMessage(text); }
     // The counted busy indication: every begin is matched by an end on every path.
     virtual void BeginWaitCursor() = 0;
     virtual void EndWaitCursor() = 0;
