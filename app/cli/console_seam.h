@@ -24,11 +24,14 @@ public:
     std::string SerialNumberText() override { return serial_; }
     void Progress(std::string_view step) override;
     void BanksRead(const CTecInstrument& link) override;
+    void NoteBelowMessage(const std::string& note) override { notes_.push_back(note); }
 
     // Called once the procedure has read the unit's banks.
     void OnBanksRead(std::function<void(const CTecInstrument&)> callback) { onBanksRead_ = std::move(callback); }
 
     const std::vector<std::string>& Messages() const { return messages_; }
+    // Notes that came with the messages, for standard error.
+    const std::vector<std::string>& Notes() const { return notes_; }
     // Every begin was ended, and no end came without its begin.
     bool CursorBalanced() const { return cursorDepth_ == 0 && !cursorUnderflow_; }
 
@@ -39,6 +42,7 @@ private:
     std::uint32_t startTick_;
     std::function<void(const CTecInstrument&)> onBanksRead_;
     std::vector<std::string> messages_;
+    std::vector<std::string> notes_;
     int cursorDepth_ = 0;
     bool cursorUnderflow_ = false;
 };

@@ -160,6 +160,10 @@ void CMolvexSettingsUpdateDlg::ShowMessage(const std::string& text)
 {
     QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), QString::fromStdString(text),
                     QMessageBox::Ok, this);
+    if (!m_noteBelowMessage.empty()) {
+        box.setInformativeText(QString::fromStdString(m_noteBelowMessage));
+        m_noteBelowMessage.clear();
+    }
     box.exec();
 }
 

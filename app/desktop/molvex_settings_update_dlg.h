@@ -60,6 +60,8 @@ public:
     void EndWaitCursor() override;
     int SelectedPortNumber() override;
     std::string SerialNumberText() override;
+    // Shown below the next message box's text.
+    void NoteBelowMessage(const std::string& note) override { m_noteBelowMessage = note; }
 
 protected:
     // The window timer behind the port refresh; only timer 2 exists.
@@ -84,6 +86,7 @@ private:
     QTimer m_refreshTimer;
     QFileSystemWatcher m_deviceWatcher;
     int m_refreshDelayMs = kRefreshDelayMs;
+    std::string m_noteBelowMessage;
 };
 
 } // namespace molvex::desktop

@@ -30,6 +30,9 @@ public:
     virtual void BanksRead(const CTecInstrument& /*link*/) {}
     // The factory fields are in the link's images, not yet uploaded; ignored by default.
     virtual void FieldsWritten(const CTecInstrument& /*link*/) {}
+    // A line to show below the next message: the cause of a stop, or a station log that
+    // could not be written. By default it goes to the debug output.
+    virtual void NoteBelowMessage(const std::string& note);
 };
 
 } // namespace molvex
