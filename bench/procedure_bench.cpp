@@ -8,6 +8,11 @@
 // is a little high rather than low. The figures
 // against it: wall time within 2 % of the floor, and the tool's CPU time under 2 % of
 // the wall time (it should wait for the line, not spin).
+//
+// Then eight units at once, each on its own port, link and thread, against one unit
+// alone: the batch should finish within 1.15 times the lone unit's wall time, at about
+// the same CPU time per unit. Last, what the EE backup taken before every upload costs
+// (written beside, flushed to disk, renamed): under 5 ms.
 
 #include <getopt.h>
 #include <sys/resource.h>

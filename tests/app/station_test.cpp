@@ -13,6 +13,7 @@
 
 #include "app/procedure/factory_procedure.h"
 #include "app/procedure/station_files.h"
+#include "tests/app/recording_seam.h"
 #include "sim/ee_image.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/virtual_platform.h"
@@ -22,25 +23,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using k410sim::SimOptions;
+using testing::RecordingSeam;
 using testing::ScopedPlatform;
 using testing::SimulatedUnit;
 using testing::VirtualPlatform;
-
-class RecordingSeam : public OperatorSeam {
-public:
-    void ShowMessage(const std::string& text) override { messages.push_back(text); }
-    void BeginWaitCursor() override { ++depth; }
-    void EndWaitCursor() override { --depth; }
-    int SelectedPortNumber() override { return port; }
-    std::string SerialNumberText() override { return serial; }
-    void NoteBelowMessage(const std::string& note) override { notes.push_back(note); }
-
-    int port = 7;
-    std::string serial = "SN-000123";
-    std::vector<std::string> messages;
-    std::vector<std::string> notes;
-    int depth = 0;
-};
 
 std::string ReadFile(const std::string& path)
 {
