@@ -65,7 +65,16 @@ std::vector<std::uint8_t> Bytes(const std::array<std::uint8_t, N>& a)
 
 class StationTest : public ::testing::Test {
 protected:
-    void StartUnit(SimOptions options = {}) { unit = std::make_unique<SimulatedUnit>(std::move(options)); }
+    // `realMicrosPerMs`: 400 gives the shortest time-out, a cell write's 1000 ms, 400 ms
+    // of real time for the simulator's thread to answer on a loaded machine; a run whose
+    // unit never answers can go faster.
+    void StartUnit(SimOptions options = {}, std::uint32_t realMicrosPerMs = 400)
+    {
+        scoped.reset();
+        clock = std::make_unique<VirtualPlatform>(1000, realMicrosPerMs);
+        scoped = std::make_unique<ScopedPlatform>(*clock);
+        unit = std::make_unique<SimulatedUnit>(std::move(options));
+    }
 
     InitOutcome Go()
     {
@@ -111,10 +120,8 @@ protected:
         return path;
     }
 
-    // 100 us a virtual millisecond: a 2 s EE read time-out still gives a loaded machine's
-    // simulator thread 200 ms to answer.
-    VirtualPlatform clock{1000, 100};
-    ScopedPlatform scoped{clock};
+    std::unique_ptr<VirtualPlatform> clock;
+    std::unique_ptr<ScopedPlatform> scoped;
     std::unique_ptr<SimulatedUnit> unit;
     RecordingSeam seam;
 };
@@ -238,7 +245,7 @@ SimOptions With(void (*change)(SimOptions&))
 TEST_P(EarlyStops, LeaveOneLogLine)
 {
     const EarlyStop& p = GetParam();
-    StartUnit(p.options);
+    StartUnit(p.options, p.options.equipReadyAfter < 0 ? 100 : 400);
     seam.port = p.port;
     seam.serial = p.serial;
     EXPECT_NE(Go(), InitOutcome::Success);
@@ -325,6 +332,7 @@ TEST_F(StationTest, RestoreReturnsTheUnitToItsBackup)
     EXPECT_EQ(seam.messages, std::vector<std::string>{kMsgRestored});
     EXPECT_EQ(unit->Sim().Bank(0), before0);
     EXPECT_EQ(unit->Sim().Bank(1), before1);
+    testing::TranscriptEndingWith(unit->Sim(), "LOCAL\r\n");
     EXPECT_EQ(unit->Sim().CountReceived("!!REBOOT"), 1);
 
     // The restore took its own backup first: of the unit as the factory run left it.
