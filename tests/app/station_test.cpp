@@ -326,6 +326,7 @@ TEST_F(StationTest, RestoreReturnsTheUnitToItsBackup)
     ASSERT_TRUE(backup) << error;
 
     seam.messages.clear();
+    testing::TranscriptEndingWith(unit->Sim(), "LOCAL\r\n");
     unit->Sim().ClearTranscript();
     const int writesBefore = unit->Sim().EeWriteCount();
     ASSERT_EQ(Restore(*backup, false), InitOutcome::Success);
