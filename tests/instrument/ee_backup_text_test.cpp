@@ -77,7 +77,7 @@ TEST(EeBackupText, RefusesAFileCutAnywhere)
 {
     const std::string text = FormatBackup(Sample());
     // Every length short of the whole: a cut inside a line and at each line's end.
-    for (std::size_t n = 0; n < text.size(); n += (n % 97 == 0 ? 1 : 13)) {
+    for (std::size_t n = 0; n < text.size(); n += (n % 97 == 0 ? 1U : 13U)) {
         std::string error;
         EXPECT_FALSE(ParseBackup(text.substr(0, n), &error)) << "cut at " << n;
         EXPECT_FALSE(error.empty());
