@@ -304,14 +304,25 @@ TEST_F(StationTest, LogThatCannotBeWrittenDoesNotStopTheRun)
 TEST_F(StationTest, LogLinesCarryAnySerialNumberAsJson)
 {
     StartUnit();
-    // Quotes, a backslash, control characters and a byte that is not UTF-8.
-    const std::string serial = "a\"b\\c\x01\t\n\x7F\xC3";
-    seam.serial = serial;
-    ASSERT_EQ(Go(), InitOutcome::Success);
-    const std::vector<std::string> lines = LogLines();
-    ASSERT_EQ(lines.size(), 1U) << "one line, whatever the serial number holds";
-    EXPECT_EQ(Jq(".serial_asked", lines[0]), "a\"b\\c\x01\t\n\x7F\xEF\xBF\xBD");
-    EXPECT_EQ(Jq(".outcome", lines[0]), "success");
+    // Quotes, a backslash and a byte that is not UTF-8 are stored; control characters are
+    // refused, and the refusal's line still carries them.
+    const struct {
+        std::string serial;
+        InitOutcome outcome;
+        std::string asJqReadsIt;
+    } cases[] = {
+        {"a\"b\\c\xC3", InitOutcome::Success, "a\"b\\c\xEF\xBF\xBD"},
+        {"a\x01\t\n\x7F\"", InitOutcome::SerialRefused, "a\x01\t\n\x7F\""},
+    };
+    for (const auto& c : cases) {
+        seam.serial = c.serial;
+        ASSERT_EQ(Go(), c.outcome);
+        const std::vector<std::string> lines = LogLines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(Jq(".serial_asked", lines.back()), c.asJqReadsIt);
+        EXPECT_EQ(Jq(".outcome", lines.back()), OutcomeName(c.outcome));
+    }
+    EXPECT_EQ(LogLines().size(), 2U) << "one line a run, whatever the serial number holds";
 }
 
 TEST_F(StationTest, RestoreReturnsTheUnitToItsBackup)
