@@ -82,4 +82,16 @@ bool CTecInstrument::VerifyBank(std::span<const std::uint8_t> shadow, std::span<
     return true;
 }
 
+void CTecInstrument::ResetSettingsImages()
+{
+    m_bank0Image = ee::UnknownBank<ee::kBank0Size>();
+    m_bank0Shadow = m_bank0Image;
+    m_bank1Image = ee::UnknownBank<ee::kBank1Size>();
+    m_bank1Shadow = m_bank1Image;
+    m_bank0Written.fill(false);
+    m_bank1Written.fill(false);
+    m_bank0Downloaded = false;
+    m_bank1Downloaded = false;
+}
+
 } // namespace molvex

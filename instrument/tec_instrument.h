@@ -67,6 +67,9 @@ public:
     // shadow: the whole chunk for a bank that was downloaded, only the written cells for
     // one that was not. True when all agree; an upload that wrote nothing reads nothing.
     bool VerifySettings();
+    // Back to the never-downloaded state, so that nothing an earlier run left in the
+    // images decides what the next upload sends.
+    void ResetSettingsImages();
 
     // Settings images: open to the owner between a download and an upload.
     // Until a download, every cell of image and shadow alike reads ee::kUnknownCell.

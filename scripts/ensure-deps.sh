@@ -10,6 +10,7 @@ packages=(
   xvfb xauth imagemagick fonts-dejavu-core
   locales
   unixodbc-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()

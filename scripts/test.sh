@@ -19,3 +19,5 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   run build/asan -DCMAKE_BUILD_TYPE=Debug -DMOLVEX_SANITIZE=address,undefined -DMOLVEX_BUILD_BENCH=OFF
 TSAN_OPTIONS=halt_on_error=1 \
   run build/tsan -DCMAKE_BUILD_TYPE=Debug -DMOLVEX_SANITIZE=thread -DMOLVEX_BUILD_DESKTOP=OFF -DMOLVEX_BUILD_BENCH=OFF
+# A short bounded fuzzing round over every target (scripts/fuzz.sh SECONDS for a longer one).
+scripts/fuzz.sh 15

@@ -47,6 +47,13 @@ void SystemPlatform::WaitReadable(int fd, std::uint32_t ms)
     ppoll(&p, 1, &ts, nullptr);
 }
 
+void SystemPlatform::WaitWritable(int fd, std::uint32_t ms)
+{
+    pollfd p{fd, POLLOUT, 0};
+    const timespec ts = MsToTimespec(ms);
+    ppoll(&p, 1, &ts, nullptr);
+}
+
 void SystemPlatform::DebugOutput(std::string_view text)
 {
     std::fwrite(text.data(), 1, text.size(), stderr);

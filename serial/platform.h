@@ -18,6 +18,9 @@ public:
     // Sleeps up to `ms`, returning as soon as `fd` has input (or a hang-up).
     // Counts as a sleep of `ms` for a virtual clock.
     virtual void WaitReadable(int fd, std::uint32_t ms) = 0;
+    // Sleeps up to `ms`, returning as soon as `fd` can take output (or has hung up).
+    // Counts as a sleep of `ms` for a virtual clock.
+    virtual void WaitWritable(int fd, std::uint32_t ms) = 0;
     virtual void DebugOutput(std::string_view text) = 0;
 };
 
@@ -27,6 +30,7 @@ public:
     std::uint32_t TickCount() override;
     void Sleep(std::uint32_t ms) override;
     void WaitReadable(int fd, std::uint32_t ms) override;
+    void WaitWritable(int fd, std::uint32_t ms) override;
     void DebugOutput(std::string_view text) override;
 };
 

@@ -44,6 +44,15 @@ std::optional<int> ParsePortName(std::string_view text);
 // The device path for port `number` when a character device of that name exists, else empty.
 std::string ResolvePort(int number);
 
+// Why port `number` has no device, for a person to read (the ports folder cannot be
+// read, no such entry, a dangling link, not a serial device, no such device); empty
+// when it has one.
+std::string PortProblem(int number);
+
+// What is wrong with the ports in force, one line each: an unreadable ports folder,
+// COMn entries that lead to no serial device.
+std::vector<std::string> PortWarnings();
+
 // The path the port would have, whether or not the device exists now (for messages).
 std::string NominalPortPath(int number);
 
@@ -55,8 +64,12 @@ struct PortEntry {
 // Every present port, in ascending number.
 std::vector<PortEntry> ListPorts();
 
-// Directories whose changes can make a port come or go (for a watcher).
-std::vector<std::string> PortWatchDirectories();
+// Existing paths whose changes can make a port come or go, for a watcher. With
+// $MOLVEX_PORTS: its directory (until it exists, the nearest directory above it), and
+// for every COMn link in it each target along the chain of links with the directory
+// that holds it, so that a device vanishing behind a link counts too. Otherwise /dev.
+// The answer changes as ports come and go: ask again after each change.
+std::vector<std::string> PortWatchPaths();
 
 // A short description of the map in force, for --list-ports and --help.
 std::string DescribePortMap();

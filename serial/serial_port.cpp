@@ -13,6 +13,8 @@ namespace {
 constexpr std::uint32_t kByteWriteWaitMs = 1000;
 // Between looks at an empty input queue.
 constexpr std::uint32_t kIdleWaitMs = 1;
+// Between tries of a byte the device's full queue refused.
+constexpr std::uint32_t kWriteRetryMs = 10;
 
 } // namespace
 
@@ -33,8 +35,14 @@ void CSerialPort::Trace(const std::string& line)
 bool CSerialPort::Open(std::int32_t portNumber, std::uint32_t baudRate)
 {
     m_portNumber = portNumber;
-    // Empty when no device of that name exists, which OpenDevice refuses.
+    if (m_isOpen) {
+        return true;
+    }
     const std::string path = ResolvePort(portNumber);
+    if (path.empty()) {
+        m_openFailure = PortProblem(portNumber);
+        return false;
+    }
     return OpenDevice(path.c_str(), baudRate);
 }
 
@@ -44,12 +52,14 @@ bool CSerialPort::OpenDevice(const char* path, std::uint32_t baudRate)
         return true;
     }
     if (path == nullptr || *path == '\0') {
+        m_openFailure = "no device given";
         return false;
     }
-    const int fd = tty::OpenExclusive(path, baudRate);
+    const int fd = tty::OpenExclusive(path, baudRate, m_lockFile, &m_openFailure);
     if (fd < 0) {
         return false;
     }
+    m_openFailure.clear();
     m_hPort = fd;
     m_isOpen = true;
     Purge();
@@ -63,17 +73,35 @@ void CSerialPort::Close()
         return;
     }
     tty::CloseDevice(m_hPort);
+    m_lockFile.Release();
     m_rxBegin = m_rxEnd = 0;
+    m_line.Clear();
     m_isOpen = false;
     m_hPort = -1;
     m_portNumber = 0;
     Trace("COM port closed.\r\n");
 }
 
-void CSerialPort::PutByte(std::uint8_t byte)
+bool CSerialPort::PutByte(std::uint8_t byte)
 {
-    if (tty::WriteByte(m_hPort, byte, kByteWriteWaitMs) == tty::Result::Gone) {
-        Close();
+    Platform& platform = CurrentPlatform();
+    const std::uint32_t start = platform.TickCount();
+    for (;;) {
+        switch (tty::WriteByte(m_hPort, byte)) {
+        case tty::Result::Ok:
+            return true;
+        case tty::Result::Gone:
+            Close();
+            return false;
+        case tty::Result::Failed:
+            return false;
+        case tty::Result::Full:
+            break;
+        }
+        if (TicksSince(start, platform.TickCount()) >= kByteWriteWaitMs) {
+            return false;
+        }
+        platform.WaitWritable(m_hPort, kWriteRetryMs);
     }
 }
 
@@ -92,12 +120,10 @@ std::int32_t CSerialPort::Write(const void* bytes, std::int32_t count)
         return 0;
     }
     const auto* data = static_cast<const std::uint8_t*>(bytes);
-    for (std::int32_t i = 0; i < count; ++i) {
-        // A byte that could not be written neither stops the run nor leaves the count;
-        // once the device has gone the rest go nowhere.
-        if (Usable()) {
-            PutByte(data[i]);
-        }
+    // A byte that could not be written within its wait ends the text: the line is not
+    // taking bytes, and trying the rest would hold the caller a second for each.
+    // The count stays what it was asked, as callers expect of a write.
+    for (std::int32_t i = 0; i < count && PutByte(data[i]); ++i) {
     }
     if (m_trace) {
         // The data as text: up to its first zero byte, never past the count.
@@ -166,21 +192,17 @@ std::int32_t CSerialPort::ReadAvailable(void* buffer, std::int32_t maxCount, std
 std::string CSerialPort::ReadLine(std::int32_t timeoutMs)
 {
     Platform& platform = CurrentPlatform();
-    std::string line;
     const std::uint32_t start = platform.TickCount();
     for (;;) {
         char byte = 0;
         if (ReadAvailable(&byte, 1, 50) == 1) {
-            if (byte == '\r') {
+            const LineAssembler::Step step = m_line.Take(byte, m_lfEndsLine);
+            if (step == LineAssembler::Step::Ended) {
                 break;
             }
-            if (byte == '\n') {
-                if (m_lfEndsLine) {
-                    break;
-                }
+            if (step == LineAssembler::Step::Skipped) {
                 continue;
             }
-            line.push_back(byte);
         } else {
             if (timeoutMs <= 0) {
                 break;
@@ -192,6 +214,7 @@ std::string CSerialPort::ReadLine(std::int32_t timeoutMs)
             break;
         }
     }
+    std::string line = m_line.Finish();
     Trace("Receive: " + line + "\r\n");
     return line;
 }
@@ -201,6 +224,7 @@ void CSerialPort::Purge()
     if (Usable()) {
         tty::Purge(m_hPort);
         m_rxBegin = m_rxEnd = 0;
+        m_line.Clear();
     }
 }
 

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <string>
 
+#include "serial/line_assembler.h"
+#include "serial/uucp_lock.h"
+
 namespace molvex {
 
 class CSerialPort {
@@ -30,6 +33,9 @@ public:
     void Purge();
 
     bool IsOpen() const { return m_isOpen; }
+    // Why the last Open or OpenDevice failed, for a person to read; empty after one that
+    // succeeded.
+    const std::string& OpenFailure() const { return m_openFailure; }
     std::int32_t PortNumber() const { return m_portNumber; }
 
     bool m_lfEndsLine = false;  // a line feed ends a line like a carriage return
@@ -47,13 +53,19 @@ private:
     std::array<std::uint8_t, 512> m_rxBuffer{};
     std::size_t m_rxBegin = 0;
     std::size_t m_rxEnd = 0;
+    std::string m_openFailure;
+    // The lock file other terminal programs look for, held while the port is open.
+    UucpLock m_lockFile;
+    // The reply line being received; bounded, and it remembers a cut line's rest to drop.
+    LineAssembler m_line;
 
 private:
     bool Usable() const { return m_isOpen && m_hPort >= 0; }
     std::int32_t Buffered() const { return static_cast<std::int32_t>(m_rxEnd - m_rxBegin); }
     // Takes what the device has received into the receive buffer; false when the device has gone.
     bool FillReceiveBuffer();
-    void PutByte(std::uint8_t byte);
+    // True when the byte was handed to the device within its wait.
+    bool PutByte(std::uint8_t byte);
     void Trace(const std::string& line);
 };
 

@@ -1,16 +1,23 @@
 #include "tty_device.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstring>
+#include <filesystem>
 
 #include "serial/baud_rates.h"
+#include "serial/device_users.h"
 #include "serial/platform.h"
+#include "serial/uucp_lock.h"
 
 namespace molvex::tty {
 namespace {
@@ -52,18 +59,130 @@ bool Configure(int fd, std::uint32_t baud)
 
 } // namespace
 
-int OpenExclusive(const char* path, std::uint32_t baud)
+std::string NotSerialKind(const std::string& path)
+{
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && stat(path.c_str(), &st) != 0) {
+        std::error_code ec;
+        return "a dangling link (to " + std::filesystem::read_symlink(path, ec).string() + ")";
+    }
+    if (stat(path.c_str(), &st) != 0) {
+        return {};
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return "a directory";
+    }
+    if (S_ISFIFO(st.st_mode)) {
+        return "a FIFO";
+    }
+    if (S_ISREG(st.st_mode)) {
+        return "a regular file";
+    }
+    if (S_ISSOCK(st.st_mode)) {
+        return "a socket";
+    }
+    if (S_ISBLK(st.st_mode)) {
+        return "a block device";
+    }
+    return {};
+}
+
+namespace {
+
+void SetWhy(std::string* why, std::string text)
+{
+    if (why != nullptr) {
+        *why = std::move(text);
+    }
+}
+
+std::string HeldText(const std::string& path, dev_t device)
+{
+    std::string text = path + " is held by another program";
+    if (const auto user = FindOtherUser(device)) {
+        text += ": " + DescribeProcess(user->pid, user->name);
+    }
+    return text;
+}
+
+// Why open(2) refused `path`.
+std::string OpenErrorText(const std::string& path, int error)
+{
+    struct stat st {};
+    switch (error) {
+    case ENOENT: {
+        const std::string kind = NotSerialKind(path);
+        return kind.empty() ? "no such device: " + path : path + " is not a serial device: it is " + kind;
+    }
+    case EACCES:
+    case EPERM: {
+        // Serial devices belong to the dialout group on Debian; name the device's own group when it has another.
+        std::string groupName = "dialout";
+        if (stat(path.c_str(), &st) == 0) {
+            const struct group* g = getgrgid(st.st_gid);
+            if (g != nullptr && g->gr_name != nullptr && g->gr_gid != 0) {
+                groupName = g->gr_name;
+            }
+        }
+        return "permission denied on " + path + "; join the '" + groupName + "' group (sudo usermod -aG " +
+               groupName + " $USER) and log in again";
+    }
+    case EBUSY:
+        return stat(path.c_str(), &st) == 0 ? HeldText(path, st.st_rdev) : path + " is held by another program";
+    case EISDIR:
+        return path + " is not a serial device: it is a directory";
+    case ENXIO:
+    case ENODEV:
+        return "no device behind " + path;
+    default:
+        return "cannot open " + path + ": " + std::strerror(error);
+    }
+}
+
+} // namespace
+
+int OpenExclusive(const char* path, std::uint32_t baud, UucpLock& lock, std::string* why)
 {
     const int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+        SetWhy(why, OpenErrorText(path, errno));
         return -1;
     }
-    // TIOCEXCL keeps other users out, but not root; the lock holds for everyone who asks for it.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || !Configure(fd, baud)) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !isatty(fd)) {
+        const std::string kind = NotSerialKind(path);
+        SetWhy(why, std::string(path) + " is not a serial device" + (kind.empty() ? "" : ": it is " + kind));
         close(fd);
         return -1;
     }
+    // The device's lock keeps out everyone who asks for it, this program's other ports included.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        SetWhy(why, HeldText(path, st.st_rdev));
+        close(fd);
+        return -1;
+    }
+    // Terminal programs check the lock file instead; a directory we cannot write to
+    // only means that they cannot be told.
+    if (lock.Acquire(path, why) == UucpLock::Outcome::Held) {
+        SetWhy(why, std::string(path) + " is " + (why != nullptr ? *why : std::string("held by another program")));
+        close(fd);
+        return -1;
+    }
+    // A program that asks for no lock at all is still seen, so that root is refused too.
+    if (const auto user = FindOtherUser(st.st_rdev)) {
+        SetWhy(why, path + std::string(" is held by another program: ") + DescribeProcess(user->pid, user->name));
+        lock.Release();
+        close(fd);
+        return -1;
+    }
+    // The flag keeps other users out while we hold the line (root gets through; the checks above do not let it).
     ioctl(fd, TIOCEXCL);
+    if (!Configure(fd, baud)) {
+        SetWhy(why, std::string(path) + " cannot be set up for " + std::to_string(baud) + " baud, 8N1");
+        CloseDevice(fd);
+        lock.Release();
+        return -1;
+    }
     return fd;
 }
 
@@ -75,9 +194,9 @@ void CloseDevice(int fd)
     }
 }
 
-Result WriteByte(int fd, std::uint8_t byte, std::uint32_t waitMs)
+Result WriteByte(int fd, std::uint8_t byte)
 {
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    for (;;) {
         const ssize_t n = write(fd, &byte, 1);
         if (n == 1) {
             return Result::Ok;
@@ -85,21 +204,11 @@ Result WriteByte(int fd, std::uint8_t byte, std::uint32_t waitMs)
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (n < 0 && errno != EAGAIN) {
-            return IsGoneError(errno) ? Result::Gone : Result::Failed;
+        if (n == 0 || errno == EAGAIN) {
+            return Result::Full;
         }
-        if (attempt == 0) {
-            pollfd p{fd, POLLOUT, 0};
-            const int ready = poll(&p, 1, static_cast<int>(waitMs));
-            if (ready <= 0) {
-                return Result::Failed;
-            }
-            if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-                return Result::Gone;
-            }
-        }
+        return IsGoneError(errno) ? Result::Gone : Result::Failed;
     }
-    return Result::Failed;
 }
 
 Result InputQueued(int fd, int* count)

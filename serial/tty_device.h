@@ -3,23 +3,39 @@
 // descriptor and these results.
 
 #include <cstdint>
+#include <string>
+
+namespace molvex {
+class UucpLock;
+}
 
 namespace molvex::tty {
 
 enum class Result {
     Ok,
     Failed,  // this call did nothing useful; the device is still there
+    Full,    // the device's output queue has no room now
     Gone,    // the device went away (hang-up, unplugged): the port must close
 };
 
 // Opens `path` for exclusive use in raw 8N1 at `baud`, with no flow control, and
-// raises DTR and RTS where the device has modem lines. Returns the descriptor, or
-// -1 when the device is missing, held by another program, or cannot take the settings.
-int OpenExclusive(const char* path, std::uint32_t baud);
+// raises DTR and RTS where the device has modem lines. Exclusive by every convention
+// serial programs follow: the device's lock, the lock file in the lock directory
+// (taken into `lock`), no other program with the device open, and the exclusive flag.
+// Returns the descriptor, or -1 with the reason in `why` when the device is missing,
+// not a serial device, not ours to open, held by another program, or cannot take the
+// settings; nothing is left held or set then.
+int OpenExclusive(const char* path, std::uint32_t baud, UucpLock& lock, std::string* why);
+// Lifts the exclusive flag (it belongs to the device and would outlive the descriptor
+// on a pseudo-terminal) and closes.
 void CloseDevice(int fd);
 
-// Hands one byte to the device, waiting up to `waitMs` while its queue is full.
-Result WriteByte(int fd, std::uint8_t byte, std::uint32_t waitMs);
+// What kind of thing `path` is when it is not a serial device ("a directory", ...);
+// empty when it is a character device.
+std::string NotSerialKind(const std::string& path);
+
+// Hands one byte to the device without waiting; Full when its queue has no room.
+Result WriteByte(int fd, std::uint8_t byte);
 
 // Number of received bytes waiting in `*count`.
 Result InputQueued(int fd, int* count);

@@ -227,6 +227,14 @@ int main(int argc, char** argv)
     }
     const bool hungUp = !sim.Serving();
     sim.Stop();
+    if (sim.TranscriptDropped() > 0) {
+        std::fprintf(stderr, "k410-sim: the transcript kept only the newest bytes; %zu older ones were dropped\n",
+                     sim.TranscriptDropped());
+    }
+    if (sim.RepliesDropped() > 0) {
+        std::fprintf(stderr, "k410-sim: %zu replies were dropped because the tool did not read them\n",
+                     sim.RepliesDropped());
+    }
     if (hungUp) {
         std::fprintf(stderr, "k410-sim: the line was hung up after %d EE writes\n", sim.EeWriteCount());
     }

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -29,10 +30,16 @@ using Clock = std::chrono::steady_clock;
 
 // Longest wait in one turn of the serving loop, so that Stop is prompt.
 constexpr auto kIdleWait = std::chrono::milliseconds(20);
-// How often to look whether the tool's exclusive flag has been left behind.
-constexpr auto kExclusiveCheckPeriod = std::chrono::milliseconds(50);
+// While nobody has the device open the master only reports a hang-up; look this often.
+constexpr auto kNoPeerWait = std::chrono::milliseconds(2);
 // A real unit's line buffer is small; a longer text without a line end is noise.
 constexpr std::size_t kMaxTextLength = 1024;
+// The transcript keeps the newest bytes up to this; older ones are counted, not kept.
+constexpr std::size_t kTranscriptLimit = std::size_t{1} << 20;
+// Received bytes not yet taken in, and replies not yet taken by the tool: past these
+// the unit loses input as a real one overruns, and drops replies nobody reads.
+constexpr std::size_t kMaxInbox = 64 * 1024;
+constexpr std::size_t kMaxOutput = 64 * 1024;
 
 void SetError(std::string* error, std::string text)
 {
@@ -72,34 +79,6 @@ timespec ToTimespec(Clock::duration d)
     return timespec{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
 }
 
-// True when some process holds a lock on the file (/proc/locks names it by device and inode).
-bool FileLocked(dev_t device, ino_t inode)
-{
-    std::FILE* locks = std::fopen("/proc/locks", "re");
-    if (locks == nullptr) {
-        return false;
-    }
-    bool found = false;
-    char line[512];
-    while (!found && std::fgets(line, sizeof line, locks) != nullptr) {
-        // "1: FLOCK  ADVISORY  WRITE 4711 00:19:3 0 EOF": the one field with two colons.
-        char* save = nullptr;
-        for (char* field = strtok_r(line, " \t\n", &save); field != nullptr; field = strtok_r(nullptr, " \t\n", &save)) {
-            unsigned major = 0;
-            unsigned minor = 0;
-            unsigned long long ino = 0;
-            int used = 0;
-            if (std::sscanf(field, "%x:%x:%llu%n", &major, &minor, &ino, &used) == 3 &&
-                field[used] == '\0') {
-                found = ::makedev(major, minor) == device && ino == inode;
-                break;
-            }
-        }
-    }
-    std::fclose(locks);
-    return found;
-}
-
 struct Arrival {
     char byte;
     bool garbled;       // received while the line was set up differently from the unit
@@ -121,8 +100,13 @@ struct Simulator::Impl {
     SimOptions options;
     Unit unit;
     std::string transcript;
+    std::size_t transcriptDropped = 0;  // older bytes no longer kept
+    std::size_t repliesDropped = 0;     // replies the tool did not take in time
     std::string devicePath;
     std::vector<std::string> links;
+    // Port number and the descriptor of its lock file, held while the COMn entry is ours
+    // so that no second simulator takes it; a dead simulator's lock goes with it.
+    std::vector<std::pair<int, int>> portLocks;
     bool serving = false;
 
     std::string eeFile;        // fixed at Start
@@ -130,10 +114,7 @@ struct Simulator::Impl {
 
     // Owned by the serving thread while it runs, by the owner's thread otherwise.
     int master = -1;
-    int slave = -1;
     int transcriptFd = -1;
-    dev_t slaveDevice = 0;
-    ino_t slaveInode = 0;
     std::thread thread;
     std::atomic<bool> stop{false};
 
@@ -145,13 +126,13 @@ struct Simulator::Impl {
     bool textGarbled = false;
     Clock::time_point lastIn{};
     Clock::time_point lastOut{};
-    Clock::time_point nextExclusiveCheck{};
 
     bool OpenTerminal(std::string* error);
     void CloseAll();
     void Serve();
+    // False when nobody has the device open (the master reads EIO).
     bool ReadMaster(const SimOptions& opts, Clock::duration byteTime);
-    void LiftStaleExclusive();
+    std::size_t OutputQueued() const;
     bool Handle(const std::string& line, Clock::time_point at);
     void WriteDue(Clock::duration byteTime, Clock::time_point now);
     Clock::time_point NextOutput(Clock::duration byteTime) const;
@@ -177,16 +158,10 @@ bool Simulator::Impl::OpenTerminal(std::string* error)
         CloseAll();
         return false;
     }
-    // Our own slave descriptor keeps the master from reading EIO before the tool opens
-    // the device, and lets us see the line settings the tool chose.
-    slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (slave < 0) {
-        SetError(error, ErrnoText(std::string("cannot open ") + name));
-        CloseAll();
-        return false;
-    }
+    // The slave is never held here: the tool looks for other programs that have the
+    // device open. Line settings are set and read through the master, which shares them.
     termios t{};
-    if (::tcgetattr(slave, &t) != 0) {
+    if (::tcgetattr(master, &t) != 0) {
         SetError(error, ErrnoText("tcgetattr"));
         CloseAll();
         return false;
@@ -196,15 +171,10 @@ bool Simulator::Impl::OpenTerminal(std::string* error)
     t.c_cflag |= CLOCAL | CREAD;
     ::cfsetispeed(&t, B38400);
     ::cfsetospeed(&t, B38400);
-    if (::tcsetattr(slave, TCSANOW, &t) != 0) {
+    if (::tcsetattr(master, TCSANOW, &t) != 0) {
         SetError(error, ErrnoText("tcsetattr"));
         CloseAll();
         return false;
-    }
-    struct stat st{};
-    if (::fstat(slave, &st) == 0) {
-        slaveDevice = st.st_dev;
-        slaveInode = st.st_ino;
     }
     std::lock_guard lock(mutex);
     devicePath = name;
@@ -213,7 +183,6 @@ bool Simulator::Impl::OpenTerminal(std::string* error)
 
 void Simulator::Impl::CloseAll()
 {
-    CloseFd(slave);
     CloseFd(master);
     CloseFd(transcriptFd);
 }
@@ -251,10 +220,6 @@ void Simulator::Impl::Serve()
         Clock::duration byteTime = opts.paceAtLineRate ? ByteTime(opts.baud) : Clock::duration::zero();
 
         Clock::time_point now = Clock::now();
-        if (now >= nextExclusiveCheck) {
-            LiftStaleExclusive();
-            nextExclusiveCheck = now + kExclusiveCheckPeriod;
-        }
         Clock::time_point wake = now + kIdleWait;
         if (!inbox.empty()) {
             wake = std::min(wake, inbox.front().at);
@@ -267,9 +232,15 @@ void Simulator::Impl::Serve()
             fd.events = POLLIN | POLLOUT;
         }
         const timespec timeout = ToTimespec(wake - now);
-        const int ready = ::ppoll(&fd, 1, &timeout, nullptr);
+        int ready = ::ppoll(&fd, 1, &timeout, nullptr);
         if (ready < 0 && errno != EINTR) {
             break;
+        }
+        bool peer = true;
+        if (ready > 0 && (fd.revents & POLLIN) == 0 && (fd.revents & (POLLHUP | POLLERR)) != 0) {
+            // Nobody has the device open: the master reports a hang-up at once, every time.
+            peer = false;
+            ready = 0;
         }
         // Options changed while we waited apply to what arrived meanwhile.
         opts = current(hangUp);
@@ -277,10 +248,15 @@ void Simulator::Impl::Serve()
             break;
         }
         byteTime = opts.paceAtLineRate ? ByteTime(opts.baud) : Clock::duration::zero();
-        if (ready > 0 && (fd.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-            if (!ReadMaster(opts, byteTime)) {
-                break;
-            }
+        if (ready > 0 && (fd.revents & POLLIN) != 0) {
+            peer = ReadMaster(opts, byteTime);
+        }
+        if (!peer) {
+            // What the unit says to a line nobody listens on is lost, as on a real line.
+            outbox.clear();
+            unsent.clear();
+            const timespec pause = ToTimespec(kNoPeerWait);
+            ::nanosleep(&pause, nullptr);
         }
 
         now = Clock::now();
@@ -326,13 +302,13 @@ bool Simulator::Impl::ReadMaster(const SimOptions& opts, Clock::duration byteTim
         return errno == EAGAIN || errno == EINTR;
     }
     if (n == 0) {
-        return false;
+        return true;
     }
     const Clock::time_point readAt = Clock::now();
     // Judged before the bytes show in the transcript, so that a test that waits for
     // them there may then change the line settings safely.
     termios t{};
-    const bool understood = ::tcgetattr(slave, &t) == 0 && LineMatches(t, opts.baud);
+    const bool understood = ::tcgetattr(master, &t) == 0 && LineMatches(t, opts.baud);
     const auto count = static_cast<std::size_t>(n);
     if (transcriptFd >= 0) {
         std::size_t done = 0;
@@ -347,6 +323,12 @@ bool Simulator::Impl::ReadMaster(const SimOptions& opts, Clock::duration byteTim
     {
         std::lock_guard lock(mutex);
         transcript.append(buffer, count);
+        if (transcript.size() > 2 * kTranscriptLimit) {
+            // Trimmed in large steps so that keeping the newest bytes costs little per byte.
+            const std::size_t drop = transcript.size() - kTranscriptLimit;
+            transcript.erase(0, drop);
+            transcriptDropped += drop;
+        }
     }
     for (std::size_t i = 0; i < count; ++i) {
         Clock::time_point at = readAt;
@@ -355,20 +337,21 @@ bool Simulator::Impl::ReadMaster(const SimOptions& opts, Clock::duration byteTim
             at = std::max(readAt, lastIn) + byteTime;
             lastIn = at;
         }
+        if (inbox.size() >= kMaxInbox) {
+            break;  // overrun: the unit never sees the rest
+        }
         inbox.push_back({buffer[i], !understood, at});
     }
     return true;
 }
 
-// On a pseudo-terminal the tool's TIOCEXCL outlives its descriptor while the master is
-// open, and would lock out its next open unless it runs as root. The tool holds its lock
-// on the port whenever it has set the flag, so a flag without a lock is left over.
-void Simulator::Impl::LiftStaleExclusive()
+std::size_t Simulator::Impl::OutputQueued() const
 {
-    int exclusive = 0;
-    if (::ioctl(slave, TIOCGEXCL, &exclusive) == 0 && exclusive != 0 && !FileLocked(slaveDevice, slaveInode)) {
-        ::ioctl(slave, TIOCNXCL);
+    std::size_t total = unsent.size();
+    for (const Pending& p : outbox) {
+        total += p.bytes.size() - p.next;
     }
+    return total;
 }
 
 // Runs one text; true when the unit must hang up now.
@@ -388,8 +371,17 @@ bool Simulator::Impl::Handle(const std::string& line, Clock::time_point at)
         return true;
     }
     const Clock::time_point due = at + std::chrono::milliseconds(std::max(delayMs, 0));
+    std::size_t queued = OutputQueued();
     for (auto& reply : outcome.lines) {
-        outbox.push_back({reply + "\r\n", 0, due});
+        std::string bytes = reply + "\r\n";
+        if (queued + bytes.size() > kMaxOutput) {
+            // The tool is not reading; a unit does not keep talking into a full line.
+            std::lock_guard lock(mutex);
+            ++repliesDropped;
+            continue;
+        }
+        queued += bytes.size();
+        outbox.push_back({std::move(bytes), 0, due});
     }
     return false;
 }
@@ -503,7 +495,6 @@ bool Simulator::Start(std::string* error)
     d.unsent.clear();
     d.text.clear();
     d.textGarbled = false;
-    d.nextExclusiveCheck = Clock::time_point{};
     d.stop.store(false);
     d.thread = std::thread([&d] { d.Serve(); });
     return true;
@@ -520,11 +511,13 @@ void Simulator::Stop()
     d.CloseAll();
 
     std::vector<std::string> links;
+    std::vector<std::pair<int, int>> portLocks;
     std::string device;
     {
         std::lock_guard lock(d.mutex);
         d.serving = false;
         links.swap(d.links);
+        portLocks.swap(d.portLocks);
         device = d.devicePath;
     }
     for (const auto& link : links) {
@@ -533,6 +526,9 @@ void Simulator::Stop()
         if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == device) {
             ::unlink(link.c_str());
         }
+    }
+    for (auto& [number, fd] : portLocks) {
+        CloseFd(fd);
     }
     d.SaveEe();
 }
@@ -549,6 +545,33 @@ std::string Simulator::DevicePath() const
     return impl_->devicePath;
 }
 
+int Simulator::LockPortEntry(const std::string& directory, int number, std::string* error)
+{
+    {
+        std::lock_guard lock(impl_->mutex);
+        for (const auto& held : impl_->portLocks) {
+            if (held.first == number) {
+                return kLockAlreadyHeld;
+            }
+        }
+    }
+    const std::string lockPath = directory + "/.COM" + std::to_string(number) + ".lock";
+    int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) {
+        SetError(error, ErrnoText("cannot create " + lockPath));
+        return kLockFailed;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool held = errno == EWOULDBLOCK;
+        SetError(error, held ? directory + "/COM" + std::to_string(number) +
+                                   " belongs to another simulator that is still running"
+                             : ErrnoText("cannot lock " + lockPath));
+        CloseFd(fd);
+        return kLockFailed;
+    }
+    return fd;
+}
+
 bool Simulator::RegisterPort(const std::string& directory, int number, std::string* error)
 {
     if (number < 1 || number > 255) {
@@ -561,25 +584,36 @@ bool Simulator::RegisterPort(const std::string& directory, int number, std::stri
         return false;
     }
     const std::string path = directory + "/COM" + std::to_string(number);
-    struct stat st{};
-    if (::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
-        SetError(error, path + " exists and is not a symbolic link; not replacing it");
+    const int lockFd = LockPortEntry(directory, number, error);
+    if (lockFd == kLockFailed) {
         return false;
+    }
+    struct stat st{};
+    const auto fail = [&](std::string text) {
+        SetError(error, std::move(text));
+        int fd = lockFd;
+        CloseFd(fd);
+        return false;
+    };
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+        return fail(path + " exists and is not a symbolic link; not replacing it");
     }
     // Built aside and renamed over, so that the name never goes missing meanwhile.
     const std::string temp = directory + "/.COM" + std::to_string(number) + "." + std::to_string(::getpid()) + ".tmp";
     ::unlink(temp.c_str());
     if (::symlink(device.c_str(), temp.c_str()) != 0) {
-        SetError(error, ErrnoText("cannot create a link in " + directory));
-        return false;
+        return fail(ErrnoText("cannot create a link in " + directory));
     }
     if (::rename(temp.c_str(), path.c_str()) != 0) {
-        SetError(error, ErrnoText("cannot create " + path));
+        const std::string text = ErrnoText("cannot create " + path);
         ::unlink(temp.c_str());
-        return false;
+        return fail(text);
     }
     std::lock_guard lock(impl_->mutex);
     impl_->links.push_back(path);
+    if (lockFd >= 0) {
+        impl_->portLocks.emplace_back(number, lockFd);
+    }
     return true;
 }
 
@@ -614,6 +648,19 @@ void Simulator::ClearTranscript()
 {
     std::lock_guard lock(impl_->mutex);
     impl_->transcript.clear();
+    impl_->transcriptDropped = 0;
+}
+
+std::size_t Simulator::TranscriptDropped() const
+{
+    std::lock_guard lock(impl_->mutex);
+    return impl_->transcriptDropped;
+}
+
+std::size_t Simulator::RepliesDropped() const
+{
+    std::lock_guard lock(impl_->mutex);
+    return impl_->repliesDropped;
 }
 
 int Simulator::CountReceived(const std::string& line) const

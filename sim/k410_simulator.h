@@ -66,12 +66,17 @@ public:
     // The slave device path, e.g. /dev/pts/3.
     std::string DevicePath() const;
     // Creates `directory`/COM`number` as a symbolic link to the device, replacing an
-    // earlier link of that name; any other kind of entry there is left alone (false).
-    // Stop removes the links that still point to this unit's device.
+    // earlier link of that name; any other kind of entry there is left alone (false), and
+    // so is an entry another running simulator registered (false). Stop removes the links
+    // that still point to this unit's device.
     bool RegisterPort(const std::string& directory, int number, std::string* error = nullptr);
 
-    // Every byte received so far, exactly as it arrived.
+    // Every byte received so far, exactly as it arrived; past a megabyte or two only the
+    // newest are kept, and TranscriptDropped counts the older ones.
     std::string Transcript() const;
+    std::size_t TranscriptDropped() const;
+    // Replies dropped because the tool did not take them (its side of the line was full).
+    std::size_t RepliesDropped() const;
     // The received texts split at CR or LF, empty texts left out.
     std::vector<std::string> ReceivedLines() const;
     void ClearTranscript();
@@ -91,6 +96,12 @@ public:
     SimOptions Options() const;
 
 private:
+    static constexpr int kLockFailed = -1;
+    static constexpr int kLockAlreadyHeld = -2;
+    // The descriptor holding the entry's lock, kLockAlreadyHeld when this unit holds it
+    // already, kLockFailed (with the reason) when it cannot be had.
+    int LockPortEntry(const std::string& directory, int number, std::string* error);
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -44,7 +44,11 @@ public:
         std::snprintf(stamp, sizeof stamp, "[%4u.%03u s] ", elapsed / 1000U, elapsed % 1000U);
         Print(stamp + std::string(step));
     }
-    void NoteBelowMessage(const std::string& note) override { Print(note); }
+    void ShowMessageWithCause(const std::string& text, const std::string& cause) override
+    {
+        Print(cause);
+        ShowMessage(text);
+    }
 
     const std::string& Message() const { return message_; }
 

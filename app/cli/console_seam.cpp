@@ -25,6 +25,14 @@ void ConsoleSeam::BanksRead(const CTecInstrument& link)
     }
 }
 
+void ConsoleSeam::ShowMessageWithCause(const std::string& text, const std::string& cause)
+{
+    if (!cause.empty()) {
+        causes_.push_back(cause);
+    }
+    ShowMessage(text);
+}
+
 void ConsoleSeam::BeginWaitCursor()
 {
     ++cursorDepth_;

@@ -18,20 +18,20 @@ public:
     ConsoleSeam(int port, std::string serial, std::ostream* progress);
 
     void ShowMessage(const std::string& text) override;
+    void ShowMessageWithCause(const std::string& text, const std::string& cause) override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
     int SelectedPortNumber() override { return port_; }
     std::string SerialNumberText() override { return serial_; }
     void Progress(std::string_view step) override;
     void BanksRead(const CTecInstrument& link) override;
-    void NoteBelowMessage(const std::string& note) override { notes_.push_back(note); }
 
     // Called once the procedure has read the unit's banks.
     void OnBanksRead(std::function<void(const CTecInstrument&)> callback) { onBanksRead_ = std::move(callback); }
 
     const std::vector<std::string>& Messages() const { return messages_; }
-    // Notes that came with the messages, for standard error.
-    const std::vector<std::string>& Notes() const { return notes_; }
+    // The reasons given with messages, in order.
+    const std::vector<std::string>& Causes() const { return causes_; }
     // Every begin was ended, and no end came without its begin.
     bool CursorBalanced() const { return cursorDepth_ == 0 && !cursorUnderflow_; }
 
@@ -42,7 +42,7 @@ private:
     std::uint32_t startTick_;
     std::function<void(const CTecInstrument&)> onBanksRead_;
     std::vector<std::string> messages_;
-    std::vector<std::string> notes_;
+    std::vector<std::string> causes_;
     int cursorDepth_ = 0;
     bool cursorUnderflow_ = false;
 };

@@ -24,8 +24,12 @@ std::string DeviceBehind(const std::string& path)
     return ec ? path : device.string();
 }
 
-void ListPortsTo(std::ostream& out)
+void ListPortsTo(std::ostream& out, std::ostream& err)
 {
+    for (const std::string& warning : PortWarnings()) {
+        err << kProgramName << ": warning: " << warning << '\n';
+    }
+    err << std::flush;
     out << DescribePortMap() << '\n';
     for (const PortEntry& entry : ListPorts()) {
         out << PortName(entry.number) << "  " << DeviceBehind(entry.devicePath) << '\n';
@@ -92,10 +96,6 @@ int RunOneUnit(const Options& options, const std::function<InitOutcome(FactoryPr
     procedure.SetVerify(!options.noVerify);
     const InitOutcome outcome = run(procedure);
     assert(seam.CursorBalanced());
-    for (const std::string& note : seam.Notes()) {
-        err << kProgramName << ": " << note << '\n';
-    }
-    err << std::flush;
 
     if (options.showFields) {
         const BankContents now = ShadowContents(link);
@@ -105,6 +105,11 @@ int RunOneUnit(const Options& options, const std::function<InitOutcome(FactoryPr
             out << FormatFieldTable(asRead, now);
         }
     }
+    // Why, on standard error, before the operator message ends standard output.
+    for (const std::string& cause : seam.Causes()) {
+        err << kProgramName << ": " << cause << '\n';
+    }
+    err << std::flush;
     for (const std::string& message : seam.Messages()) {
         out << message << '\n';
     }
@@ -170,7 +175,7 @@ int RunCli(int argc, char* argv[], std::ostream& out, std::ostream& err)
         out << VersionText() << std::flush;
         return kExitInitialised;
     case Action::ListPorts:
-        ListPortsTo(out);
+        ListPortsTo(out, err);
         out << std::flush;
         return kExitInitialised;
     case Action::ListBackups:

@@ -16,6 +16,7 @@ public:
     std::uint32_t TickCount() override { return inner_.TickCount(); }
     void Sleep(std::uint32_t ms) override { inner_.Sleep(ms); }
     void WaitReadable(int fd, std::uint32_t ms) override { inner_.WaitReadable(fd, ms); }
+    void WaitWritable(int fd, std::uint32_t ms) override { inner_.WaitWritable(fd, ms); }
     // Debug lines end in CR LF, written without the CR. A sent text comes as its own
     // piece after "Send: " and is shown with its line ends spelt out ("SN?\n" and
     // "*IDN?\r\n" are different texts to the unit), so each event stays on one line.

@@ -2,6 +2,7 @@
 // The tool's resources as data: dialog templates 102 (main dialog) and 100 (About box),
 // the string table and the resource identifiers. Nothing here knows Qt.
 
+#include <cstddef>
 #include <string>
 
 #include "app/dialogkit/dialog_templates.h"
@@ -30,6 +31,8 @@ inline constexpr int kIdcTitle = 1122;
 inline constexpr unsigned kIdmAboutBox = 0x10;
 
 const DialogTemplate& MainDialogTemplate();
+// Position in the main template of the text that tells the operator what to do.
+inline constexpr std::size_t kMainInstructionsControl = 2;
 const DialogTemplate& AboutDialogTemplate();
 
 // The string table; empty for an identifier it does not hold.

@@ -2,19 +2,23 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 
 #include "app/desktop/about_dlg.h"
+#include "app/desktop/gui_thread_seam.h"
 #include "app/desktop/port_list.h"
 #include "app/desktop/application_icon.h"
 #include "app/dialogkit/template_layout.h"
 #include "app/procedure/factory_procedure.h"
+#include "serial/port_description.h"
 #include "serial/port_namespace.h"
 
 namespace molvex::desktop {
@@ -57,6 +61,16 @@ CMolvexSettingsUpdateDlg::CMolvexSettingsUpdateDlg(const std::string& aboutItemT
 {
     m_controls = ApplyTemplate(*this, MainDialogTemplate(), m_hIcon);
     m_serialNumber = FindControl<QLineEdit>(m_controls, kIdcSerialNumber);
+    m_initButton = FindControl<QPushButton>(m_controls, kIdcInit);
+
+    // During a run the step takes the place of the instructions.
+    m_instructions = m_controls.at(kMainInstructionsControl);
+    m_stepLabel = new QLabel(this);
+    m_stepLabel->setTextFormat(Qt::PlainText);
+    m_stepLabel->setWordWrap(true);
+    m_stepLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_stepLabel->setGeometry(m_instructions->geometry());
+    m_stepLabel->hide();
 
     // No button is the default: Enter is OK unless it lands on a button (keyPressEvent).
     for (QPushButton* button : findChildren<QPushButton*>()) {
@@ -64,24 +78,34 @@ CMolvexSettingsUpdateDlg::CMolvexSettingsUpdateDlg(const std::string& aboutItemT
         button->setAutoDefault(false);
     }
     connect(FindControl<QPushButton>(m_controls, kIdCancel), &QPushButton::clicked, this, &QDialog::reject);
-    connect(FindControl<QPushButton>(m_controls, kIdcInit), &QPushButton::clicked, this,
-            [this] { OnBnClickedInit(); });
+    connect(m_initButton, &QPushButton::clicked, this, [this] { OnBnClickedInit(); });
 
     connect(&m_refreshTimer, &QTimer::timeout, this, [this] { OnTimer(kRefreshTimerId); });
-    // Ports come and go as entries in the directories the port namespace reads.
-    for (const std::string& directory : PortWatchDirectories()) {
-        m_deviceWatcher.addPath(QString::fromStdString(directory));
-    }
+    // Ports come and go as entries in the directories the port namespace reads, and as
+    // devices behind its links; each fill watches what is there then.
     connect(&m_deviceWatcher, &QFileSystemWatcher::directoryChanged, this, [this] { OnDeviceChange(); });
+    connect(&m_deviceWatcher, &QFileSystemWatcher::fileChanged, this, [this] { OnDeviceChange(); });
 
     OnInitDialog(aboutItemText);
 }
 
-CMolvexSettingsUpdateDlg::~CMolvexSettingsUpdateDlg() = default;
+CMolvexSettingsUpdateDlg::~CMolvexSettingsUpdateDlg()
+{
+    if (m_runThread.joinable()) {
+        // Only reached when the program is torn down under a run: let it end unseen.
+        m_runSeam->Abandon();
+        m_runThread.join();
+    }
+    for (; m_cursorDepth > 0; --m_cursorDepth) {
+        QApplication::restoreOverrideCursor();
+    }
+}
 
 void CMolvexSettingsUpdateDlg::OnInitDialog(const std::string& aboutItemText)
 {
     m_portList = FindControl<QComboBox>(m_controls, kIdcPortList);
+    GrowToFit(*m_portList, {QString::fromUtf8(kSelectPortText), QString::fromStdString(PortName(kLastPortNumber))});
+    connect(m_portList, &QComboBox::currentIndexChanged, this, [this] { ShowSelectedPortDevice(); });
 
     // Window managers keep their window menu to themselves; the About item lives in the
     // dialog's own right-click menu and on F1.
@@ -98,7 +122,47 @@ void CMolvexSettingsUpdateDlg::OnInitDialog(const std::string& aboutItemText)
 
 void CMolvexSettingsUpdateDlg::OnBnClickedInit()
 {
-    FactoryProcedure(m_link, *this).Run();
+    if (RunActive()) {
+        return;
+    }
+    // The inputs are read here, on the window's thread, before the run starts.
+    m_runSeam = std::make_unique<GuiThreadSeam>(*this, *this, SelectedPortNumber(), SerialNumberText());
+    ShowRunning(true);
+    m_runThread = std::thread([this, seam = m_runSeam.get()] {
+        FactoryProcedure(m_link, *seam).Run();
+        seam->Post([this] { OnRunFinished(); });
+    });
+}
+
+void CMolvexSettingsUpdateDlg::OnRunFinished()
+{
+    m_runThread.join();
+    m_runSeam.reset();
+    ShowRunning(false);
+    emit RunFinished();
+}
+
+void CMolvexSettingsUpdateDlg::ShowRunning(bool running)
+{
+    for (QWidget* input : {static_cast<QWidget*>(m_initButton), static_cast<QWidget*>(m_serialNumber),
+                           static_cast<QWidget*>(m_portList)}) {
+        input->setEnabled(!running);
+    }
+    m_step.clear();
+    m_closeRefused = false;
+    m_stepLabel->clear();
+    m_stepLabel->setVisible(running);
+    m_instructions->setVisible(!running);
+    if (!running) {
+        // Back where the operator left off.
+        m_portList->setFocus();
+    }
+}
+
+void CMolvexSettingsUpdateDlg::RefuseClose()
+{
+    m_closeRefused = true;
+    Progress(m_step);
 }
 
 bool CMolvexSettingsUpdateDlg::PreflightCheck()
@@ -108,8 +172,37 @@ bool CMolvexSettingsUpdateDlg::PreflightCheck()
 
 void CMolvexSettingsUpdateDlg::FillPortList(bool refresh)
 {
+    WatchPortPlaces();
     ComboPortList list(*m_portList);
     desktop::FillPortList(list, refresh, [this](int number) { return PortExists(number); });
+    // Each port names its device, so that two adapters of one make can be told apart.
+    for (int i = 0; i < m_portList->count(); ++i) {
+        const int number = m_portList->itemData(i).toInt();
+        const std::string description = number > 0 ? DescribePort(number) : std::string();
+        m_portList->setItemData(i, QString::fromStdString(description), Qt::ToolTipRole);
+    }
+    ShowSelectedPortDevice();
+}
+
+void CMolvexSettingsUpdateDlg::ShowSelectedPortDevice()
+{
+    const int selected = m_portList->currentIndex();
+    m_portList->setToolTip(selected >= 0 ? m_portList->itemData(selected, Qt::ToolTipRole).toString() : QString());
+}
+
+void CMolvexSettingsUpdateDlg::WatchPortPlaces()
+{
+    QStringList watched = m_deviceWatcher.files() + m_deviceWatcher.directories();
+    if (!watched.isEmpty()) {
+        m_deviceWatcher.removePaths(watched);
+    }
+    QStringList places;
+    for (const std::string& path : PortWatchPaths()) {
+        places.append(QString::fromStdString(path));
+    }
+    if (!places.isEmpty()) {
+        m_deviceWatcher.addPaths(places);
+    }
 }
 
 bool CMolvexSettingsUpdateDlg::OnSysCommand(unsigned id)
@@ -158,22 +251,29 @@ bool CMolvexSettingsUpdateDlg::PortExists(int number)
 
 void CMolvexSettingsUpdateDlg::ShowMessage(const std::string& text)
 {
+    ShowMessageWithCause(text, {});
+}
+
+void CMolvexSettingsUpdateDlg::ShowMessageWithCause(const std::string& text, const std::string& cause)
+{
     QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), QString::fromStdString(text),
                     QMessageBox::Ok, this);
-    if (!m_noteBelowMessage.empty()) {
-        box.setInformativeText(QString::fromStdString(m_noteBelowMessage));
-        m_noteBelowMessage.clear();
+    // Below the message, in the box's smaller informative text.
+    if (!cause.empty()) {
+        box.setInformativeText(QString::fromLocal8Bit(cause.c_str()));
     }
     box.exec();
 }
 
 void CMolvexSettingsUpdateDlg::BeginWaitCursor()
 {
+    ++m_cursorDepth;
     QApplication::setOverrideCursor(Qt::WaitCursor);
 }
 
 void CMolvexSettingsUpdateDlg::EndWaitCursor()
 {
+    --m_cursorDepth;
     QApplication::restoreOverrideCursor();
 }
 
@@ -186,6 +286,36 @@ int CMolvexSettingsUpdateDlg::SelectedPortNumber()
 std::string CMolvexSettingsUpdateDlg::SerialNumberText()
 {
     return m_serialNumber->text().toStdString();
+}
+
+void CMolvexSettingsUpdateDlg::Progress(std::string_view step)
+{
+    m_step = std::string(step);
+    QString text = QString::fromStdString(m_step);
+    if (m_closeRefused) {
+        text += QStringLiteral("\n") + QString::fromUtf8(kCloseRefusedNote);
+    }
+    m_stepLabel->setText(text);
+}
+
+void CMolvexSettingsUpdateDlg::done(int result)
+{
+    // OK, Cancel, Close, Enter and Escape all end the dialog here.
+    if (RunActive()) {
+        RefuseClose();
+        return;
+    }
+    QDialog::done(result);
+}
+
+void CMolvexSettingsUpdateDlg::closeEvent(QCloseEvent* event)
+{
+    if (RunActive()) {
+        event->ignore();
+        RefuseClose();
+        return;
+    }
+    QDialog::closeEvent(event);
 }
 
 void CMolvexSettingsUpdateDlg::keyPressEvent(QKeyEvent* event)

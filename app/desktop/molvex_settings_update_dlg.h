@@ -6,7 +6,9 @@
 #include <QFileSystemWatcher>
 #include <QIcon>
 #include <QTimer>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/desktop/dialog_resources.h"
@@ -15,10 +17,18 @@
 
 class QAction;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QMenu;
+class QPushButton;
 
 namespace molvex::desktop {
+
+class GuiThreadSeam;
+
+// Shown when the window is asked to close while a run writes to the unit.
+inline constexpr const char* kCloseRefusedNote =
+    "The unit is being written; the window can be closed when it is done.";
 
 class CMolvexSettingsUpdateDlg : public QDialog, public OperatorSeam {
     Q_OBJECT
@@ -31,8 +41,11 @@ public:
     explicit CMolvexSettingsUpdateDlg(const std::string& aboutItemText = LoadStringResource(kIdsAboutBox));
     ~CMolvexSettingsUpdateDlg() override;
 
-    // "Init to K410": the factory procedure, with this dialog as its operator side.
+    // "Init to K410": starts the factory procedure on a thread of its own and returns;
+    // the dialog stays responsive and is its operator side. Ignored while a run is active.
     void OnBnClickedInit();
+    // A run started by Init has not finished yet.
+    bool RunActive() const { return m_runThread.joinable(); }
     bool PreflightCheck();
 
     void FillPortList(bool refresh);
@@ -52,16 +65,25 @@ public:
     QLineEdit& SerialNumberEdit() { return *m_serialNumber; }
     // The item that opens the About box (right-click menu, F1); null when there is none.
     QAction* AboutAction() const { return m_aboutAction; }
+    // Used only by the run's thread while a run is active.
     CTecInstrument& Link() { return m_link; }
+    // The current step of a run, and a note when a close was refused; hidden between runs.
+    QLabel& StepLabel() { return *m_stepLabel; }
 
     // Operator side of the procedure: message boxes, busy cursor, the dialog's inputs.
     void ShowMessage(const std::string& text) override;
+    void ShowMessageWithCause(const std::string& text, const std::string& cause) override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
     int SelectedPortNumber() override;
     std::string SerialNumberText() override;
-    // Shown below the next message box's text.
-    void NoteBelowMessage(const std::string& note) override { m_noteBelowMessage = note; }
+    void Progress(std::string_view step) override;
+
+    // A close request during a run is refused with a note; the run goes on.
+    void done(int result) override;
+
+signals:
+    void RunFinished();
 
 protected:
     // The window timer behind the port refresh; only timer 2 exists.
@@ -72,21 +94,39 @@ protected:
 
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void OnInitDialog(const std::string& aboutItemText);
+    void OnRunFinished();
+    // Points the device watch at the places the ports now depend on.
+    void WatchPortPlaces();
+    // The port list's tooltip names the device behind the selected port.
+    void ShowSelectedPortDevice();
+    // Disables the inputs and shows the step label for a run, and undoes both after it.
+    void ShowRunning(bool running);
+    void RefuseClose();
 
     CTecInstrument m_link;
     QIcon m_hIcon;
     std::vector<QWidget*> m_controls;
     QComboBox* m_portList = nullptr;
     QLineEdit* m_serialNumber = nullptr;
+    QPushButton* m_initButton = nullptr;
+    QWidget* m_instructions = nullptr;
+    QLabel* m_stepLabel = nullptr;
     QMenu* m_systemMenu = nullptr;
     QAction* m_aboutAction = nullptr;
     QTimer m_refreshTimer;
     QFileSystemWatcher m_deviceWatcher;
     int m_refreshDelayMs = kRefreshDelayMs;
-    std::string m_noteBelowMessage;
+
+    // The run: its thread, its operator side, and the busy cursors it has begun and not ended.
+    std::unique_ptr<GuiThreadSeam> m_runSeam;
+    std::thread m_runThread;
+    int m_cursorDepth = 0;
+    std::string m_step;
+    bool m_closeRefused = false;
 };
 
 } // namespace molvex::desktop

@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <algorithm>
 
 #include "app/dialogkit/control_tags.h"
@@ -109,6 +111,23 @@ QRect ControlRect(const ControlTemplate& control, BaseUnits base, const QWidget&
         rect.setSize({kIconSize, kIconSize});
     }
     return rect;
+}
+
+void GrowToFit(QComboBox& combo, const QStringList& texts)
+{
+    int widest = 0;
+    for (const QString& text : texts) {
+        widest = std::max(widest, combo.fontMetrics().horizontalAdvance(text));
+    }
+    // The style adds its frame, margins and arrow around the text, as it does for the list's own size hint.
+    QStyleOptionComboBox option;
+    option.initFrom(&combo);
+    option.editable = combo.isEditable();
+    const QSize needed = combo.style()->sizeFromContents(QStyle::CT_ComboBox, &option,
+                                                         QSize(widest, combo.fontMetrics().height()), &combo);
+    if (needed.width() > combo.width()) {
+        combo.resize(needed.width(), combo.height());
+    }
 }
 
 std::vector<QWidget*> ApplyTemplate(QDialog& dialog, const DialogTemplate& dialogTemplate, const QIcon& icon)

@@ -6,10 +6,12 @@
 #include <QFont>
 #include <QIcon>
 #include <QRect>
+#include <QStringList>
 #include <vector>
 
 #include "app/dialogkit/dialog_templates.h"
 
+class QComboBox;
 class QDialog;
 class QWidget;
 
@@ -23,6 +25,10 @@ QRect ToQRect(const PixelRect& rect);
 // Where a template control lands on screen. A drop-down list closes to its natural
 // height and an icon shows at its natural size; everything else is the mapped rect.
 QRect ControlRect(const ControlTemplate& control, BaseUnits base, const QWidget& widget);
+
+// Widens a drop-down list, never narrows it, until the longest of `texts` shows whole
+// in its closed box.
+void GrowToFit(QComboBox& combo, const QStringList& texts);
 
 // Sets window decorations, caption, font, fixed client size and the controls. The widgets come back in
 // template order.

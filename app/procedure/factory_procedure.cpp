@@ -111,8 +111,12 @@ bool FactoryProcedure::PreflightCheck()
         op_.Progress("Connecting at 9600 baud");
         if (!link_.Connect(port, kSlowBaud)) {
             // An unidentified connection would hold the port.
+            std::string cause = link_.OpenFailure();
+            if (cause.empty()) {
+                cause = "the port opened, but no unit answered at 38400 or 9600 baud";
+            }
             return PreflightFails(cursor, Stopped() ? InitOutcome::Interrupted : InitOutcome::PortNotOpened,
-                                  kMsgCannotOpen);
+                                  kMsgCannotOpen, cause);
         }
     }
     if (Stopped()) {
@@ -210,17 +214,23 @@ void FactoryProcedure::Report(const std::string& message, InitOutcome outcome, s
             detail += (detail.empty() ? "" : "\n") + std::string("Station log not written: ") + error;
         }
     }
-    if (!detail.empty()) {
-        op_.NoteBelowMessage(detail);
+    if (detail.empty()) {
+        op_.ShowMessage(message);
+    } else {
+        op_.ShowMessageWithCause(message, detail);
     }
-    op_.ShowMessage(message);
 }
 
-bool FactoryProcedure::PreflightFails(WaitCursor& cursor, InitOutcome outcome, const char* message)
+bool FactoryProcedure::PreflightFails(WaitCursor& cursor, InitOutcome outcome, const char* message,
+                                      const std::string& cause)
 {
     cursor.End();
     preflightFailure_ = outcome;
-    Report(outcome == InitOutcome::Interrupted ? kMsgInterrupted : message, outcome);
+    if (outcome == InitOutcome::Interrupted) {
+        Report(kMsgInterrupted, outcome);
+    } else {
+        Report(message, outcome, cause);
+    }
     if (outcome != InitOutcome::NoPortSelected) {
         link_.Disconnect();
     }
@@ -280,6 +290,9 @@ bool FactoryProcedure::SaveBackupOfBanks(const Job& job)
 
 InitOutcome FactoryProcedure::Execute(const Job& job)
 {
+    // A second-brand unit is never downloaded: what an earlier run left in the images
+    // would compare equal to the factory values and keep them from being sent.
+    link_.ResetSettingsImages();
     record_ = RunRecord{};
     record_.time = UtcTimeText();
     record_.program = program_;

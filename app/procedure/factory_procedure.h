@@ -119,7 +119,8 @@ private:
     InitOutcome Interrupted(WaitCursor& cursor);
     // Sleeps `ms` in short steps, ending early once a stop is asked for.
     void Pause(std::uint32_t ms);
-    bool PreflightFails(WaitCursor& cursor, InitOutcome outcome, const char* message);
+    // `cause`, when known, says why the port could not be used.
+    bool PreflightFails(WaitCursor& cursor, InitOutcome outcome, const char* message, const std::string& cause = {});
 
     CTecInstrument& link_;
     OperatorSeam& op_;

@@ -15,6 +15,10 @@ public:
 
     // Shows an operator message and returns once it has been acknowledged.
     virtual void ShowMessage(const std::string& text) = 0;
+    // The same, with a cause below it: why the port did not open, why a backup could not
+    // be written, a station log that could not be written. A front end that has nowhere
+    // to show it shows the message alone.
+    virtual void ShowMessageWithCause(const std::string& text, const std::string& /*cause*/) { ShowMessage(text); }
     // The counted busy indication: every begin is matched by an end on every path.
     virtual void BeginWaitCursor() = 0;
     virtual void EndWaitCursor() = 0;
@@ -30,9 +34,6 @@ public:
     virtual void BanksRead(const CTecInstrument& /*link*/) {}
     // The factory fields are in the link's images, not yet uploaded; ignored by default.
     virtual void FieldsWritten(const CTecInstrument& /*link*/) {}
-    // A line to show below the next message: the cause of a stop, or a station log that
-    // could not be written. By default it goes to the debug output.
-    virtual void NoteBelowMessage(const std::string& note);
 };
 
 } // namespace molvex

@@ -7,11 +7,11 @@
 #include <thread>
 #include <clocale>
 #include <regex>
-#include <set>
 
 #include "app/procedure/factory_procedure.h"
 #include "tests/app/recording_seam.h"
 #include "instrument/factory_fields.h"
+#include "tests/app/factory_cells.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/virtual_platform.h"
 
@@ -22,7 +22,9 @@ using k410sim::SimOptions;
 using testing::RecordingSeam;
 using testing::ScopedPlatform;
 using testing::SimulatedUnit;
+using testing::AllFactoryCells;
 using testing::VirtualPlatform;
+using testing::WrittenCells;
 
 std::string FieldText(const std::vector<std::uint8_t>& bank1, const ee::TextField& field)
 {
@@ -365,33 +367,39 @@ TEST(ProcedureTest, SecondBrandReadsNothingAndWritesExactlyTheFactoryCells)
     EXPECT_EQ(std::count_if(lines.begin(), firstWrite, IsRead), 0);
     ExpectReadBackOfTheWrittenChunks(lines);
 
-    std::set<std::pair<int, int>> written;
-    for (const auto& l : lines) {
-        int address = 0, value = 0, bank = 0;
-        if (std::sscanf(l.c_str(), "!!WRITE %d, %d, %d;ERR?", &address, &value, &bank) == 3) {
-            EXPECT_TRUE(written.insert({bank, address}).second) << l;
-        }
-    }
-    struct Field {
-        int bank;
-        int address;
-        int width;
-    };
-    const Field fields[] = {
-        {1, 240, static_cast<int>(FactoryProcedure::CalibrationDateText().size()) + 1},
-        {1, 208, 6},  // "SN-77" and its zero
-        {1, 224, 5},  // "K410" and its zero
-        {1, 5, 1},  {1, 6, 1},  {1, 7, 1},  {1, 8, 2},  {1, 10, 2},  {1, 72, 4},
-        {1, 76, 4}, {1, 84, 4}, {1, 88, 4}, {1, 92, 2}, {1, 250, 2}, {0, 20, 4},
-    };
-    std::set<std::pair<int, int>> expected;
-    for (const auto& f : fields) {
-        for (int i = 0; i < f.width; ++i) {
-            expected.insert({f.bank, f.address + i});
-        }
-    }
-    EXPECT_EQ(written, expected);
+    EXPECT_EQ(WrittenCells(lines), AllFactoryCells("SN-77"));
     ExpectFactoryState(run.unit.Sim().Bank(0), run.unit.Sim().Bank(1), "SN-77");
+}
+
+// What one run leaves in the link's images must not decide what the next run sends.
+TEST(ProcedureTest, SecondBrandGetsEveryFactoryCellWhateverRanBeforeOnTheLink)
+{
+    struct Case {
+        const char* name;
+        bool firstIsSecondBrand;
+    };
+    const Case cases[] = {
+        {"two second-brand units", true},
+        {"first brand, then second brand", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimOptions first;
+        first.secondBrand = c.firstIsSecondBrand;
+        FactoryRun run(first, "SN-77");
+        ASSERT_EQ(run.Go(), InitOutcome::Success);
+        run.Lines();
+
+        SimOptions second;
+        second.secondBrand = true;
+        run.unit.Sim().SetOptions(second);
+        run.unit.Sim().ClearTranscript();
+        RecordingSeam seam(run.unit.Port(), "SN-78");
+        EXPECT_EQ(FactoryProcedure(run.link, seam).Run(), InitOutcome::Success);
+        EXPECT_EQ(seam.messages, std::vector<std::string>{"K410 Ssuccessfully initialized."});
+        EXPECT_EQ(WrittenCells(run.Lines()), AllFactoryCells("SN-78"));
+        ExpectFactoryState(run.unit.Sim().Bank(0), run.unit.Sim().Bank(1), "SN-78");
+    }
 }
 
 TEST(ProcedureTest, StrayLinesAreDrainedBeforeTheVersionCheck)
@@ -466,6 +474,7 @@ public:
         }
     }
     void WaitReadable(int fd, std::uint32_t ms) override { inner_.WaitReadable(fd, ms); }
+    void WaitWritable(int fd, std::uint32_t ms) override { inner_.WaitWritable(fd, ms); }
     void DebugOutput(std::string_view text) override { inner_.DebugOutput(text); }
     std::atomic<bool> armed{false};
 

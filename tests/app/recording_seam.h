@@ -33,7 +33,11 @@ public:
     void EndWaitCursor() override { --depth; }
     int SelectedPortNumber() override { return port; }
     std::string SerialNumberText() override { return serial; }
-    void NoteBelowMessage(const std::string& note) override { notes.push_back(note); }
+    void ShowMessageWithCause(const std::string& text, const std::string& cause) override
+    {
+        notes.push_back(cause);
+        ShowMessage(text);
+    }
     void BanksRead(const CTecInstrument& link) override
     {
         events.emplace_back("banks read");

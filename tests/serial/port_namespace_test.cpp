@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -46,7 +47,43 @@ TEST(PortNamespaceTest, EnvironmentDirectoryNamesPorts)
     const auto listed = ListPorts();
     ASSERT_EQ(listed.size(), 1U);
     EXPECT_EQ(listed[0].number, 12);
-    EXPECT_EQ(PortWatchDirectories(), std::vector<std::string>{ports.Path()});
+}
+
+TEST(PortNamespaceTest, WatchCoversTheDirectoryAndWhatItsLinksPointTo)
+{
+    testing::PortsDirectory ports;
+    namespace fs = std::filesystem;
+    const std::string devices = ports.File("devices");
+    fs::create_directories(devices + "/by-id");
+    fs::create_symlink("/dev/null", devices + "/dev5");
+    fs::create_symlink("../dev5", devices + "/by-id/adapter");
+    fs::create_symlink(devices + "/by-id/adapter", ports.File("COM5"));  // a chain of two links
+    fs::create_symlink(devices + "/gone/dev6", ports.File("COM6"));      // dangling, its folder missing
+    fs::create_symlink("/dev/null", ports.File("NOTAPORT"));
+
+    EXPECT_EQ(PortWatchPaths(), (std::vector<std::string>{"/dev", "/dev/null", ports.Path(), devices, devices + "/by-id",
+                                                         devices + "/by-id/adapter", devices + "/dev5"}));
+}
+
+TEST(PortNamespaceTest, WatchWaitsAboveADirectoryThatDoesNotExistYet)
+{
+    testing::PortsDirectory ports;
+    const std::string later = ports.File("later/ports");
+    setenv("MOLVEX_PORTS", later.c_str(), 1);
+    EXPECT_EQ(PortWatchPaths(), std::vector<std::string>{ports.Path()});
+    std::filesystem::create_directories(later);
+    EXPECT_EQ(PortWatchPaths(), std::vector<std::string>{later});
+}
+
+TEST(PortNamespaceTest, WithoutTheDirectoryDevIsWatched)
+{
+    const char* saved = std::getenv("MOLVEX_PORTS");
+    const std::string previous = saved != nullptr ? saved : "";
+    unsetenv("MOLVEX_PORTS");
+    EXPECT_EQ(PortWatchPaths(), std::vector<std::string>{"/dev"});
+    if (saved != nullptr) {
+        setenv("MOLVEX_PORTS", previous.c_str(), 1);
+    }
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include "serial/serial_port.h"
 #include "tests/support/pty_pair.h"
@@ -143,6 +146,56 @@ TEST_F(SerialPortTest, HangUpClosesPortOnWrite)
     EXPECT_EQ(port.WriteString("abc"), 3);  // the count is reported whatever became of the bytes
     EXPECT_FALSE(port.IsOpen());
     EXPECT_EQ(port.ReadLine(0), "");
+}
+
+// Writes everything to the master as the port makes room for it.
+void Feed(int master, const std::string& bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        pollfd p{master, POLLOUT, 0};
+        if (poll(&p, 1, 5000) <= 0) {
+            return;
+        }
+        const ssize_t n = write(master, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        }
+    }
+}
+
+TEST_F(SerialPortTest, DeafLineEndsTheTextAtTheFirstByteThatCannotGo)
+{
+    // Nobody reads the other side: once the terminal's buffer is full, one byte waits
+    // its second and the rest of the text is not tried.
+    const std::string text(1 << 20, 'x');
+    const auto start = clock.TickCount();
+    EXPECT_EQ(port.Write(text.data(), static_cast<std::int32_t>(text.size())), static_cast<std::int32_t>(text.size()));
+    const auto elapsed = clock.TickCount() - start;
+    EXPECT_GE(elapsed, 1000U);
+    EXPECT_LT(elapsed, 1100U);
+    EXPECT_TRUE(port.IsOpen());
+    EXPECT_LT(pty.ReceiveAll(20).size(), text.size());
+}
+
+TEST_F(SerialPortTest, OverlongLineIsCutAndItsRestDropped)
+{
+    const std::string flood(3 * kMaxReplyLineLength + 17, 'x');
+    std::thread feeder(Feed, pty.Master(), flood + "\rok\r");
+    const std::string first = port.ReadLine(60000);
+    const std::string second = port.ReadLine(60000);
+    feeder.join();
+    EXPECT_EQ(first, std::string(kMaxReplyLineLength, 'x'));
+    EXPECT_EQ(second, "ok");
+}
+
+TEST_F(SerialPortTest, RestOfACutLineStaysDroppedAfterTheTimeout)
+{
+    std::thread feeder(Feed, pty.Master(), std::string(kMaxReplyLineLength + 100, 'x'));
+    feeder.join();
+    EXPECT_EQ(port.ReadLine(100), std::string(kMaxReplyLineLength, 'x'));
+    pty.Send("tail\rok\r", port.Fd());
+    EXPECT_EQ(port.ReadLine(100), "ok");
 }
 
 TEST_F(SerialPortTest, EmptyTextSendsNothing)

@@ -216,6 +216,28 @@ TEST(Program, RefusesToReplaceAnEntryThatIsNotALink)
     EXPECT_FALSE(fs::is_symlink(dir.File("COM6")));
 }
 
+TEST(Program, SecondSimulatorOnALiveComIsRefusedAndADeadOnesEntryReplaced)
+{
+    PortsDirectory dir;
+    Program first({"--com", "7"}, dir.Path());
+    const auto device = first.FirstLine();
+    ASSERT_TRUE(device);
+    {
+        Program second({"--com", "7"}, dir.Path());
+        EXPECT_EQ(second.Wait(), 1);
+        EXPECT_NE(second.Errors().find("another simulator that is still running"), std::string::npos);
+    }
+    EXPECT_EQ(fs::read_symlink(dir.File("COM7")), *device);
+
+    // Killed, it leaves its entry behind; the next simulator takes it over.
+    EXPECT_EQ(first.Wait(SIGKILL), 128 + SIGKILL);
+    EXPECT_TRUE(Exists(dir.File("COM7")));
+    Program third({"--com", "7"}, dir.Path());
+    const auto again = third.FirstLine();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(fs::read_symlink(dir.File("COM7")), *again);
+}
+
 TEST(Program, NeedsThePortsDirectory)
 {
     Program sim({"--com", "3"}, std::nullopt);

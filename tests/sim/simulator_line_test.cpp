@@ -293,9 +293,10 @@ int ExclusiveFlag(int fd)
     return ::ioctl(fd, TIOCGEXCL, &flag) == 0 ? flag : -1;
 }
 
-// On a pseudo-terminal the exclusive flag would outlive the tool's descriptor and lock
-// out its next open (for anyone but root).
-TEST(ExclusiveUse, ToolsFlagHoldsWhileItHasThePortAndIsLiftedAfter)
+// On a pseudo-terminal the exclusive flag outlives the descriptor that set it while the
+// unit holds the line: a tool that leaves it set locks out its next open (for anyone but
+// root). The unit must not lift it, or a close path that forgets it would go unseen.
+TEST(ExclusiveUse, FlagLeftSetStaysSet)
 {
     SimulatedUnit unit;
     const std::string device = unit.Sim().DevicePath();
@@ -303,28 +304,88 @@ TEST(ExclusiveUse, ToolsFlagHoldsWhileItHasThePortAndIsLiftedAfter)
     ASSERT_GE(tool, 0);
     ASSERT_EQ(::flock(tool, LOCK_EX | LOCK_NB), 0) << "the simulator must not hold a lock";
     ASSERT_EQ(::ioctl(tool, TIOCEXCL), 0);
-
-    // Someone else (root gets through) opening and closing the device leaves the tool's flag.
-    const int other = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (other >= 0) {
-        ::close(other);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(ExclusiveFlag(tool), 1);
-
     ::close(tool);
-    // The tool opening again: refused (EBUSY) for a moment at most, then with the flag off.
-    int flag = -1;
-    const auto deadline = Clock::now() + std::chrono::seconds(2);
-    while (flag != 0 && Clock::now() < deadline) {
-        const int again = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (again >= 0) {
-            flag = ExclusiveFlag(again);
-            ::close(again);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    const int again = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (again < 0) {
+        EXPECT_EQ(errno, EBUSY);  // not root: refused, as the flag says
+        return;
     }
-    EXPECT_EQ(flag, 0);
+    EXPECT_EQ(ExclusiveFlag(again), 1);
+    ::ioctl(again, TIOCNXCL);
+    ::close(again);
+}
+
+// The tool looks for other programs that have the device open; the unit is not one.
+TEST(ExclusiveUse, UnitDoesNotKeepTheDeviceOpen)
+{
+    SimulatedUnit unit;
+    struct stat device {};
+    ASSERT_EQ(::stat(unit.Sim().DevicePath().c_str(), &device), 0);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        struct stat st {};
+        if (::stat(entry.path().c_str(), &st) == 0) {
+            EXPECT_FALSE(st.st_rdev == device.st_rdev && S_ISCHR(st.st_mode)) << entry.path();
+        }
+    }
+    // And it still serves a tool that opens the device after it started.
+    TestLine line(unit.Sim().DevicePath());
+    line.Send("VER?\r\n");
+    EXPECT_EQ(line.ReadLine(), "v1.07");
+}
+
+TEST(Bounds, RepliesToAToolThatDoesNotReadAreDropped)
+{
+    SimulatedUnit unit;
+    TestLine line(unit.Sim().DevicePath());
+    // Far more replies than the terminal and the unit's output queue hold together.
+    std::string queries;
+    for (int i = 0; i < 40000; ++i) {
+        queries += "VER?\r";
+    }
+    line.Send(queries);
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (unit.Sim().RepliesDropped() == 0 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GT(unit.Sim().RepliesDropped(), 0U);
+    // Once the tool reads again, the unit answers again.
+    line.ReadFor(std::chrono::milliseconds(300));
+    line.Send("BUILD?\r\n");
+    EXPECT_EQ(line.ReadLine(), "1234");
+}
+
+TEST(Bounds, TranscriptKeepsTheNewestBytes)
+{
+    SimulatedUnit unit;
+    TestLine line(unit.Sim().DevicePath());
+    const std::string noise(std::size_t{3} << 20, 'x');
+    line.Send(noise);
+    line.Send("\rVER?\r");
+    EXPECT_EQ(line.ReadLine(std::chrono::seconds(20)), "v1.07");
+    const std::string transcript = unit.Sim().Transcript();
+    EXPECT_LE(transcript.size(), std::size_t{2} << 20);
+    EXPECT_TRUE(transcript.ends_with("x\rVER?\r"));
+    EXPECT_EQ(unit.Sim().TranscriptDropped() + transcript.size(), noise.size() + 6);
+}
+
+TEST(PortEntry, EntryOfARunningSimulatorIsNotTaken)
+{
+    PortsDirectory dir;
+    Simulator first;
+    Simulator second;
+    ASSERT_TRUE(first.Start());
+    ASSERT_TRUE(second.Start());
+    std::string error;
+    ASSERT_TRUE(first.RegisterPort(dir.Path(), 7, &error)) << error;
+    EXPECT_FALSE(second.RegisterPort(dir.Path(), 7, &error));
+    EXPECT_NE(error.find("another simulator"), std::string::npos) << error;
+    EXPECT_EQ(std::filesystem::read_symlink(dir.File("COM7")), first.DevicePath());
+
+    first.Stop();
+    ASSERT_TRUE(second.RegisterPort(dir.Path(), 7, &error)) << error;
+    EXPECT_EQ(std::filesystem::read_symlink(dir.File("COM7")), second.DevicePath());
 }
 
 } // namespace

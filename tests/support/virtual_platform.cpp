@@ -52,6 +52,14 @@ void VirtualPlatform::WaitReadable(int fd, std::uint32_t ms)
     Advance(ms);
 }
 
+void VirtualPlatform::WaitWritable(int fd, std::uint32_t ms)
+{
+    pollfd p{fd, POLLOUT, 0};
+    const timespec ts = Micros(std::uint64_t{ms} * realMicrosPerMs_);
+    ppoll(&p, 1, &ts, nullptr);
+    Advance(ms);
+}
+
 void VirtualPlatform::DebugOutput(std::string_view text)
 {
     const std::lock_guard lock(mutex_);

@@ -21,6 +21,7 @@ public:
     std::uint32_t TickCount() override;
     void Sleep(std::uint32_t ms) override;
     void WaitReadable(int fd, std::uint32_t ms) override;
+    void WaitWritable(int fd, std::uint32_t ms) override;
     void DebugOutput(std::string_view text) override;
 
     void Advance(std::uint32_t ms);

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -31,6 +34,18 @@ using testing::RunChild;
 using testing::SimulatedUnit;
 
 const std::string kProgram = K410_INIT_PATH;
+
+// This test program holding the device open without any lock, as another program would.
+class DeviceHolder {
+public:
+    explicit DeviceHolder(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {}
+    ~DeviceHolder() { ::close(fd_); }
+    DeviceHolder(const DeviceHolder&) = delete;
+    DeviceHolder& operator=(const DeviceHolder&) = delete;
+
+private:
+    int fd_;
+};
 
 std::string Cells(const std::vector<std::uint8_t>& bank, int address, int count)
 {
@@ -256,6 +271,47 @@ INSTANTIATE_TEST_SUITE_P(Cases, K410InitUsage,
                          [](const ::testing::TestParamInfo<std::vector<std::string>>& c) {
                              return testing::CaseName(c.index, c.param);
                          });
+
+// Why the port did not open, on standard error; the operator message stays last on standard output.
+TEST(K410InitCauses, NamedOnStandardErrorBeforeTheMessage)
+{
+    SimulatedUnit unit;
+    const ChildResult missing = RunChild(kProgram, {"--port", "8", "--serial", "X"});
+    EXPECT_EQ(missing.exitStatus, 1);
+    EXPECT_EQ(missing.out, std::string(kMsgCannotOpen) + "\n");
+    EXPECT_EQ(missing.err, "k410-init: no such device: no entry COM8 in " + unit.Ports().Path() + "\n");
+
+    // A program without a lock is noticed, root or not; unprivileged, the device is not ours.
+    const std::string holderPid = std::to_string(::getpid());
+    {
+        DeviceHolder holder(unit.Sim().DevicePath());
+        const ChildResult held = RunChild(kProgram, {"--port", "7", "--serial", "X"});
+        EXPECT_EQ(held.exitStatus, 1);
+        EXPECT_EQ(LastLine(held.out), kMsgCannotOpen);
+        EXPECT_NE(held.err.find("is held by another program: pid " + holderPid), std::string::npos) << held.err;
+    }
+    if (::geteuid() == 0 && ::access("/usr/bin/setpriv", X_OK) == 0 && ::chmod(unit.Ports().Path().c_str(), 0755) == 0) {
+        const ChildResult denied = RunChild("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                                                  "--", kProgram, "--port", "7", "--serial", "X"});
+        EXPECT_EQ(denied.exitStatus, 1);
+        EXPECT_EQ(LastLine(denied.out), kMsgCannotOpen);
+        EXPECT_NE(denied.err.find("permission denied on " + unit.Ports().Path() + "/COM7; join the '"),
+                  std::string::npos)
+            << denied.err;
+    }
+    EXPECT_EQ(SettledTranscript(unit.Sim()), "");
+}
+
+TEST(K410InitListPorts, WarnsOfEntriesThatLeadNowhere)
+{
+    SimulatedUnit unit;
+    ASSERT_EQ(::symlink("/nowhere", unit.Ports().File("COM9").c_str()), 0);
+    const ChildResult r = RunChild(kProgram, {"--list-ports"});
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.err, "k410-init: warning: " + unit.Ports().File("COM9") +
+                         " is not a serial device: it is a dangling link (to /nowhere)\n");
+    EXPECT_EQ(Lines(r.out).size(), 2U) << r.out;
+}
 
 TEST(K410InitListPorts, ShowsTheMapAndTheSimulatedPort)
 {

@@ -30,7 +30,18 @@ void TestDialog::ShowMessage(const std::string& text)
         return;
     }
     messages.push_back(text);
+    causes.emplace_back();
     cursorAtMessage.push_back(QApplication::overrideCursor() != nullptr);
+}
+
+void TestDialog::ShowMessageWithCause(const std::string& text, const std::string& cause)
+{
+    if (!options_.recordMessages) {
+        CMolvexSettingsUpdateDlg::ShowMessageWithCause(text, cause);
+        return;
+    }
+    ShowMessage(text);
+    causes.back() = cause;
 }
 
 void TestDialog::SetTimer(unsigned id, int ms)

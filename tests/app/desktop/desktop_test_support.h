@@ -28,9 +28,12 @@ public:
     void Advance(int ms);
 
     void ShowMessage(const std::string& text) override;
+    void ShowMessageWithCause(const std::string& text, const std::string& cause) override;
 
     // Operator messages in the order shown, and whether the busy cursor was on at each.
     std::vector<std::string> messages;
+    // The reasons shown below messages (empty for a message without one), in step with `messages`.
+    std::vector<std::string> causes;
     std::vector<bool> cursorAtMessage;
     // Refreshes since construction (the first fill happens before the doubles are in place).
     int fills = 0;

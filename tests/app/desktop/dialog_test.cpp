@@ -9,6 +9,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "app/desktop/about_dlg.h"
+#include "app/desktop/port_list.h"
 #include "app/procedure/factory_procedure.h"
 #include "desktop_test_support.h"
 #include "tests/support/sim_fixture.h"
@@ -60,6 +64,9 @@ void ExpectLaidOutAsTemplate(const QWidget& dialog, const DialogTemplate& dialog
         if (t.kind == ControlKind::ComboBox) {
             expected.setHeight(widget.sizeHint().height());  // closed; the rest is the drop-down
             EXPECT_LT(expected.height(), Round(t.cy, baseY, 8));
+            // Wider only when its entries would not show whole.
+            EXPECT_GE(widget.width(), expected.width());
+            expected.setWidth(widget.width());
         } else if (t.kind == ControlKind::StaticIcon) {
             expected.setSize({32, 32});
         }
@@ -74,6 +81,13 @@ void ExpectLaidOutAsTemplate(const QWidget& dialog, const DialogTemplate& dialog
         } else if (const auto* button = qobject_cast<const QPushButton*>(&widget)) {
             EXPECT_EQ(button->text(), text);
             EXPECT_EQ(button->isDefault(), (t.style & kDefPushButton) != 0);
+            QStyleOptionButton option;
+            option.initFrom(button);
+            const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+            EXPECT_LE(metrics.horizontalAdvance(text), contents.width()) << "text cut off: " << t.text;
+            EXPECT_LE(metrics.height(), contents.height()) << "text cut off: " << t.text;
+        } else if (const auto* edit = qobject_cast<const QLineEdit*>(&widget)) {
+            EXPECT_LE(edit->minimumSizeHint().height(), edit->height()) << "text cut off in the edit box";
         }
         EXPECT_EQ((widget.focusPolicy() & Qt::TabFocus) != 0, (t.style & kTabStop) != 0);
     }
@@ -101,6 +115,23 @@ TEST(DialogLayout, MainDialogFollowsTemplate102)
     EXPECT_EQ(TabOrder(dialog.PortList()), (std::vector<int>{kIdcPortList, kIdCancel, kIdcInit, kIdcSerialNumber}));
     EXPECT_FALSE(dialog.PortList().isEditable());
     EXPECT_FALSE(dialog.windowIcon().isNull());
+}
+
+// The closed list shows each of its entries whole.
+TEST(DialogLayout, PortListShowsItsEntriesWhole)
+{
+    PortsDirectory ports;
+    AddPort(ports.Path(), 255);
+    TestDialog dialog;
+    QComboBox& list = dialog.PortList();
+    QStyleOptionComboBox option;
+    option.initFrom(&list);
+    const QRect field = list.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &list);
+    for (int i = 0; i < list.count(); ++i) {
+        EXPECT_LE(list.fontMetrics().horizontalAdvance(list.itemText(i)), field.width())
+            << "cut off: " << list.itemText(i).toStdString();
+    }
+    EXPECT_EQ(list.itemText(0), kSelectPortText);
 }
 
 TEST(DialogLayout, AboutBoxFollowsTemplate100)
@@ -166,6 +197,7 @@ TEST_P(DialogKeys, EndTheDialogOrPushTheFocusedButton)
     ASSERT_NE(target, nullptr);
     target->setFocus();
     QTest::keyClick(target, c.key, c.modifiers);
+    ASSERT_TRUE(WaitFor([&] { return !dialog.RunActive(); }));
 
     if (c.finished < 0) {
         EXPECT_EQ(finished.count(), 0);

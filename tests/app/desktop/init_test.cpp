@@ -88,6 +88,7 @@ TEST_P(InitButton, RunsTheFactoryProcedure)
     }
     ASSERT_NE(init, nullptr);
     QTest::mouseClick(init, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return !dialog.RunActive(); }, 60000)) << "the run did not end";
 
     EXPECT_EQ(dialog.messages, (std::vector<std::string>{c.message}));
     EXPECT_EQ(dialog.cursorAtMessage, (std::vector<bool>{false})) << "busy cursor still on at the message";

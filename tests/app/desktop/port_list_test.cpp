@@ -2,8 +2,12 @@
 // gathered into one refresh.
 
 #include <QComboBox>
+#include <QTest>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <numeric>
 #include <ostream>
@@ -147,6 +151,94 @@ TEST_F(PortRefresh, PortArrivingInWatchedDirectoryIsSelected)
     EXPECT_EQ(SelectedPort(dialog.PortList()), 0);
     EXPECT_EQ(ListedPorts(dialog.PortList()), (std::vector<int>{0, 2}));
 }
+
+// The port list names the device behind each port, and behind the selected one.
+TEST_F(PortRefresh, ToolTipNamesTheDeviceBehindThePort)
+{
+    std::filesystem::create_symlink("/dev/null", ports_.Path() + "/COM65");
+    std::filesystem::create_symlink("/dev/zero", ports_.Path() + "/COM66");
+    TestDialog dialog;
+    QComboBox& list = dialog.PortList();
+    EXPECT_EQ(list.toolTip(), "");
+    EXPECT_EQ(list.itemData(0, Qt::ToolTipRole).toString(), "");
+    EXPECT_EQ(list.itemData(list.findData(65), Qt::ToolTipRole).toString(), "/dev/null");
+    EXPECT_EQ(list.itemData(list.findData(66), Qt::ToolTipRole).toString(), "/dev/zero");
+    ChoosePort(list, 66);
+    EXPECT_EQ(list.toolTip(), "/dev/zero");
+    ChoosePort(list, 65);
+    EXPECT_EQ(list.toolTip(), "/dev/null");
+}
+
+
+// Ports that come and go behind the directory's back: a device behind a COMn link, and
+// the directory itself appearing after the dialog started. Each change refills the list
+// once, 500 ms later, and the watch follows what the fill found.
+struct WatchStep {
+    std::function<void(const std::string& ports)> change;
+    std::vector<int> listed;
+};
+
+struct WatchCase {
+    const char* name;
+    std::function<void(const std::string& ports)> setUp;
+    std::vector<WatchStep> steps;
+};
+
+void LinkDevice(const std::string& ports)
+{
+    std::filesystem::create_symlink("/dev/null", ports + "/devices/dev5");
+}
+
+void UnlinkDevice(const std::string& ports)
+{
+    std::filesystem::remove(ports + "/devices/dev5");
+}
+
+const WatchCase kWatchCases[] = {
+    {"DeviceBehindALinkGoesAndComesBack",
+     [](const std::string& ports) {
+         std::filesystem::create_directory(ports + "/devices");
+         LinkDevice(ports);
+         std::filesystem::create_symlink(ports + "/devices/dev5", ports + "/COM5");
+     },
+     {{UnlinkDevice, {0}}, {LinkDevice, {0, 5}}, {UnlinkDevice, {0}}}},
+    {"DirectoryCreatedAfterTheDialogStarted",
+     [](const std::string& ports) { setenv("MOLVEX_PORTS", (ports + "/later").c_str(), 1); },
+     {{[](const std::string& ports) { std::filesystem::create_directory(ports + "/later"); }, {0}},
+      {[](const std::string& ports) { AddPort(ports + "/later", 3); }, {0, 3}}}},
+};
+
+void PrintTo(const WatchCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PortWatch : public ::testing::TestWithParam<WatchCase> {
+protected:
+    PortsDirectory ports_;
+};
+
+TEST_P(PortWatch, EachChangeRefillsTheListOnce)
+{
+    const WatchCase& c = GetParam();
+    c.setUp(ports_.Path());
+    TestDialog dialog;
+    int fills = 0;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+        SCOPED_TRACE("step " + std::to_string(i + 1));
+        c.steps[i].change(ports_.Path());
+        ASSERT_TRUE(WaitFor([&] { return dialog.TimerArmed(); })) << "the change went unseen";
+        QTest::qWait(50);  // whatever else the change stirred up
+        dialog.Advance(499);
+        EXPECT_EQ(dialog.fills, fills);
+        dialog.Advance(1);
+        EXPECT_EQ(dialog.fills, ++fills);
+        EXPECT_EQ(ListedPorts(dialog.PortList()), c.steps[i].listed);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PortWatch, ::testing::ValuesIn(kWatchCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace
 } // namespace molvex::desktop::testing

@@ -1,0 +1,26 @@
+#pragma once
+// Who else has a device open, found through /proc: a program that opened the line
+// without asking for any lock is still seen (as far as /proc lets us look).
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+namespace molvex {
+
+struct DeviceUser {
+    pid_t pid = 0;
+    std::string name;  // from /proc/PID/comm; empty when unknown
+};
+
+// Another process (not this one) with `device` (a character device number) open.
+std::optional<DeviceUser> FindOtherUser(dev_t device);
+
+// The program name of `pid`, empty when unknown.
+std::string ProcessName(pid_t pid);
+
+// "pid 123 (minicom)", or "pid 123" when the name is unknown.
+std::string DescribeProcess(pid_t pid, const std::string& name);
+
+} // namespace molvex

@@ -1,0 +1,279 @@
+// A run of "Init to K410" seen from the window: the dialog keeps painting and taking
+// input while the unit is written, its inputs are disabled for the run, a close request
+// is refused, and the unit receives exactly what k410-init sends it.
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <stdexcept>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/cli/k410_init.h"
+#include "app/procedure/factory_procedure.h"
+#include "desktop_test_support.h"
+#include "tests/app/factory_cells.h"
+#include "tests/support/sim_fixture.h"
+#include "tests/support/virtual_platform.h"
+
+namespace molvex::desktop::testing {
+namespace {
+
+using molvex::testing::AllFactoryCells;
+using molvex::testing::ScopedPlatform;
+using molvex::testing::SimulatedUnit;
+using molvex::testing::TranscriptEndingWith;
+using molvex::testing::VirtualPlatform;
+using molvex::testing::WrittenCells;
+
+constexpr int kUnitPort = 7;
+// A virtual millisecond costs more real time here than elsewhere: the window's thread
+// and the run share the processor, and a reply must still beat a 1000 ms write time-out
+// on a busy machine.
+constexpr std::uint32_t kMicrosPerVirtualMs = 300;
+const std::string kSerial = "SN-0042";
+
+QWidget& Control(TestDialog& dialog, int id)
+{
+    for (QWidget* control : dialog.TemplateControls()) {
+        if (control->property("controlId").toInt() == id) {
+            return *control;
+        }
+    }
+    throw std::runtime_error("no control " + std::to_string(id));
+}
+
+// The operator's part of a run: port, serial number, Init.
+void PressInit(TestDialog& dialog, int port = kUnitPort, const std::string& serial = kSerial)
+{
+    ChoosePort(dialog.PortList(), port);
+    dialog.SerialNumberEdit().setText(QString::fromStdString(serial));
+    QTest::mouseClick(&Control(dialog, kIdcInit), Qt::LeftButton);
+}
+
+bool RunEnds(TestDialog& dialog)
+{
+    return WaitFor([&] { return !dialog.RunActive(); }, 60000);
+}
+
+std::vector<bool> InputsEnabled(TestDialog& dialog)
+{
+    return {Control(dialog, kIdcInit).isEnabled(), Control(dialog, kIdcSerialNumber).isEnabled(),
+            Control(dialog, kIdcPortList).isEnabled(), Control(dialog, kIdCancel).isEnabled()};
+}
+
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// On the real clock: the service pause alone keeps the unit busy for two seconds.
+TEST(DialogRun, StaysResponsiveAndCannotBeClosedUntilTheRunEnds)
+{
+    k410sim::SimOptions slow;
+    slow.replyDelayMs = 2;
+    SimulatedUnit unit(slow, kUnitPort);
+    TestDialog dialog;
+    QSignalSpy finished(&dialog, &QDialog::finished);
+    QSignalSpy runFinished(&dialog, &CMolvexSettingsUpdateDlg::RunFinished);
+    PaintCounter painted;
+    dialog.installEventFilter(&painted);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(10);
+
+    PressInit(dialog);
+    EXPECT_TRUE(dialog.RunActive());
+    EXPECT_EQ(InputsEnabled(dialog), (std::vector<bool>{false, false, false, true}));
+    EXPECT_TRUE(dialog.StepLabel().isVisible());
+    EXPECT_FALSE(dialog.TemplateControls().at(kMainInstructionsControl)->isVisible());
+
+    ASSERT_TRUE(WaitFor([&] { return dialog.StepLabel().text() == "Starting the service state"; }))
+        << dialog.StepLabel().text().toStdString();
+    EXPECT_NE(QApplication::overrideCursor(), nullptr) << "no busy cursor during the run";
+    const int ticksBefore = ticks;
+    const int paintsBefore = painted.paints;
+    dialog.update();
+    EXPECT_TRUE(WaitFor([&] { return ticks >= ticksBefore + 10 && painted.paints > paintsBefore; }))
+        << "the window's thread is blocked";
+
+    // Every way of closing is refused while the unit is written, with a note.
+    EXPECT_FALSE(dialog.close());
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QTest::mouseClick(&Control(dialog, kIdCancel), Qt::LeftButton);
+    dialog.accept();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(finished.count(), 0);
+    EXPECT_TRUE(dialog.StepLabel().text().endsWith(QString::fromUtf8(kCloseRefusedNote)))
+        << dialog.StepLabel().text().toStdString();
+    const QLabel& step = dialog.StepLabel();
+    EXPECT_LE(step.fontMetrics().boundingRect(step.rect(), Qt::TextWordWrap, step.text()).height(), step.height())
+        << "step and note cut off";
+    ASSERT_TRUE(dialog.RunActive()) << "the run ended before the close requests were tried";
+
+    ASSERT_TRUE(RunEnds(dialog));
+    EXPECT_EQ(runFinished.count(), 1);
+    EXPECT_EQ(dialog.messages, (std::vector<std::string>{kMsgSuccess}));
+    EXPECT_EQ(dialog.cursorAtMessage, (std::vector<bool>{false}));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(InputsEnabled(dialog), (std::vector<bool>{true, true, true, true}));
+    EXPECT_FALSE(dialog.StepLabel().isVisible());
+    EXPECT_TRUE(dialog.TemplateControls().at(kMainInstructionsControl)->isVisible());
+    EXPECT_EQ(unit.Sim().CountReceived("!!REBOOT"), 1);
+
+    // Once the run is over the window closes as before.
+    EXPECT_TRUE(dialog.close());
+    EXPECT_EQ(finished.count(), 1);
+}
+
+// Real message boxes, owned by the dialog, hold the run until they are acknowledged.
+TEST(DialogRun, MessagesAreBoxesOfTheDialogShownInOrder)
+{
+    k410sim::SimOptions neverReady;
+    neverReady.equipReadyAfter = -1;
+    SimulatedUnit unit(neverReady, kUnitPort);
+    VirtualPlatform clock(1000, kMicrosPerVirtualMs);
+    ScopedPlatform useClock(clock);
+    TestDialog::Options options;
+    options.recordMessages = false;
+    TestDialog dialog(options);
+    std::vector<std::string> shown;
+    std::vector<bool> ownedByDialog;
+    std::vector<bool> runWaiting;
+    int localsAtMessage = -1;
+    ModalCloser closer([&](QWidget& box) {
+        localsAtMessage = unit.Sim().CountReceived("LOCAL");
+        shown.push_back(box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))->text().toStdString());
+        ownedByDialog.push_back(box.parentWidget() == &dialog);
+        runWaiting.push_back(dialog.RunActive());
+    });
+
+    PressInit(dialog);
+    ASSERT_TRUE(RunEnds(dialog));
+    EXPECT_EQ(shown, (std::vector<std::string>{kMsgNoEquipment}));
+    EXPECT_EQ(ownedByDialog, (std::vector<bool>{true}));
+    EXPECT_EQ(runWaiting, (std::vector<bool>{true}));
+    // The connection closes only after the operator has read why.
+    TranscriptEndingWith(unit.Sim(), "LOCAL\r\n");
+    EXPECT_EQ(unit.Sim().CountReceived("LOCAL"), localsAtMessage + 1);
+}
+
+struct WireCase {
+    const char* name;
+    std::function<void(k410sim::SimOptions&)> unit;
+    const char* message;
+};
+
+const WireCase kWireCases[] = {
+    {"ReadyUnit", [](k410sim::SimOptions&) {}, kMsgSuccess},
+    {"SecondBrand", [](k410sim::SimOptions& o) { o.secondBrand = true; }, kMsgSuccess},
+    {"UnitNeverReady", [](k410sim::SimOptions& o) { o.equipReadyAfter = -1; }, kMsgNoEquipment},
+};
+
+void PrintTo(const WireCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DialogWire : public ::testing::TestWithParam<WireCase> {};
+
+// What a dialog run puts on the wire, byte for byte, is what k410-init puts there. (How
+// many identity queries a 9600-baud unit gets depends on timing, so it has no case here.)
+TEST_P(DialogWire, SameBytesAsK410Init)
+{
+    const WireCase& c = GetParam();
+    k410sim::SimOptions options;
+    c.unit(options);
+    VirtualPlatform clock(1000, kMicrosPerVirtualMs);
+    ScopedPlatform useClock(clock);
+
+    std::string fromDialog;
+    {
+        SimulatedUnit unit(options, kUnitPort);
+        TestDialog dialog;
+        PressInit(dialog);
+        ASSERT_TRUE(RunEnds(dialog));
+        EXPECT_EQ(dialog.messages, (std::vector<std::string>{c.message}));
+        fromDialog = TranscriptEndingWith(unit.Sim(), "LOCAL\r\n");
+    }
+    std::string fromCli;
+    {
+        SimulatedUnit unit(options, kUnitPort);
+        std::string port = std::to_string(kUnitPort);
+        std::string serial = kSerial;
+        std::string program = "k410-init";
+        std::string portOption = "--port";
+        std::string serialOption = "--serial";
+        char* argv[] = {program.data(), portOption.data(), port.data(), serialOption.data(), serial.data(), nullptr};
+        std::ostringstream out;
+        std::ostringstream err;
+        cli::RunCli(5, argv, out, err);
+        EXPECT_EQ(out.str(), std::string(c.message) + "\n") << err.str();
+        fromCli = TranscriptEndingWith(unit.Sim(), "LOCAL\r\n");
+    }
+    EXPECT_FALSE(fromDialog.empty());
+    EXPECT_EQ(fromDialog, fromCli);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DialogWire, ::testing::ValuesIn(kWireCases),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// Two units initialised one after the other on one dialog: the second, of the second
+// brand, gets every factory cell whatever the first left in the link.
+TEST(DialogRun, SecondBrandUnitGetsEveryFactoryCellWhateverRanBefore)
+{
+    struct Case {
+        const char* name;
+        bool firstIsSecondBrand;
+    };
+    const Case cases[] = {
+        {"two second-brand units", true},
+        {"first brand, then second brand", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualPlatform clock(1000, kMicrosPerVirtualMs);
+        ScopedPlatform useClock(clock);
+        k410sim::SimOptions first;
+        first.secondBrand = c.firstIsSecondBrand;
+        SimulatedUnit unit(first, kUnitPort);
+        TestDialog dialog;
+
+        PressInit(dialog, kUnitPort, "SN-0041");
+        ASSERT_TRUE(RunEnds(dialog));
+        TranscriptEndingWith(unit.Sim(), "LOCAL\r\n");
+
+        k410sim::SimOptions second;
+        second.secondBrand = true;
+        unit.Sim().SetOptions(second);
+        unit.Sim().ClearTranscript();
+        PressInit(dialog, kUnitPort, kSerial);
+        ASSERT_TRUE(RunEnds(dialog));
+        EXPECT_EQ(dialog.messages, (std::vector<std::string>{kMsgSuccess, kMsgSuccess}));
+        TranscriptEndingWith(unit.Sim(), "LOCAL\r\n");
+        EXPECT_EQ(WrittenCells(unit.Sim().ReceivedLines()), AllFactoryCells(kSerial));
+    }
+}
+
+} // namespace
+} // namespace molvex::desktop::testing

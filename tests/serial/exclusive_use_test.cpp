@@ -1,0 +1,315 @@
+// Who may have the line: the causes a port names when it cannot be opened, and the
+// conventions that keep two programs (root's included) off one device.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "serial/serial_port.h"
+#include "serial/uucp_lock.h"
+#include "tests/support/ports_directory.h"
+#include "tests/support/pty_pair.h"
+#include "tests/support/sim_fixture.h"
+
+namespace molvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::PortsDirectory;
+using testing::PtyPair;
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The exclusive flag of the device at `path` as another opener sees it: 1 set, 0 clear;
+// -1 when the open is refused (not root: refused exactly because the flag is set).
+int ExclusiveFlag(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    int flag = -1;
+    ::ioctl(fd, TIOCGEXCL, &flag);
+    ::close(fd);
+    return flag;
+}
+
+// A program that holds `path` open (as its standard input) and asks for no lock.
+class Holder {
+public:
+    explicit Holder(const std::string& path)
+    {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+            ::dup2(fd, STDIN_FILENO);
+            ::execlp("sleep", "sleep", "30", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // Until the exec is done the child still carries this program's name.
+        for (int i = 0; i < 500 && ReadAll("/proc/" + std::to_string(pid_) + "/comm") != "sleep\n"; ++i) {
+            ::usleep(2000);
+        }
+    }
+    ~Holder() { Stop(); }
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+    pid_t Pid() const { return pid_; }
+    void Stop()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// A process id that is certainly not running: a child that has ended and been reaped.
+pid_t DeadPid()
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::_exit(0);
+    }
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+// Lock files go to a folder of the test's own.
+class LockDirTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        lockDir = ports.File("locks");
+        fs::create_directory(lockDir);
+        if (const char* old = std::getenv(kLockDirEnvVar)) {
+            previous = old;
+        }
+        ::setenv(kLockDirEnvVar, lockDir.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (previous) {
+            ::setenv(kLockDirEnvVar, previous->c_str(), 1);
+        } else {
+            ::unsetenv(kLockDirEnvVar);
+        }
+    }
+    std::vector<std::string> LockFiles() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(lockDir)) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
+
+    PortsDirectory ports;
+    std::string lockDir;
+    std::optional<std::string> previous;
+};
+
+struct CauseCase {
+    const char* name;
+    std::function<void(const PortsDirectory&)> make;  // puts something (or nothing) at COM8
+    const char* cause;
+};
+
+void PrintTo(const CauseCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class OpenCauseTest : public LockDirTest, public ::testing::WithParamInterface<CauseCase> {};
+
+TEST_P(OpenCauseTest, FailedOpenNamesItsCause)
+{
+    GetParam().make(ports);
+    CSerialPort port;
+    EXPECT_FALSE(port.Open(8, 38400));
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_NE(port.OpenFailure().find(GetParam().cause), std::string::npos) << port.OpenFailure();
+    EXPECT_TRUE(LockFiles().empty());
+}
+
+void LinkTo(const PortsDirectory& ports, const std::string& target)
+{
+    ASSERT_EQ(::symlink(target.c_str(), ports.File("COM8").c_str()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, OpenCauseTest,
+    ::testing::Values(
+        CauseCase{"NoEntry", [](const PortsDirectory&) {}, "no such device: no entry COM8 in "},
+        CauseCase{"DanglingLink", [](const PortsDirectory& p) { LinkTo(p, p.File("gone")); }, "a dangling link"},
+        CauseCase{"Directory", [](const PortsDirectory& p) { LinkTo(p, p.Path()); }, "it is a directory"},
+        CauseCase{"Fifo", [](const PortsDirectory& p) { ASSERT_EQ(::mkfifo(p.File("COM8").c_str(), 0600), 0); },
+                  "it is a FIFO"},
+        CauseCase{"RegularFile", [](const PortsDirectory& p) { std::ofstream(p.File("COM8")) << "x"; },
+                  "it is a regular file"},
+        CauseCase{"NotATerminal", [](const PortsDirectory& p) { LinkTo(p, "/dev/null"); },
+                  "COM8 is not a serial device"},
+        CauseCase{"PortsNotAFolder",
+                  [](const PortsDirectory& p) {
+                      std::ofstream(p.File("file")) << "x";
+                      ::setenv("MOLVEX_PORTS", p.File("file").c_str(), 1);
+                  },
+                  "/file is not a readable folder"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+class ExclusiveUseTest : public LockDirTest {
+protected:
+    std::string LockFile() const { return UucpLock::LockPathFor(pty.SlavePath()); }
+
+    PtyPair pty;
+};
+
+TEST_F(ExclusiveUseTest, ProgramHoldingTheDeviceWithoutALockIsNamed)
+{
+    Holder holder(pty.SlavePath());
+    CSerialPort port;
+    EXPECT_FALSE(port.OpenDevice(pty.SlavePath().c_str(), 38400));
+    EXPECT_NE(port.OpenFailure().find("held by another program: pid " + std::to_string(holder.Pid()) + " (sleep)"),
+              std::string::npos)
+        << port.OpenFailure();
+    EXPECT_TRUE(LockFiles().empty());
+    EXPECT_EQ(ExclusiveFlag(pty.SlavePath()), 0);
+
+    holder.Stop();
+    EXPECT_TRUE(port.OpenDevice(pty.SlavePath().c_str(), 38400)) << port.OpenFailure();
+    EXPECT_EQ(port.OpenFailure(), "");
+}
+
+TEST_F(ExclusiveUseTest, SecondPortOfThisProgramIsRefused)
+{
+    CSerialPort first;
+    ASSERT_TRUE(first.OpenDevice(pty.SlavePath().c_str(), 38400));
+    CSerialPort second;
+    EXPECT_FALSE(second.OpenDevice(pty.SlavePath().c_str(), 38400));
+    EXPECT_NE(second.OpenFailure().find("is held by another program"), std::string::npos) << second.OpenFailure();
+    // The refused open takes nothing from the holder.
+    EXPECT_TRUE(fs::exists(LockFile()));
+}
+
+TEST_F(ExclusiveUseTest, LockFileHoldsOurPidWhileOpen)
+{
+    EXPECT_EQ(fs::path(LockFile()).parent_path(), fs::path(lockDir));
+    EXPECT_EQ(fs::path(LockFile()).filename().string().rfind("LCK..pts_", 0), 0U) << LockFile();
+    CSerialPort port;
+    ASSERT_TRUE(port.OpenDevice(pty.SlavePath().c_str(), 38400));
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "%10d\n", static_cast<int>(::getpid()));
+    EXPECT_EQ(ReadAll(LockFile()), expected);
+    EXPECT_EQ(LockFiles().size(), 1U);  // nothing left over from writing it
+    port.Close();
+    EXPECT_TRUE(LockFiles().empty());
+}
+
+TEST_F(ExclusiveUseTest, LiveLockRefusesAndStaleLockIsTakenOver)
+{
+    std::ofstream(LockFile()) << "         1\n";  // init is always alive
+    CSerialPort port;
+    EXPECT_FALSE(port.OpenDevice(pty.SlavePath().c_str(), 38400));
+    EXPECT_NE(port.OpenFailure().find("held by another program: pid 1"), std::string::npos) << port.OpenFailure();
+    EXPECT_EQ(ReadAll(LockFile()), "         1\n");
+    EXPECT_EQ(ExclusiveFlag(pty.SlavePath()), 0);
+
+    char stale[16];
+    std::snprintf(stale, sizeof stale, "%10d\n", static_cast<int>(DeadPid()));
+    std::ofstream(LockFile(), std::ios::trunc) << stale;
+    ASSERT_TRUE(port.OpenDevice(pty.SlavePath().c_str(), 38400)) << port.OpenFailure();
+    char ours[16];
+    std::snprintf(ours, sizeof ours, "%10d\n", static_cast<int>(::getpid()));
+    EXPECT_EQ(ReadAll(LockFile()), ours);
+}
+
+TEST_F(ExclusiveUseTest, EveryClosePathLiftsTheFlagAndRemovesTheLock)
+{
+    {
+        CSerialPort port;
+        ASSERT_TRUE(port.OpenDevice(pty.SlavePath().c_str(), 38400));
+        EXPECT_EQ(ExclusiveFlag(pty.SlavePath()), ::geteuid() == 0 ? 1 : -1);
+        port.Close();
+        EXPECT_EQ(ExclusiveFlag(pty.SlavePath()), 0) << "Close";
+        EXPECT_TRUE(LockFiles().empty());
+
+        ASSERT_TRUE(port.OpenDevice(pty.SlavePath().c_str(), 38400));
+    }
+    EXPECT_EQ(ExclusiveFlag(pty.SlavePath()), 0) << "destruction";
+    EXPECT_TRUE(LockFiles().empty());
+
+    // Half-way: the line is claimed, then the rate is refused.
+    CSerialPort port;
+    EXPECT_FALSE(port.OpenDevice(pty.SlavePath().c_str(), 12345));
+    EXPECT_NE(port.OpenFailure().find("12345 baud"), std::string::npos) << port.OpenFailure();
+    EXPECT_EQ(ExclusiveFlag(pty.SlavePath()), 0) << "failed open";
+    EXPECT_TRUE(LockFiles().empty());
+}
+
+TEST_F(ExclusiveUseTest, HangUpRemovesTheLock)
+{
+    CSerialPort port;
+    ASSERT_TRUE(port.OpenDevice(pty.SlavePath().c_str(), 38400));
+    pty.HangUp();
+    EXPECT_EQ(port.ReadLine(50), "");
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_TRUE(LockFiles().empty());
+}
+
+// Through the simulated unit, which keeps no descriptor of the device and lifts no flag.
+TEST_F(ExclusiveUseTest, SimulatedUnitSeesTheFlagLiftedAfterClose)
+{
+    testing::SimulatedUnit unit;
+    const std::string device = unit.Sim().DevicePath();
+    CSerialPort port;
+    ASSERT_TRUE(port.Open(unit.Port(), 38400)) << port.OpenFailure();
+    port.WriteString("VER?\r\n");
+    EXPECT_EQ(port.ReadLine(2000), "v1.07");
+    port.Close();
+    EXPECT_EQ(ExclusiveFlag(device), 0);
+    ASSERT_TRUE(port.Open(unit.Port(), 38400)) << port.OpenFailure();
+}
+
+TEST(UucpLockDefault, LockDirectoryIsVarLock)
+{
+    const char* set = std::getenv(kLockDirEnvVar);
+    const std::optional<std::string> previous = set != nullptr ? std::optional<std::string>(set) : std::nullopt;
+    ::unsetenv(kLockDirEnvVar);
+    PtyPair pty;
+    const std::string lockFile = UucpLock::LockPathFor(pty.SlavePath());
+    EXPECT_EQ(fs::path(lockFile).parent_path(), fs::path(kDefaultLockDir));
+    if (::access(kDefaultLockDir, W_OK) == 0) {
+        CSerialPort port;
+        ASSERT_TRUE(port.OpenDevice(pty.SlavePath().c_str(), 38400));
+        EXPECT_TRUE(fs::exists(lockFile));
+        port.Close();
+        EXPECT_FALSE(fs::exists(lockFile));
+    }
+    if (previous) {
+        ::setenv(kLockDirEnvVar, previous->c_str(), 1);
+    }
+}
+
+} // namespace
+} // namespace molvex
