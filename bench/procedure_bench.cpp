@@ -8,6 +8,11 @@
 // is a little high rather than low. The figures
 // against it: wall time within 2 % of the floor, and the tool's CPU time under 2 % of
 // the wall time (it should wait for the line, not spin).
+//
+// Then eight units at once, each on its own port, link and thread, against one unit
+// alone: the batch should finish within 1.15 times the lone unit's wall time, at about
+// the same CPU time per unit. Last, what the EE backup taken before every upload costs
+// (written beside, flushed to disk, renamed): under 5 ms.
 
 #include <getopt.h>
 #include <sys/resource.h>
@@ -19,12 +24,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/procedure/factory_procedure.h"
+#include "app/procedure/station_files.h"
+#include "sim/ee_image.h"
 #include "sim/k410_simulator.h"
 #include "sim/unit.h"
 
@@ -37,16 +45,23 @@ constexpr double kServicePauseMs = 2000.0;  // equipment answers ready at once: 
 constexpr double kDrainListenMs = 100.0;
 constexpr double kWallTarget = 1.02;
 constexpr double kCpuTarget = 0.02;
+constexpr int kBatchUnits = 8;
+constexpr double kBatchWallTarget = 1.15;  // the batch's wall time against one unit's
+constexpr double kBackupTargetMs = 5.0;
 
 class QuietSeam final : public molvex::OperatorSeam {
 public:
+    explicit QuietSeam(int port = kPort) : port_(port) {}
     void ShowMessage(const std::string& text) override { message = text; }
     void BeginWaitCursor() override {}
     void EndWaitCursor() override {}
-    int SelectedPortNumber() override { return kPort; }
+    int SelectedPortNumber() override { return port_; }
     std::string SerialNumberText() override { return "BENCH-0001"; }
 
     std::string message;
+
+private:
+    int port_;
 };
 
 double CpuMs(int who)
@@ -81,7 +96,32 @@ std::size_t ReplyBytes(const std::vector<std::string>& received, const k410sim::
     return bytes;
 }
 
-std::optional<Figures> RunOnce(std::string* error)
+// Backups and log lines go to a scratch folder, not the user's.
+class ScratchStation {
+public:
+    ScratchStation()
+    {
+        path_ = (std::filesystem::temp_directory_path() / "procedure-bench-station-XXXXXX").string();
+        if (mkdtemp(path_.data()) != nullptr) {
+            setenv("XDG_DATA_HOME", (path_ + "/data").c_str(), 1);
+            setenv("XDG_STATE_HOME", (path_ + "/state").c_str(), 1);
+        }
+    }
+    ~ScratchStation() { std::filesystem::remove_all(path_); }
+    ScratchStation(const ScratchStation&) = delete;
+    ScratchStation& operator=(const ScratchStation&) = delete;
+
+private:
+    std::string path_;
+};
+
+struct BatchFigures {
+    double wallMs = 0;                 // first start to last finish
+    std::vector<Figures> units;        // each unit's own run, on its own thread
+};
+
+// `count` units on ports 7, 8, ..., each run on its own thread with its own link.
+std::optional<BatchFigures> RunUnits(int count, std::string* error)
 {
     std::string dir = (std::filesystem::temp_directory_path() / "procedure-bench-XXXXXX").string();
     if (mkdtemp(dir.data()) == nullptr) {
@@ -89,44 +129,106 @@ std::optional<Figures> RunOnce(std::string* error)
         return std::nullopt;
     }
     setenv("MOLVEX_PORTS", dir.c_str(), 1);
+    const ScratchStation station;
 
     k410sim::SimOptions options;
     options.baud = kBaud;
     options.paceAtLineRate = true;
-    k410sim::Simulator sim(options);
-    if (!sim.Start(error) || !sim.RegisterPort(dir, kPort, error)) {
-        std::filesystem::remove_all(dir);
-        return std::nullopt;
+    std::vector<std::unique_ptr<k410sim::Simulator>> sims;
+    for (int i = 0; i < count; ++i) {
+        sims.push_back(std::make_unique<k410sim::Simulator>(options));
+        if (!sims.back()->Start(error) || !sims.back()->RegisterPort(dir, kPort + i, error)) {
+            sims.clear();
+            std::filesystem::remove_all(dir);
+            return std::nullopt;
+        }
     }
 
-    molvex::CTecInstrument link;
-    QuietSeam seam;
-    Figures f;
-    const double toolCpu0 = CpuMs(RUSAGE_THREAD);
+    BatchFigures batch;
+    batch.units.resize(static_cast<std::size_t>(count));
+    std::vector<molvex::InitOutcome> outcomes(static_cast<std::size_t>(count), molvex::InitOutcome::PortNotOpened);
+    std::vector<std::string> messages(static_cast<std::size_t>(count));
     const double processCpu0 = CpuMs(RUSAGE_SELF);
     const auto wall0 = std::chrono::steady_clock::now();
-    const molvex::InitOutcome outcome = molvex::FactoryProcedure(link, seam).Run();
-    const auto wall1 = std::chrono::steady_clock::now();
-    f.toolCpuMs = CpuMs(RUSAGE_THREAD) - toolCpu0;
-    f.processCpuMs = CpuMs(RUSAGE_SELF) - processCpu0;
-    f.wallMs = std::chrono::duration<double, std::milli>(wall1 - wall0).count();
-
-    // The last texts were written just before the port closed; let the unit take them in.
-    for (std::size_t seen = 0; seen != sim.Transcript().size();) {
-        seen = sim.Transcript().size();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    {
+        std::vector<std::jthread> threads;
+        for (int i = 0; i < count; ++i) {
+            threads.emplace_back([&, i] {
+                const auto at = static_cast<std::size_t>(i);
+                molvex::CTecInstrument link;
+                QuietSeam seam(kPort + i);
+                const double cpu0 = CpuMs(RUSAGE_THREAD);
+                const auto t0 = std::chrono::steady_clock::now();
+                outcomes[at] = molvex::FactoryProcedure(link, seam).Run();
+                const auto t1 = std::chrono::steady_clock::now();
+                batch.units[at].toolCpuMs = CpuMs(RUSAGE_THREAD) - cpu0;
+                batch.units[at].wallMs = std::chrono::duration<double, std::milli>(t1 - t0).count();
+                messages[at] = seam.message;
+            });
+        }
     }
-    sim.Stop();
+    const auto wall1 = std::chrono::steady_clock::now();
+    batch.wallMs = std::chrono::duration<double, std::milli>(wall1 - wall0).count();
+    const double processCpu = CpuMs(RUSAGE_SELF) - processCpu0;
+
+    // The last texts were written just before the port closed; let the units take them in.
+    for (const auto& sim : sims) {
+        for (std::size_t seen = 0; seen != sim->Transcript().size();) {
+            seen = sim->Transcript().size();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        sim->Stop();
+    }
     std::filesystem::remove_all(dir);
-    if (outcome != molvex::InitOutcome::Success) {
-        *error = "the procedure did not succeed: " + seam.message;
+    const double byteMs = kBitsPerByte * 1000.0 / kBaud;
+    for (std::size_t i = 0; i < sims.size(); ++i) {
+        if (outcomes[i] != molvex::InitOutcome::Success) {
+            *error = "unit " + std::to_string(i + 1) + ": the procedure did not succeed: " + messages[i];
+            return std::nullopt;
+        }
+        Figures& f = batch.units[i];
+        f.processCpuMs = processCpu / static_cast<double>(count);
+        f.sentBytes = sims[i]->Transcript().size();
+        f.receivedBytes = ReplyBytes(sims[i]->ReceivedLines(), options);
+        f.floorMs = kServicePauseMs + kDrainListenMs + static_cast<double>(f.sentBytes + f.receivedBytes) * byteMs;
+    }
+    return batch;
+}
+
+std::optional<Figures> RunOnce(std::string* error)
+{
+    const std::optional<BatchFigures> batch = RunUnits(1, error);
+    if (!batch) {
         return std::nullopt;
     }
-    f.sentBytes = sim.Transcript().size();
-    f.receivedBytes = ReplyBytes(sim.ReceivedLines(), options);
-    const double byteMs = kBitsPerByte * 1000.0 / kBaud;
-    f.floorMs = kServicePauseMs + kDrainListenMs + static_cast<double>(f.sentBytes + f.receivedBytes) * byteMs;
-    return f;
+    return batch->units[0];
+}
+
+// What writing one backup costs: the file written, flushed to disk and renamed.
+double BackupMs(int saves)
+{
+    const ScratchStation station;
+    molvex::ee::Backup backup;
+    const k410sim::EeImage ee = k410sim::DefaultEe();
+    std::copy(ee.banks[0].begin(), ee.banks[0].end(), backup.bank0.begin());
+    std::copy(ee.banks[1].begin(), ee.banks[1].end(), backup.bank1.begin());
+    molvex::ee::TakeIdentityFromBanks(backup);
+    backup.port = "COM7";
+    std::vector<double> times;
+    for (int i = 0; i < saves; ++i) {
+        backup.time = molvex::UtcTimeText();
+        std::string error;
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool saved = molvex::SaveBackup(backup, &error).has_value();
+        const auto t1 = std::chrono::steady_clock::now();
+        if (!saved) {
+            std::fprintf(stderr, "procedure_bench: backup: %s\n", error.c_str());
+            return -1.0;
+        }
+        times.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
 }
 
 double Median(std::vector<double> values)
@@ -148,7 +250,8 @@ int Usage(FILE* to, int status)
     std::fprintf(to,
                  "usage: procedure_bench [--runs N]\n"
                  "Runs the factory procedure N times (default 3) against a simulated K410 paced\n"
-                 "at %u baud and prints wall time, CPU time, peak memory and the floor.\n",
+                 "at %u baud and prints wall time, CPU time, peak memory and the floor; then N\n"
+                 "batches of 8 units at once against one unit alone, and the cost of an EE backup.\n",
                  static_cast<unsigned>(kBaud));
     return status;
 }
@@ -228,5 +331,42 @@ int main(int argc, char* argv[])
                 *std::max_element(ratios.begin(), ratios.end()), ratio <= kWallTarget ? "met" : "NOT met");
     std::printf("tool CPU under 2 %% of wall: median %.2f %%, worst %.2f %%  %s\n", 100.0 * cpu,
                 100.0 * *std::max_element(cpuShares.begin(), cpuShares.end()), cpu < kCpuTarget ? "met" : "NOT met");
+
+    // Several units at once: each on its own link and thread, against one unit alone.
+    std::printf("\n%d units at once, each paced at %u baud on its own port, %d run(s)\n", kBatchUnits,
+                static_cast<unsigned>(kBaud), runs);
+    std::printf("%-5s %12s %12s %9s %14s %14s\n", "run", "batch wall", "1 unit wall", "ratio", "CPU/unit batch",
+                "CPU 1 unit");
+    std::vector<double> batchRatios;
+    std::vector<double> cpuRatios;
+    for (int i = 1; i <= runs; ++i) {
+        std::string error;
+        const std::optional<Figures> one = RunOnce(&error);
+        const std::optional<BatchFigures> batch = one ? RunUnits(kBatchUnits, &error) : std::nullopt;
+        if (!batch) {
+            std::fprintf(stderr, "procedure_bench: batch run %d: %s\n", i, error.c_str());
+            return 1;
+        }
+        double cpuPerUnit = 0;
+        for (const Figures& unit : batch->units) {
+            cpuPerUnit += unit.toolCpuMs / kBatchUnits;
+        }
+        batchRatios.push_back(batch->wallMs / one->wallMs);
+        cpuRatios.push_back(cpuPerUnit / one->toolCpuMs);
+        std::printf("%-5d %9.1f ms %9.1f ms %9.4f %11.1f ms %11.1f ms\n", i, batch->wallMs, one->wallMs,
+                    batchRatios.back(), cpuPerUnit, one->toolCpuMs);
+    }
+    const double batchRatio = Median(batchRatios);
+    std::printf("batch wall within %.2f x one unit: median %.4f, worst %.4f  %s\n", kBatchWallTarget, batchRatio,
+                *std::max_element(batchRatios.begin(), batchRatios.end()),
+                batchRatio <= kBatchWallTarget ? "met" : "NOT met");
+    std::printf("CPU per unit, batch against alone: median %.2f x\n", Median(cpuRatios));
+
+    const double backupMs = BackupMs(21);
+    if (backupMs < 0) {
+        return 1;
+    }
+    std::printf("\nEE backup (written beside, flushed to disk, renamed): median %.2f ms of 21  %s\n", backupMs,
+                backupMs < kBackupTargetMs ? "met" : "NOT met");
     return 0;
 }

@@ -9,8 +9,6 @@
 
 namespace molvex {
 
-std::array<std::uint8_t, ee::kBank1Size> g_bank1Scratch{};
-
 namespace {
 
 constexpr std::uint32_t kByteReadTimeoutMs = 1500;
@@ -134,10 +132,10 @@ std::string CTecInstrument::ReadIdentityField(std::string& cache, const ee::Text
     if (!cache.empty()) {
         return cache;
     }
-    if (!ReadEeBytes(field.address, field.bank, g_bank1Scratch.data() + field.address, field.width)) {
+    if (!ReadEeBytes(field.address, field.bank, m_bank1Scratch.data() + field.address, field.width)) {
         return {};
     }
-    cache = std::string(ee::GetText(g_bank1Scratch, field));
+    cache = std::string(ee::GetText(m_bank1Scratch, field));
     return cache;
 }
 

@@ -91,6 +91,10 @@ public:
     std::string m_build;
     std::string m_calDate;
 
+    // The identity fields as the accessors last read them, laid out as bank 1. One per
+    // link, so that links on other threads never write into each other's record.
+    std::array<std::uint8_t, ee::kBank1Size> m_bank1Scratch{};
+
     // The last successful identification named the second brand.
     bool m_isPendrix = false;
 
@@ -227,8 +231,5 @@ private:
 
 // Reads the first two characters of `text` as a base-16 number.
 long HexPairToByte(const std::string& text);
-
-// The identity fields' scratch record, shared by every link in the process.
-extern std::array<std::uint8_t, ee::kBank1Size> g_bank1Scratch;
 
 } // namespace molvex

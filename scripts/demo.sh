@@ -23,6 +23,8 @@ cleanup() {
 trap cleanup EXIT
 export MOLVEX_PORTS=$work/ports
 mkdir -p "$MOLVEX_PORTS"
+# The demo's backup and station log stay in its scratch folder.
+export XDG_DATA_HOME=$work/data XDG_STATE_HOME=$work/state
 
 # A unit that has seen service: its EE is made on first start. Replies take their
 # real wire time at 38400 baud.
@@ -35,6 +37,11 @@ echo
 status=0
 "$dir/app/cli/k410-init" --port 7 --serial "$serial" --show-fields --verbose || status=$?
 
+echo
+"$dir/app/cli/k410-init" --list-backups
+echo
+echo "Station log:"
+jq -c . "$XDG_STATE_HOME/molvex-settings-update/station-log.jsonl"
 echo
 echo "The unit received $(wc -c <"$work/transcript.txt") bytes; k410-init exited with $status."
 exit $status

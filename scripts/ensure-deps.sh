@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev
+  nlohmann-json3-dev jq
   qt6-base-dev libgl-dev
   xvfb xauth imagemagick fonts-dejavu-core
   locales

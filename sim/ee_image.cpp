@@ -5,10 +5,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "instrument/ee_backup_text.h"
 #include "instrument/ee_layout.h"
 #include "instrument/factory_fields.h"
 
@@ -118,7 +121,9 @@ EeLoad LoadEeFile(const std::string& path, EeImage& image, std::string* error)
         SetError(error, Describe("cannot open EE file", path, errno));
         return EeLoad::Failed;
     }
-    std::vector<std::uint8_t> bytes(kEeFileSize + 1);
+    // Room for a backup's text (a few kilobytes) and one byte to spot a longer file.
+    constexpr std::size_t kMaxBackupText = 64 * 1024;
+    std::vector<std::uint8_t> bytes(kMaxBackupText + 1);
     std::size_t got = 0;
     while (got < bytes.size()) {
         const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
@@ -137,6 +142,18 @@ EeLoad LoadEeFile(const std::string& path, EeImage& image, std::string* error)
         got += static_cast<std::size_t>(n);
     }
     ::close(fd);
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), got);
+    if (ee::LooksLikeBackup(text)) {
+        std::string why;
+        const std::optional<ee::Backup> backup = ee::ParseBackup(text, &why);
+        if (!backup) {
+            SetError(error, "EE file " + path + " is not a whole EE backup: " + why);
+            return EeLoad::Failed;
+        }
+        image.banks[0].assign(backup->bank0.begin(), backup->bank0.end());
+        image.banks[1].assign(backup->bank1.begin(), backup->bank1.end());
+        return EeLoad::LoadedBackup;
+    }
     if (got != kEeFileSize) {
         // Not ours, or damaged: leave it alone rather than overwrite it.
         SetError(error, "EE file " + path + " is not " + std::to_string(kEeFileSize) + " bytes long");

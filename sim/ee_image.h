@@ -1,5 +1,6 @@
 #pragma once
-// The unit's two EE banks and their file: bank 0 then bank 1, 772 bytes in all.
+// The unit's two EE banks and their file: bank 0 then bank 1, 772 bytes in all, or
+// an EE backup as the tool writes it (text), which is read but never written over.
 
 #include <array>
 #include <cstdint>
@@ -25,8 +26,9 @@ inline constexpr const char* kDefaultSerialNumber = "SN-000001";
 inline constexpr const char* kDefaultModel = "K410";
 inline constexpr const char* kDefaultCalDate = "01-Jan-20";
 
-enum class EeLoad { Loaded, Missing, Failed };
-// Loads `path` when it exists and has exactly kEeFileSize bytes; any other size fails.
+enum class EeLoad { Loaded, LoadedBackup, Missing, Failed };
+// Loads `path` when it is a whole EE backup (LoadedBackup), or else has exactly
+// kEeFileSize bytes; anything else fails.
 EeLoad LoadEeFile(const std::string& path, EeImage& image, std::string* error);
 // Writes a temporary file beside `path` and renames it over, so that a reader
 // never finds the file half-written.

@@ -457,6 +457,10 @@ bool Simulator::Start(std::string* error)
         switch (LoadEeFile(d.eeFile, ee, error)) {
         case EeLoad::Loaded:
             break;
+        case EeLoad::LoadedBackup:
+            // A backup is a record: the unit starts from it, and its changes stay in memory.
+            d.eeFile.clear();
+            break;
         case EeLoad::Missing:
             ee = DefaultEe();
             if (!SaveEeFile(d.eeFile, ee, error)) {

@@ -10,9 +10,9 @@
 namespace molvex::cli {
 namespace {
 
-enum LongOnly : int { kTrace = 256, kShowFields, kListPorts, kNoVerify };
+enum LongOnly : int { kTrace = 256, kShowFields, kListPorts, kNoVerify, kRestore, kForce, kBatch, kListBackups };
 
-constexpr std::array<option, 10> kLongOptions{{
+constexpr std::array<option, 14> kLongOptions{{
     {"port", required_argument, nullptr, 'p'},
     {"serial", required_argument, nullptr, 's'},
     {"verbose", no_argument, nullptr, 'v'},
@@ -20,6 +20,10 @@ constexpr std::array<option, 10> kLongOptions{{
     {"show-fields", no_argument, nullptr, kShowFields},
     {"no-verify", no_argument, nullptr, kNoVerify},
     {"list-ports", no_argument, nullptr, kListPorts},
+    {"restore", required_argument, nullptr, kRestore},
+    {"force", no_argument, nullptr, kForce},
+    {"batch", required_argument, nullptr, kBatch},
+    {"list-backups", no_argument, nullptr, kListBackups},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -39,6 +43,9 @@ ParseResult ParseCommandLine(int argc, char* argv[])
     bool help = false;
     bool version = false;
     bool listPorts = false;
+    bool listBackups = false;
+    bool haveRestore = false;
+    bool haveBatch = false;
 
     // 0 rather than 1 makes glibc start afresh, so the parser can run more than once.
     optind = 0;
@@ -93,6 +100,21 @@ ParseResult ParseCommandLine(int argc, char* argv[])
         case kListPorts:
             listPorts = true;
             break;
+        case kListBackups:
+            listBackups = true;
+            break;
+        case kRestore:
+        case kBatch:
+            if ((c == kRestore && haveRestore) || (c == kBatch && haveBatch)) {
+                result.error = std::string(c == kRestore ? "--restore" : "--batch") + " given more than once";
+                return result;
+            }
+            (c == kRestore ? o.restoreFile : o.batchFile) = optarg;
+            (c == kRestore ? haveRestore : haveBatch) = true;
+            break;
+        case kForce:
+            o.force = true;
+            break;
         case 'h':
             help = true;
             break;
@@ -113,12 +135,34 @@ ParseResult ParseCommandLine(int argc, char* argv[])
         o.action = Action::Help;
     } else if (version) {
         o.action = Action::Version;
-    } else if (listPorts) {
+    } else if (listPorts || listBackups) {
+        const std::string name = listPorts ? "--list-ports" : "--list-backups";
         if (havePort || haveSerial) {
-            result.error = "--list-ports takes neither --port nor --serial";
+            result.error = name + " takes neither --port nor --serial";
             return result;
         }
-        o.action = Action::ListPorts;
+        if (haveRestore || haveBatch || (listPorts && listBackups)) {
+            result.error = name + " takes no other action";
+            return result;
+        }
+        o.action = listPorts ? Action::ListPorts : Action::ListBackups;
+    } else if (o.force && !haveRestore) {
+        result.error = "--force only goes with --restore";
+    } else if (haveBatch) {
+        if (havePort || haveSerial || haveRestore || o.trace || o.showFields) {
+            result.error = "--batch takes its ports and serial numbers from FILE, and no --restore, --trace or "
+                           "--show-fields";
+            return result;
+        }
+        o.action = Action::Batch;
+    } else if (haveRestore) {
+        if (haveSerial || o.showFields) {
+            result.error = "--restore takes its serial number from the backup, and no --show-fields";
+        } else if (!havePort) {
+            result.error = "--port is required";
+        } else {
+            o.action = Action::Restore;
+        }
     } else if (!havePort) {
         result.error = "--port is required";
     } else if (!haveSerial) {
@@ -130,7 +174,9 @@ ParseResult ParseCommandLine(int argc, char* argv[])
 std::string UsageText()
 {
     return "Usage: k410-init --port PORT --serial TEXT [--verbose] [--trace] [--show-fields] [--no-verify]\n"
-           "       k410-init --list-ports | --help | --version\n";
+           "       k410-init --batch FILE [--no-verify]\n"
+           "       k410-init --restore BACKUP --port PORT [--force] [--verbose] [--trace] [--no-verify]\n"
+           "       k410-init --list-backups | --list-ports | --help | --version\n";
 }
 
 std::string HelpText()
@@ -147,6 +193,12 @@ std::string HelpText()
            "      --trace         show every text sent and every line received on standard error\n"
            "      --show-fields   print the unit's factory fields as read and as left by the run\n"
            "      --no-verify     do not read the written cells back before the reset\n"
+           "      --batch FILE    initialise several units at once, each on its own port: FILE\n"
+           "                      holds one 'PORT SERIAL' pair a line ('#' comments, blank lines)\n"
+           "      --restore BACKUP  write a backup's cells back to the unit on --port\n"
+           "      --force         restore even to a unit whose serial number or model differs\n"
+           "                      from the backup's\n"
+           "      --list-backups  list the EE backups with the unit's identity and time, then exit\n"
            "      --list-ports    list the ports present and how they are numbered, then exit\n"
            "  -h, --help          show this help and exit\n"
            "  -V, --version       show the version and exit\n"
@@ -156,10 +208,26 @@ std::string HelpText()
            "\n"
            "The last line of standard output is the outcome message.\n"
            "\n"
+           "Before the first cell is written, every run saves both EE banks as read, with the\n"
+           "unit's identity, to a new file in $XDG_DATA_HOME/molvex-settings-update/backups\n"
+           "(else ~/.local/share/...); if it cannot, nothing is written. A backup is plain\n"
+           "text; 'k410-sim --ee BACKUP' serves it. A restore checks that the unit is the\n"
+           "backup's (its serial number as backed up or as that run stored it, and its model),\n"
+           "takes a backup itself, then uploads only the cells that differ.\n"
+           "\n"
+           "Every run appends one JSON line to $XDG_STATE_HOME/molvex-settings-update/\n"
+           "station-log.jsonl (else ~/.local/state/...). A log that cannot be written is\n"
+           "reported on standard error and does not change the outcome.\n"
+           "\n"
+           "A batch shows each unit's steps prefixed by its port, then a table of results.\n"
+           "Duplicate ports or serial numbers in FILE are refused before any port is opened.\n"
+           "\n"
            "Exit status:\n"
-           "  0  the unit was initialised\n"
-           "  1  the procedure stopped; the message says why (a failed read-back included)\n"
-           "  2  bad usage, or a serial number that cannot be stored (nothing was sent)\n"
+           "  0  the unit was initialised or restored (with --batch: every unit was)\n"
+           "  1  the procedure stopped; the message says why (a failed read-back included;\n"
+           "     with --batch: a unit did not succeed)\n"
+           "  2  bad usage, a serial number that cannot be stored, a batch file or backup\n"
+           "     refused (nothing was sent)\n"
            "  128+N  stopped by signal N (SIGINT, SIGTERM, SIGHUP) after the exchange under way;\n"
            "         a second signal ends the program at once\n"
            "\n"

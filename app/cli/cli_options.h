@@ -12,7 +12,7 @@ inline constexpr int kExitInitialised = 0;
 inline constexpr int kExitStopped = 1;  // the procedure stopped with one of its messages
 inline constexpr int kExitUsage = 2;    // bad usage, or input refused before anything was sent
 
-enum class Action { Init, ListPorts, Help, Version };
+enum class Action { Init, Restore, Batch, ListPorts, ListBackups, Help, Version };
 
 struct Options {
     Action action = Action::Init;
@@ -22,6 +22,9 @@ struct Options {
     bool trace = false;
     bool showFields = false;
     bool noVerify = false;  // leave out the read-back after the upload
+    std::string restoreFile;  // --restore
+    bool force = false;       // --force: restore to a unit other than the backup's
+    std::string batchFile;    // --batch
 };
 
 struct ParseResult {

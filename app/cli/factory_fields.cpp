@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "instrument/ee_backup_text.h"
 #include "instrument/factory_fields.h"
 #include "instrument/tec_instrument.h"
 
@@ -33,22 +34,6 @@ std::span<const std::uint8_t> BankOf(const BankContents& contents, int bank)
     return {};
 }
 
-std::string Quoted(std::string_view text)
-{
-    std::string out = "\"";
-    for (const char ch : text) {
-        const auto byte = static_cast<unsigned char>(ch);
-        if (byte < 0x20 || byte >= 0x7F || ch == '"' || ch == '\\') {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(byte));
-            out += escape;
-        } else {
-            out += ch;
-        }
-    }
-    return out + "\"";
-}
-
 std::string Value(const FactoryField& row, const BankContents& contents)
 {
     const std::span<const std::uint8_t> bank = BankOf(contents, row.bank);
@@ -63,7 +48,7 @@ std::string Value(const FactoryField& row, const BankContents& contents)
     }
     switch (row.kind) {
     case FieldKind::Text:
-        return Quoted(ee::GetText(bank, row.Text()));
+        return ee::QuoteText(ee::GetText(bank, row.Text()));
     case FieldKind::Byte:
         return std::to_string(cells[0]);
     case FieldKind::U16:

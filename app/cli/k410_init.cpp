@@ -2,13 +2,16 @@
 
 #include <cassert>
 #include <filesystem>
+#include <functional>
 
+#include "app/cli/batch_run.h"
 #include "app/cli/cli_options.h"
 #include "app/cli/trace_printer.h"
 #include "app/cli/console_seam.h"
 #include "app/cli/factory_fields.h"
 #include "app/cli/interrupt_signals.h"
 #include "app/cli/option_words.h"
+#include "app/procedure/station_files.h"
 #include "serial/port_namespace.h"
 
 namespace molvex::cli {
@@ -47,7 +50,31 @@ void DescribePort(int port, std::ostream& err)
     }
 }
 
-int RunInit(const Options& options, std::ostream& out, std::ostream& err)
+void ListBackupsTo(std::ostream& out)
+{
+    const std::vector<BackupListing> listing = ListBackups();
+    if (listing.empty()) {
+        out << "No EE backups in " << BackupFolder() << ".\n";
+        return;
+    }
+    out << "EE backups in " << BackupFolder() << ", oldest first:\n";
+    for (const BackupListing& entry : listing) {
+        const std::string name = std::filesystem::path(entry.path).filename().string();
+        if (!entry.backup) {
+            out << name << "\n    not a whole backup: " << entry.problem << '\n';
+            continue;
+        }
+        const ee::Backup& b = *entry.backup;
+        out << name << "\n    " << b.time << "  " << b.port << "  serial number " << ee::QuoteText(b.serialNumber)
+            << "  model " << ee::QuoteText(b.model) << "  calibrated " << ee::QuoteText(b.calDate) << "  firmware "
+            << ee::QuoteText(b.firmware) << "  (" << b.program << ", asked for " << ee::QuoteText(b.serialAsked)
+            << ")\n";
+    }
+}
+
+// One unit on one port, for a factory run or a restore.
+int RunOneUnit(const Options& options, const std::function<InitOutcome(FactoryProcedure&)>& run,
+               std::ostream& out, std::ostream& err)
 {
     if (options.verbose) {
         DescribePort(options.port, err);
@@ -66,9 +93,9 @@ int RunInit(const Options& options, std::ostream& out, std::ostream& err)
         seam.OnBanksRead([&asRead](const CTecInstrument& read) { asRead = ShadowContents(read); });
     }
 
-    FactoryProcedure procedure(link, seam);
+    FactoryProcedure procedure(link, seam, kProgramName);
     procedure.SetVerify(!options.noVerify);
-    const InitOutcome outcome = procedure.Run();
+    const InitOutcome outcome = run(procedure);
     assert(seam.CursorBalanced());
 
     if (options.showFields) {
@@ -94,6 +121,19 @@ int RunInit(const Options& options, std::ostream& out, std::ostream& err)
     return ExitStatusFor(outcome);
 }
 
+int RunRestore(const Options& options, std::ostream& out, std::ostream& err)
+{
+    std::string error;
+    // Refused before the port is opened: nothing about the unit can make a bad file good.
+    const std::optional<ee::Backup> backup = LoadBackup(options.restoreFile, &error);
+    if (!backup) {
+        err << kProgramName << ": " << error << '\n' << std::flush;
+        return kExitUsage;
+    }
+    return RunOneUnit(
+        options, [&](FactoryProcedure& procedure) { return procedure.Restore(*backup, options.force); }, out, err);
+}
+
 } // namespace
 
 int ExitStatusFor(InitOutcome outcome)
@@ -110,6 +150,9 @@ int ExitStatusFor(InitOutcome outcome)
     case InitOutcome::DownloadFailed:
     case InitOutcome::UploadFailed:
     case InitOutcome::VerifyFailed:
+    case InitOutcome::BackupFailed:
+    case InitOutcome::OtherUnit:
+    case InitOutcome::UnitUnreadable:
     case InitOutcome::Interrupted:  // by a signal: 128 + its number instead
         return kExitStopped;
     }
@@ -133,10 +176,19 @@ int RunCli(int argc, char* argv[], std::ostream& out, std::ostream& err)
         ListPortsTo(out, err);
         out << std::flush;
         return kExitInitialised;
+    case Action::ListBackups:
+        ListBackupsTo(out);
+        out << std::flush;
+        return kExitInitialised;
+    case Action::Batch:
+        return RunBatch(parsed.options.batchFile, !parsed.options.noVerify, out, err);
+    case Action::Restore:
+        return RunRestore(parsed.options, out, err);
     case Action::Init:
         break;
     }
-    return RunInit(parsed.options, out, err);
+    return RunOneUnit(
+        parsed.options, [](FactoryProcedure& procedure) { return procedure.Run(); }, out, err);
 }
 
 } // namespace molvex::cli

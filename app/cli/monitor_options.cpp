@@ -147,13 +147,6 @@ MonitorParse ParseMonitorCommandLine(int argc, char* argv[])
             result.error = RefusedOptionText(argv, c, kLongOptions);
             return result;
         }
-        // A set point may be negative ("--setpoint -5"); no other value begins with '-'.
-        if (optarg != nullptr && c != kSetPoint) {
-            if (auto swallowed = SwallowedOptionText(argv, c)) {
-                result.error = *swallowed;
-                return result;
-            }
-        }
         // Two values for one setting is a mistake, not a choice to make silently.
         if (std::find(seen.begin(), seen.end(), c) != seen.end() && c != 'h' && c != 'V') {
             result.error = NameOf(c) + " given more than once";

@@ -2,11 +2,15 @@
 
 #include <clocale>
 #include <ctime>
+#include <filesystem>
+#include <system_error>
 #include <locale.h>
 
+#include "app/procedure/station_files.h"
 #include "instrument/ee_layout.h"
 #include "instrument/factory_fields.h"
 #include "serial/platform.h"
+#include "serial/port_namespace.h"
 
 namespace molvex {
 namespace {
@@ -126,28 +130,106 @@ bool FactoryProcedure::PreflightCheck()
         }
     }
     link_.Query("ERR?\r\n", kTimeoutMs);
-    const std::string version = link_.Query("VER?\r\n", kTimeoutMs);
+    firmware_ = link_.Query("VER?\r\n", kTimeoutMs);
     if (Stopped()) {
         return PreflightFails(cursor, InitOutcome::Interrupted, nullptr);
     }
-    if (!version.starts_with("v1.")) {
+    if (!firmware_.starts_with("v1.")) {
         return PreflightFails(cursor, InitOutcome::UnsupportedFirmware, kMsgUnsupportedFirmware);
     }
     return true;
 }
 
 // The cursor ends before the message; a connection the check made is closed after it.
+const char* OutcomeName(InitOutcome outcome)
+{
+    switch (outcome) {
+    case InitOutcome::Success:
+        return "success";
+    case InitOutcome::SerialRefused:
+        return "serial-refused";
+    case InitOutcome::NoPortSelected:
+        return "no-port-selected";
+    case InitOutcome::PortNotOpened:
+        return "port-not-opened";
+    case InitOutcome::UnsupportedFirmware:
+        return "unsupported-firmware";
+    case InitOutcome::EquipmentNotReady:
+        return "equipment-not-ready";
+    case InitOutcome::DownloadFailed:
+        return "download-failed";
+    case InitOutcome::BackupFailed:
+        return "backup-failed";
+    case InitOutcome::OtherUnit:
+        return "other-unit";
+    case InitOutcome::UnitUnreadable:
+        return "unit-unreadable";
+    case InitOutcome::UploadFailed:
+        return "upload-failed";
+    case InitOutcome::VerifyFailed:
+        return "verify-failed";
+    case InitOutcome::Interrupted:
+        return "interrupted";
+    }
+    return "unknown";
+}
+
+namespace {
+
+template <std::size_t N>
+int DifferingCells(const std::array<std::uint8_t, N>& a, const std::array<std::uint8_t, N>& b)
+{
+    int n = 0;
+    for (std::size_t i = 0; i < N; ++i) {
+        n += a[i] != b[i] ? 1 : 0;
+    }
+    return n;
+}
+
+// The device the port leads to, past any $MOLVEX_PORTS link: what a person looks for later.
+std::string DeviceOfPort(int port)
+{
+    const std::string path = port == 0 ? std::string() : ResolvePort(port);
+    std::error_code ec;
+    const std::filesystem::path device = path.empty() ? std::filesystem::path() : std::filesystem::canonical(path, ec);
+    return ec ? path : device.string();
+}
+
+int PendingCells(const CTecInstrument& link)
+{
+    return DifferingCells(link.m_bank0Image, link.m_bank0Shadow) + DifferingCells(link.m_bank1Image, link.m_bank1Shadow);
+}
+
+} // namespace
+
+void FactoryProcedure::Report(const std::string& message, InitOutcome outcome, std::string detail)
+{
+    if (running_) {
+        record_.outcome = OutcomeName(outcome);
+        record_.message = message;
+        record_.durationMs = TicksSince(startTick_, CurrentPlatform().TickCount());
+        std::string error;
+        if (!AppendToStationLog(record_, &error)) {
+            // The run's result stands; only the record of it is missing.
+            detail += (detail.empty() ? "" : "\n") + std::string("Station log not written: ") + error;
+        }
+    }
+    if (detail.empty()) {
+        op_.ShowMessage(message);
+    } else {
+        op_.ShowMessageWithCause(message, detail);
+    }
+}
+
 bool FactoryProcedure::PreflightFails(WaitCursor& cursor, InitOutcome outcome, const char* message,
                                       const std::string& cause)
 {
     cursor.End();
     preflightFailure_ = outcome;
     if (outcome == InitOutcome::Interrupted) {
-        op_.ShowMessage(kMsgInterrupted);
-    } else if (cause.empty()) {
-        op_.ShowMessage(message);
+        Report(kMsgInterrupted, outcome);
     } else {
-        op_.ShowMessageWithCause(message, cause);
+        Report(message, outcome, cause);
     }
     if (outcome != InitOutcome::NoPortSelected) {
         link_.Disconnect();
@@ -157,10 +239,11 @@ bool FactoryProcedure::PreflightFails(WaitCursor& cursor, InitOutcome outcome, c
 
 // A stop after the pre-flight check: the cursor ends before the message, and the
 // connection closes after it.
-InitOutcome FactoryProcedure::Abort(WaitCursor& cursor, const char* message, InitOutcome outcome)
+InitOutcome FactoryProcedure::Abort(WaitCursor& cursor, const std::string& message, InitOutcome outcome,
+                                    std::string detail)
 {
     cursor.End();
-    op_.ShowMessage(message);
+    Report(message, outcome, std::move(detail));
     link_.Disconnect();
     return outcome;
 }
@@ -182,15 +265,54 @@ void FactoryProcedure::Pause(std::uint32_t ms)
     }
 }
 
-InitOutcome FactoryProcedure::Run()
+bool FactoryProcedure::SaveBackupOfBanks(const Job& job)
+{
+    ee::Backup backup;
+    backup.time = UtcTimeText();
+    backup.program = program_;
+    backup.port = record_.port == 0 ? std::string() : PortName(record_.port);
+    backup.device = record_.device;
+    backup.serialAsked = job.serialAsked;
+    backup.firmware = firmware_;
+    // The shadows hold the banks exactly as read.
+    backup.bank0 = link_.m_bank0Shadow;
+    backup.bank1 = link_.m_bank1Shadow;
+    ee::TakeIdentityFromBanks(backup);
+    std::string error;
+    const std::optional<std::string> path = SaveBackup(backup, &error);
+    if (!path) {
+        record_.backupNote = error;
+        return false;
+    }
+    record_.backupFile = *path;
+    return true;
+}
+
+InitOutcome FactoryProcedure::Execute(const Job& job)
 {
     // A second-brand unit is never downloaded: what an earlier run left in the images
     // would compare equal to the factory values and keep them from being sent.
     link_.ResetSettingsImages();
-    const std::string serial = op_.SerialNumberText();
-    if (const std::string problem = SerialNumberProblem(serial); !problem.empty()) {
-        op_.ShowMessage(problem);
-        return InitOutcome::SerialRefused;
+    record_ = RunRecord{};
+    record_.time = UtcTimeText();
+    record_.program = program_;
+    record_.action = job.action;
+    record_.port = op_.SelectedPortNumber();
+    record_.device = DeviceOfPort(record_.port);
+    record_.serialAsked = job.serialAsked;
+    startTick_ = CurrentPlatform().TickCount();
+    running_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{running_};
+
+    if (job.check == nullptr) {
+        // Only the factory run has a serial number of its own to refuse.
+        if (const std::string problem = SerialNumberProblem(job.serialAsked); !problem.empty()) {
+            Report(problem, InitOutcome::SerialRefused);
+            return InitOutcome::SerialRefused;
+        }
     }
     if (!PreflightCheck()) {
         return preflightFailure_;
@@ -229,14 +351,40 @@ InitOutcome FactoryProcedure::Run()
         return Stopped() ? Interrupted(cursor) : Abort(cursor, kMsgDownloadFailed, InitOutcome::DownloadFailed);
     }
 
-    WriteFactoryFields(serial, CalibrationDateText());
-    op_.FieldsWritten(link_);
+    if (!link_.m_isPendrix) {
+        const auto& bank1 = link_.m_bank1Shadow;
+        record_.identity = UnitIdentity{std::string(ee::GetText(bank1, ee::kSerialNumber)),
+                                        std::string(ee::GetText(bank1, ee::kModel)),
+                                        std::string(ee::GetText(bank1, ee::kCalDate)), firmware_};
+    }
+    if (job.check != nullptr) {
+        std::string message;
+        std::string detail;
+        if (const std::optional<InitOutcome> refused = job.check(message, detail)) {
+            return Abort(cursor, message, *refused, detail);
+        }
+    }
+
+    // Nothing reaches the unit's EE before what it held is safe on disk.
+    if (link_.m_isPendrix) {
+        record_.backupNote = "second brand: its EE is never read, so there is nothing to save";
+    } else {
+        op_.Progress("Saving the EE backup");
+        if (!SaveBackupOfBanks(job)) {
+            return Abort(cursor, kMsgBackupFailed, InitOutcome::BackupFailed, record_.backupNote);
+        }
+    }
+
+    job.apply();
 
     op_.Progress("Uploading changed EE cells");
     if (Stopped()) {
         return Interrupted(cursor);
     }
-    if (!link_.UploadSettings()) {
+    const int pending = PendingCells(link_);
+    const bool uploaded = link_.UploadSettings();
+    record_.cellsWritten = pending - PendingCells(link_);
+    if (!uploaded) {
         return Stopped() ? Interrupted(cursor) : Abort(cursor, kMsgUploadFailed, InitOutcome::UploadFailed);
     }
     // Answers to writes say nothing about what was stored: reading back is what does.
@@ -255,8 +403,52 @@ InitOutcome FactoryProcedure::Run()
     link_.Command("!!REBOOT\r\n", kTimeoutMs);
     link_.Disconnect();
     cursor.End();
-    op_.ShowMessage(kMsgSuccess);
+    Report(job.successMessage, InitOutcome::Success);
     return InitOutcome::Success;
+}
+
+InitOutcome FactoryProcedure::Run()
+{
+    Job job;
+    job.action = "init";
+    job.serialAsked = op_.SerialNumberText();
+    job.apply = [this, serial = job.serialAsked] {
+        WriteFactoryFields(serial, CalibrationDateText());
+        op_.FieldsWritten(link_);
+    };
+    job.successMessage = kMsgSuccess;
+    return Execute(job);
+}
+
+InitOutcome FactoryProcedure::Restore(const ee::Backup& backup, bool force)
+{
+    Job job;
+    job.action = "restore";
+    job.serialAsked = backup.serialNumber;
+    job.check = [this, &backup, force](std::string& message, std::string& detail) -> std::optional<InitOutcome> {
+        if (link_.m_isPendrix) {
+            message = kMsgRestoreUnreadable;
+            return InitOutcome::UnitUnreadable;
+        }
+        const std::string serial(ee::GetText(link_.m_bank1Shadow, ee::kSerialNumber));
+        const std::string model(ee::GetText(link_.m_bank1Shadow, ee::kModel));
+        // The unit as it was backed up, or as the backed-up run went on to leave it.
+        const bool same = model == backup.model && (serial == backup.serialNumber || serial == backup.serialAsked);
+        if (same || force) {
+            return std::nullopt;
+        }
+        message = kMsgRestoreOtherUnit;
+        detail = "The unit holds serial number " + ee::QuoteText(serial) + ", model " + ee::QuoteText(model) +
+                 "; the backup is of serial number " + ee::QuoteText(backup.serialNumber) + ", model " +
+                 ee::QuoteText(backup.model) + ".";
+        return InitOutcome::OtherUnit;
+    };
+    job.apply = [this, &backup] {
+        link_.m_bank0Image = backup.bank0;
+        link_.m_bank1Image = backup.bank1;
+    };
+    job.successMessage = kMsgRestored;
+    return Execute(job);
 }
 
 } // namespace molvex

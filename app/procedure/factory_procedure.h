@@ -3,9 +3,13 @@
 // download, factory fields, upload, reset, reboot and the outcome message. It runs
 // the same behind the dialog's Init button and behind k410-init.
 
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "app/procedure/operator_seam.h"
+#include "app/procedure/station_log.h"
+#include "instrument/ee_backup_text.h"
 #include "instrument/tec_instrument.h"
 
 namespace molvex {
@@ -31,6 +35,13 @@ inline constexpr const char* kMsgSerialControl =
 inline constexpr const char* kMsgSerialInvalid =
     "The serial number holds a character that cannot be stored, no changes made.";
 inline constexpr const char* kMsgSuccess = "K410 Ssuccessfully initialized.";
+inline constexpr const char* kMsgBackupFailed = "EE backup failed, no changes made.";
+inline constexpr const char* kMsgRestoreOtherUnit = "The unit is not the one in the backup, no changes made.";
+inline constexpr const char* kMsgRestoreUnreadable = "The unit's EE cannot be read, no changes made.";
+inline constexpr const char* kMsgRestored = "K410 EE restored from the backup.";
+
+// The desktop tool's name, as its message boxes and the station log give it.
+inline constexpr const char* kDesktopProgramName = "MolvexSettingsUpdate";
 
 enum class InitOutcome {
     Success,
@@ -43,11 +54,21 @@ enum class InitOutcome {
     UploadFailed,
     VerifyFailed,         // the unit's EE does not read back as written
     Interrupted,          // the link's cancel token was raised
+    BackupFailed,         // nothing written to the unit
+    OtherUnit,            // restore refused: not the unit in the backup
+    UnitUnreadable,       // restore refused: the second brand's EE is never read
 };
+
+// The outcome's name in the station log.
+const char* OutcomeName(InitOutcome outcome);
 
 class FactoryProcedure {
 public:
-    FactoryProcedure(CTecInstrument& link, OperatorSeam& op) : link_(link), op_(op) {}
+    // `program` names the front end in backups and the station log.
+    FactoryProcedure(CTecInstrument& link, OperatorSeam& op, std::string program = kDesktopProgramName)
+        : link_(link), op_(op), program_(std::move(program))
+    {
+    }
 
     // Connects and identifies the unit and checks its firmware; on false the operator
     // has been told why.
@@ -56,6 +77,14 @@ public:
     InitOutcome Run();
     // Leaves out the read-back after the upload (on by default; the dialog always reads back).
     void SetVerify(bool verify) { verify_ = verify; }
+    // Writes `backup` back to the unit on the selected port: the same steps as Run, with
+    // the backup's cells in place of the factory fields. Unless `force`, refuses a unit
+    // whose serial number (as found, or as the backed-up run was asked to store) or model
+    // differs from the backup's.
+    InitOutcome Restore(const ee::Backup& backup, bool force);
+
+    // What the last Run or Restore did, as the station log received it.
+    const RunRecord& Record() const { return record_; }
 
     // Today's local date as "%d-%b-%y" in the C locale; empty when it cannot be made.
     static std::string CalibrationDateText();
@@ -68,7 +97,23 @@ private:
 
     // Lays every factory field into the link's bank images.
     void WriteFactoryFields(const std::string& serial, const std::string& calDate);
-    InitOutcome Abort(WaitCursor& cursor, const char* message, InitOutcome outcome);
+    // What a run does between the download and the upload.
+    struct Job {
+        const char* action;
+        std::string serialAsked;
+        // Looks at the banks as read before anything is saved or written: a refusal
+        // (its outcome and the message) or nullopt to go on.
+        std::function<std::optional<InitOutcome>(std::string& message, std::string& detail)> check;
+        // Writes the run's cells into the link's images.
+        std::function<void()> apply;
+        const char* successMessage;
+    };
+
+    InitOutcome Execute(const Job& job);
+    bool SaveBackupOfBanks(const Job& job);
+    InitOutcome Abort(WaitCursor& cursor, const std::string& message, InitOutcome outcome, std::string detail = {});
+    // Shows a message; during a run, first completes the station log's record and writes it.
+    void Report(const std::string& message, InitOutcome outcome, std::string detail = {});
     // A stop asked for through the link's cancel token.
     bool Stopped() const { return link_.CancelRequested(); }
     InitOutcome Interrupted(WaitCursor& cursor);
@@ -79,9 +124,14 @@ private:
 
     CTecInstrument& link_;
     OperatorSeam& op_;
+    std::string program_;
     InitOutcome preflightFailure_ = InitOutcome::PortNotOpened;
     bool verify_ = true;
     std::int64_t writesAtStart_ = 0;
+    std::string firmware_;  // the answer to the pre-flight version query
+    bool running_ = false;
+    std::uint32_t startTick_ = 0;
+    RunRecord record_;
 };
 
 } // namespace molvex

@@ -15,8 +15,9 @@ public:
 
     // Shows an operator message and returns once it has been acknowledged.
     virtual void ShowMessage(const std::string& text) = 0;
-    // The same, with the reason below it (why the port did not open, for one). A front
-    // end that has nowhere to show the reason shows the message alone.
+    // The same, with a cause below it: why the port did not open, why a backup could not
+    // be written, a station log that could not be written. A front end that has nowhere
+    // to show it shows the message alone.
     virtual void ShowMessageWithCause(const std::string& text, const std::string& /*cause*/) { ShowMessage(text); }
     // The counted busy indication: every begin is matched by an end on every path.
     virtual void BeginWaitCursor() = 0;

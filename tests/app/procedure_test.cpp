@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "app/procedure/factory_procedure.h"
+#include "tests/app/recording_seam.h"
 #include "instrument/factory_fields.h"
 #include "tests/app/factory_cells.h"
 #include "tests/support/sim_fixture.h"
@@ -18,57 +19,12 @@ namespace molvex {
 namespace {
 
 using k410sim::SimOptions;
+using testing::RecordingSeam;
 using testing::ScopedPlatform;
 using testing::SimulatedUnit;
 using testing::AllFactoryCells;
 using testing::VirtualPlatform;
 using testing::WrittenCells;
-
-class RecordingSeam : public OperatorSeam {
-public:
-    RecordingSeam(int port, std::string serial) : port_(port), serial_(std::move(serial)) {}
-
-    void ShowMessage(const std::string& text) override
-    {
-        messages.push_back(text);
-        cursorAtMessage.push_back(depth);
-    }
-    void BeginWaitCursor() override { ++depth; ++begins; }
-    void EndWaitCursor() override { --depth; }
-    int SelectedPortNumber() override { return port_; }
-    std::string SerialNumberText() override { return serial_; }
-    void BanksRead(const CTecInstrument& link) override
-    {
-        events.emplace_back("banks read");
-        readShadow0.assign(link.m_bank0Shadow.begin(), link.m_bank0Shadow.end());
-        readShadow1.assign(link.m_bank1Shadow.begin(), link.m_bank1Shadow.end());
-    }
-    void FieldsWritten(const CTecInstrument& link) override
-    {
-        events.emplace_back("fields written");
-        writtenImage0.assign(link.m_bank0Image.begin(), link.m_bank0Image.end());
-        writtenImage1.assign(link.m_bank1Image.begin(), link.m_bank1Image.end());
-    }
-    void Progress(std::string_view step) override
-    {
-        events.emplace_back(step);
-        if (onProgress) {
-            onProgress(step);
-        }
-    }
-
-    std::function<void(std::string_view)> onProgress;
-    std::vector<std::string> events;
-    std::vector<std::uint8_t> readShadow0, readShadow1, writtenImage0, writtenImage1;
-    std::vector<std::string> messages;
-    std::vector<int> cursorAtMessage;
-    int depth = 0;
-    int begins = 0;
-
-private:
-    int port_;
-    std::string serial_;
-};
 
 std::string FieldText(const std::vector<std::uint8_t>& bank1, const ee::TextField& field)
 {
@@ -218,8 +174,11 @@ TEST(ProcedureTest, SeamHearsOfTheReadBanksThenOfTheWrittenFields)
     ASSERT_EQ(run.Go(), InitOutcome::Success);
     const auto download = std::find(run.seam.events.begin(), run.seam.events.end(), "Downloading EE");
     ASSERT_NE(download, run.seam.events.end());
-    EXPECT_EQ(std::vector<std::string>(download, download + 4),
-              (std::vector<std::string>{"Downloading EE", "banks read", "fields written", "Uploading changed EE cells"}));
+    // The backup comes between the download and the first change to the images.
+    ASSERT_GE(run.seam.events.end() - download, 5);
+    EXPECT_EQ(std::vector<std::string>(download, download + 5),
+              (std::vector<std::string>{"Downloading EE", "banks read", "Saving the EE backup", "fields written",
+                                        "Uploading changed EE cells"}));
     EXPECT_EQ(run.seam.readShadow0, before0);
     EXPECT_EQ(run.seam.readShadow1, before1);
     ExpectFactoryState(run.seam.writtenImage0, run.seam.writtenImage1, "SN-000123");

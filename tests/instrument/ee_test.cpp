@@ -229,7 +229,7 @@ TEST_F(EeTest, IdentityAccessorsReadOnceThenAnswerFromCache)
     EXPECT_EQ(link.GetSerialNumber(), serial16);
     EXPECT_EQ(link.GetSerialNumber(), serial16);
     EXPECT_EQ(SentEndingWith("!!READ 208, 16, 1\r"), "!!READ 240, 10, 1\r!!READ 208, 16, 1\r");
-    EXPECT_EQ(g_bank1Scratch[240], '7');
+    EXPECT_EQ(link.m_bank1Scratch[240], '7');
 }
 
 TEST_F(EeTest, FailedAccessorReadIsTriedAgain)

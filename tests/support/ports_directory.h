@@ -1,10 +1,15 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace molvex::testing {
 
-// Makes a fresh directory, points $MOLVEX_PORTS at it, and puts both back on destruction.
+// Makes a fresh directory and points $MOLVEX_PORTS at it, and another for the station's
+// files, with $XDG_DATA_HOME and $XDG_STATE_HOME inside it, so that no test writes
+// backups or log lines into the user's folders. Puts all back on destruction.
 class PortsDirectory {
 public:
     PortsDirectory();
@@ -15,11 +20,16 @@ public:
     const std::string& Path() const { return path_; }
     // A scratch file path inside the directory.
     std::string File(const std::string& name) const { return path_ + "/" + name; }
+    // Where $XDG_DATA_HOME and $XDG_STATE_HOME point.
+    std::string DataHome() const { return station_ + "/data"; }
+    std::string StateHome() const { return station_ + "/state"; }
 
 private:
+    void Set(const char* name, const std::string& value);
+
     std::string path_;
-    std::string previous_;
-    bool hadPrevious_ = false;
+    std::string station_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> previous_;
 };
 
 } // namespace molvex::testing

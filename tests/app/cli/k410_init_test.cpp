@@ -6,10 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/procedure/station_files.h"
+#include "instrument/ee_backup_text.h"
 #include "instrument/ee_layout.h"
 #include "sim/k410_simulator.h"
 #include "tests/app/cli/child_process.h"
@@ -231,6 +235,55 @@ TEST_F(CliOnVirtualClock, ShowFieldsSaysSoWhenNothingWasRead)
     EXPECT_EQ(Run({"--port", "7", "--serial", "SN-1", "--show-fields"}), cli::kExitStopped);
     EXPECT_EQ(out_, std::string("Factory fields: nothing was read from or written to the unit.\n") +
                         kMsgUnsupportedFirmware + "\n");
+}
+
+TEST_F(CliOnVirtualClock, RestoreRefusesAFileThatIsNotAWholeBackupBeforeOpeningThePort)
+{
+    SimulatedUnit unit;
+    ee::Backup backup;
+    const auto bank0 = unit.Sim().Bank(0);
+    const auto bank1 = unit.Sim().Bank(1);
+    std::copy(bank0.begin(), bank0.end(), backup.bank0.begin());
+    std::copy(bank1.begin(), bank1.end(), backup.bank1.begin());
+    ee::TakeIdentityFromBanks(backup);
+    const std::string text = ee::FormatBackup(backup);
+    const std::string file = unit.Ports().File("cut.k410ee");
+    std::ofstream(file, std::ios::binary) << text.substr(0, text.size() - 5);
+
+    EXPECT_EQ(Run({"--restore", file, "--port", "7"}), cli::kExitUsage);
+    EXPECT_NE(err_.find("is not a whole EE backup"), std::string::npos) << err_;
+    EXPECT_EQ(out_, "");
+    EXPECT_EQ(unit.Sim().Transcript(), "");
+}
+
+TEST_F(CliOnVirtualClock, RestoreWritesBackTheBackupAndListBackupsShowsBoth)
+{
+    SimulatedUnit unit;
+    const auto before1 = unit.Sim().Bank(1);
+    ASSERT_EQ(Run({"--port", "7", "--serial", "SN-0042"}), cli::kExitInitialised) << err_;
+    const std::vector<BackupListing> backups = ListBackups();
+    ASSERT_EQ(backups.size(), 1U);
+
+    ASSERT_EQ(Run({"--restore", backups[0].path, "--port", "7"}), cli::kExitInitialised) << err_;
+    EXPECT_EQ(out_, std::string(kMsgRestored) + "\n");
+    EXPECT_EQ(unit.Sim().Bank(1), before1);
+
+    ASSERT_EQ(Run({"--list-backups"}), cli::kExitInitialised);
+    const std::string name = std::filesystem::path(backups[0].path).filename().string();
+    EXPECT_NE(out_.find(name + "\n"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("serial number \"SN-000001\"  model \"K410\""), std::string::npos) << out_;
+    EXPECT_NE(out_.find("serial number \"SN-0042\""), std::string::npos) << "the restore's own backup\n" << out_;
+}
+
+TEST_F(CliOnVirtualClock, LogThatCannotBeWrittenIsReportedOnStandardError)
+{
+    SimulatedUnit unit;
+    const std::string blocked = unit.Ports().File("state");
+    std::ofstream(blocked) << "a file, not a folder\n";
+    setenv("XDG_STATE_HOME", blocked.c_str(), 1);
+    EXPECT_EQ(Run({"--port", "7", "--serial", "SN-1"}), cli::kExitInitialised);
+    EXPECT_EQ(out_, std::string(kMsgSuccess) + "\n");
+    EXPECT_NE(err_.find("k410-init: Station log not written: "), std::string::npos) << err_;
 }
 
 } // namespace

@@ -1,0 +1,31 @@
+#pragma once
+// k410-init --batch: several units, each on its own port and thread, at the same time.
+
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace molvex::cli {
+
+struct BatchUnit {
+    int port = 0;
+    std::string serial;
+};
+
+struct BatchPlan {
+    std::vector<BatchUnit> units;
+    std::string error;  // empty when the plan is usable
+};
+
+// One "PORT SERIAL" pair a line; '#' starts a comment, blank lines are skipped. Refuses
+// a bad port and any port or serial number given twice. A serial number the unit cannot
+// store is its own unit's refusal, as on a single run.
+BatchPlan ParseBatchText(std::string_view text);
+
+// Runs every unit of FILE at once; progress lines on `err`, the result table on `out`.
+// The exit status: initialised when every unit was, usage when FILE is refused.
+// `verify`: read the written cells back, as a single run does unless told not to.
+int RunBatch(const std::string& file, bool verify, std::ostream& out, std::ostream& err);
+
+} // namespace molvex::cli

@@ -1,0 +1,45 @@
+#pragma once
+// The files a station keeps: EE backups in the user's data folder and the station
+// log in the user's state folder (XDG base directories), both in a folder of the
+// tool's own.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "instrument/ee_backup_text.h"
+
+namespace molvex {
+
+inline constexpr const char* kToolFolder = "molvex-settings-update";
+inline constexpr const char* kBackupSuffix = ".k410ee";
+
+// $XDG_DATA_HOME/<tool>/backups, else ~/.local/share/<tool>/backups.
+std::string BackupFolder();
+// $XDG_STATE_HOME/<tool>/station-log.jsonl, else ~/.local/state/<tool>/station-log.jsonl.
+std::string StationLogPath();
+
+// Writes `backup` to a new file in the backup folder: written beside its final name,
+// flushed to disk and renamed, so that it is whole or absent. Returns its path, or
+// nullopt with the reason in `error`.
+std::optional<std::string> SaveBackup(const ee::Backup& backup, std::string* error);
+
+// The backup in `path`; nullopt with the reason when it cannot be read or is not whole.
+std::optional<ee::Backup> LoadBackup(const std::string& path, std::string* error);
+
+struct BackupListing {
+    std::string path;
+    std::optional<ee::Backup> backup;
+    std::string problem;  // why `backup` is absent
+};
+// Every file with the backup suffix in the backup folder, oldest first.
+std::vector<BackupListing> ListBackups();
+
+// Appends `line` and a line feed to `path` in one write with O_APPEND, making its
+// folder when missing; false with the reason in `error`.
+bool AppendLine(const std::string& path, const std::string& line, std::string* error);
+
+// The present time as UTC ISO 8601, e.g. "2026-03-05T14:07:09Z".
+std::string UtcTimeText();
+
+} // namespace molvex

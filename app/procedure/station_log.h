@@ -1,0 +1,39 @@
+#pragma once
+// One line of the station log per run, from either program: a JSON object on one line.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace molvex {
+
+struct UnitIdentity {
+    std::string serialNumber;
+    std::string model;
+    std::string calDate;
+    std::string firmware;
+};
+
+struct RunRecord {
+    std::string time;  // when the run began, UTC ISO 8601
+    std::string program;
+    std::string action;  // "init" or "restore"
+    int port = 0;
+    std::string device;  // empty when the port led nowhere
+    std::string serialAsked;
+    std::optional<UnitIdentity> identity;  // absent until both banks were read
+    std::string outcome;
+    std::string message;
+    int cellsWritten = 0;
+    std::uint32_t durationMs = 0;
+    std::string backupFile;  // empty when none was taken
+    std::string backupNote;  // why none was taken, when the run got that far
+};
+
+// The record as one line of JSON (no line feed). Bytes that are not UTF-8 show as U+FFFD.
+std::string RecordToJson(const RunRecord& record);
+
+// Appends the record to the station log; false with the reason in `error`.
+bool AppendToStationLog(const RunRecord& record, std::string* error);
+
+} // namespace molvex

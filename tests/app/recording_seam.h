@@ -1,0 +1,73 @@
+#pragma once
+// An operator for procedure tests: fixed inputs, and a record of the messages, the notes
+// below them, the steps, the banks as read and written, and the busy indication.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/procedure/operator_seam.h"
+#include "instrument/tec_instrument.h"
+
+namespace molvex::testing {
+
+class RecordingSeam : public OperatorSeam {
+public:
+    explicit RecordingSeam(int portNumber = 7, std::string serialNumber = "SN-000123")
+        : port(portNumber), serial(std::move(serialNumber))
+    {
+    }
+
+    void ShowMessage(const std::string& text) override
+    {
+        messages.push_back(text);
+        cursorAtMessage.push_back(depth);
+    }
+    void BeginWaitCursor() override
+    {
+        ++depth;
+        ++begins;
+    }
+    void EndWaitCursor() override { --depth; }
+    int SelectedPortNumber() override { return port; }
+    std::string SerialNumberText() override { return serial; }
+    void ShowMessageWithCause(const std::string& text, const std::string& cause) override
+    {
+        notes.push_back(cause);
+        ShowMessage(text);
+    }
+    void BanksRead(const CTecInstrument& link) override
+    {
+        events.emplace_back("banks read");
+        readShadow0.assign(link.m_bank0Shadow.begin(), link.m_bank0Shadow.end());
+        readShadow1.assign(link.m_bank1Shadow.begin(), link.m_bank1Shadow.end());
+    }
+    void FieldsWritten(const CTecInstrument& link) override
+    {
+        events.emplace_back("fields written");
+        writtenImage0.assign(link.m_bank0Image.begin(), link.m_bank0Image.end());
+        writtenImage1.assign(link.m_bank1Image.begin(), link.m_bank1Image.end());
+    }
+    void Progress(std::string_view step) override
+    {
+        events.emplace_back(step);
+        if (onProgress) {
+            onProgress(step);
+        }
+    }
+
+    int port;
+    std::string serial;
+    std::function<void(std::string_view)> onProgress;
+    std::vector<std::string> events;  // steps and the two notifications, in order
+    std::vector<std::uint8_t> readShadow0, readShadow1, writtenImage0, writtenImage1;
+    std::vector<std::string> messages;
+    std::vector<std::string> notes;
+    std::vector<int> cursorAtMessage;
+    int depth = 0;
+    int begins = 0;
+};
+
+} // namespace molvex::testing

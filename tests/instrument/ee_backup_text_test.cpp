@@ -1,0 +1,117 @@
+// The EE backup's text: what is written reads back the same, and a file that is cut
+// short or damaged anywhere is refused rather than read as a partial backup.
+
+#include "instrument/ee_backup_text.h"
+
+#include <gtest/gtest.h>
+
+namespace molvex::ee {
+namespace {
+
+Backup Sample()
+{
+    Backup b;
+    b.time = "2026-03-05T14:07:09Z";
+    b.program = "k410-init";
+    b.port = "COM7";
+    b.device = "/dev/pts/3";
+    b.serialAsked = "a \"quoted\" \\ one\x01\t\n\xC3\xA9";
+    b.firmware = "v1.07";
+    for (std::size_t i = 0; i < b.bank0.size(); ++i) {
+        b.bank0[i] = static_cast<std::uint8_t>(i * 37U);
+    }
+    for (std::size_t i = 0; i < b.bank1.size(); ++i) {
+        b.bank1[i] = static_cast<std::uint8_t>(255U - i);
+    }
+    PutText(b.bank1, kSerialNumber, "SN-000001");
+    PutText(b.bank1, kModel, "K410");
+    PutText(b.bank1, kCalDate, "01-Jan-20");
+    TakeIdentityFromBanks(b);
+    return b;
+}
+
+void ExpectSame(const Backup& a, const Backup& b)
+{
+    EXPECT_EQ(a.time, b.time);
+    EXPECT_EQ(a.program, b.program);
+    EXPECT_EQ(a.port, b.port);
+    EXPECT_EQ(a.device, b.device);
+    EXPECT_EQ(a.serialAsked, b.serialAsked);
+    EXPECT_EQ(a.serialNumber, b.serialNumber);
+    EXPECT_EQ(a.model, b.model);
+    EXPECT_EQ(a.calDate, b.calDate);
+    EXPECT_EQ(a.firmware, b.firmware);
+    EXPECT_EQ(a.bank0, b.bank0);
+    EXPECT_EQ(a.bank1, b.bank1);
+}
+
+TEST(EeBackupText, ReadsBackWhatWasWritten)
+{
+    const Backup b = Sample();
+    EXPECT_EQ(b.serialNumber, "SN-000001");
+    const std::string text = FormatBackup(b);
+    std::string error;
+    const std::optional<Backup> back = ParseBackup(text, &error);
+    ASSERT_TRUE(back) << error;
+    ExpectSame(*back, b);
+    // Readable: one line per value, control bytes spelt out.
+    EXPECT_NE(text.find("serial-number \"SN-000001\"\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("serial-asked \"a \\x22quoted\\x22 \\x5C one\\x01\\x09\\x0A\\xC3\\xA9\"\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("bank 1 368\n000: ff fe fd"), std::string::npos) << text;
+}
+
+TEST(EeBackupText, TakesCommentsAndUpperCaseDigits)
+{
+    std::string text = FormatBackup(Sample());
+    text.insert(text.find("bank 0"), "# edited by hand\n\n");
+    const std::size_t row = text.find("000: ff fe fd");
+    text.replace(row, 13, "000: FF FE FD");
+    std::string error;
+    const std::optional<Backup> back = ParseBackup(text, &error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(back->bank1[0], 0xFF);
+}
+
+TEST(EeBackupText, RefusesAFileCutAnywhere)
+{
+    const std::string text = FormatBackup(Sample());
+    // Every length short of the whole: a cut inside a line and at each line's end.
+    for (std::size_t n = 0; n < text.size(); n += (n % 97 == 0 ? 1U : 13U)) {
+        std::string error;
+        EXPECT_FALSE(ParseBackup(text.substr(0, n), &error)) << "cut at " << n;
+        EXPECT_FALSE(error.empty());
+    }
+    for (std::size_t at = text.find('\n'); at + 1 < text.size(); at = text.find('\n', at + 1)) {
+        EXPECT_FALSE(ParseBackup(text.substr(0, at + 1), nullptr)) << "cut after the line ending at " << at;
+    }
+}
+
+TEST(EeBackupText, RefusesDamage)
+{
+    const std::string good = FormatBackup(Sample());
+    const struct {
+        const char* name;
+        std::string from;
+        std::string to;
+    } cases[] = {
+        {"other first line", "K410 EE backup 1", "K410 EE backup 2"},
+        {"cell not hexadecimal", "000: ff fe fd", "000: ff fg fd"},
+        {"cell missing", "000: ff fe fd", "000: ff fe"},
+        {"address skipped", "\n010:", "\n020:"},
+        {"bank size", "bank 1 368", "bank 1 367"},
+        {"unquoted value", "model \"K410\"", "model K410"},
+        {"bad escape", "\\x01", "\\q01"},
+        {"text after end", "end\n", "end\nmore\n"},
+    };
+    for (const auto& c : cases) {
+        std::string text = good;
+        const std::size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.name;
+        text.replace(at, c.from.size(), c.to);
+        EXPECT_FALSE(ParseBackup(text, nullptr)) << c.name;
+    }
+}
+
+} // namespace
+} // namespace molvex::ee
