@@ -28,6 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
         break;
+    case k410sim::EeLoad::LoadedBackup:
+        // A backup text holds both banks whole.
+        if (image.banks[0].size() != 404 || image.banks[1].size() != 368) {
+            std::abort();
+        }
+        break;
     case k410sim::EeLoad::Failed:
         if (error.empty() || image.banks != before.banks) {
             std::abort();
