@@ -3,6 +3,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
+
+#include "instrument/c_number.h"
 
 namespace molvex {
 const ReadingInfo& InfoOf(Reading reading)
@@ -48,16 +51,31 @@ std::string SetPointCommand(const ModeInfo& mode, double value)
 
 double NumberFromText(std::string_view text)
 {
-    // from_chars never consults the locale; it takes neither leading blanks nor a '+'.
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+    // strtod needs its text ended; an answer line is short.
+    const std::string copy(text.substr(0, text.find('\0')));
+    return StrtodC(copy.c_str(), nullptr);
+}
+
+std::optional<double> ReadingFromText(std::string_view text)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!text.empty() && blank(text.front())) {
         text.remove_prefix(1);
     }
-    if (text.size() > 1 && text.front() == '+' && text[1] != '-') {
+    while (!text.empty() && blank(text.back())) {
+        text.remove_suffix(1);
+    }
+    if (text.size() > 1 && text.front() == '+' && text[1] != '-' && text[1] != '+') {
         text.remove_prefix(1);
     }
+    // from_chars in its general format takes decimal forms only: no hexadecimal, no blanks.
     double value = 0.0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc{} ? value : 0.0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+    if (text.empty() || ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(value) ||
+        std::fabs(value) > static_cast<double>(std::numeric_limits<float>::max())) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 } // namespace molvex

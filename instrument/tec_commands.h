@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -59,8 +60,15 @@ std::string SetPointCommand(const ModeInfo& mode, double value);
 // `value` with `decimals` digits after a "." (never a locale's comma).
 std::string FixedText(double value, int decimals);
 
-// The instrument's number text as a double: leading blanks skipped, the longest number
-// at the front taken, "." as the decimal point; empty or non-numeric text gives 0.
+// The instrument's number text as a double, as the C library's strtod reads it in the C
+// locale: leading white space skipped, the longest number at the front taken (hexadecimal
+// forms included; an overflow gives an infinity); empty or non-numeric text gives 0.
 double NumberFromText(std::string_view text);
+
+// A reading as the unit gave it: the whole answer (blanks around it aside) one decimal
+// number, "." as the decimal point, finite as a 32-bit float. nullopt when the unit did
+// not give one: no answer, or text such as "--", "25.1abc", "1,5", "0x1A" or "1e999".
+// The worker stores 0 for those all the same; this tells a measurement from a stand-in.
+std::optional<double> ReadingFromText(std::string_view text);
 
 } // namespace molvex

@@ -144,8 +144,26 @@ public:
         std::uint32_t tick = 0;       // when its readings were in
         std::array<float, kReadings.size()> values{};
         std::array<std::int32_t, kReadings.size()> decimals{};
+        // Whether the unit gave each reading (ReadingFromText): where it did not, `values`
+        // holds the 0 the worker stores, which is no measurement. False when not polled.
+        std::array<bool, kReadings.size()> given{};
+        // Cycles in a row, up to this one, that polled readings and got none of them.
+        std::uint32_t silentCycles = 0;
+        // The port was still open when this cycle's readings were in; once the device has
+        // gone every later reading is missing.
+        bool portOpen = true;
     };
     CycleReadings GetLastCycle();
+
+    // What the unit really gave of one reading: a window (the capacity of the reading's
+    // window, kept like it across runs) of the values it gave, the 0s that stand in for
+    // missing answers left out; and since StartWorker, how many it gave and did not give.
+    struct GivenReadings {
+        CSampleWindow window{kDefaultWindowCapacity};
+        std::uint64_t given = 0;
+        std::uint64_t missing = 0;
+    };
+    GivenReadings GetGivenReadings(Reading reading);
 
 private:
     // Appends "\n" to a non-empty text that ends in neither CR nor LF.
@@ -198,6 +216,7 @@ private:
     CSampleWindow m_tWindow{kDefaultWindowCapacity};
     CSampleWindow m_rWindow{kDefaultWindowCapacity};
     CycleReadings m_lastCycle;
+    std::array<GivenReadings, kReadings.size()> m_given;  // in poll order
 
     // Mailbox, guarded by m_mailboxLock; an empty request slot holds nothing.
     std::string m_queryRequest;

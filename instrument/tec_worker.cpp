@@ -75,6 +75,10 @@ void CTecInstrument::ClearLatest()
     }
     const std::lock_guard lock(m_readingsLock);
     m_lastCycle = {};
+    for (GivenReadings& record : m_given) {
+        record.given = 0;
+        record.missing = 0;
+    }
 }
 
 bool CTecInstrument::StartWorker(std::int32_t periodMs)
@@ -99,9 +103,9 @@ bool CTecInstrument::StartWorker(std::int32_t periodMs)
     try {
         m_workerThread = std::thread(&CTecInstrument::WorkerEntry, this);
     } catch (const std::system_error& e) {
+        // No loop will set the flag: the wait below runs out and the start reports false.
         const std::lock_guard lock(m_errorLock);
         m_workerError = std::string("the worker thread could not be created: ") + e.what();
-        return false;
     }
     Platform& platform = CurrentPlatform();
     const std::uint32_t deadline = DeadlineIn(kStartWaitMs);
@@ -154,6 +158,8 @@ std::uint32_t CTecInstrument::PollLoop()
 void CTecInstrument::PollReadings()
 {
     CycleReadings cycle;
+    bool polled = false;
+    bool anyGiven = false;
     for (std::size_t i = 0; i < kReadings.size(); ++i) {
         const ReadingInfo& info = kReadings[i];
         if ((m_readingSelection & info.selectionBit) == 0) {
@@ -162,18 +168,32 @@ void CTecInstrument::PollReadings()
         const std::string response = RawQuery(ReadingQuery(info, m_channel).c_str(), kReadingTimeoutMs);
         const auto value = static_cast<float>(NumberFromText(response));
         const std::int32_t decimals = CountDecimals(response);
+        // The stored value is 0 for a missing answer all the same; this keeps the difference.
+        const bool given = ReadingFromText(response).has_value();
         LatestOf(info.reading) = value;
         {
             const std::lock_guard lock(m_readingsLock);
             WindowOf(info.reading).AddSample(value);
+            GivenReadings& record = m_given[i];
+            if (given) {
+                record.window.AddSample(value);
+                ++record.given;
+            } else {
+                ++record.missing;
+            }
         }
         DecimalsOf(info.reading) = decimals;
         cycle.values[i] = value;
         cycle.decimals[i] = decimals;
+        cycle.given[i] = given;
+        polled = true;
+        anyGiven = anyGiven || given;
     }
     cycle.tick = CurrentPlatform().TickCount();
+    cycle.portOpen = IsOpen();
     const std::lock_guard lock(m_readingsLock);
     cycle.cycle = m_lastCycle.cycle + 1;
+    cycle.silentCycles = polled && !anyGiven ? m_lastCycle.silentCycles + 1 : 0;
     m_lastCycle = cycle;
 }
 
@@ -247,14 +267,14 @@ std::string CTecInstrument::PostQuery(const std::string& text, std::uint32_t tim
                 return m_queryResponse;
             }
         }
-        if (m_stopRequested) {
-            break;
-        }
-        if (Reached(deadline)) {
-            platform.DebugOutput("Query timeout exceeded.\r\n");
+        if (m_stopRequested || Reached(deadline)) {
             break;
         }
         platform.Sleep(kOwnerPollMs);
+    }
+    // Whatever else ended the wait: a stop that came with the deadline is a time-out too.
+    if (Reached(deadline)) {
+        platform.DebugOutput("Query timeout exceeded.\r\n");
     }
     // Still posted: the worker serves it at its next mailbox step unless a newer post replaces it.
     const std::lock_guard lock(m_mailboxLock);
@@ -426,12 +446,21 @@ void CTecInstrument::SetWindowCapacity(std::int32_t capacity)
     for (const ReadingInfo& info : kReadings) {
         WindowOf(info.reading).SetCapacity(capacity);
     }
+    for (GivenReadings& record : m_given) {
+        record.window.SetCapacity(capacity);
+    }
 }
 
 CTecInstrument::CycleReadings CTecInstrument::GetLastCycle()
 {
     const std::lock_guard lock(m_readingsLock);
     return m_lastCycle;
+}
+
+CTecInstrument::GivenReadings CTecInstrument::GetGivenReadings(Reading reading)
+{
+    const std::lock_guard lock(m_readingsLock);
+    return m_given[static_cast<std::size_t>(reading)];
 }
 
 std::string CTecInstrument::GetWorkerError()

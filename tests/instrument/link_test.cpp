@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <clocale>
+#include <cmath>
 #include <map>
 
 #include "instrument/tec_instrument.h"
@@ -218,6 +220,54 @@ TEST(CountDecimalsTest, Examples)
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(CTecInstrument::CountDecimals(text), expected) << text;
     }
+}
+
+// The stored number (the C library's conversion in the C locale) beside whether the
+// unit gave a reading at all; the same in a process whose locale writes a decimal comma.
+struct ReadingTextCase {
+    const char* text;
+    double stored;
+    std::optional<double> given;
+};
+
+TEST(ReadingTextTest, StoredNumberAndWhetherTheUnitGaveIt)
+{
+    const ReadingTextCase cases[] = {
+        {"25.125", 25.125, 25.125},
+        {"-1.50E+01", -15.0, -15.0},
+        {"+3.5", 3.5, 3.5},
+        {" \t 7.25 ", 7.25, 7.25},
+        {"\v\f12", 12.0, std::nullopt},       // strtod skips every space; no reading has them
+        {"", 0.0, std::nullopt},
+        {"--", 0.0, std::nullopt},
+        {"25.1abc", 25.1, std::nullopt},
+        {"1,5", 1.0, std::nullopt},
+        {"0x1A", 26.0, std::nullopt},
+        {"1e999", HUGE_VAL, std::nullopt},
+        {"-1e999", -HUGE_VAL, std::nullopt},
+        {"1e39", 1e39, std::nullopt},           // no 32-bit float holds it
+        {"nan", std::nan(""), std::nullopt},
+        {"inf", HUGE_VAL, std::nullopt},
+        {"+-1", 0.0, std::nullopt},
+    };
+    const char* saved = std::setlocale(LC_ALL, nullptr);
+    const std::string before = saved != nullptr ? saved : "C";
+    for (const char* locale : {"C", "de_DE.UTF-8", "fr_FR.UTF-8"}) {
+        if (std::setlocale(LC_ALL, locale) == nullptr) {
+            continue;  // not installed here
+        }
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(locale) + " '" + c.text + "'");
+            const double stored = NumberFromText(c.text);
+            if (std::isnan(c.stored)) {
+                EXPECT_TRUE(std::isnan(stored));
+            } else {
+                EXPECT_EQ(stored, c.stored);
+            }
+            EXPECT_EQ(ReadingFromText(c.text), c.given);
+        }
+    }
+    std::setlocale(LC_ALL, before.c_str());
 }
 
 TEST_F(LinkTest, CheckEquipmentAsksUpToSixTimes)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -391,6 +392,78 @@ TEST_F(ScriptedWorkerTest, ReadingsNarrowToFloatAndCountTheirDecimals)
     EXPECT_EQ(link.GetDecimals(1), 2);
     EXPECT_EQ(link.GetV(false), 0.0F);
     EXPECT_EQ(link.GetDecimals(4), 0);
+    ASSERT_TRUE(link.StopWorker(kLong));
+    // The 0s of R and V stand in for answers the unit did not give, and are told apart.
+    const auto cycle = link.GetLastCycle();
+    EXPECT_EQ(cycle.given, (std::array<bool, 4>{true, false, true, false}));
+    EXPECT_EQ(cycle.silentCycles, 0U);
+    EXPECT_TRUE(cycle.portOpen);
+    for (std::size_t i = 0; i < kReadings.size(); ++i) {
+        SCOPED_TRACE(kReadings[i].name);
+        const auto record = link.GetGivenReadings(kReadings[i].reading);
+        EXPECT_EQ(record.given + record.missing, cycle.cycle);
+        EXPECT_EQ(record.given, cycle.given[i] ? cycle.cycle : 0U);
+        EXPECT_EQ(record.window.GetCount(), cycle.given[i] ? static_cast<std::int32_t>(cycle.cycle) : 0);
+        EXPECT_EQ(link.GetWindow(kReadings[i].reading).GetCount(), static_cast<std::int32_t>(cycle.cycle));
+    }
+    EXPECT_EQ(link.GetGivenReadings(Reading::T).window.GetLast(), -15.0);
+}
+
+TEST_F(ScriptedWorkerTest, ASilentUnitCountsSilentCyclesAndAnswersEndTheCount)
+{
+    std::atomic<bool> answering{false};
+    ScriptedPeer peer([&](const std::string& text) -> std::optional<std::string> {
+        if (text == ":TEC:T?" && answering) {
+            return "25.0";
+        }
+        return std::nullopt;
+    });
+    Open(peer);
+    ASSERT_TRUE(link.SetReadingSelection(4 | 2));  // T and V; V never answers
+    ASSERT_TRUE(link.StartWorker(0));
+    ASSERT_TRUE(Eventually([this] { return link.GetLastCycle().silentCycles >= 2; }));
+    EXPECT_EQ(link.GetLastCycle().silentCycles, link.GetLastCycle().cycle);
+    answering = true;
+    ASSERT_TRUE(Eventually([this] { return link.GetLastCycle().given[2]; }));
+    const auto cycle = link.GetLastCycle();
+    EXPECT_EQ(cycle.silentCycles, 0U);
+    EXPECT_FALSE(cycle.given[3]);
+    EXPECT_FALSE(cycle.given[0]);  // not polled
+    ASSERT_TRUE(link.StopWorker(kLong));
+    EXPECT_EQ(link.GetGivenReadings(Reading::Ite).missing, 0U);
+    EXPECT_GE(link.GetGivenReadings(Reading::T).missing, 2U);
+}
+
+TEST_F(ScriptedWorkerTest, ACycleAfterTheDeviceWentSaysSo)
+{
+    auto peer = std::make_unique<ScriptedPeer>([](const std::string&) { return std::optional<std::string>("1.0"); });
+    Open(*peer);
+    ASSERT_TRUE(link.StartWorker(0));
+    ASSERT_TRUE(Eventually([this] { return link.GetLastCycle().cycle >= 2; }));
+    EXPECT_TRUE(link.GetLastCycle().portOpen);
+    peer.reset();  // the line hangs up
+    ASSERT_TRUE(Eventually([this] { return !link.GetLastCycle().portOpen; }));
+    const auto cycle = link.GetLastCycle();
+    EXPECT_EQ(cycle.given, (std::array<bool, 4>{}));
+    ASSERT_TRUE(link.StopWorker(kLong));
+}
+
+TEST_F(ScriptedWorkerTest, AQueryWhoseDeadlineComesWithTheStopStillSaysItTimedOut)
+{
+    ScriptedPeer peer([](const std::string&) { return std::nullopt; });  // every reading waits out its 1500 ms
+    Open(peer);
+    ASSERT_TRUE(link.StartWorker(0));
+    ASSERT_TRUE(Eventually([&] { return peer.Transcript().find(":TEC:ITE?") != std::string::npos; }));
+    // The stop comes while the cycle's readings still run; a query then posted has both
+    // its deadline (0 ms) and the stop flag at its first look.
+    EXPECT_FALSE(link.StopWorker(0));
+    ASSERT_TRUE(link.IsWorkerRunning());
+    EXPECT_EQ(link.Query("VER?", 0), "");
+    int lines = 0;
+    for (const std::string& line : clock.DebugLines()) {
+        lines += line == "Query timeout exceeded.\r\n" ? 1 : 0;
+    }
+    EXPECT_EQ(lines, 1);
     ASSERT_TRUE(link.StopWorker(kLong));
 }
 
