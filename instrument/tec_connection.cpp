@@ -1,6 +1,7 @@
 // Connection, identification and the command/query exchange.
 
 #include <cstring>
+#include <utility>
 
 #include "instrument/tec_instrument.h"
 #include "serial/platform.h"
@@ -112,14 +113,23 @@ bool CTecInstrument::Identify()
     }
     m_isPendrix = identity.starts_with("Pendrix");
 
-    m_serialNumber = Query("SN?\n", kExchangeTimeoutMs);
-    m_model = Query("MODEL?\n", kExchangeTimeoutMs);
-    m_version = Query("VER?\n", kExchangeTimeoutMs);
-    m_build = Query("BUILD?\n", kExchangeTimeoutMs);
-    m_calDate = Query("CALDATE?\n", kExchangeTimeoutMs);
+    // A stop request ends the identification after the exchange under way.
+    const std::pair<std::string*, const char*> identityTexts[] = {
+        {&m_serialNumber, "SN?\n"}, {&m_model, "MODEL?\n"},       {&m_version, "VER?\n"},
+        {&m_build, "BUILD?\n"},     {&m_calDate, "CALDATE?\n"},
+    };
+    for (const auto& [text, query] : identityTexts) {
+        if (CancelRequested()) {
+            return false;
+        }
+        *text = Query(query, kExchangeTimeoutMs);
+    }
 
     // The readings themselves are not kept; the channel forms are the worker's.
     for (const ReadingInfo& info : kReadings) {
+        if (CancelRequested()) {
+            return false;
+        }
         DecimalsOf(info.reading) = CountDecimals(Query(ReadingQuery(info, -1).c_str(), kExchangeTimeoutMs));
     }
     return true;

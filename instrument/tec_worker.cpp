@@ -387,7 +387,8 @@ bool CTecInstrument::SetSetPoint(float value)
         return false;
     }
     const std::string command = SetPointCommand(*mode, value);
-    for (int i = 0; i < kSetPointTries; ++i) {
+    // A stop request ends the tries after the exchange under way.
+    for (int i = 0; i < kSetPointTries && !CancelRequested(); ++i) {
         Command(command.c_str(), kExchangeTimeoutMs);
         CurrentPlatform().Sleep(kSetPointSettleMs);
         if (GetSetPoint() == value) {

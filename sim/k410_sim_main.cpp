@@ -46,6 +46,7 @@ constexpr const char* kUsage =
     "  --hangup-after-writes N   hang up the line after N EE writes, then exit\n"
     "  --setpoint-offset X       report set points X away from what was set\n"
     "  --silent-readings-after N stop answering the TEC readings after N of them\n"
+    "  --reading-text TEXT       answer every TEC reading with TEXT (e.g. --, 1,5 or 1e999)\n"
     "  --transcript FILE         append every received byte to FILE\n"
     "  --help                    show this text\n";
 
@@ -161,6 +162,12 @@ std::optional<int> Parse(int argc, char** argv, Arguments& args)
                 return needs("a number");
             }
             o.setPointOffset = offset;
+        } else if (arg == "--reading-text") {
+            const auto v = value();
+            if (!v) {
+                return needs("a text");
+            }
+            o.readingText = std::string(*v);
         } else if (arg == "--silent-readings-after") {
             const auto v = value();
             const auto n = v ? ParseCount(*v) : std::nullopt;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,9 @@ struct SimOptions {
     double setPointOffset = 0.0;
     // After this many reading queries (":TEC:ITE?" and the others) they go unanswered; -1 = never.
     int silentReadingsAfter = -1;
+    // Every TEC reading is answered with this text instead of a moving value (a unit that
+    // writes "--", "1,5" or "1e999"); unset = the moving values.
+    std::optional<std::string> readingText;
     // Received bytes are appended here as they arrive; empty = no file. Like eeFile, it
     // takes effect at Start.
     std::string transcriptFile;

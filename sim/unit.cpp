@@ -323,6 +323,10 @@ void Unit::ReadingQuery(const Call& call)
     if (silentAfter >= 0 && readingQueries_++ >= silentAfter) {
         return;
     }
+    if (call.options.readingText) {
+        Reply(*call.options.readingText, call.options, call.out);
+        return;
+    }
     const double base = model->setPoint >= 0 ? setPoints_[static_cast<std::size_t>(model->setPoint)].value
                                              : model->base;
     const double value = base + model->swing * kSwingPattern[static_cast<std::size_t>(asked) % kSwingPattern.size()];

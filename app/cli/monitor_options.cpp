@@ -91,7 +91,7 @@ std::optional<std::vector<Reading>> ParseReadings(std::string_view list, std::st
     return readings;
 }
 
-std::optional<float> ParseSetPoint(std::string_view text)
+std::optional<double> ParseSetPoint(std::string_view text)
 {
     double value = 0.0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -99,7 +99,17 @@ std::optional<float> ParseSetPoint(std::string_view text)
         std::fabs(value) > std::numeric_limits<float>::max()) {
         return std::nullopt;
     }
-    return static_cast<float>(value);
+    return value;
+}
+
+// The mode's set-point command writes a fixed number of decimals: a value with more
+// would go out rounded and its read-back could never match what was asked.
+bool FitsModeDecimals(double value, const ModeInfo& mode)
+{
+    const std::string sent = FixedText(value, mode.setPointDecimals);
+    double back = 0.0;
+    std::from_chars(sent.data(), sent.data() + sent.size(), back);
+    return back == value;
 }
 
 struct NumberOption {
@@ -116,6 +126,16 @@ constexpr std::array<NumberOption, 4> kNumberOptions{{
     {kWindow, "--window", 1, kMaxWindow, "a sample count from 1 to 1000000"},
     {kCount, "--count", 1, kMaxInt, "a line count of 1 or more"},
 }};
+
+// "T 5, R 5, ITE 3"
+std::string ModeDecimalsText()
+{
+    std::string text;
+    for (const ModeInfo& mode : kModes) {
+        text += (text.empty() ? "" : ", ") + std::string(mode.name) + " " + std::to_string(mode.setPointDecimals);
+    }
+    return text;
+}
 
 } // namespace
 
@@ -135,6 +155,8 @@ MonitorParse ParseMonitorCommandLine(int argc, char* argv[])
     std::vector<int> seen;
     bool help = false;
     bool version = false;
+    std::optional<double> setPoint;
+    std::string setPointText;
 
     optind = 0;  // glibc starts afresh, so the parser can run more than once
     opterr = 0;
@@ -199,11 +221,13 @@ MonitorParse ParseMonitorCommandLine(int argc, char* argv[])
             break;
         }
         case kSetPoint:
-            o.setPoint = ParseSetPoint(optarg);
-            if (!o.setPoint) {
+            setPointText = optarg;
+            setPoint = ParseSetPoint(optarg);
+            if (!setPoint) {
                 result.error = std::string("bad --setpoint '") + optarg + "': give a number such as 25.1";
                 return result;
             }
+            o.setPoint = static_cast<float>(*setPoint);
             break;
         case kCsv: o.csv = true; break;
         case kTrace: o.trace = true; break;
@@ -224,6 +248,9 @@ MonitorParse ParseMonitorCommandLine(int argc, char* argv[])
         result.error = "--port is required";
     } else if (o.setPoint && o.mode == 0) {
         result.error = "--setpoint needs --mode: the set point belongs to a control mode";
+    } else if (const ModeInfo* mode = FindMode(o.mode); setPoint && mode != nullptr && !FitsModeDecimals(*setPoint, *mode)) {
+        result.error = "bad --setpoint '" + setPointText + "': mode " + mode->name + " takes at most " +
+                       std::to_string(mode->setPointDecimals) + " decimals";
     }
     if (o.readings.empty()) {
         for (const ReadingInfo& info : kReadings) {
@@ -257,7 +284,9 @@ std::string MonitorHelpText()
            "      --window N       samples kept for the statistics (default 10)\n"
            "      --count K        stop after K lines (default: run until Ctrl+C)\n"
            "      --mode M         set the control mode first: T, R or ITE\n"
-           "      --setpoint VALUE set the mode's set point first and check the unit reports it\n"
+           "      --setpoint VALUE set the mode's set point first and check the unit reports it;\n"
+           "                       at most as many decimals as the mode sends (" +
+           ModeDecimalsText() + ")\n"
            "      --csv            CSV lines on standard output; the statistics go to standard error\n"
            "      --trace          show every text sent and every line received on standard error\n"
            "  -h, --help           show this help and exit\n"
