@@ -11,6 +11,7 @@
 #include "app/cli/factory_fields.h"
 #include "app/cli/interrupt_signals.h"
 #include "app/cli/option_words.h"
+#include "app/cli/terminal_text.h"
 #include "app/procedure/station_files.h"
 #include "serial/port_namespace.h"
 
@@ -58,17 +59,18 @@ void ListBackupsTo(std::ostream& out)
         return;
     }
     out << "EE backups in " << BackupFolder() << ", oldest first:\n";
+    // Everything in a backup (and its very name) may have been crafted: escaped for the terminal.
     for (const BackupListing& entry : listing) {
-        const std::string name = std::filesystem::path(entry.path).filename().string();
+        const std::string name = ForTerminal(std::filesystem::path(entry.path).filename().string());
         if (!entry.backup) {
-            out << name << "\n    not a whole backup: " << entry.problem << '\n';
+            out << name << "\n    not a whole backup: " << ForTerminal(entry.problem) << '\n';
             continue;
         }
         const ee::Backup& b = *entry.backup;
-        out << name << "\n    " << b.time << "  " << b.port << "  serial number " << ee::QuoteText(b.serialNumber)
-            << "  model " << ee::QuoteText(b.model) << "  calibrated " << ee::QuoteText(b.calDate) << "  firmware "
-            << ee::QuoteText(b.firmware) << "  (" << b.program << ", asked for " << ee::QuoteText(b.serialAsked)
-            << ")\n";
+        out << name << "\n    " << ForTerminal(b.time) << "  " << ForTerminal(b.port) << "  serial number "
+            << ee::QuoteText(b.serialNumber) << "  model " << ee::QuoteText(b.model) << "  calibrated "
+            << ee::QuoteText(b.calDate) << "  firmware " << ee::QuoteText(b.firmware) << "  ("
+            << ForTerminal(b.program) << ", asked for " << ee::QuoteText(b.serialAsked) << ")\n";
     }
 }
 

@@ -275,6 +275,29 @@ TEST_F(CliOnVirtualClock, RestoreWritesBackTheBackupAndListBackupsShowsBoth)
     EXPECT_NE(out_.find("serial number \"SN-0042\""), std::string::npos) << "the restore's own backup\n" << out_;
 }
 
+TEST_F(CliOnVirtualClock, ListBackupsLetsNothingCraftedReachTheTerminal)
+{
+    SimulatedUnit unit;  // its folders
+    ee::Backup backup;
+    backup.time = "2026-03-05T14:07:09Z\x1b]0;owned\x07";
+    backup.port = "COM7\x9b" "2J";
+    backup.program = "k410-init\x1b[8m";
+    backup.serialNumber = "SN\x1b[31m";
+    const std::string folder = BackupFolder();
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/20260305T140709Z-COM7-\x1b[41m.k410ee", std::ios::binary) << ee::FormatBackup(backup);
+    std::ofstream(folder + "/broken\x1b[5m.k410ee", std::ios::binary) << "K410 EE backup 1\ntime \"\x1b[1m\"\n";
+
+    ASSERT_EQ(Run({"--list-backups"}), cli::kExitInitialised);
+    for (const char raw : {'\x1b', '\x9b', '\x07'}) {
+        EXPECT_EQ(out_.find(raw), std::string::npos) << out_;
+    }
+    for (const std::string shown : {"20260305T140709Z-COM7-\\x1B[41m.k410ee\n", "2026-03-05T14:07:09Z\\x1B]0;owned\\x07",
+                                    "COM7\\x9B2J", "(k410-init\\x1B[8m, ", "\"SN\\x1B[31m\"", "broken\\x1B[5m.k410ee\n"}) {
+        EXPECT_NE(out_.find(shown), std::string::npos) << shown << " in\n" << out_;
+    }
+}
+
 TEST_F(CliOnVirtualClock, LogThatCannotBeWrittenIsReportedOnStandardError)
 {
     SimulatedUnit unit;
