@@ -129,7 +129,7 @@ int RunRestore(const Options& options, std::ostream& out, std::ostream& err)
     // Refused before the port is opened: nothing about the unit can make a bad file good.
     const std::optional<ee::Backup> backup = LoadBackup(options.restoreFile, &error);
     if (!backup) {
-        err << kProgramName << ": " << error << '\n' << std::flush;
+        err << kProgramName << ": " << ForTerminal(error) << '\n' << std::flush;
         return kExitUsage;
     }
     return RunOneUnit(
