@@ -332,7 +332,7 @@ TEST(K410MonitorRun, UnitThatIsNotThereIsReported)
     SimulatedUnit unit;  // at COM7; nothing at COM8
     const ChildResult r = RunChild(kProgram, {"--port", "COM8"});
     EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_EQ(r.err, "k410-monitor: could not open instrument port COM8\n");
+    EXPECT_TRUE(r.err.starts_with("k410-monitor: could not open instrument port COM8: no such device: ")) << r.err;
 }
 
 struct UsageCase {
