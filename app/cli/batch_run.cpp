@@ -57,7 +57,7 @@ private:
     void Print(const std::string& text)
     {
         const std::lock_guard hold(lock_);
-        err_ << kProgramName << ": " << prefix_ << text << '\n' << std::flush;
+        err_ << ForTerminalLines(kProgramName + (": " + prefix_), text) << std::flush;
     }
 
     const BatchUnit& unit_;

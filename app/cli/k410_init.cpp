@@ -29,12 +29,12 @@ std::string DeviceBehind(const std::string& path)
 void ListPortsTo(std::ostream& out, std::ostream& err)
 {
     for (const std::string& warning : PortWarnings()) {
-        err << kProgramName << ": warning: " << warning << '\n';
+        err << kProgramName << ": warning: " << ForTerminal(warning) << '\n';
     }
     err << std::flush;
     out << DescribePortMap() << '\n';
     for (const PortEntry& entry : ListPorts()) {
-        out << PortName(entry.number) << "  " << DeviceBehind(entry.devicePath) << '\n';
+        out << PortName(entry.number) << "  " << ForTerminal(DeviceBehind(entry.devicePath)) << '\n';
     }
 }
 
@@ -45,9 +45,9 @@ void DescribePort(int port, std::ostream& err)
     const std::string device = ResolvePort(port);
     err << kProgramName << ": " << PortName(port);
     if (device.empty()) {
-        err << ": no device at " << NominalPortPath(port) << '\n';
+        err << ": no device at " << ForTerminal(NominalPortPath(port)) << '\n';
     } else {
-        err << " is " << DeviceBehind(device) << '\n';
+        err << " is " << ForTerminal(DeviceBehind(device)) << '\n';
     }
 }
 
@@ -109,8 +109,9 @@ int RunOneUnit(const Options& options, const std::function<InitOutcome(FactoryPr
         }
     }
     // Why, on standard error, before the operator message ends standard output.
+    // A cause can quote the unit or a file: escaped, a line at a time.
     for (const std::string& cause : seam.Causes()) {
-        err << kProgramName << ": " << cause << '\n';
+        err << ForTerminalLines(std::string(kProgramName) + ": ", cause);
     }
     err << std::flush;
     for (const std::string& message : seam.Messages()) {

@@ -29,4 +29,17 @@ std::string ForTerminal(std::string_view text)
     return out;
 }
 
+std::string ForTerminalLines(std::string_view prefix, std::string_view text)
+{
+    std::string out;
+    for (;;) {
+        const std::size_t end = text.find('\n');
+        out += std::string(prefix) + ForTerminal(text.substr(0, end)) + "\n";
+        if (end == std::string_view::npos) {
+            return out;
+        }
+        text.remove_prefix(end + 1);
+    }
+}
+
 } // namespace molvex::cli

@@ -11,4 +11,8 @@ namespace molvex::cli {
 // or from 0x7F up as \xHH; printable ASCII as it is. One line, whatever the text holds.
 std::string ForTerminal(std::string_view text);
 
+// A text of several lines for a terminal: each line escaped and begun with `prefix`,
+// each ended with a line feed.
+std::string ForTerminalLines(std::string_view prefix, std::string_view text);
+
 } // namespace molvex::cli

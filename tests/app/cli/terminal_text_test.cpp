@@ -31,6 +31,13 @@ TEST(ForTerminalTest, OnlyPrintableAsciiPassesRaw)
     }
 }
 
+TEST(ForTerminalTest, LinesEachTakeThePrefix)
+{
+    EXPECT_EQ(cli::ForTerminalLines("k410-init: ", "EE upload failed\nthe unit answered \x1b[2J\r"),
+              "k410-init: EE upload failed\nk410-init: the unit answered \\x1B[2J\\r\n");
+    EXPECT_EQ(cli::ForTerminalLines("p: ", ""), "p: \n");
+}
+
 TEST(TracePrinterTest, EveryEventIsOneEscapedLine)
 {
     testing::VirtualPlatform clock;
