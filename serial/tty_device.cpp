@@ -186,6 +186,13 @@ int OpenExclusive(const char* path, std::uint32_t baud, UucpLock& lock, std::str
     return fd;
 }
 
+std::string OpenedDevice(int fd)
+{
+    std::error_code ec;
+    const std::filesystem::path device = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+    return ec ? std::string() : device.string();
+}
+
 void CloseDevice(int fd)
 {
     if (fd >= 0) {
