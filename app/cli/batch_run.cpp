@@ -46,7 +46,10 @@ public:
     }
     void ShowMessageWithCause(const std::string& text, const std::string& cause) override
     {
-        Print(cause);
+        std::istringstream lines(cause);
+        for (std::string line; std::getline(lines, line);) {
+            Print(line);  // each line with the program's name and the port
+        }
         ShowMessage(text);
     }
 

@@ -289,6 +289,21 @@ TEST_F(CliOnVirtualClock, LogThatCannotBeWrittenIsReportedOnStandardError)
     EXPECT_NE(err_.find("k410-init: Station log not written: "), std::string::npos) << err_;
 }
 
+// Every line of a cause carries the program's name, on standard error before the message.
+TEST_F(CliOnVirtualClock, HangUpMidUploadNamesTheDeviceAndThePlace)
+{
+    k410sim::SimOptions options;
+    options.hangupAfterWrites = 3;
+    SimulatedUnit unit(options);
+    const std::string device = unit.Sim().DevicePath();
+    EXPECT_EQ(Run({"--port", "7", "--serial", "SN-1"}), cli::kExitStopped);
+    EXPECT_EQ(out_, std::string(kMsgUploadFailed) + "\n");
+    EXPECT_NE(err_.find("k410-init: The device " + device + " was removed or the unit hung up.\n"),
+              std::string::npos)
+        << err_;
+    EXPECT_NE(err_.find("\nk410-init: the unit stopped answering at bank "), std::string::npos) << err_;
+}
+
 // A backup of the unit as it is now, in the backup folder, its text changed by `edit`.
 std::string BackupFileOf(SimulatedUnit& unit, const std::string& name,
                          const std::function<void(std::string&)>& edit)
