@@ -67,10 +67,17 @@ void ListBackupsTo(std::ostream& out)
             continue;
         }
         const ee::Backup& b = *entry.backup;
-        out << name << "\n    " << ForTerminal(b.time) << "  " << ForTerminal(b.port) << "  serial number "
+        const std::string unchecked = ee::UncheckedWarning(b);
+        out << name << "
+    " << ForTerminal(b.time) << "  " << ForTerminal(b.port) << "  serial number "
             << ee::QuoteText(b.serialNumber) << "  model " << ee::QuoteText(b.model) << "  calibrated "
             << ee::QuoteText(b.calDate) << "  firmware " << ee::QuoteText(b.firmware) << "  ("
-            << ForTerminal(b.program) << ", asked for " << ee::QuoteText(b.serialAsked) << ")\n";
+            << ForTerminal(b.program) << ", asked for " << ee::QuoteText(b.serialAsked) << ")
+";
+        if (!unchecked.empty()) {
+            out << "    warning: " << ForTerminal(unchecked) << '
+';
+        }
     }
 }
 
@@ -132,6 +139,12 @@ int RunRestore(const Options& options, std::ostream& out, std::ostream& err)
     if (!backup) {
         err << kProgramName << ": " << ForTerminal(error) << '\n' << std::flush;
         return kExitUsage;
+    }
+    // --force is about the unit, never about the file: a bad checksum was refused above.
+    if (const std::string unchecked = ee::UncheckedWarning(*backup); !unchecked.empty()) {
+        err << kProgramName << ": warning: " << ForTerminal(options.restoreFile) << ": " << ForTerminal(unchecked)
+            << '\n'
+            << std::flush;
     }
     return RunOneUnit(
         options, [&](FactoryProcedure& procedure) { return procedure.Restore(*backup, options.force); }, out, err);
