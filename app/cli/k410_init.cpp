@@ -68,15 +68,12 @@ void ListBackupsTo(std::ostream& out)
         }
         const ee::Backup& b = *entry.backup;
         const std::string unchecked = ee::UncheckedWarning(b);
-        out << name << "
-    " << ForTerminal(b.time) << "  " << ForTerminal(b.port) << "  serial number "
+        out << name << "\n    " << ForTerminal(b.time) << "  " << ForTerminal(b.port) << "  serial number "
             << ee::QuoteText(b.serialNumber) << "  model " << ee::QuoteText(b.model) << "  calibrated "
             << ee::QuoteText(b.calDate) << "  firmware " << ee::QuoteText(b.firmware) << "  ("
-            << ForTerminal(b.program) << ", asked for " << ee::QuoteText(b.serialAsked) << ")
-";
+            << ForTerminal(b.program) << ", asked for " << ee::QuoteText(b.serialAsked) << ")\n";
         if (!unchecked.empty()) {
-            out << "    warning: " << ForTerminal(unchecked) << '
-';
+            out << "    warning: " << ForTerminal(unchecked) << '\n';
         }
     }
 }
