@@ -125,7 +125,8 @@ BatchPlan ParseBatchText(std::string_view text)
     return plan;
 }
 
-int RunBatch(const std::string& file, bool verify, std::ostream& out, std::ostream& err)
+int RunBatch(const std::string& file, bool verify, std::ostream& out, std::ostream& err,
+             const StationDatabase* database)
 {
     std::ifstream in(file, std::ios::binary);
     std::stringstream text;
@@ -155,6 +156,7 @@ int RunBatch(const std::string& file, bool verify, std::ostream& out, std::ostre
                 BatchSeam seam(plan.units[i], err, lock);
                 FactoryProcedure procedure(link, seam, kProgramName);
                 procedure.SetVerify(verify);
+                procedure.SetStationDatabase(database);
                 results[i].outcome = procedure.Run();
                 results[i].message = seam.Message();
             });
