@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# scripts/throwaway-postgres.sh start|stop|restart DIR
+# scripts/throwaway-postgres.sh start|stop DIR
 # A PostgreSQL cluster of its own in DIR (made by `start` when missing), listening only
 # on a Unix socket in DIR/socket, with trust for local connections: for tests, never for
 # a station. PostgreSQL refuses to run as root, so as root it runs as the `postgres` user
@@ -28,6 +28,9 @@ case $action in
     if [ ! -f "$dir/data/PG_VERSION" ]; then
       as_owner "$bin/initdb" -D "$dir/data" -U postgres --auth=trust --encoding=UTF8 --locale=C >"$dir/initdb.log" 2>&1 ||
         { cat "$dir/initdb.log" >&2; exit 1; }
+    fi
+    if as_owner "$bin/pg_ctl" -D "$dir/data" status >/dev/null 2>&1; then
+      exit 0
     fi
     as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
       -o "-c listen_addresses='' -c unix_socket_directories='$dir/socket' -c fsync=off" start >/dev/null ||
