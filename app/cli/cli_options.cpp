@@ -161,8 +161,12 @@ ParseResult ParseCommandLine(int argc, char* argv[])
         o.action = Action::FlushDatabase;
     } else if (listPorts || listBackups) {
         const std::string name = listPorts ? "--list-ports" : "--list-backups";
-        if (havePort || haveSerial || o.database) {
-            result.error = name + " takes neither --port, --serial nor --database";
+        if (havePort || haveSerial) {
+            result.error = name + " takes neither --port nor --serial";
+            return result;
+        }
+        if (o.database) {
+            result.error = name + " takes no --database";
             return result;
         }
         if (haveRestore || haveBatch || (listPorts && listBackups)) {
