@@ -8,25 +8,46 @@
 namespace molvex::util {
 namespace {
 
-// "SQLSTATE message" for every diagnostic record of the handle, joined by "; ".
-std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle, const std::string& what)
+// The statement as a message names it: its start.
+std::string Brief(const std::string& sql)
+{
+    return sql.size() <= 60 ? sql : sql.substr(0, 57) + "...";
+}
+
+// "SQLSTATE message" for every diagnostic record of the handle, joined by "; ", on one
+// line; `state` receives the first record's SQLSTATE.
+std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle, const std::string& what, std::string* state = nullptr)
 {
     std::string text = what;
+    if (state != nullptr) {
+        state->clear();
+    }
     for (SQLSMALLINT i = 1; handle != nullptr; ++i) {
-        SQLCHAR state[6] = {};
+        SQLCHAR sqlState[6] = {};
         SQLINTEGER native = 0;
         SQLCHAR message[1024] = {};
         SQLSMALLINT length = 0;
-        const SQLRETURN rc = SQLGetDiagRec(type, handle, i, state, &native, message,
+        const SQLRETURN rc = SQLGetDiagRec(type, handle, i, sqlState, &native, message,
                                            static_cast<SQLSMALLINT>(sizeof message), &length);
         if (!SQL_SUCCEEDED(rc)) {
             break;
         }
-        std::string line(reinterpret_cast<const char*>(message));
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+        std::string line;
+        for (const char* p = reinterpret_cast<const char*>(message); *p != '\0'; ++p) {
+            const bool blank = *p == '\n' || *p == '\r' || *p == '\t';
+            if (!blank) {
+                line += *p;
+            } else if (!line.empty() && line.back() != ' ') {
+                line += ' ';
+            }
+        }
+        while (!line.empty() && line.back() == ' ') {
             line.pop_back();
         }
-        text += (i == 1 ? ": " : "; ") + std::string(reinterpret_cast<const char*>(state)) + " " + line;
+        if (state != nullptr && i == 1) {
+            *state = reinterpret_cast<const char*>(sqlState);
+        }
+        text += (i == 1 ? ": " : "; ") + std::string(reinterpret_cast<const char*>(sqlState)) + " " + line;
     }
     return text;
 }
@@ -37,6 +58,13 @@ struct StatementDeleter {
 using Statement = std::unique_ptr<void, StatementDeleter>;
 
 } // namespace
+
+bool OdbcSession::LastFailureEndsSession() const
+{
+    // 08: connection exceptions; HYT00/HYT01: time-outs; 57014: a statement cancelled
+    // for its time-out (PostgreSQL's own code).
+    return lastState_.starts_with("08") || lastState_.starts_with("HYT") || lastState_ == "57014";
+}
 
 OdbcSession::~OdbcSession()
 {
@@ -80,7 +108,7 @@ bool OdbcSession::Connect(const std::string& dsn, int timeoutSeconds, std::strin
     const SQLRETURN rc = SQLConnect(dbc_, reinterpret_cast<SQLCHAR*>(name.data()), static_cast<SQLSMALLINT>(name.size()),
                                     nullptr, 0, nullptr, 0);
     if (!SQL_SUCCEEDED(rc)) {
-        *error = Diagnostics(SQL_HANDLE_DBC, dbc_, "cannot connect to data source " + dsn);
+        *error = Diagnostics(SQL_HANDLE_DBC, dbc_, "cannot connect to data source " + dsn, &lastState_);
         SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
         dbc_ = nullptr;
         Disconnect();
@@ -106,7 +134,7 @@ bool OdbcSession::Execute(const std::string& sql, const std::vector<OdbcValue>& 
                    reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeoutSeconds_)), 0);
     std::string text = sql;
     if (!SQL_SUCCEEDED(SQLPrepare(raw, reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size())))) {
-        *error = Diagnostics(SQL_HANDLE_STMT, raw, "cannot prepare " + sql);
+        *error = Diagnostics(SQL_HANDLE_STMT, raw, "cannot prepare " + Brief(sql), &lastState_);
         return false;
     }
     // The bound buffers must stay put until the statement has run.
@@ -136,7 +164,7 @@ bool OdbcSession::Execute(const std::string& sql, const std::vector<OdbcValue>& 
     }
     const SQLRETURN rc = SQLExecute(raw);
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
-        *error = Diagnostics(SQL_HANDLE_STMT, raw, "failed: " + sql);
+        *error = Diagnostics(SQL_HANDLE_STMT, raw, Brief(sql) + " failed", &lastState_);
         return false;
     }
     if (rows == nullptr) {
@@ -150,7 +178,7 @@ bool OdbcSession::Execute(const std::string& sql, const std::vector<OdbcValue>& 
             break;
         }
         if (!SQL_SUCCEEDED(fetched)) {
-            *error = Diagnostics(SQL_HANDLE_STMT, raw, "cannot fetch a row of " + sql);
+            *error = Diagnostics(SQL_HANDLE_STMT, raw, "cannot fetch a row of " + Brief(sql), &lastState_);
             return false;
         }
         OdbcRow row;
@@ -166,7 +194,7 @@ bool OdbcSession::Execute(const std::string& sql, const std::vector<OdbcValue>& 
                     break;
                 }
                 if (!SQL_SUCCEEDED(got)) {
-                    *error = Diagnostics(SQL_HANDLE_STMT, raw, "cannot read a column of " + sql);
+                    *error = Diagnostics(SQL_HANDLE_STMT, raw, "cannot read a column of " + Brief(sql), &lastState_);
                     return false;
                 }
                 if (length == SQL_NULL_DATA) {

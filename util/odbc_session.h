@@ -35,7 +35,14 @@ public:
     bool Execute(const std::string& sql, const std::vector<OdbcValue>& params, std::string* error,
                  std::vector<OdbcRow>* rows = nullptr);
 
+    // The SQLSTATE of the last failure ("08001", "HYT00", ...).
+    const std::string& LastSqlState() const { return lastState_; }
+    // Whether it says the connection is gone or a time-out struck: later statements
+    // would fare no better.
+    bool LastFailureEndsSession() const;
+
 private:
+    std::string lastState_;
     void* env_ = nullptr;  // SQLHENV
     void* dbc_ = nullptr;  // SQLHDBC
     int timeoutSeconds_ = 0;

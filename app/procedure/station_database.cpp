@@ -249,7 +249,10 @@ FlushResult StationDatabase::Flush() const
     }
     // Another station may create it at the same moment; the inserts say whether it exists.
     std::string createProblem;
-    session.Execute(CreateTableSql(settings_.table), {}, &createProblem);
+    if (!session.Execute(CreateTableSql(settings_.table), {}, &createProblem) && session.LastFailureEndsSession()) {
+        result.problem = createProblem;
+        return result;
+    }
 
     const std::string insert = InsertSql(settings_.table);
     const std::string exists = "SELECT COUNT(*) FROM " + settings_.table + " WHERE " + KeyColumn() + " = ?";
@@ -272,10 +275,10 @@ FlushResult StationDatabase::Flush() const
             continue;
         }
         // Refused: a retry of a row that is there already counts as sent; a connection
-        // that has gone fails this query too, and the rest wait for the next run.
+        // that has gone or timed out fails the rest too, and they wait for the next run.
         std::vector<util::OdbcRow> rows;
         std::string existsProblem;
-        if (!session.Execute(exists, {runId}, &existsProblem, &rows)) {
+        if (session.LastFailureEndsSession() || !session.Execute(exists, {runId}, &existsProblem, &rows)) {
             problems.push_back(insertProblem + (createProblem.empty() ? "" : " (" + createProblem + ")"));
             break;
         }
