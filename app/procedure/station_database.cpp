@@ -5,8 +5,10 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <random>
 #include <set>
+#include <shared_mutex>
 #include <vector>
 
 #include "app/procedure/outbox_file.h"
@@ -151,6 +153,13 @@ std::string Waiting(int count, const std::string& outbox)
     return std::to_string(count) + (count == 1 ? " record waits" : " records wait") + " in " + outbox;
 }
 
+// Exclusive for a data-source lookup, shared for a connect.
+std::shared_mutex& OdbcConfigurationLock()
+{
+    static std::shared_mutex lock;
+    return lock;
+}
+
 } // namespace
 
 std::string DatabaseOutboxPath()
@@ -202,16 +211,98 @@ std::string StationDatabase::Deliver(const RunRecord& record) const
             error.clear();
         }
     }
-    const FlushResult result = Flush();
     if (!error.empty()) {
         // Not kept: the record has this one chance to reach the database.
-        return "Station database: the record could not be kept for later (" + error + ")" +
-               (result.problem.empty() ? std::string() : "; " + result.problem);
+        const Sending sending = Send({line});
+        if (sending.sent.empty()) {
+            std::string why;
+            for (const std::string& problem : sending.problems) {
+                why += (why.empty() ? "" : "; ") + problem;
+            }
+            return "Station database: the record is lost: it could not be kept for later (" + error +
+                   ") nor sent (" + why + ")";
+        }
+        return {};
     }
+    const FlushResult result = Flush();
     if (result.problem.empty()) {
         return {};
     }
     return "Station database not reached, " + Waiting(result.waiting, outbox_) + ": " + result.problem;
+}
+
+// Sends `lines` (outbox entries), oldest first: the run ids whose rows are committed
+// (or were there already), and what kept the others back.
+StationDatabase::Sending StationDatabase::Send(const std::vector<std::string>& lines) const
+{
+    Sending sending;
+    auto fail = [&sending](std::string problem) {
+        sending.problems.push_back(std::move(problem));
+        return sending;
+    };
+    if (!PlainSqlName(settings_.table)) {
+        return fail("the table name \"" + settings_.table +
+                    "\" is not a plain SQL name (letters, digits and _, optionally schema.table)");
+    }
+    util::OdbcSession session;
+    std::string problem;
+    {
+        // The lookup switches unixODBC's process-wide mode between the system's and the
+        // user's data sources, which a connect at that moment would follow.
+        {
+            const std::unique_lock lookup(OdbcConfigurationLock());
+            problem = DataSourceProblem(settings_.dataSource);
+        }
+        if (!problem.empty()) {
+            return fail(problem);
+        }
+        const std::shared_lock connecting(OdbcConfigurationLock());
+        if (!session.Connect(settings_.dataSource, kDatabaseTimeoutSeconds, &problem)) {
+            return fail(problem);
+        }
+    }
+    // Another station may create it at the same moment; the inserts say whether it exists.
+    std::string createProblem;
+    if (!session.Execute(CreateTableSql(settings_.table), {}, &createProblem) && session.LastFailureEndsSession()) {
+        return fail(createProblem);
+    }
+
+    const std::string insert = InsertSql(settings_.table);
+    const std::string exists = "SELECT COUNT(*) FROM " + settings_.table + " WHERE " + KeyColumn() + " = ?";
+    for (const std::string& line : lines) {
+        const std::optional<Json> entry = ParseEntry(line);
+        if (!entry) {
+            sending.problems.push_back("a line of the outbox is not a record; it is kept");
+            continue;
+        }
+        std::vector<util::OdbcValue> values;
+        for (const RunColumn& column : kRunColumns) {
+            values.push_back(ValueOf(*entry, column));
+        }
+        const std::string runId = (*entry)["run_id"].get<std::string>();
+        std::string insertProblem;
+        if (session.Execute(insert, values, &insertProblem)) {
+            sending.sent.insert(runId);
+            continue;
+        }
+        if (!createProblem.empty()) {
+            insertProblem += " (" + createProblem + ")";
+        }
+        // Refused: a retry of a row that is there already counts as sent; a connection
+        // that has gone or timed out fails the rest too, and they wait for the next run.
+        std::vector<util::OdbcRow> rows;
+        std::string existsProblem;
+        if (session.LastFailureEndsSession() || !session.Execute(exists, {runId}, &existsProblem, &rows)) {
+            sending.problems.push_back(insertProblem);
+            break;
+        }
+        if (!rows.empty() && !rows[0].empty() && rows[0][0] && *rows[0][0] != "0") {
+            sending.sent.insert(runId);
+            continue;
+        }
+        sending.problems.push_back(insertProblem);
+    }
+    return sending;
 }
 
 FlushResult StationDatabase::Flush() const
@@ -235,60 +326,9 @@ FlushResult StationDatabase::Flush() const
         return result;
     }
     result.waiting = static_cast<int>(lines->size());
-    if (!PlainSqlName(settings_.table)) {
-        result.problem = "the table name \"" + settings_.table +
-                         "\" is not a plain SQL name (letters, digits and _, optionally schema.table)";
-        return result;
-    }
-    if (result.problem = DataSourceProblem(settings_.dataSource); !result.problem.empty()) {
-        return result;
-    }
-    util::OdbcSession session;
-    if (!session.Connect(settings_.dataSource, kDatabaseTimeoutSeconds, &result.problem)) {
-        return result;
-    }
-    // Another station may create it at the same moment; the inserts say whether it exists.
-    std::string createProblem;
-    if (!session.Execute(CreateTableSql(settings_.table), {}, &createProblem) && session.LastFailureEndsSession()) {
-        result.problem = createProblem;
-        return result;
-    }
-
-    const std::string insert = InsertSql(settings_.table);
-    const std::string exists = "SELECT COUNT(*) FROM " + settings_.table + " WHERE " + KeyColumn() + " = ?";
-    std::set<std::string> sent;
-    std::vector<std::string> problems;
-    for (const std::string& line : *lines) {
-        const std::optional<Json> entry = ParseEntry(line);
-        if (!entry) {
-            problems.push_back("a line of the outbox is not a record; it is kept");
-            continue;
-        }
-        std::vector<util::OdbcValue> values;
-        for (const RunColumn& column : kRunColumns) {
-            values.push_back(ValueOf(*entry, column));
-        }
-        const std::string runId = (*entry)["run_id"].get<std::string>();
-        std::string insertProblem;
-        if (session.Execute(insert, values, &insertProblem)) {
-            sent.insert(runId);
-            continue;
-        }
-        // Refused: a retry of a row that is there already counts as sent; a connection
-        // that has gone or timed out fails the rest too, and they wait for the next run.
-        std::vector<util::OdbcRow> rows;
-        std::string existsProblem;
-        if (session.LastFailureEndsSession() || !session.Execute(exists, {runId}, &existsProblem, &rows)) {
-            problems.push_back(insertProblem + (createProblem.empty() ? "" : " (" + createProblem + ")"));
-            break;
-        }
-        if (!rows.empty() && !rows[0].empty() && rows[0][0] && *rows[0][0] != "0") {
-            sent.insert(runId);
-            continue;
-        }
-        problems.push_back(insertProblem + (createProblem.empty() ? "" : " (" + createProblem + ")"));
-    }
-    session.Disconnect();
+    Sending sending = Send(*lines);
+    std::vector<std::string>& problems = sending.problems;
+    const std::set<std::string>& sent = sending.sent;
 
     if (!sent.empty()) {
         const OutboxLock lock(outbox_);

@@ -5,7 +5,9 @@
 // never makes a second row: each has a unique run id.
 
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "app/procedure/station_log.h"
 
@@ -58,6 +60,12 @@ public:
     FlushResult Flush() const;
 
 private:
+    struct Sending {
+        std::set<std::string> sent;  // run ids
+        std::vector<std::string> problems;
+    };
+    Sending Send(const std::vector<std::string>& lines) const;
+
     StationDatabaseSettings settings_;
     std::string outbox_;
 };

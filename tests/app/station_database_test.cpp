@@ -439,6 +439,26 @@ TEST_P(StationDatabaseTest, QuotesSemicolonsAndStrayBytesArriveAsInTheLog)
     EXPECT_EQ(rows[0].at("device"), std::nullopt);
 }
 
+TEST_P(StationDatabaseTest, RecordThatCannotBeKeptIsStillSent)
+{
+    // A file where the outbox's folder should be (root passes permissions).
+    const std::string blocked = unit_->Ports().File("not-a-folder");
+    std::ofstream(blocked) << "x\n";
+    database_ = std::make_unique<StationDatabase>(settings_, blocked + "/station-db-outbox.jsonl");
+    RecordingSeam seam;
+    EXPECT_EQ(Go(seam), InitOutcome::Success);
+    EXPECT_TRUE(seam.notes.empty()) << seam.notes.at(0);
+    EXPECT_EQ(Rows().size(), 1U);
+
+    // Neither kept nor sent: the operator is told that this record is lost.
+    settings_.dataSource = "no_such_station_db";
+    database_ = std::make_unique<StationDatabase>(settings_, blocked + "/station-db-outbox.jsonl");
+    RecordingSeam lost;
+    EXPECT_EQ(Go(lost), InitOutcome::Success);
+    ASSERT_EQ(lost.notes.size(), 1U);
+    EXPECT_NE(lost.notes[0].find("the record is lost"), std::string::npos) << lost.notes[0];
+}
+
 TEST_P(StationDatabaseTest, UnknownDataSourceKeepsTheRecordAndSaysWhereItLooked)
 {
     settings_.dataSource = "no_such_station_db";
