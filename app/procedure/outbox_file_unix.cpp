@@ -21,6 +21,10 @@ std::string ErrnoText(const std::string& what, int err)
 
 OutboxLock::OutboxLock(const std::string& path)
 {
+    if (path.empty()) {
+        problem_ = "no outbox: neither $XDG_STATE_HOME nor $HOME names a folder";
+        return;
+    }
     const std::string lockPath = path + ".lock";
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
