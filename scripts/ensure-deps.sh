@@ -9,7 +9,8 @@ packages=(
   qt6-base-dev libgl-dev
   xvfb xauth imagemagick fonts-dejavu-core
   locales
-  unixodbc-dev
+  unixodbc-dev unixodbc
+  libsqliteodbc odbc-postgresql postgresql
   clang libclang-rt-14-dev
 )
 

@@ -6,6 +6,15 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 scripts/ensure-deps.sh
 
+# A PostgreSQL server of the suite's own for the station database tests, on a Unix
+# socket in a temporary folder, stopped and removed however the script ends.
+pg=$(mktemp -d)
+trap 'scripts/throwaway-postgres.sh stop "$pg" || true; rm -rf "$pg"' EXIT
+trap 'exit 130' INT TERM HUP
+scripts/throwaway-postgres.sh start "$pg"
+export MOLVEX_TEST_PG_DIR=$pg MOLVEX_TEST_PG_SOCKET=$pg/socket
+export MOLVEX_TEST_PG_CTL=$root/scripts/throwaway-postgres.sh
+
 run() {
   local dir=$1
   shift

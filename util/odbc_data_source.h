@@ -36,4 +36,8 @@ private:
 // the system's nor the user's configuration has it.
 OdbcDataSourceKey FindOdbcDataSource(const std::string& name);
 
+// Where FindOdbcDataSource looks, for messages: "/etc/odbc.ini (system) or
+// /home/op/.odbc.ini (user)".
+std::string OdbcDataSourcePlaces();
+
 } // namespace molvex::util

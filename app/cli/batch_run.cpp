@@ -135,7 +135,8 @@ BatchPlan ParseBatchText(std::string_view text)
     return plan;
 }
 
-int RunBatch(const std::string& file, bool verify, std::ostream& out, std::ostream& err)
+int RunBatch(const std::string& file, bool verify, std::ostream& out, std::ostream& err,
+             const StationDatabase* database)
 {
     std::string why;
     const std::optional<std::string> text = ReadSmallFile(file, kMaxBatchFileBytes, &why);
@@ -165,6 +166,7 @@ int RunBatch(const std::string& file, bool verify, std::ostream& out, std::ostre
                 BatchSeam seam(plan.units[i], err, lock);
                 FactoryProcedure procedure(link, seam, kProgramName);
                 procedure.SetVerify(verify);
+                procedure.SetStationDatabase(database);
                 results[i].outcome = procedure.Run();
                 results[i].message = seam.Message();
                 const std::optional<IdentifiedUnit>& identified = procedure.Record().identified;

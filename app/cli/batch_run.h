@@ -6,6 +6,10 @@
 #include <string_view>
 #include <vector>
 
+namespace molvex {
+class StationDatabase;
+}
+
 namespace molvex::cli {
 
 struct BatchUnit {
@@ -27,6 +31,8 @@ BatchPlan ParseBatchText(std::string_view text);
 // lines on `err`, the result table on `out`.
 // The exit status: initialised when every unit was, usage when FILE is refused.
 // `verify`: read the written cells back, as a single run does unless told not to.
-int RunBatch(const std::string& file, bool verify, std::ostream& out, std::ostream& err);
+// `database`, when given, receives every unit's record.
+int RunBatch(const std::string& file, bool verify, std::ostream& out, std::ostream& err,
+             const StationDatabase* database = nullptr);
 
 } // namespace molvex::cli

@@ -10,9 +10,10 @@
 namespace molvex::cli {
 namespace {
 
-enum LongOnly : int { kTrace = 256, kShowFields, kListPorts, kNoVerify, kRestore, kForce, kBatch, kListBackups };
+enum LongOnly : int { kTrace = 256, kShowFields, kListPorts, kNoVerify, kRestore, kForce, kBatch, kListBackups,
+                       kDatabase, kFlushDatabase };
 
-constexpr std::array<option, 14> kLongOptions{{
+constexpr std::array<option, 16> kLongOptions{{
     {"port", required_argument, nullptr, 'p'},
     {"serial", required_argument, nullptr, 's'},
     {"verbose", no_argument, nullptr, 'v'},
@@ -24,6 +25,8 @@ constexpr std::array<option, 14> kLongOptions{{
     {"force", no_argument, nullptr, kForce},
     {"batch", required_argument, nullptr, kBatch},
     {"list-backups", no_argument, nullptr, kListBackups},
+    {"database", required_argument, nullptr, kDatabase},
+    {"flush-database", no_argument, nullptr, kFlushDatabase},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -46,6 +49,7 @@ ParseResult ParseCommandLine(int argc, char* argv[])
     bool listBackups = false;
     bool haveRestore = false;
     bool haveBatch = false;
+    bool flushDatabase = false;
 
     // 0 rather than 1 makes glibc start afresh, so the parser can run more than once.
     optind = 0;
@@ -55,7 +59,7 @@ ParseResult ParseCommandLine(int argc, char* argv[])
         if (c == -1) {
             break;
         }
-        if (c == 'p' || c == 's') {
+        if (c == 'p' || c == 's' || c == kDatabase) {
             if (auto swallowed = SwallowedOptionText(argv, c)) {
                 result.error = *swallowed;
                 return result;
@@ -115,6 +119,20 @@ ParseResult ParseCommandLine(int argc, char* argv[])
         case kForce:
             o.force = true;
             break;
+        case kDatabase:
+            if (o.database) {
+                result.error = "--database given more than once";
+                return result;
+            }
+            if (optarg[0] == '\0') {
+                result.error = "--database needs an ODBC data-source name, or none";
+                return result;
+            }
+            o.database = optarg;
+            break;
+        case kFlushDatabase:
+            flushDatabase = true;
+            break;
         case 'h':
             help = true;
             break;
@@ -135,10 +153,20 @@ ParseResult ParseCommandLine(int argc, char* argv[])
         o.action = Action::Help;
     } else if (version) {
         o.action = Action::Version;
+    } else if (flushDatabase) {
+        if (havePort || haveSerial || haveRestore || haveBatch || listPorts || listBackups) {
+            result.error = "--flush-database takes no other action (only --database)";
+            return result;
+        }
+        o.action = Action::FlushDatabase;
     } else if (listPorts || listBackups) {
         const std::string name = listPorts ? "--list-ports" : "--list-backups";
         if (havePort || haveSerial) {
             result.error = name + " takes neither --port nor --serial";
+            return result;
+        }
+        if (o.database) {
+            result.error = name + " takes no --database";
             return result;
         }
         if (haveRestore || haveBatch || (listPorts && listBackups)) {
@@ -174,8 +202,11 @@ ParseResult ParseCommandLine(int argc, char* argv[])
 std::string UsageText()
 {
     return "Usage: k410-init --port PORT --serial TEXT [--verbose] [--trace] [--show-fields] [--no-verify]\n"
-           "       k410-init --batch FILE [--no-verify]\n"
+           "                 [--database DSN|none]\n"
+           "       k410-init --batch FILE [--no-verify] [--database DSN|none]\n"
            "       k410-init --restore BACKUP --port PORT [--force] [--verbose] [--trace] [--no-verify]\n"
+           "                 [--database DSN|none]\n"
+           "       k410-init --flush-database [--database DSN]\n"
            "       k410-init --list-backups | --list-ports | --help | --version\n";
 }
 
@@ -200,6 +231,9 @@ std::string HelpText()
            "                      from the backup's\n"
            "      --list-backups  list the EE backups with the unit's identity and time, then exit\n"
            "      --list-ports    list the ports present and how they are numbered, then exit\n"
+           "      --database DSN  send the run's record to the ODBC data source DSN instead of the\n"
+           "                      one station.ini names; 'none' sends nothing\n"
+           "      --flush-database  send the records waiting for the station database, then exit\n"
            "  -h, --help          show this help and exit\n"
            "  -V, --version       show the version and exit\n"
            "\n"
@@ -219,15 +253,23 @@ std::string HelpText()
            "station-log.jsonl (else ~/.local/state/...). A log that cannot be written is\n"
            "reported on standard error and does not change the outcome.\n"
            "\n"
+           "When [StationDatabase] DataSource in $XDG_CONFIG_HOME/molvex-settings-update/\n"
+           "station.ini (else ~/.config/...) or --database names an ODBC data source, every\n"
+           "run's record also goes to its table (Table, default k410_runs; Station, default\n"
+           "the host name). A record that cannot be sent waits in station-db-outbox.jsonl\n"
+           "beside the station log and goes with the next run or --flush-database; a\n"
+           "database problem is reported on standard error and does not change the outcome.\n"
+           "\n"
            "A batch shows each unit's steps prefixed by its port, then a table of results.\n"
            "Duplicate ports or serial numbers in FILE are refused before any port is opened.\n"
            "\n"
            "Exit status:\n"
-           "  0  the unit was initialised or restored (with --batch: every unit was)\n"
+           "  0  the unit was initialised or restored (with --batch: every unit was;\n"
+           "     with --flush-database: nothing waits any more)\n"
            "  1  the procedure stopped; the message says why (a failed read-back included;\n"
-           "     with --batch: a unit did not succeed)\n"
+           "     with --batch: a unit did not succeed; with --flush-database: records wait)\n"
            "  2  bad usage, a serial number that cannot be stored, a batch file or backup\n"
-           "     refused (nothing was sent)\n"
+           "     refused, a --database data source that ODBC does not know (nothing was sent)\n"
            "  128+N  stopped by signal N (SIGINT, SIGTERM, SIGHUP) after the exchange under way;\n"
            "         a second signal ends the program at once\n"
            "\n"

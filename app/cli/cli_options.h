@@ -1,6 +1,7 @@
 #pragma once
 // The command line of k410-init, kept apart from main so that it can be tested.
 
+#include <optional>
 #include <string>
 
 namespace molvex::cli {
@@ -12,7 +13,7 @@ inline constexpr int kExitInitialised = 0;
 inline constexpr int kExitStopped = 1;  // the procedure stopped with one of its messages
 inline constexpr int kExitUsage = 2;    // bad usage, or input refused before anything was sent
 
-enum class Action { Init, Restore, Batch, ListPorts, ListBackups, Help, Version };
+enum class Action { Init, Restore, Batch, ListPorts, ListBackups, FlushDatabase, Help, Version };
 
 struct Options {
     Action action = Action::Init;
@@ -25,6 +26,7 @@ struct Options {
     std::string restoreFile;  // --restore
     bool force = false;       // --force: restore to a unit other than the backup's
     std::string batchFile;    // --batch
+    std::optional<std::string> database;  // --database: a data source, or "none"; else station.ini says
 };
 
 struct ParseResult {

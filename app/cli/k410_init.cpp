@@ -80,7 +80,7 @@ void ListBackupsTo(std::ostream& out)
 
 // One unit on one port, for a factory run or a restore.
 int RunOneUnit(const Options& options, const std::function<InitOutcome(FactoryProcedure&)>& run,
-               std::ostream& out, std::ostream& err)
+               const StationDatabase* database, std::ostream& out, std::ostream& err)
 {
     if (options.verbose) {
         DescribePort(options.port, err);
@@ -101,6 +101,7 @@ int RunOneUnit(const Options& options, const std::function<InitOutcome(FactoryPr
 
     FactoryProcedure procedure(link, seam, kProgramName);
     procedure.SetVerify(!options.noVerify);
+    procedure.SetStationDatabase(database);
     const InitOutcome outcome = run(procedure);
     assert(seam.CursorBalanced());
 
@@ -128,7 +129,7 @@ int RunOneUnit(const Options& options, const std::function<InitOutcome(FactoryPr
     return ExitStatusFor(outcome);
 }
 
-int RunRestore(const Options& options, std::ostream& out, std::ostream& err)
+int RunRestore(const Options& options, const StationDatabase* database, std::ostream& out, std::ostream& err)
 {
     std::string error;
     // Refused before the port is opened: nothing about the unit can make a bad file good.
@@ -144,7 +145,24 @@ int RunRestore(const Options& options, std::ostream& out, std::ostream& err)
             << std::flush;
     }
     return RunOneUnit(
-        options, [&](FactoryProcedure& procedure) { return procedure.Restore(*backup, options.force); }, out, err);
+        options, [&](FactoryProcedure& procedure) { return procedure.Restore(*backup, options.force); }, database,
+        out, err);
+}
+
+// Sends what waits for the station database: a count on standard output, the reason
+// some still wait on standard error.
+int FlushDatabase(const StationDatabase& database, std::ostream& out, std::ostream& err)
+{
+    const FlushResult result = database.Flush();
+    if (!result.problem.empty()) {
+        err << kProgramName << ": station database " << database.Settings().dataSource << ": " << result.problem
+            << '\n'
+            << std::flush;
+    }
+    out << result.sent << (result.sent == 1 ? " record" : " records") << " sent to "
+        << database.Settings().dataSource << ", " << result.waiting << " waiting in " << database.OutboxPath() << ".\n"
+        << std::flush;
+    return result.waiting == 0 && result.problem.empty() ? kExitInitialised : kExitStopped;
 }
 
 } // namespace
@@ -194,14 +212,43 @@ int RunCli(int argc, char* argv[], std::ostream& out, std::ostream& err)
         out << std::flush;
         return kExitInitialised;
     case Action::Batch:
-        return RunBatch(parsed.options.batchFile, !parsed.options.noVerify, out, err);
     case Action::Restore:
-        return RunRestore(parsed.options, out, err);
     case Action::Init:
+    case Action::FlushDatabase:
+        break;
+    }
+
+    // A data source named on the command line must exist; one station.ini names is
+    // looked for at each run, and a run whose record cannot go keeps it for later.
+    std::optional<StationDatabase> database;
+    if (auto settings = ReadStationDatabaseSettings(parsed.options.database)) {
+        if (parsed.options.database) {
+            if (const std::string problem = DataSourceProblem(*parsed.options.database); !problem.empty()) {
+                err << kProgramName << ": " << problem << '\n' << std::flush;
+                return kExitUsage;
+            }
+        }
+        database.emplace(std::move(*settings));
+    }
+    const StationDatabase* db = database ? &*database : nullptr;
+    switch (parsed.options.action) {
+    case Action::FlushDatabase:
+        if (db == nullptr) {
+            err << kProgramName << ": no station database: neither --database nor [" << kDatabaseSection
+                << "] DataSource in " << StationSettingsPath() << " names one\n"
+                << std::flush;
+            return kExitUsage;
+        }
+        return FlushDatabase(*db, out, err);
+    case Action::Batch:
+        return RunBatch(parsed.options.batchFile, !parsed.options.noVerify, out, err, db);
+    case Action::Restore:
+        return RunRestore(parsed.options, db, out, err);
+    default:
         break;
     }
     return RunOneUnit(
-        parsed.options, [](FactoryProcedure& procedure) { return procedure.Run(); }, out, err);
+        parsed.options, [](FactoryProcedure& procedure) { return procedure.Run(); }, db, out, err);
 }
 
 } // namespace molvex::cli

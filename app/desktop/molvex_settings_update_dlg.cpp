@@ -133,7 +133,14 @@ void CMolvexSettingsUpdateDlg::OnBnClickedInit()
     m_writesAtRunStart = m_link.EeWritesSent();
     ShowRunning(true);
     m_runThread = std::thread([this, seam = m_runSeam.get()] {
-        FactoryProcedure(m_link, *seam).Run();
+        // station.ini is read for every run, so a station's change needs no restart.
+        std::optional<StationDatabase> database;
+        if (auto settings = ReadStationDatabaseSettings(std::nullopt)) {
+            database.emplace(std::move(*settings));
+        }
+        FactoryProcedure procedure(m_link, *seam);
+        procedure.SetStationDatabase(database ? &*database : nullptr);
+        procedure.Run();
         seam->Post([this] { OnRunFinished(); });
     });
 }

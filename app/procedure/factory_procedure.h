@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/procedure/operator_seam.h"
+#include "app/procedure/station_database.h"
 #include "app/procedure/station_log.h"
 #include "instrument/ee_backup_text.h"
 #include "instrument/tec_instrument.h"
@@ -77,6 +78,9 @@ public:
     InitOutcome Run();
     // Leaves out the read-back after the upload (on by default; the dialog always reads back).
     void SetVerify(bool verify) { verify_ = verify; }
+    // Also sends each run's record to this station database (none by default); it must
+    // outlive the procedure's runs.
+    void SetStationDatabase(const StationDatabase* database) { database_ = database; }
     // Writes `backup` back to the unit on the selected port: the same steps as Run, with
     // the backup's cells in place of the factory fields. Unless `force`, refuses a unit
     // whose serial number or model is neither the backup's nor what the backed-up run
@@ -131,6 +135,7 @@ private:
     std::string program_;
     InitOutcome preflightFailure_ = InitOutcome::PortNotOpened;
     bool verify_ = true;
+    const StationDatabase* database_ = nullptr;
     std::int64_t writesAtStart_ = 0;
     std::string firmware_;  // the answer to the pre-flight version query
     bool running_ = false;

@@ -178,6 +178,12 @@ std::string StationLogPath()
     return base.empty() ? std::string() : base + "/" + kToolFolder + "/station-log.jsonl";
 }
 
+std::string StationSettingsPath()
+{
+    const std::string base = XdgFolder("XDG_CONFIG_HOME", ".config");
+    return base.empty() ? std::string() : base + "/" + kToolFolder + "/station.ini";
+}
+
 std::string UtcTimeText()
 {
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());

@@ -19,6 +19,8 @@ inline constexpr const char* kBackupSuffix = ".k410ee";
 std::string BackupFolder();
 // $XDG_STATE_HOME/<tool>/station-log.jsonl, else ~/.local/state/<tool>/station-log.jsonl.
 std::string StationLogPath();
+// $XDG_CONFIG_HOME/<tool>/station.ini, else ~/.config/<tool>/station.ini.
+std::string StationSettingsPath();
 
 // Writes `backup` to a new file in the backup folder: written beside its final name,
 // flushed to disk and renamed, so that it is whole or absent. Returns its path, or

@@ -24,6 +24,7 @@ PortsDirectory::PortsDirectory() : path_(FreshDirectory("molvex-ports")), statio
     Set("MOLVEX_PORTS", path_);
     Set("XDG_DATA_HOME", DataHome());
     Set("XDG_STATE_HOME", StateHome());
+    Set("XDG_CONFIG_HOME", ConfigHome());
 }
 
 void PortsDirectory::Set(const char* name, const std::string& value)

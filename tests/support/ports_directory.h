@@ -8,8 +8,9 @@
 namespace molvex::testing {
 
 // Makes a fresh directory and points $MOLVEX_PORTS at it, and another for the station's
-// files, with $XDG_DATA_HOME and $XDG_STATE_HOME inside it, so that no test writes
-// backups or log lines into the user's folders. Puts all back on destruction.
+// files, with $XDG_DATA_HOME, $XDG_STATE_HOME and $XDG_CONFIG_HOME inside it, so that no
+// test writes backups or log lines into the user's folders or follows the user's
+// station.ini. Puts all back on destruction.
 class PortsDirectory {
 public:
     PortsDirectory();
@@ -23,6 +24,7 @@ public:
     // Where $XDG_DATA_HOME and $XDG_STATE_HOME point.
     std::string DataHome() const { return station_ + "/data"; }
     std::string StateHome() const { return station_ + "/state"; }
+    std::string ConfigHome() const { return station_ + "/config"; }
 
 private:
     void Set(const char* name, const std::string& value);

@@ -81,6 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{{"--list-ports"}, Action::ListPorts, 0, "", false, false, false},
         Accepted{{"--list-backups"}, Action::ListBackups, 0, "", false, false, false},
         Accepted{{"--batch", "units.txt"}, Action::Batch, 0, "", false, false, false},
+        Accepted{{"--batch", "units.txt", "--database", "none"}, Action::Batch, 0, "", false, false, false},
+        Accepted{{"--flush-database"}, Action::FlushDatabase, 0, "", false, false, false},
+        Accepted{{"--flush-database", "--database=line3"}, Action::FlushDatabase, 0, "", false, false, false},
         Accepted{{"--restore", "b.k410ee", "--port", "7", "--force", "--trace"}, Action::Restore, 7, "", false, true,
                  false},
         Accepted{{"--version"}, Action::Version, 0, "", false, false, false},
@@ -88,6 +91,13 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{{"--help", "--port", "7"}, Action::Help, 7, "", false, false, false},
         Accepted{{"-h", "--version"}, Action::Help, 0, "", false, false, false}),
     [](const ::testing::TestParamInfo<Accepted>& c) { return testing::CaseName(c.index, c.param.words); });
+
+TEST(DatabaseOption, NamesTheDataSourceOrNone)
+{
+    const ParseResult parsed = Parse({"--port", "7", "--serial", "x", "--database", "line3"});
+    ASSERT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.database, "line3");
+}
 
 struct Refused {
     std::vector<std::string> words;
@@ -143,7 +153,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Refused{{"--list-backups", "--batch", "f"}, "--list-backups takes no other action"},
                       Refused{{"--port", "7", "--serial", "a", "--serial", "b"}, "--serial given more than once"},
                       Refused{{"--port", "7", "--port", "8", "--serial", "b"}, "--port given more than once"},
-                      Refused{{"--list-ports", "--port", "7"}, "--list-ports takes neither"}),
+                      Refused{{"--list-ports", "--port", "7"}, "--list-ports takes neither"},
+                      Refused{{"--list-ports", "--database", "x"}, "--list-ports takes no --database"},
+                      Refused{{"--port", "7", "--serial", "x", "--database"}, "option '--database' needs an argument"},
+                      Refused{{"--port", "7", "--serial", "x", "--database="}, "--database needs an ODBC data-source"},
+                      Refused{{"--port", "7", "--serial", "x", "--database", "a", "--database", "b"},
+                              "--database given more than once"},
+                      Refused{{"--flush-database", "--port", "7"}, "--flush-database takes no other action"}),
     [](const ::testing::TestParamInfo<Refused>& c) { return testing::CaseName(c.index, c.param.words); });
 
 } // namespace

@@ -11,6 +11,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <ostream>
 #include <stdexcept>
@@ -20,6 +23,7 @@
 
 #include "app/cli/k410_init.h"
 #include "app/procedure/factory_procedure.h"
+#include "app/procedure/station_files.h"
 #include "desktop_test_support.h"
 #include "tests/app/factory_cells.h"
 #include "tests/support/sim_fixture.h"
@@ -177,6 +181,38 @@ TEST(DialogRun, MessagesAreBoxesOfTheDialogShownInOrder)
     // The connection closes only after the operator has read why.
     TranscriptEndingWith(unit.Sim(), "LOCAL\r\n");
     EXPECT_EQ(unit.Sim().CountReceived("LOCAL"), localsAtMessage + 1);
+}
+
+// station.ini is read for the run; a database that cannot be reached shows below the
+// message and leaves the outcome alone, and the record waits in the outbox.
+TEST(DialogRun, StationDatabaseProblemShowsBelowTheMessage)
+{
+    SimulatedUnit unit({}, kUnitPort);
+    VirtualPlatform clock(1000, kMicrosPerVirtualMs);
+    ScopedPlatform useClock(clock);
+    // An ODBC configuration of the test's own, knowing no data source.
+    const std::string odbc = unit.Ports().ConfigHome() + "/odbc";
+    std::filesystem::create_directories(odbc);
+    ::setenv("ODBCSYSINI", odbc.c_str(), 1);
+    ::setenv("ODBCINI", (odbc + "/user-odbc.ini").c_str(), 1);
+    std::filesystem::create_directories(std::filesystem::path(StationSettingsPath()).parent_path());
+    std::ofstream(StationSettingsPath()) << "[StationDatabase]\nDataSource=line3_runs\n";
+
+    TestDialog dialog;
+    PressInit(dialog);
+    ASSERT_TRUE(RunEnds(dialog));
+    EXPECT_EQ(dialog.messages, (std::vector<std::string>{kMsgSuccess}));
+    ASSERT_EQ(dialog.causes.size(), 1U);
+    EXPECT_NE(dialog.causes[0].find("\"line3_runs\" not found in " + odbc + "/odbc.ini (system)"), std::string::npos)
+        << dialog.causes[0];
+    std::ifstream outbox(DatabaseOutboxPath());
+    int waiting = 0;
+    for (std::string line; std::getline(outbox, line);) {
+        waiting += line.find("\"serial_asked\":\"" + kSerial + "\"") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(waiting, 1);
+    ::unsetenv("ODBCSYSINI");
+    ::unsetenv("ODBCINI");
 }
 
 struct WireCase {

@@ -1,0 +1,36 @@
+#pragma once
+// The file of records waiting for the station database: whole lines, changed only under
+// a lock that every process and thread using it takes.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace molvex {
+
+// An exclusive lock on the file `path`.lock, held while the object lives; waits for
+// whoever holds it (they only read or write the file, never wait on the network).
+class OutboxLock {
+public:
+    explicit OutboxLock(const std::string& path);
+    ~OutboxLock();
+    OutboxLock(const OutboxLock&) = delete;
+    OutboxLock& operator=(const OutboxLock&) = delete;
+
+    // Empty when the lock is held, else why not.
+    const std::string& Problem() const { return problem_; }
+
+private:
+    int fd_ = -1;
+    std::string problem_;
+};
+
+// The file's lines without their line feeds; none when the file is absent; nullopt with
+// the reason when it cannot be read.
+std::optional<std::vector<std::string>> ReadOutboxLines(const std::string& path, std::string* error);
+
+// Replaces the file by one holding `lines`, written beside it, flushed and renamed, so
+// that it is whole or unchanged; an empty list removes the file.
+bool ReplaceOutboxLines(const std::string& path, const std::vector<std::string>& lines, std::string* error);
+
+} // namespace molvex

@@ -1,0 +1,118 @@
+#include "app/procedure/outbox_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace molvex {
+namespace {
+
+std::string ErrnoText(const std::string& what, int err)
+{
+    return what + ": " + std::generic_category().message(err);
+}
+
+} // namespace
+
+OutboxLock::OutboxLock(const std::string& path)
+{
+    if (path.empty()) {
+        problem_ = "no outbox: neither $XDG_STATE_HOME nor $HOME names a folder";
+        return;
+    }
+    const std::string lockPath = path + ".lock";
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0) {
+        problem_ = ErrnoText("cannot open " + lockPath, errno);
+        return;
+    }
+    while (::flock(fd_, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            problem_ = ErrnoText("cannot lock " + lockPath, errno);
+            ::close(fd_);
+            fd_ = -1;
+            return;
+        }
+    }
+}
+
+OutboxLock::~OutboxLock()
+{
+    if (fd_ >= 0) {
+        ::close(fd_);  // releases the lock
+    }
+}
+
+std::optional<std::vector<std::string>> ReadOutboxLines(const std::string& path, std::string* error)
+{
+    std::vector<std::string> lines;
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec) && !ec) {
+        return lines;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *error = "cannot read " + path;
+        return std::nullopt;
+    }
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty()) {
+            lines.push_back(line);
+        }
+    }
+    if (in.bad()) {
+        *error = "cannot read " + path;
+        return std::nullopt;
+    }
+    return lines;
+}
+
+bool ReplaceOutboxLines(const std::string& path, const std::vector<std::string>& lines, std::string* error)
+{
+    if (lines.empty()) {
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+            *error = ErrnoText("cannot remove " + path, errno);
+            return false;
+        }
+        return true;
+    }
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\n";
+    }
+    std::string temp = path + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        *error = ErrnoText("cannot create " + temp, errno);
+        return false;
+    }
+    std::size_t done = 0;
+    bool written = true;
+    while (written && done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        written = n > 0;
+        done += written ? static_cast<std::size_t>(n) : 0;
+    }
+    written = written && ::fsync(fd) == 0;
+    const int err = errno;
+    if (::close(fd) != 0 || !written || ::rename(temp.c_str(), path.c_str()) != 0) {
+        const int why = written ? errno : err;
+        ::unlink(temp.c_str());
+        *error = ErrnoText("cannot replace " + path, why);
+        return false;
+    }
+    return true;
+}
+
+} // namespace molvex
