@@ -33,7 +33,11 @@ void ListPortsTo(std::ostream& out, std::ostream& err)
     err << std::flush;
     out << DescribePortMap() << '\n';
     for (const PortEntry& entry : ListPorts()) {
-        out << PortName(entry.number) << "  " << DeviceBehind(entry.devicePath) << '\n';
+        out << PortName(entry.number) << "  " << DeviceBehind(entry.devicePath);
+        if (!entry.label.empty()) {
+            out << "  " << entry.label;
+        }
+        out << '\n';
     }
 }
 

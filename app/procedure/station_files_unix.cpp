@@ -1,4 +1,5 @@
 #include "app/procedure/station_files.h"
+#include "app/procedure/station_files_common.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -54,39 +55,6 @@ bool WriteAll(int fd, const std::string& data)
     return true;
 }
 
-bool MakeFolder(const std::string& folder, std::string* error)
-{
-    if (folder.empty() || folder == "/") {
-        *error = "no folder: neither the XDG variable nor $HOME names one";
-        return false;
-    }
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) {
-        *error = "cannot make " + folder + ": " + ec.message();
-        return false;
-    }
-    return true;
-}
-
-// The file name's stem: when, where and which unit, in characters any file system takes.
-std::string BackupStem(const ee::Backup& backup)
-{
-    std::string stem;
-    for (const char ch : backup.time) {
-        if (ch != '-' && ch != ':') {
-            stem += ch;
-        }
-    }
-    stem += "-" + backup.port + "-";
-    for (const char ch : backup.serialNumber.empty() ? std::string("unknown") : backup.serialNumber) {
-        const bool plain = (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
-                           ch == '-' || ch == '_' || ch == '.';
-        stem += plain ? ch : '_';
-    }
-    return stem;
-}
-
 } // namespace
 
 std::string BackupFolder()
@@ -133,8 +101,8 @@ std::optional<std::string> SaveBackup(const ee::Backup& backup, std::string* err
         return std::nullopt;
     }
     // A new name every time: two runs in the same second on the same port get -2, -3...
-    for (int n = 1; n < 1000; ++n) {
-        const std::string path = folder + "/" + stem + (n == 1 ? "" : "-" + std::to_string(n)) + kBackupSuffix;
+    for (int n = 1; n < kBackupNameTries; ++n) {
+        const std::string path = BackupPath(folder, stem, n);
         if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
             // The new name itself must survive a power cut too.
             const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -165,8 +133,6 @@ std::optional<ee::Backup> LoadBackup(const std::string& path, std::string* error
     }
     std::string text;
     char buffer[4096];
-    // A backup is a few kilobytes; anything far bigger is not one.
-    constexpr std::size_t kLimit = 1U << 20U;
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) {
@@ -178,39 +144,13 @@ std::optional<ee::Backup> LoadBackup(const std::string& path, std::string* error
             *error = ErrnoText("cannot read " + path, err);
             return std::nullopt;
         }
-        if (n == 0 || text.size() > kLimit) {
+        if (n == 0 || text.size() > kBackupSizeLimit) {
             break;
         }
         text.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    std::string why;
-    std::optional<ee::Backup> backup =
-        text.size() > kLimit ? std::nullopt : ee::ParseBackup(text, &why);
-    if (!backup) {
-        *error = path + " is not a whole EE backup: " + (why.empty() ? "far too long" : why);
-    }
-    return backup;
-}
-
-std::vector<BackupListing> ListBackups()
-{
-    std::vector<BackupListing> listing;
-    std::error_code ec;
-    for (fs::directory_iterator it(BackupFolder(), ec), end; !ec && it != end; it.increment(ec)) {
-        const fs::path& path = it->path();
-        if (path.extension() != kBackupSuffix || path.filename().string().starts_with(".")) {
-            continue;
-        }
-        BackupListing entry;
-        entry.path = path.string();
-        entry.backup = LoadBackup(entry.path, &entry.problem);
-        listing.push_back(std::move(entry));
-    }
-    // The names begin with the time, so name order is time order.
-    std::sort(listing.begin(), listing.end(),
-              [](const BackupListing& a, const BackupListing& b) { return a.path < b.path; });
-    return listing;
+    return ParseLoadedBackup(path, text, error);
 }
 
 bool AppendLine(const std::string& path, const std::string& line, std::string* error)

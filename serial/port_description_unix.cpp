@@ -1,0 +1,72 @@
+#include "serial/port_description.h"
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "serial/port_namespace.h"
+
+namespace molvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One line of a sysfs attribute; empty when the attribute is missing.
+std::string ReadAttribute(const fs::path& file)
+{
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) {
+        line.pop_back();
+    }
+    return line;
+}
+
+// The kernel's node for a character device is found by its number, whatever the
+// links in front of it are called; a USB device is the first node above it that
+// carries a vendor id.
+void AddUsbDescriptors(const std::string& device, const std::string& sysRoot, PortDevice& description)
+{
+    struct stat st {};
+    if (stat(device.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) {
+        return;
+    }
+    const fs::path root = fs::path(sysRoot);
+    const fs::path byNumber =
+        root / "dev" / "char" / (std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)));
+    std::error_code ec;
+    fs::path node = fs::canonical(byNumber, ec);
+    if (ec) {
+        return;
+    }
+    const fs::path devices = fs::weakly_canonical(root / "devices", ec);
+    for (; node.has_relative_path() && node != devices && node != node.parent_path(); node = node.parent_path()) {
+        if (fs::exists(node / "idVendor", ec)) {
+            description.manufacturer = ReadAttribute(node / "manufacturer");
+            description.product = ReadAttribute(node / "product");
+            description.serialNumber = ReadAttribute(node / "serial");
+            return;
+        }
+    }
+}
+
+} // namespace
+
+std::optional<PortDevice> DescribePortDevice(int number, const std::string& sysRoot)
+{
+    const std::string resolved = ResolvePort(number);
+    if (resolved.empty()) {
+        return std::nullopt;
+    }
+    PortDevice description;
+    std::error_code ec;
+    const fs::path device = fs::canonical(resolved, ec);
+    description.path = ec ? resolved : device.string();
+    AddUsbDescriptors(description.path, sysRoot, description);
+    return description;
+}
+
+} // namespace molvex
