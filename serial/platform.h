@@ -29,7 +29,8 @@ public:
     virtual void Trace(TraceKind kind, std::string_view text);
 };
 
-// CLOCK_MONOTONIC, nanosleep, poll and standard error.
+// The host's own: on Linux CLOCK_MONOTONIC, nanosleep, poll and standard error; on
+// Windows GetTickCount, Sleep, and OutputDebugStringA with standard error.
 class SystemPlatform final : public Platform {
 public:
     std::uint32_t TickCount() override;

@@ -59,7 +59,12 @@ std::string NominalPortPath(int number);
 struct PortEntry {
     int number = 0;
     std::string devicePath;
+    std::string label;  // what the system calls the device, where it says (see PortLabel)
 };
+
+// The name the system gives port `number`'s device, where it keeps one (on Windows the
+// device's friendly name, else its device object); empty elsewhere.
+std::string PortLabel(int number);
 
 // Every present port, in ascending number.
 std::vector<PortEntry> ListPorts();

@@ -34,7 +34,11 @@ void ListPortsTo(std::ostream& out, std::ostream& err)
     err << std::flush;
     out << DescribePortMap() << '\n';
     for (const PortEntry& entry : ListPorts()) {
-        out << PortName(entry.number) << "  " << ForTerminal(DeviceBehind(entry.devicePath)) << '\n';
+        out << PortName(entry.number) << "  " << ForTerminal(DeviceBehind(entry.devicePath));
+        if (!entry.label.empty()) {
+            out << "  " << ForTerminal(entry.label);
+        }
+        out << '\n';
     }
 }
 

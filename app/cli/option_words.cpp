@@ -18,6 +18,16 @@ bool IsOurs(int code, std::span<const option> options)
     return false;
 }
 
+bool TakesNoValue(int code, std::span<const option> options)
+{
+    for (const option& o : options) {
+        if (o.name != nullptr && o.val == code) {
+            return o.has_arg == no_argument;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 // A long option has been stepped over (optind is past it), and optopt is 0 for an
@@ -34,7 +44,8 @@ std::string OffendingWord(char* argv[], int code, std::span<const option> option
 
 std::string RefusedOptionText(char* argv[], int result, std::span<const option> options)
 {
-    if (result == ':') {
+    // MinGW's getopt_long (BSD's) reports a value given to a flag with ':' too.
+    if (result == ':' && !TakesNoValue(optopt, options)) {
         return "option '" + OffendingWord(argv, optopt, options) + "' needs an argument";
     }
     // One of ours reported here was given a value it does not take ("--trace=1").

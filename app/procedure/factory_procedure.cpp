@@ -1,11 +1,9 @@
 #include "app/procedure/factory_procedure.h"
 
-#include <clocale>
-#include <ctime>
 #include <filesystem>
 #include <system_error>
-#include <locale.h>
 
+#include "app/procedure/local_date.h"
 #include "app/procedure/station_files.h"
 #include "instrument/ee_layout.h"
 #include "instrument/factory_fields.h"
@@ -94,20 +92,7 @@ std::string FactoryProcedure::SerialNumberProblem(const std::string& serial)
 
 std::string FactoryProcedure::CalibrationDateText()
 {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    if (now == static_cast<std::time_t>(-1) || localtime_r(&now, &local) == nullptr) {
-        return {};
-    }
-    // Month names in English whatever the user's locale.
-    const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    if (c == static_cast<locale_t>(nullptr)) {
-        return {};
-    }
-    char buffer[128];
-    const std::size_t n = strftime_l(buffer, sizeof buffer, "%d-%b-%y", &local, c);
-    freelocale(c);
-    return std::string(buffer, n);
+    return LocalDateText("%d-%b-%y");
 }
 
 bool FactoryProcedure::PreflightCheck()

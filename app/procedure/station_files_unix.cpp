@@ -1,4 +1,5 @@
 #include "app/procedure/station_files.h"
+#include "app/procedure/station_files_common.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -55,34 +56,6 @@ bool WriteAll(int fd, const std::string& data)
     return true;
 }
 
-// Makes the missing folders of `folder`, each for the user alone whatever the umask: in a
-// folder others can write to, anyone could plant a link or a file at the log's name.
-// Folders that exist already are left as they are.
-bool MakeFolder(const std::string& folder, std::string* error)
-{
-    if (folder.empty() || folder == "/") {
-        *error = "no folder: neither the XDG variable nor $HOME names one";
-        return false;
-    }
-    fs::path made;
-    for (const fs::path& part : fs::path(folder)) {
-        made /= part;
-        if (part == "/" || part.empty()) {
-            continue;
-        }
-        if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
-            *error = ErrnoText("cannot make " + made.string(), errno);
-            return false;
-        }
-    }
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec)) {
-        *error = "cannot make " + folder + ": something other than a folder is in the way";
-        return false;
-    }
-    return true;
-}
-
 // "a FIFO", "a directory"...: what a path that should be a regular file is instead.
 std::string KindOf(mode_t mode)
 {
@@ -105,24 +78,6 @@ std::string KindOf(mode_t mode)
         return "a symbolic link";
     }
     return "not a regular file";
-}
-
-// The file name's stem: when, where and which unit, in characters any file system takes.
-std::string BackupStem(const ee::Backup& backup)
-{
-    std::string stem;
-    for (const char ch : backup.time) {
-        if (ch != '-' && ch != ':') {
-            stem += ch;
-        }
-    }
-    stem += "-" + backup.port + "-";
-    for (const char ch : backup.serialNumber.empty() ? std::string("unknown") : backup.serialNumber) {
-        const bool plain = (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
-                           ch == '-' || ch == '_' || ch == '.';
-        stem += plain ? ch : '_';
-    }
-    return stem;
 }
 
 // Appends `line` and a line feed to the locked file `fd` in one write: whole, or not at
@@ -165,6 +120,34 @@ bool AppendWhole(int fd, const std::string& line, std::string* error)
 }
 
 } // namespace
+
+// Makes the missing folders of `folder`, each for the user alone whatever the umask: in a
+// folder others can write to, anyone could plant a link or a file at the log's name.
+// Folders that exist already are left as they are.
+bool MakeFolder(const std::string& folder, std::string* error)
+{
+    if (folder.empty() || folder == "/") {
+        *error = "no folder: neither the XDG variable nor $HOME names one";
+        return false;
+    }
+    fs::path made;
+    for (const fs::path& part : fs::path(folder)) {
+        made /= part;
+        if (part == "/" || part.empty()) {
+            continue;
+        }
+        if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
+            *error = ErrnoText("cannot make " + made.string(), errno);
+            return false;
+        }
+    }
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        *error = "cannot make " + folder + ": something other than a folder is in the way";
+        return false;
+    }
+    return true;
+}
 
 std::string BackupFolder()
 {
@@ -216,8 +199,8 @@ std::optional<std::string> SaveBackup(const ee::Backup& backup, std::string* err
         return std::nullopt;
     }
     // A new name every time: two runs in the same second on the same port get -2, -3...
-    for (int n = 1; n < 1000; ++n) {
-        const std::string path = folder + "/" + stem + (n == 1 ? "" : "-" + std::to_string(n)) + kBackupSuffix;
+    for (int n = 1; n < kBackupNameTries; ++n) {
+        const std::string path = BackupPath(folder, stem, n);
         if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
             // The new name itself must survive a power cut too.
             const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -291,40 +274,6 @@ std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t li
     }
     ::close(fd);
     return text;
-}
-
-std::optional<ee::Backup> LoadBackup(const std::string& path, std::string* error)
-{
-    const std::optional<std::string> text = ReadSmallFile(path, kMaxBackupFileBytes, error);
-    if (!text) {
-        return std::nullopt;
-    }
-    std::string why;
-    std::optional<ee::Backup> backup = ee::ParseBackup(*text, &why);
-    if (!backup) {
-        *error = path + " is not a whole EE backup: " + why;
-    }
-    return backup;
-}
-
-std::vector<BackupListing> ListBackups()
-{
-    std::vector<BackupListing> listing;
-    std::error_code ec;
-    for (fs::directory_iterator it(BackupFolder(), ec), end; !ec && it != end; it.increment(ec)) {
-        const fs::path& path = it->path();
-        if (path.extension() != kBackupSuffix || path.filename().string().starts_with(".")) {
-            continue;
-        }
-        BackupListing entry;
-        entry.path = path.string();
-        entry.backup = LoadBackup(entry.path, &entry.problem);
-        listing.push_back(std::move(entry));
-    }
-    // The names begin with the time, so name order is time order.
-    std::sort(listing.begin(), listing.end(),
-              [](const BackupListing& a, const BackupListing& b) { return a.path < b.path; });
-    return listing;
 }
 
 bool AppendLine(const std::string& path, const std::string& line, std::string* error)

@@ -57,33 +57,6 @@ std::string BuiltInPath(int number)
 
 } // namespace
 
-std::string PortName(int number)
-{
-    return "COM" + std::to_string(number);
-}
-
-std::optional<int> ParsePortName(std::string_view text)
-{
-    if (text.size() > 3 && (text[0] == 'C' || text[0] == 'c') && (text[1] == 'O' || text[1] == 'o') &&
-        (text[2] == 'M' || text[2] == 'm')) {
-        text.remove_prefix(3);
-    }
-    if (text.empty() || text.size() > 3) {
-        return std::nullopt;
-    }
-    int value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + (c - '0');
-    }
-    if (value < kFirstPortNumber || value > kLastPortNumber) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 std::string NominalPortPath(int number)
 {
     if (number < kFirstPortNumber || number > kLastPortNumber) {
@@ -196,18 +169,6 @@ std::vector<std::string> PortWarnings()
     return warnings;
 }
 
-std::vector<PortEntry> ListPorts()
-{
-    std::vector<PortEntry> ports;
-    for (int n = kFirstPortNumber; n <= kLastPortNumber; ++n) {
-        std::string path = ResolvePort(n);
-        if (!path.empty()) {
-            ports.push_back({n, std::move(path)});
-        }
-    }
-    return ports;
-}
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -277,6 +238,11 @@ std::vector<std::string> PortWatchPaths()
     std::sort(paths.begin(), paths.end());
     paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
     return paths;
+}
+
+std::string PortLabel(int /*number*/)
+{
+    return {};
 }
 
 std::string DescribePortMap()

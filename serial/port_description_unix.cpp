@@ -69,24 +69,4 @@ std::optional<PortDevice> DescribePortDevice(int number, const std::string& sysR
     return description;
 }
 
-std::string DescribePort(int number, const std::string& sysRoot)
-{
-    const std::optional<PortDevice> device = DescribePortDevice(number, sysRoot);
-    if (!device) {
-        return {};
-    }
-    std::string text = device->path;
-    std::string name = device->manufacturer;
-    if (!device->product.empty()) {
-        name += (name.empty() ? "" : " ") + device->product;
-    }
-    if (!name.empty()) {
-        text += "\n" + name;
-    }
-    if (!device->serialNumber.empty()) {
-        text += "\nSerial number " + device->serialNumber;
-    }
-    return text;
-}
-
 } // namespace molvex

@@ -4,16 +4,11 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <string>
 
 namespace molvex {
 namespace {
-
-SystemPlatform g_systemPlatform;
-std::atomic<Platform*> g_current{&g_systemPlatform};
 
 timespec MsToTimespec(std::uint32_t ms)
 {
@@ -24,18 +19,6 @@ timespec MsToTimespec(std::uint32_t ms)
 }
 
 } // namespace
-
-void Platform::Trace(TraceKind kind, std::string_view text)
-{
-    if (kind == TraceKind::Note) {
-        DebugOutput(text);
-        return;
-    }
-    std::string line = kind == TraceKind::Sent ? "Send: " : "Receive: ";
-    line += text;
-    line += "\r\n";
-    DebugOutput(line);
-}
 
 std::uint32_t SystemPlatform::TickCount()
 {
@@ -71,16 +54,6 @@ void SystemPlatform::DebugOutput(std::string_view text)
 {
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
-}
-
-Platform& CurrentPlatform()
-{
-    return *g_current.load(std::memory_order_acquire);
-}
-
-Platform* InstallPlatform(Platform* platform)
-{
-    return g_current.exchange(platform != nullptr ? platform : &g_systemPlatform, std::memory_order_acq_rel);
 }
 
 } // namespace molvex

@@ -1,0 +1,68 @@
+#include "app/procedure/station_files.h"
+#include "app/procedure/station_files_common.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace molvex {
+
+namespace fs = std::filesystem;
+
+std::string BackupStem(const ee::Backup& backup)
+{
+    std::string stem;
+    for (const char ch : backup.time) {
+        if (ch != '-' && ch != ':') {
+            stem += ch;
+        }
+    }
+    stem += "-" + backup.port + "-";
+    for (const char ch : backup.serialNumber.empty() ? std::string("unknown") : backup.serialNumber) {
+        const bool plain = (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
+                           ch == '-' || ch == '_' || ch == '.';
+        stem += plain ? ch : '_';
+    }
+    return stem;
+}
+
+std::string BackupPath(const std::string& folder, const std::string& stem, int n)
+{
+    return (fs::path(folder) / (stem + (n == 1 ? "" : "-" + std::to_string(n)) + kBackupSuffix)).string();
+}
+
+std::optional<ee::Backup> LoadBackup(const std::string& path, std::string* error)
+{
+    const std::optional<std::string> text = ReadSmallFile(path, kMaxBackupFileBytes, error);
+    if (!text) {
+        return std::nullopt;
+    }
+    std::string why;
+    std::optional<ee::Backup> backup = ee::ParseBackup(*text, &why);
+    if (!backup) {
+        *error = path + " is not a whole EE backup: " + why;
+    }
+    return backup;
+}
+
+std::vector<BackupListing> ListBackups()
+{
+    std::vector<BackupListing> listing;
+    std::error_code ec;
+    for (fs::directory_iterator it(BackupFolder(), ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& path = it->path();
+        if (path.extension() != kBackupSuffix || path.filename().string().starts_with(".")) {
+            continue;
+        }
+        BackupListing entry;
+        entry.path = path.string();
+        entry.backup = LoadBackup(entry.path, &entry.problem);
+        listing.push_back(std::move(entry));
+    }
+    // The names begin with the time, so name order is time order.
+    std::sort(listing.begin(), listing.end(),
+              [](const BackupListing& a, const BackupListing& b) { return a.path < b.path; });
+    return listing;
+}
+
+} // namespace molvex

@@ -1,0 +1,26 @@
+#pragma once
+// What the station files of every platform share: the backup's name, and making a
+// folder (each platform's own way, for the user alone).
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "instrument/ee_backup_text.h"
+
+namespace molvex {
+
+// Names tried for one backup: the stem alone, then -2, -3 ...
+inline constexpr int kBackupNameTries = 1000;
+
+// Makes `folder` and those above it, new ones for the user alone; false with the reason
+// when it cannot.
+bool MakeFolder(const std::string& folder, std::string* error);
+
+// The file name's stem: when, where and which unit, in characters any file system takes.
+std::string BackupStem(const ee::Backup& backup);
+
+// The `n`-th name (from 1) tried for a backup with `stem` in `folder`.
+std::string BackupPath(const std::string& folder, const std::string& stem, int n);
+
+} // namespace molvex

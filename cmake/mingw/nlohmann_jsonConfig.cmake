@@ -1,0 +1,17 @@
+# nlohmann-json is header-only: the cross build takes the host's headers, and only them.
+set(_molvex_json_headers ${CMAKE_BINARY_DIR}/host-headers/nlohmann_json)
+if(NOT EXISTS ${_molvex_json_headers}/nlohmann/json.hpp)
+  if(NOT EXISTS /usr/include/nlohmann/json.hpp)
+    set(nlohmann_json_FOUND FALSE)
+    set(nlohmann_json_NOT_FOUND_MESSAGE "nlohmann-json3-dev is not installed")
+    return()
+  endif()
+  file(MAKE_DIRECTORY ${_molvex_json_headers})
+  file(CREATE_LINK /usr/include/nlohmann ${_molvex_json_headers}/nlohmann SYMBOLIC)
+endif()
+if(NOT TARGET nlohmann_json::nlohmann_json)
+  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+  set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES ${_molvex_json_headers})
+endif()
+set(nlohmann_json_FOUND TRUE)

@@ -1,0 +1,241 @@
+#!/usr/bin/env bash
+# scripts/test-windows.sh LINUX_BUILD_DIR: the Windows round of the test suite. Builds the
+# Windows programs and tests (build-windows/), runs the tests under Wine through CTest,
+# then runs k410-init.exe and k410-monitor.exe under Wine against the Linux k410-sim and
+# compares them with the Linux programs of LINUX_BUILD_DIR: exit status, standard output
+# and the bytes the unit received. Ends with "N passed, N failed". MOLVEX_KEEP_WINE_RUNS=1
+# keeps the prefix, outputs and transcripts.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+linux=$(cd "${1:-build/test}" && pwd)
+sim=$linux/sim/k410-sim
+linux_init=$linux/app/cli/k410-init
+linux_monitor=$linux/app/cli/k410-monitor
+for program in "$sim" "$linux_init" "$linux_monitor"; do
+  [ -x "$program" ] || { echo "test-windows: $program is missing: build $linux first" >&2; exit 2; }
+done
+
+scripts/build-windows.sh && cmake --build build-windows --parallel "$(nproc)" || exit 1
+win=$root/build-windows
+win_init=$win/app/cli/k410-init.exe
+win_monitor=$win/app/cli/k410-monitor.exe
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/molvex-wine.XXXXXX")
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export MOLVEX_PORTS=$work/ports
+mkdir -p "$MOLVEX_PORTS" "$work/runs"
+port=7
+missing_port=254
+
+sim_pid=""
+stop_sim() {
+  if [ -n "$sim_pid" ]; then
+    kill -TERM "$sim_pid" 2>/dev/null
+    for _ in $(seq 100); do kill -0 "$sim_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$sim_pid" 2>/dev/null
+    wait "$sim_pid" 2>/dev/null
+    sim_pid=""
+  fi
+}
+cleanup() {
+  stop_sim
+  timeout 30 wineserver -k >/dev/null 2>&1
+  if [ -n "${MOLVEX_KEEP_WINE_RUNS:-}" ]; then
+    echo "test-windows: runs kept in $work" >&2
+  else
+    rm -rf "$work"
+  fi
+}
+trap cleanup EXIT
+
+# Wine's server and services first, with standard error to a file (it reports a hung-up
+# pseudo-terminal loudly); every call bounded.
+mkdir -p "$WINEPREFIX"
+echo "== Wine prefix in $WINEPREFIX" >&2
+timeout 60 wineserver -p >/dev/null 2>>"$work/wineserver.log"
+timeout 180 wine wineboot -i </dev/null >/dev/null 2>>"$work/wine.log" || { echo "test-windows: wineboot failed" >&2; exit 1; }
+# COM7 is registered for the entry the simulator makes in the ports folder, so that every
+# simulator started later is reached through it; the port list is read when Wine starts.
+timeout 60 wine reg add 'HKLM\Software\Wine\Ports' /v "COM$port" /d "$MOLVEX_PORTS/COM$port" /f \
+  </dev/null >/dev/null 2>>"$work/wine.log"
+timeout 60 wineserver -k >/dev/null 2>&1
+timeout 60 wineserver -p >/dev/null 2>>"$work/wineserver.log"
+timeout 180 wine wineboot </dev/null >/dev/null 2>>"$work/wine.log"
+
+echo "== Windows unit tests under Wine" >&2
+ctest --test-dir "$win" --output-on-failure --timeout 300
+unit_status=$?
+
+passed=0
+failed=0
+check() {  # check NAME CONDITION-STATUS [DETAIL]
+  if [ "$2" -eq 0 ]; then
+    passed=$((passed + 1))
+    echo "PASS  $1"
+  else
+    failed=$((failed + 1))
+    echo "FAIL  $1${3:+: $3}"
+  fi
+}
+
+# start_sim EE TRANSCRIPT [sim options...]: a simulated unit on COM7.
+start_sim() {
+  local ee=$1 transcript=$2
+  shift 2
+  rm -f "$MOLVEX_PORTS/COM$port"
+  "$sim" --com "$port" --ee "$ee" --transcript "$transcript" "$@" >"$work/sim.out" 2>>"$work/sim.err" &
+  sim_pid=$!
+  for _ in $(seq 200); do [ -e "$MOLVEX_PORTS/COM$port" ] && return 0; sleep 0.05; done
+  echo "test-windows: the simulator did not start" >&2
+  return 1
+}
+
+# run_side SIDE NAME PROGRAM ARGS...: one run, its status, stdout and stderr kept under runs/.
+run_side() {
+  local side=$1 name=$2 program=$3
+  shift 3
+  local out=$work/runs/$name.$side
+  if [ "$side" = win ]; then
+    env -u XDG_DATA_HOME -u XDG_STATE_HOME timeout 120 wine "$program" "$@" \
+      </dev/null >"$out.out" 2>"$out.err"
+  else
+    XDG_DATA_HOME=$work/linux/data XDG_STATE_HOME=$work/linux/state timeout 120 "$program" "$@" \
+      </dev/null >"$out.out" 2>"$out.err"
+  fi
+  echo $? >"$out.status"
+}
+
+# scenario NAME EE-SOURCE PROGRAM-KIND "SIM OPTIONS" ARGS...: the same run on both
+# builds, each against a fresh unit made from EE-SOURCE (empty: a new unit).
+scenario() {
+  local name=$1 source=$2 kind=$3 sim_options=$4
+  shift 4
+  local side
+  for side in linux win; do
+    local ee=$work/runs/$name.$side.ee
+    rm -f "$ee"
+    [ -n "$source" ] && cp "$source" "$ee"
+    # shellcheck disable=SC2086
+    start_sim "$ee" "$work/runs/$name.$side.wire" $sim_options || return 1
+    local program
+    case "$kind.$side" in
+      init.linux) program=$linux_init ;;
+      init.win) program=$win_init ;;
+      monitor.linux) program=$linux_monitor ;;
+      monitor.win) program=$win_monitor ;;
+    esac
+    run_side "$side" "$name" "$program" "$@"
+    stop_sim
+  done
+}
+
+same_files() { cmp -s "$1" "$2"; }
+status_of() { cat "$work/runs/$1.$2.status"; }
+last_line() { tail -n 1 "$work/runs/$1.$2.out"; }
+
+# compare NAME STATUS MESSAGE: both builds ended with STATUS and MESSAGE, printed the same
+# bytes, and sent the unit the same bytes.
+compare() {
+  local name=$1 status=$2 message=$3 r=$work/runs/$1
+  check "$name: Windows exit status $status" "$([ "$(status_of "$name" win)" = "$status" ]; echo $?)" \
+    "got $(status_of "$name" win); stderr: $(tr '\n' ' ' <"$r.win.err")"
+  check "$name: Windows message" "$([ "$(last_line "$name" win)" = "$message" ]; echo $?)" "got '$(last_line "$name" win)'"
+  check "$name: Linux exit status $status" "$([ "$(status_of "$name" linux)" = "$status" ]; echo $?)"
+  check "$name: standard output byte for byte as on Linux" "$(same_files "$r.linux.out" "$r.win.out"; echo $?)"
+  check "$name: wire bytes as on Linux" "$(same_files "$r.linux.wire" "$r.win.wire"; echo $?)" \
+    "$(cmp "$r.linux.wire" "$r.win.wire" 2>&1)"
+}
+
+echo "== k410-init.exe and k410-monitor.exe under Wine against k410-sim" >&2
+
+scenario healthy "" init "" --port "$port" --serial SN-W0001
+compare healthy 0 "K410 Ssuccessfully initialized."
+win_backups=$(find "$WINEPREFIX/drive_c/users" -type d -path '*/AppData/Local/molvex-settings-update' | head -n 1)
+win_backup=$(find "$win_backups/backups" -name '*.k410ee' 2>/dev/null | head -n 1)
+linux_backup=$(find "$work/linux/data" -name '*.k410ee' | head -n 1)
+check "healthy: the backup is in the local application data" "$([ -n "$win_backup" ]; echo $?)"
+check "healthy: the station log has the run's line" \
+  "$(grep -q '"outcome":"success"' "$win_backups/station-log.jsonl" 2>/dev/null; echo $?)"
+# The same format on both: only the time and the device differ.
+strip_backup() { grep -v -e '^time ' -e '^device ' "$1"; }
+check "healthy: the backup's text as the Linux build writes it" \
+  "$(cmp -s <(strip_backup "$win_backup") <(strip_backup "$linux_backup"); echo $?)"
+
+scenario second_brand "" init "--second-brand" --port "$port" --serial SN-W0002
+compare second_brand 0 "K410 Ssuccessfully initialized."
+
+scenario never_ready "" init "--equip-ready-after never" --port "$port" --serial SN-W0003
+compare never_ready 1 "Instrument failed to respond after a DAC 99,1 command, process aborted."
+
+scenario hangup "" init "--hangup-after-writes 3" --port "$port" --serial SN-W0004
+check "hangup: Windows exit status 1" "$([ "$(status_of hangup win)" = 1 ]; echo $?)"
+# Where the line drops depends on timing, so only the outcome is compared.
+check "hangup: the unit must be initialised again" \
+  "$([ "$(last_line hangup win)" = "EE upload failed, process aborted. The unit must be initialized again." ]; echo $?)" \
+  "got '$(last_line hangup win)'"
+check "hangup: the same message as on Linux" "$([ "$(last_line hangup win)" = "$(last_line hangup linux)" ]; echo $?)" \
+  "Windows '$(last_line hangup win)', Linux '$(last_line hangup linux)'"
+
+run_side win missing "$win_init" --port "$missing_port" --serial SN-W0005
+check "missing port: exit status 1" "$([ "$(status_of missing win)" = 1 ]; echo $?)"
+check "missing port: the message" "$([ "$(last_line missing win)" = "Could not open instrument port." ]; echo $?)"
+check "missing port: the cause" \
+  "$(grep -qF "no such device: the system has no COM$missing_port" "$work/runs/missing.win.err"; echo $?)" \
+  "$(tr '\n' ' ' <"$work/runs/missing.win.err")"
+
+run_side win list "$win_init" --list-ports
+check "--list-ports shows COM$port" "$(grep -q "^COM$port  \\\\\\\\.\\\\COM$port" "$work/runs/list.win.out"; echo $?)" \
+  "$(tr '\n' ' ' <"$work/runs/list.win.out")"
+
+# Restore across builds: a Linux backup by k410-init.exe, the Windows one by k410-init,
+# each on the unit it was taken from.
+windows_path() { local p=$1; echo "Z:${p//\//\\}"; }
+if [ -n "$linux_backup" ]; then
+  start_sim "$work/runs/healthy.linux.ee" "$work/runs/restore_linux_backup.win.wire" || true
+  run_side win restore_linux_backup "$win_init" --restore "$(windows_path "$linux_backup")" --port "$port"
+  stop_sim
+fi
+check "--restore of a Linux backup on Windows" \
+  "$([ "$(last_line restore_linux_backup win 2>/dev/null)" = "K410 EE restored from the backup." ]; echo $?)" \
+  "$(cat "$work/runs/restore_linux_backup.win.out" "$work/runs/restore_linux_backup.win.err" 2>/dev/null | tr '\n' ' ')"
+if [ -n "$win_backup" ]; then
+  start_sim "$work/runs/healthy.win.ee" "$work/runs/restore_win_backup.linux.wire" || true
+  run_side linux restore_win_backup "$linux_init" --restore "$win_backup" --port "$port"
+  stop_sim
+fi
+check "--restore of a Windows backup on Linux" \
+  "$([ "$(last_line restore_win_backup linux 2>/dev/null)" = "K410 EE restored from the backup." ]; echo $?)" \
+  "$(cat "$work/runs/restore_win_backup.linux.out" "$work/runs/restore_win_backup.linux.err" 2>/dev/null | tr '\n' ' ')"
+
+# Ctrl+C: Wine hands a SIGINT of the program to its console handler as CTRL_C_EVENT.
+r=$work/runs/interrupt.win
+start_sim "$r.ee" "$r.wire" --reply-delay 300
+env -u XDG_DATA_HOME -u XDG_STATE_HOME wine "$win_init" --port "$port" --serial SN-W0006 --verbose \
+  </dev/null >"$r.out" 2>"$r.err" &
+run_pid=$!  # wine runs the program in its own process
+for _ in $(seq 600); do grep -q "Downloading EE" "$r.err" && break; sleep 0.1; done
+kill -INT "$run_pid" 2>/dev/null
+for _ in $(seq 600); do kill -0 "$run_pid" 2>/dev/null || break; sleep 0.1; done
+kill -KILL "$run_pid" 2>/dev/null
+wait "$run_pid"
+echo $? >"$r.status"
+stop_sim
+check "Ctrl+C: exit status 130" "$([ "$(status_of interrupt win)" = 130 ]; echo $?)" "got $(status_of interrupt win)"
+check "Ctrl+C: the message" "$([ "$(last_line interrupt win)" = "Process interrupted, no changes made." ]; echo $?)" \
+  "got '$(last_line interrupt win)'"
+check "Ctrl+C: the unit is told LOCAL last" "$(tail -c 7 "$r.wire" | grep -q '^LOCAL'; echo $?)" \
+  "ends with '$(tail -c 20 "$r.wire" | tr '\r\n' '..')'"
+
+scenario monitor "" monitor "" --port "$port" --count 3 --period 100
+# The elapsed time is the one thing that may differ.
+mask_time() { sed -E 's/^ *[0-9]+\.[0-9]{3} / TIME /' "$1"; }
+check "k410-monitor: exit status 0" "$([ "$(status_of monitor win)" = 0 ]; echo $?)" \
+  "$(tr '\n' ' ' <"$work/runs/monitor.win.err")"
+check "k410-monitor: three lines and the summary" "$([ "$(grep -c '^ *[0-9]*\.[0-9]\{3\} ' "$work/runs/monitor.win.out")" = 3 ] &&
+  grep -q '^reading  *mean' "$work/runs/monitor.win.out"; echo $?)"
+check "k410-monitor: its lines as on Linux" \
+  "$(cmp -s <(mask_time "$work/runs/monitor.linux.out") <(mask_time "$work/runs/monitor.win.out"); echo $?)"
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ] && [ "$unit_status" -eq 0 ]

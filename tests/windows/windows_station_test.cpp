@@ -1,0 +1,146 @@
+// The station's files on Windows: where they go, the backup's new-file-only move and
+// the log's whole lines, and the local date in the C locale.
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "app/procedure/local_date.h"
+#include "app/procedure/station_files.h"
+
+namespace molvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+void SetVariable(const char* name, const std::string& value)
+{
+    _putenv_s(name, value.c_str());
+}
+
+std::string ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class WindowsStationFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root_ = fs::temp_directory_path() / ("molvex-station-" + std::to_string(GetCurrentProcessId()));
+        fs::create_directories(root_);
+        SetVariable("XDG_DATA_HOME", root_.string());
+        SetVariable("XDG_STATE_HOME", root_.string());
+    }
+    void TearDown() override
+    {
+        SetVariable("XDG_DATA_HOME", "");
+        SetVariable("XDG_STATE_HOME", "");
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    fs::path root_;
+};
+
+TEST_F(WindowsStationFiles, FoldersFollowXdgWhenAbsoluteElseLocalAppData)
+{
+    const char* local = std::getenv("LOCALAPPDATA");
+    ASSERT_NE(local, nullptr);
+    const std::string tool = (fs::path(local) / kToolFolder).string();
+    struct Case {
+        std::string value;
+        std::string backups;
+        std::string log;
+    };
+    const Case cases[] = {
+        {root_.string(), (root_ / kToolFolder / "backups").string(),
+         (root_ / kToolFolder / "station-log.jsonl").string()},
+        {"", tool + "\\backups", tool + "\\station-log.jsonl"},
+        {"relative\\folder", tool + "\\backups", tool + "\\station-log.jsonl"},
+        // A Unix path is no absolute Windows path.
+        {"/home/someone/.local/share", tool + "\\backups", tool + "\\station-log.jsonl"},
+    };
+    for (const Case& c : cases) {
+        SetVariable("XDG_DATA_HOME", c.value);
+        SetVariable("XDG_STATE_HOME", c.value);
+        EXPECT_EQ(BackupFolder(), c.backups) << "XDG value '" << c.value << "'";
+        EXPECT_EQ(StationLogPath(), c.log) << "XDG value '" << c.value << "'";
+    }
+}
+
+TEST_F(WindowsStationFiles, ABackupIsNeverReplacedAndLeavesNoTemporaryFile)
+{
+    ee::Backup backup;
+    backup.time = "2026-03-05T14:07:09Z";
+    backup.program = "k410-init";
+    backup.port = "COM7";
+    backup.device = "\\\\.\\COM7";
+    backup.serialNumber = "SN-1";
+    backup.bank0.fill(0x11);
+    backup.bank1.fill(0x22);
+    std::string error;
+    const std::optional<std::string> first = SaveBackup(backup, &error);
+    ASSERT_TRUE(first) << error;
+    const std::string firstText = ReadAll(*first);
+    backup.bank0.fill(0x33);
+    const std::optional<std::string> second = SaveBackup(backup, &error);
+    ASSERT_TRUE(second) << error;
+    EXPECT_NE(*first, *second);
+    EXPECT_EQ(fs::path(*first).filename().string(), "20260305T140709Z-COM7-SN-1.k410ee");
+    EXPECT_EQ(fs::path(*second).filename().string(), "20260305T140709Z-COM7-SN-1-2.k410ee");
+    EXPECT_EQ(ReadAll(*first), firstText) << "the first backup is untouched";
+    EXPECT_EQ(firstText.find('\r'), std::string::npos) << "the same bytes as on Linux";
+
+    const std::optional<ee::Backup> loaded = LoadBackup(*second, &error);
+    ASSERT_TRUE(loaded) << error;
+    EXPECT_EQ(loaded->bank0, backup.bank0);
+    EXPECT_EQ(loaded->bank1, backup.bank1);
+    EXPECT_EQ(ListBackups().size(), 2U);
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(BackupFolder())) {
+        EXPECT_EQ(entry.path().extension(), kBackupSuffix) << entry.path();
+        ++files;
+    }
+    EXPECT_EQ(files, 2);
+}
+
+TEST_F(WindowsStationFiles, AFileThatIsNotABackupIsRefused)
+{
+    const fs::path file = root_ / "short.k410ee";
+    std::ofstream(file, std::ios::binary) << "K410 EE backup 1\n";
+    std::string error;
+    EXPECT_FALSE(LoadBackup(file.string(), &error));
+    EXPECT_TRUE(error.starts_with(file.string() + " is not a whole EE backup: ")) << error;
+    EXPECT_FALSE(LoadBackup((root_ / "missing.k410ee").string(), &error));
+    EXPECT_TRUE(error.starts_with("cannot open ")) << error;
+}
+
+TEST_F(WindowsStationFiles, LogLinesAreAppendedWhole)
+{
+    const std::string path = StationLogPath();
+    std::string error;
+    ASSERT_TRUE(AppendLine(path, "{\"a\":1}", &error)) << error;
+    ASSERT_TRUE(AppendLine(path, "{\"b\":2}", &error)) << error;
+    EXPECT_EQ(ReadAll(path), "{\"a\":1}\n{\"b\":2}\n");
+}
+
+TEST(WindowsDates, InTheCLocale)
+{
+    EXPECT_TRUE(std::regex_match(LocalDateText("%d-%b-%y"), std::regex("[0-3][0-9]-[A-Z][a-z][a-z]-[0-9][0-9]")))
+        << LocalDateText("%d-%b-%y");
+    EXPECT_TRUE(std::regex_match(UtcTimeText(), std::regex("20[0-9][0-9]-[01][0-9]-[0-3][0-9]T[0-9:]{8}Z")))
+        << UtcTimeText();
+}
+
+} // namespace
+} // namespace molvex
