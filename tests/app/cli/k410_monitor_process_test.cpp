@@ -188,6 +188,35 @@ TEST(K410MonitorRun, AUnitFallingSilentShowsDashesAndIsReportedOnce)
     EXPECT_EQ(r.err, "k410-monitor: the K410 on COM7 has given no reading for 3 periods in a row\n");
 }
 
+TEST(K410MonitorRun, AUnitThatAnswersAgainIsSaidToAndCountsAgain)
+{
+    k410sim::SimOptions options;
+    options.silentReadingsAfter = 4 + 1;  // identification's four, then one T reading
+    SimulatedUnit unit(options);
+    k410sim::Simulator& sim = unit.Sim();
+    testing::StartedChild child(kProgram, {"--port", "7", "--period", "100", "--readings", "t", "--count", "8"});
+    // Once a fourth silent period has been asked for (three have surely gone unanswered),
+    // the unit answers again.
+    std::thread wake([&sim, options]() mutable {
+        for (int i = 0; i < 60000 && sim.CountReceived(":TEC:T?") < 1 + 1 + 4; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        options.silentReadingsAfter = -1;
+        sim.SetOptions(options);
+    });
+    const ChildResult r = child.Wait();
+    wake.join();
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "k410-monitor: the K410 on COM7 has given no reading for 3 periods in a row\n"
+              "k410-monitor: the K410 on COM7 answers again\n");
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 1U + 8U + 2U) << r.out;
+    EXPECT_NE(Words(lines[8]).at(1), "-") << r.out;
+    EXPECT_GE(std::stoi(Words(lines[10]).at(5)), 2) << r.out;  // given before and after
+    EXPECT_GE(std::stoi(Words(lines[10]).at(6)), 3) << r.out;
+}
+
 TEST(K410MonitorRun, ALostDeviceEndsTheRunWithItsCause)
 {
     auto unit = std::make_unique<SimulatedUnit>();
