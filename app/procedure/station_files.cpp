@@ -101,6 +101,12 @@ std::string StationLogPath()
     return base.empty() ? std::string() : base + "/" + kToolFolder + "/station-log.jsonl";
 }
 
+std::string ConfigFilePath(const std::string& name)
+{
+    const std::string base = XdgFolder("XDG_CONFIG_HOME", ".config");
+    return base.empty() ? std::string() : base + "/" + kToolFolder + "/" + name;
+}
+
 std::string UtcTimeText()
 {
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());

@@ -18,6 +18,8 @@ inline constexpr const char* kBackupSuffix = ".k410ee";
 std::string BackupFolder();
 // $XDG_STATE_HOME/<tool>/station-log.jsonl, else ~/.local/state/<tool>/station-log.jsonl.
 std::string StationLogPath();
+// $XDG_CONFIG_HOME/<tool>/`name`, else ~/.config/<tool>/`name`; empty when neither names a folder.
+std::string ConfigFilePath(const std::string& name);
 
 // Writes `backup` to a new file in the backup folder: written beside its final name,
 // flushed to disk and renamed, so that it is whole or absent. Returns its path, or
