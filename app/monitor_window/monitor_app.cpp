@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
+#include "app/cli/interrupt_signals.h"
 #include "app/cli/option_words.h"
 #include "app/monitor_window/monitor_window.h"
 #include "serial/port_namespace.h"
@@ -14,6 +16,7 @@
 namespace molvex::monitor {
 namespace {
 
+constexpr int kSignalLookMs = 50;
 constexpr const char* kUsage = "usage: k410-monitor-gui [--port PORT]\n";
 constexpr const char* kHelp =
     "usage: k410-monitor-gui [--port PORT]\n"
@@ -87,12 +90,25 @@ int MonitorMain(int argc, char** argv)
     }
     QApplication app(argc, argv);
     NameMonitorApplication();
+    // SIGINT, SIGTERM or SIGHUP close the window as its close button does: the worker
+    // stops and the unit is released first. A second signal ends the program at once.
+    CancelToken interrupted;
+    const cli::ScopedInterruptSignals interruptSignals(interrupted);
     CMonitorWindow window(SettingsPath());
     window.show();
     if (line.port != 0) {
         window.ConnectTo(line.port);
     }
-    return app.exec();
+    QTimer lookForSignal;
+    QObject::connect(&lookForSignal, &QTimer::timeout, &window, [&] {
+        if (interrupted.Raised()) {
+            lookForSignal.stop();
+            window.close();
+        }
+    });
+    lookForSignal.start(kSignalLookMs);
+    const int status = app.exec();
+    return interruptSignals.Received() != 0 ? 128 + interruptSignals.Received() : status;
 }
 
 } // namespace molvex::monitor

@@ -178,7 +178,7 @@ void CMonitorWindow::BuildInputs()
     applyButton_ = new QPushButton(QStringLiteral("Apply"), inputs_);
     applyButton_->setToolTip(QStringLiteral("Restarts polling with these settings"));
     connect(applyButton_, &QPushButton::clicked, this, [this] { OnApply(); });
-    grid->addWidget(applyButton_, row, 1);
+    grid->addWidget(applyButton_, row, 1, Qt::AlignLeft);
     ++row;
 
     // The control modes as one radio group, in the order of the mode table.
@@ -201,6 +201,7 @@ void CMonitorWindow::BuildInputs()
     auto* setRow = new QHBoxLayout;
     setRow->addWidget(setPoint);
     setRow->addWidget(setButton_);
+    setRow->addStretch(1);
     grid->addWidget(new QLabel(QStringLiteral("Set point"), inputs_), row, 0);
     grid->addLayout(setRow, row, 1);
     ++row;
