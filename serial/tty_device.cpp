@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cerrno>
 #include <cstring>
@@ -139,6 +140,19 @@ std::string OpenErrorText(const std::string& path, int error)
     }
 }
 
+// The terminal this program runs in, whatever name led to it (/dev/tty, its /dev/pts
+// name, a COMn link): protocol text would land on the operator's screen and the terminal
+// be left raw at the line's baud rate. Another user's check cannot see it through /dev/tty,
+// which has a device number of its own.
+bool IsControllingTerminal(int fd, const struct stat& st)
+{
+    if (st.st_rdev == makedev(5, 0)) {  // /dev/tty always means the opener's own terminal
+        return true;
+    }
+    const pid_t session = tcgetsid(fd);
+    return session >= 0 && session == getsid(0);
+}
+
 } // namespace
 
 int OpenExclusive(const char* path, std::uint32_t baud, UucpLock& lock, std::string* why)
@@ -152,6 +166,11 @@ int OpenExclusive(const char* path, std::uint32_t baud, UucpLock& lock, std::str
     if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !isatty(fd)) {
         const std::string kind = NotSerialKind(path);
         SetWhy(why, std::string(path) + " is not a serial device" + (kind.empty() ? "" : ": it is " + kind));
+        close(fd);
+        return -1;
+    }
+    if (IsControllingTerminal(fd, st)) {
+        SetWhy(why, std::string(path) + " is this program's own terminal (its controlling terminal), not a serial line");
         close(fd);
         return -1;
     }

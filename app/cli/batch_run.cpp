@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -10,6 +9,8 @@
 
 #include "app/cli/cli_options.h"
 #include "app/cli/interrupt_signals.h"
+#include "app/cli/terminal_text.h"
+#include "app/procedure/station_files.h"
 #include "app/procedure/factory_procedure.h"
 #include "instrument/ee_backup_text.h"
 #include "serial/platform.h"
@@ -56,7 +57,7 @@ private:
     void Print(const std::string& text)
     {
         const std::lock_guard hold(lock_);
-        err_ << kProgramName << ": " << prefix_ << text << '\n' << std::flush;
+        err_ << ForTerminalLines(kProgramName + (": " + prefix_), text) << std::flush;
     }
 
     const BatchUnit& unit_;
@@ -113,6 +114,11 @@ BatchPlan ParseBatchText(std::string_view text)
             plan.error = where + PortName(*parsed) + " is given twice";
             return plan;
         }
+        // Every serial number is checked now, so that a refused file opens no port at all.
+        if (const std::string problem = FactoryProcedure::SerialNumberProblem(serial); !problem.empty()) {
+            plan.error = where + "serial number " + ee::QuoteText(serial) + ": " + problem;
+            return plan;
+        }
         if (!serials.insert(serial).second) {
             plan.error = where + "serial number " + ee::QuoteText(serial) + " is given twice";
             return plan;
@@ -127,15 +133,15 @@ BatchPlan ParseBatchText(std::string_view text)
 
 int RunBatch(const std::string& file, bool verify, std::ostream& out, std::ostream& err)
 {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    if (!in || !(text << in.rdbuf())) {
-        err << kProgramName << ": cannot read batch file " << file << '\n' << std::flush;
+    std::string why;
+    const std::optional<std::string> text = ReadSmallFile(file, kMaxBatchFileBytes, &why);
+    if (!text) {
+        err << kProgramName << ": cannot read batch file: " << ForTerminal(why) << '\n' << std::flush;
         return kExitUsage;
     }
-    const BatchPlan plan = ParseBatchText(text.str());
+    const BatchPlan plan = ParseBatchText(*text);
     if (!plan.error.empty()) {
-        err << kProgramName << ": " << file << ": " << plan.error << '\n' << std::flush;
+        err << kProgramName << ": " << ForTerminal(file) << ": " << ForTerminal(plan.error) << '\n' << std::flush;
         return kExitUsage;
     }
 

@@ -11,6 +11,7 @@
 #include "app/cli/factory_fields.h"
 #include "app/cli/interrupt_signals.h"
 #include "app/cli/option_words.h"
+#include "app/cli/terminal_text.h"
 #include "app/procedure/station_files.h"
 #include "serial/port_namespace.h"
 
@@ -28,12 +29,12 @@ std::string DeviceBehind(const std::string& path)
 void ListPortsTo(std::ostream& out, std::ostream& err)
 {
     for (const std::string& warning : PortWarnings()) {
-        err << kProgramName << ": warning: " << warning << '\n';
+        err << kProgramName << ": warning: " << ForTerminal(warning) << '\n';
     }
     err << std::flush;
     out << DescribePortMap() << '\n';
     for (const PortEntry& entry : ListPorts()) {
-        out << PortName(entry.number) << "  " << DeviceBehind(entry.devicePath) << '\n';
+        out << PortName(entry.number) << "  " << ForTerminal(DeviceBehind(entry.devicePath)) << '\n';
     }
 }
 
@@ -44,9 +45,9 @@ void DescribePort(int port, std::ostream& err)
     const std::string device = ResolvePort(port);
     err << kProgramName << ": " << PortName(port);
     if (device.empty()) {
-        err << ": no device at " << NominalPortPath(port) << '\n';
+        err << ": no device at " << ForTerminal(NominalPortPath(port)) << '\n';
     } else {
-        err << " is " << DeviceBehind(device) << '\n';
+        err << " is " << ForTerminal(DeviceBehind(device)) << '\n';
     }
 }
 
@@ -58,17 +59,18 @@ void ListBackupsTo(std::ostream& out)
         return;
     }
     out << "EE backups in " << BackupFolder() << ", oldest first:\n";
+    // Everything in a backup (and its very name) may have been crafted: escaped for the terminal.
     for (const BackupListing& entry : listing) {
-        const std::string name = std::filesystem::path(entry.path).filename().string();
+        const std::string name = ForTerminal(std::filesystem::path(entry.path).filename().string());
         if (!entry.backup) {
-            out << name << "\n    not a whole backup: " << entry.problem << '\n';
+            out << name << "\n    not a whole backup: " << ForTerminal(entry.problem) << '\n';
             continue;
         }
         const ee::Backup& b = *entry.backup;
-        out << name << "\n    " << b.time << "  " << b.port << "  serial number " << ee::QuoteText(b.serialNumber)
-            << "  model " << ee::QuoteText(b.model) << "  calibrated " << ee::QuoteText(b.calDate) << "  firmware "
-            << ee::QuoteText(b.firmware) << "  (" << b.program << ", asked for " << ee::QuoteText(b.serialAsked)
-            << ")\n";
+        out << name << "\n    " << ForTerminal(b.time) << "  " << ForTerminal(b.port) << "  serial number "
+            << ee::QuoteText(b.serialNumber) << "  model " << ee::QuoteText(b.model) << "  calibrated "
+            << ee::QuoteText(b.calDate) << "  firmware " << ee::QuoteText(b.firmware) << "  ("
+            << ForTerminal(b.program) << ", asked for " << ee::QuoteText(b.serialAsked) << ")\n";
     }
 }
 
@@ -107,8 +109,9 @@ int RunOneUnit(const Options& options, const std::function<InitOutcome(FactoryPr
         }
     }
     // Why, on standard error, before the operator message ends standard output.
+    // A cause can quote the unit or a file: escaped, a line at a time.
     for (const std::string& cause : seam.Causes()) {
-        err << kProgramName << ": " << cause << '\n';
+        err << ForTerminalLines(std::string(kProgramName) + ": ", cause);
     }
     err << std::flush;
     for (const std::string& message : seam.Messages()) {
@@ -127,7 +130,7 @@ int RunRestore(const Options& options, std::ostream& out, std::ostream& err)
     // Refused before the port is opened: nothing about the unit can make a bad file good.
     const std::optional<ee::Backup> backup = LoadBackup(options.restoreFile, &error);
     if (!backup) {
-        err << kProgramName << ": " << error << '\n' << std::flush;
+        err << kProgramName << ": " << ForTerminal(error) << '\n' << std::flush;
         return kExitUsage;
     }
     return RunOneUnit(

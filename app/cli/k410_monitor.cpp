@@ -8,6 +8,7 @@
 #include "app/cli/monitor_csv.h"
 #include "app/cli/monitor_options.h"
 #include "app/cli/option_words.h"
+#include "app/cli/terminal_text.h"
 #include "instrument/tec_instrument.h"
 #include "serial/port_namespace.h"
 
@@ -171,9 +172,12 @@ int Monitor::Run()
         if (stop_.Raised()) {
             return Interrupted();
         }
-        return Fail(link_.IsOpen() ? "the K410 on " + PortName(options_.port) +
-                                         " did not answer at 38400 or 9600 baud"
-                                   : "could not open instrument port " + PortName(options_.port));
+        if (link_.IsOpen()) {
+            return Fail("the K410 on " + PortName(options_.port) + " did not answer at 38400 or 9600 baud");
+        }
+        const std::string why = link_.OpenFailure();
+        return Fail("could not open instrument port " + PortName(options_.port) +
+                    (why.empty() ? std::string() : ": " + ForTerminal(why)));
     }
     link_.SetReadingSelection(options_.Selection());
     link_.SetChannel(options_.channel);

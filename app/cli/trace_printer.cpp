@@ -1,31 +1,8 @@
 #include "app/cli/trace_printer.h"
 
-#include <cstdio>
+#include "app/cli/terminal_text.h"
 
 namespace molvex::cli {
-namespace {
-
-std::string Visible(std::string_view text)
-{
-    std::string out;
-    for (const char ch : text) {
-        const auto byte = static_cast<unsigned char>(ch);
-        if (ch == '\r') {
-            out += "\\r";
-        } else if (ch == '\n') {
-            out += "\\n";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(byte));
-            out += escape;
-        } else {
-            out += ch;
-        }
-    }
-    return out;
-}
-
-} // namespace
 
 void TracePrinter::WriteLine(const std::string& line)
 {
@@ -47,11 +24,22 @@ void TracePrinter::DebugOutput(std::string_view text)
 
 void TracePrinter::Trace(TraceKind kind, std::string_view text)
 {
-    if (kind == TraceKind::Sent) {
-        WriteLine("Send: " + Visible(text) + "\n");
+    // Received lines are the unit's bytes, and a note can name a device path: both are
+    // escaped like the sent texts, so nothing reaches the terminal raw.
+    switch (kind) {
+    case TraceKind::Sent:
+        WriteLine("Send: " + ForTerminal(text) + "\n");
         return;
+    case TraceKind::Received:
+        WriteLine("Receive: " + ForTerminal(text) + "\n");
+        return;
+    case TraceKind::Note:
+        break;
     }
-    Platform::Trace(kind, text);
+    if (text.ends_with("\r\n")) {
+        text.remove_suffix(2);
+    }
+    WriteLine(ForTerminal(text) + "\n");
 }
 
 } // namespace molvex::cli

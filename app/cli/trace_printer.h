@@ -21,8 +21,9 @@ public:
     // Debug lines end in CR LF, written without the CR. Safe from two threads: each
     // line is written whole.
     void DebugOutput(std::string_view text) override;
-    // A sent text is shown with its line ends spelt out ("SN?\n" and "*IDN?\r\n" are
-    // different texts to the unit), so each event stays on one line.
+    // Every event on one line, escaped: a sent text with its line ends spelt out
+    // ("SN?\n" and "*IDN?\r\n" are different texts to the unit), a received line with
+    // any control or non-ASCII byte the unit sent as \xHH.
     void Trace(TraceKind kind, std::string_view text) override;
 
 private:

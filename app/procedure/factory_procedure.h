@@ -89,11 +89,11 @@ public:
     // Today's local date as "%d-%b-%y" in the C locale; empty when it cannot be made.
     static std::string CalibrationDateText();
 
-private:
-    class WaitCursor;
-
     // Refusal message for a serial number the EE field cannot hold; empty when acceptable.
     static std::string SerialNumberProblem(const std::string& serial);
+
+private:
+    class WaitCursor;
 
     // Lays every factory field into the link's bank images.
     void WriteFactoryFields(const std::string& serial, const std::string& calDate);

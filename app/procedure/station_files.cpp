@@ -1,6 +1,7 @@
 #include "app/procedure/station_files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,19 +55,56 @@ bool WriteAll(int fd, const std::string& data)
     return true;
 }
 
+// Makes the missing folders of `folder`, each for the user alone whatever the umask: in a
+// folder others can write to, anyone could plant a link or a file at the log's name.
+// Folders that exist already are left as they are.
 bool MakeFolder(const std::string& folder, std::string* error)
 {
     if (folder.empty() || folder == "/") {
         *error = "no folder: neither the XDG variable nor $HOME names one";
         return false;
     }
+    fs::path made;
+    for (const fs::path& part : fs::path(folder)) {
+        made /= part;
+        if (part == "/" || part.empty()) {
+            continue;
+        }
+        if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
+            *error = ErrnoText("cannot make " + made.string(), errno);
+            return false;
+        }
+    }
     std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) {
-        *error = "cannot make " + folder + ": " + ec.message();
+    if (!fs::is_directory(folder, ec)) {
+        *error = "cannot make " + folder + ": something other than a folder is in the way";
         return false;
     }
     return true;
+}
+
+// "a FIFO", "a directory"...: what a path that should be a regular file is instead.
+std::string KindOf(mode_t mode)
+{
+    if (S_ISDIR(mode)) {
+        return "a directory";
+    }
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
+    }
+    if (S_ISCHR(mode)) {
+        return "a character device";
+    }
+    if (S_ISBLK(mode)) {
+        return "a block device";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    if (S_ISLNK(mode)) {
+        return "a symbolic link";
+    }
+    return "not a regular file";
 }
 
 // The file name's stem: when, where and which unit, in characters any file system takes.
@@ -85,6 +123,45 @@ std::string BackupStem(const ee::Backup& backup)
         stem += plain ? ch : '_';
     }
     return stem;
+}
+
+// Appends `line` and a line feed to the locked file `fd` in one write: whole, or not at
+// all. A short write (a full disk) is taken back, so that the next line does not stick to
+// half of this one; a line left torn by something else is ended first.
+bool AppendWhole(int fd, const std::string& line, std::string* error)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        *error = ErrnoText("cannot read its size", errno);
+        return false;
+    }
+    const off_t size = st.st_size;
+    std::string whole;
+    char last = '\n';
+    if (size > 0 && ::pread(fd, &last, 1, size - 1) != 1) {
+        last = '\n';
+    }
+    if (last != '\n') {
+        whole += '\n';
+    }
+    whole += line;
+    whole += '\n';
+    ssize_t n = -1;
+    do {
+        n = ::write(fd, whole.data(), whole.size());
+    } while (n < 0 && errno == EINTR);
+    if (n == static_cast<ssize_t>(whole.size())) {
+        return true;
+    }
+    const int err = n < 0 ? errno : ENOSPC;
+    if (n > 0 && ::ftruncate(fd, size) != 0) {
+        *error = ErrnoText("only " + std::to_string(n) + " of " + std::to_string(whole.size()) +
+                               " bytes written, and the part could not be taken back",
+                           errno);
+        return false;
+    }
+    *error = ErrnoText(n > 0 ? "the line did not fit and was taken back" : "cannot write", err);
+    return false;
 }
 
 } // namespace
@@ -162,17 +239,35 @@ std::optional<std::string> SaveBackup(const ee::Backup& backup, std::string* err
     return std::nullopt;
 }
 
-std::optional<ee::Backup> LoadBackup(const std::string& path, std::string* error)
+std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t limit, std::string* error)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a FIFO would otherwise hold the open until a writer came.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         *error = ErrnoText("cannot open " + path, errno);
         return std::nullopt;
     }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        *error = ErrnoText("cannot read " + path, err);
+        return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        *error = path + " is not a regular file: it is " + KindOf(st.st_mode);
+        return std::nullopt;
+    }
+    const std::string tooLong =
+        path + " is too long: more than " + std::to_string(limit) + " bytes, far beyond any such file";
+    if (static_cast<std::uintmax_t>(st.st_size) > limit) {
+        ::close(fd);
+        *error = tooLong;
+        return std::nullopt;
+    }
     std::string text;
     char buffer[4096];
-    // A backup is a few kilobytes; anything far bigger is not one.
-    constexpr std::size_t kLimit = 1U << 20U;
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) {
@@ -184,17 +279,30 @@ std::optional<ee::Backup> LoadBackup(const std::string& path, std::string* error
             *error = ErrnoText("cannot read " + path, err);
             return std::nullopt;
         }
-        if (n == 0 || text.size() > kLimit) {
+        if (n == 0) {
             break;
         }
         text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > limit) {  // it grew while being read
+            ::close(fd);
+            *error = tooLong;
+            return std::nullopt;
+        }
     }
     ::close(fd);
+    return text;
+}
+
+std::optional<ee::Backup> LoadBackup(const std::string& path, std::string* error)
+{
+    const std::optional<std::string> text = ReadSmallFile(path, kMaxBackupFileBytes, error);
+    if (!text) {
+        return std::nullopt;
+    }
     std::string why;
-    std::optional<ee::Backup> backup =
-        text.size() > kLimit ? std::nullopt : ee::ParseBackup(text, &why);
+    std::optional<ee::Backup> backup = ee::ParseBackup(*text, &why);
     if (!backup) {
-        *error = path + " is not a whole EE backup: " + (why.empty() ? "far too long" : why);
+        *error = path + " is not a whole EE backup: " + why;
     }
     return backup;
 }
@@ -228,21 +336,39 @@ bool AppendLine(const std::string& path, const std::string& line, std::string* e
     if (!MakeFolder(fs::path(path).parent_path().string(), error)) {
         return false;
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // Never through a link planted at its name, never blocked by a FIFO there; read too,
+    // to see whether the last line was left torn.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+                          0644);
     if (fd < 0) {
-        *error = ErrnoText("cannot open " + path, errno);
+        const int err = errno;
+        *error = err == ELOOP ? path + " is a symbolic link; the log is not written through links"
+                              : ErrnoText("cannot open " + path, err);
         return false;
     }
-    const std::string whole = line + "\n";
-    // One write, so that lines of runs at the same time never mix; a short one is an error.
-    const ssize_t n = ::write(fd, whole.data(), whole.size());
-    const int err = errno;
+    struct stat st {};
+    std::string refused;
+    if (::fstat(fd, &st) != 0) {
+        refused = ErrnoText("cannot read " + path, errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        refused = path + " is not a regular file: it is " + KindOf(st.st_mode);
+    } else if (st.st_uid != ::geteuid()) {
+        refused = path + " belongs to another user; the log is not written there";
+    }
+    if (!refused.empty()) {
+        *error = refused;
+        ::close(fd);
+        return false;
+    }
+    // Runs of this tool take turns, so that a line taken back is this run's own.
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    const bool written = AppendWhole(fd, line, error);
     ::close(fd);
-    if (n != static_cast<ssize_t>(whole.size())) {
-        *error = n < 0 ? ErrnoText("cannot write " + path, err) : "short write to " + path;
-        return false;
+    if (!written) {
+        *error = path + ": " + *error;
     }
-    return true;
+    return written;
 }
 
 } // namespace molvex

@@ -3,6 +3,7 @@
 // log in the user's state folder (XDG base directories), both in a folder of the
 // tool's own.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,14 @@ std::string ConfigFilePath(const std::string& name);
 // nullopt with the reason in `error`.
 std::optional<std::string> SaveBackup(const ee::Backup& backup, std::string* error);
 
+// A backup is a few kilobytes, a batch file a line per port: files far bigger are not them.
+inline constexpr std::size_t kMaxBackupFileBytes = 1U << 20U;
+inline constexpr std::size_t kMaxBatchFileBytes = 1U << 20U;
+
+// The content of the regular file `path`, or nullopt with the reason (cannot be opened, not
+// a regular file, more than `limit` bytes) in `error`. A FIFO or device is never read from.
+std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t limit, std::string* error);
+
 // The backup in `path`; nullopt with the reason when it cannot be read or is not whole.
 std::optional<ee::Backup> LoadBackup(const std::string& path, std::string* error);
 
@@ -37,8 +46,9 @@ struct BackupListing {
 // Every file with the backup suffix in the backup folder, oldest first.
 std::vector<BackupListing> ListBackups();
 
-// Appends `line` and a line feed to `path` in one write with O_APPEND, making its
-// folder when missing; false with the reason in `error`.
+// Appends `line` and a line feed to `path` in one write with O_APPEND, whole or not at
+// all, making its folders (for the user alone) when missing. Never through a symbolic
+// link at `path`, and only to a regular file of the user's; false with the reason in `error`.
 bool AppendLine(const std::string& path, const std::string& line, std::string* error);
 
 // The present time as UTC ISO 8601, e.g. "2026-03-05T14:07:09Z".

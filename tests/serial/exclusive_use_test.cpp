@@ -17,8 +17,11 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "serial/serial_port.h"
+#include "serial/tty_device.h"
 #include "serial/uucp_lock.h"
 #include "tests/support/ports_directory.h"
 #include "tests/support/pty_pair.h"
@@ -309,6 +312,53 @@ TEST(UucpLockDefault, LockDirectoryIsVarLock)
     if (previous) {
         ::setenv(kLockDirEnvVar, previous->c_str(), 1);
     }
+}
+
+// The operator's own terminal is never taken for a serial line, whatever name leads to
+// it; run in a child whose controlling terminal is a fresh pseudo-terminal.
+TEST(ControllingTerminal, IsRefusedByEveryNameAndLeftAsItWas)
+{
+    PtyPair pty;
+    PortsDirectory ports;
+    const std::string link = ports.File("COM9");
+    ASSERT_EQ(::symlink(pty.SlavePath().c_str(), link.c_str()), 0);
+    const unsigned baudBefore = pty.OutputBaud();
+    const std::vector<std::string> names{"/dev/tty", pty.SlavePath(), link};
+
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        // A new session whose controlling terminal is the pseudo-terminal.
+        ::setsid();
+        const int own = ::open(pty.SlavePath().c_str(), O_RDWR);
+        ::ioctl(own, TIOCSCTTY, 0);
+        std::string lines;
+        for (const std::string& name : names) {
+            UucpLock lock;
+            std::string why;
+            const int fd = tty::OpenExclusive(name.c_str(), 9600, lock, &why);
+            lines += (fd < 0 ? "refused: " : "opened: ") + why + "\n";
+        }
+        (void)!::write(report[1], lines.data(), lines.size());
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string lines;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) {
+        lines.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    std::string expected;
+    for (const std::string& name : names) {
+        expected += "refused: " + name + " is this program's own terminal (its controlling terminal), not a serial line\n";
+    }
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(pty.OutputBaud(), baudBefore);  // its settings untouched
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "app/cli/cli_options.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -273,6 +274,71 @@ TEST_F(CliOnVirtualClock, RestoreWritesBackTheBackupAndListBackupsShowsBoth)
     EXPECT_NE(out_.find(name + "\n"), std::string::npos) << out_;
     EXPECT_NE(out_.find("serial number \"SN-000001\"  model \"K410\""), std::string::npos) << out_;
     EXPECT_NE(out_.find("serial number \"SN-0042\""), std::string::npos) << "the restore's own backup\n" << out_;
+}
+
+TEST_F(CliOnVirtualClock, ListBackupsLetsNothingCraftedReachTheTerminal)
+{
+    SimulatedUnit unit;  // its folders
+    ee::Backup backup;
+    backup.time = "2026-03-05T14:07:09Z\x1b]0;owned\x07";
+    backup.port = "COM7\x9b" "2J";
+    backup.program = "k410-init\x1b[8m";
+    backup.serialNumber = "SN\x1b[31m";
+    const std::string folder = BackupFolder();
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/20260305T140709Z-COM7-\x1b[41m.k410ee", std::ios::binary) << ee::FormatBackup(backup);
+    std::ofstream(folder + "/broken\x1b[5m.k410ee", std::ios::binary) << "K410 EE backup 1\ntime \"\x1b[1m\"\n";
+
+    ASSERT_EQ(Run({"--list-backups"}), cli::kExitInitialised);
+    for (const char raw : {'\x1b', '\x9b', '\x07'}) {
+        EXPECT_EQ(out_.find(raw), std::string::npos) << out_;
+    }
+    for (const std::string shown : {"20260305T140709Z-COM7-\\x1B[41m.k410ee\n", "2026-03-05T14:07:09Z\\x1B]0;owned\\x07",
+                                    "COM7\\x9B2J", "(k410-init\\x1B[8m, ", "\"SN\\x1B[31m\"", "broken\\x1B[5m.k410ee\n"}) {
+        EXPECT_NE(out_.find(shown), std::string::npos) << shown << " in\n" << out_;
+    }
+}
+
+// Files that are no backup or batch file are refused with the reason, before a port
+// opens, and never block: a FIFO, a device without end, a file far too big.
+TEST_F(CliOnVirtualClock, InputFilesAreBoundedRegularFiles)
+{
+    SimulatedUnit unit;
+    const std::string fifo = unit.Ports().File("units.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string big = unit.Ports().File("big.txt");
+    {
+        std::ofstream out(big, std::ios::binary);
+        for (std::size_t n = 0; n <= kMaxBatchFileBytes; n += 16) {
+            out << "# filler line..\n";
+        }
+        out << "7 SN-1\n";
+    }
+    struct Case {
+        std::vector<std::string> args;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {{"--batch", fifo}, "is not a regular file: it is a FIFO"},
+        {{"--batch", "/dev/zero"}, "is not a regular file: it is a character device"},
+        {{"--batch", big}, "is too long: more than 1048576 bytes"},
+        {{"--restore", fifo, "--port", "7"}, "is not a regular file: it is a FIFO"},
+        {{"--restore", big, "--port", "7"}, "is too long"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.at(1));
+        EXPECT_EQ(Run(c.args), cli::kExitUsage);
+        EXPECT_NE(err_.find(c.refusal), std::string::npos) << err_;
+        EXPECT_EQ(out_, "");
+    }
+    EXPECT_EQ(unit.Sim().Transcript(), "");
+
+    // Among the backups, a FIFO is listed with its reason; the listing does not wait on it.
+    std::filesystem::create_directories(BackupFolder());
+    ASSERT_EQ(::mkfifo((BackupFolder() + "/20260101T000000Z-COM7-x.k410ee").c_str(), 0600), 0);
+    ASSERT_EQ(Run({"--list-backups"}), cli::kExitInitialised);
+    EXPECT_NE(out_.find("20260101T000000Z-COM7-x.k410ee\n    not a whole backup: "), std::string::npos) << out_;
+    EXPECT_NE(out_.find("is not a regular file: it is a FIFO"), std::string::npos) << out_;
 }
 
 TEST_F(CliOnVirtualClock, LogThatCannotBeWrittenIsReportedOnStandardError)

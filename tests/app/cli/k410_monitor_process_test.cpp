@@ -314,12 +314,25 @@ INSTANTIATE_TEST_SUITE_P(Signals, K410MonitorStops, ::testing::Values(SIGINT, SI
                              return std::string(p.param == SIGINT ? "Interrupt" : "Terminate");
                          });
 
+TEST(K410MonitorRun, TraceEscapesWhatTheUnitSends)
+{
+    k410sim::SimOptions options;
+    options.idnText = "Molvex K410 \x1b]0;owned\x07\x9b" "2J";
+    SimulatedUnit unit(options);
+    const ChildResult r = RunChild(kProgram, {"--port", "7", "--count", "1", "--readings", "t", "--trace"});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_NE(r.err.find("\nReceive: Molvex K410 \\x1B]0;owned\\x07\\x9B2J\n"), std::string::npos) << r.err;
+    for (const char raw : {'\x1b', '\x9b', '\x07', '\r'}) {
+        EXPECT_EQ(r.err.find(raw), std::string::npos);
+    }
+}
+
 TEST(K410MonitorRun, UnitThatIsNotThereIsReported)
 {
     SimulatedUnit unit;  // at COM7; nothing at COM8
     const ChildResult r = RunChild(kProgram, {"--port", "COM8"});
     EXPECT_EQ(r.exitStatus, 1);
-    EXPECT_EQ(r.err, "k410-monitor: could not open instrument port COM8\n");
+    EXPECT_TRUE(r.err.starts_with("k410-monitor: could not open instrument port COM8: no such device: ")) << r.err;
 }
 
 struct UsageCase {

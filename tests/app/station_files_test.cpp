@@ -1,0 +1,162 @@
+// The station's files as a careless or hostile neighbour meets them: the log's line is
+// whole or absent and never follows a planted link; the tool's folders are the user's
+// alone; the files it reads (backups, batch files) are regular files of bounded size.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "app/procedure/station_files.h"
+#include "tests/util/temp_folder.h"
+
+namespace molvex {
+namespace {
+
+namespace fs = std::filesystem;
+using util::testing::TempFolder;
+
+std::string Contents(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The process's umask, for a scope.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : saved_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(saved_); }
+
+private:
+    mode_t saved_;
+};
+
+// Writes beyond `bytes` into any file fail short, as on a nearly full disk.
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~ScopedFileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        ::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit saved_{};
+    sighandler_t previous_;
+};
+
+class StationFilesTest : public ::testing::Test {
+protected:
+    TempFolder temp;
+    std::string log = temp.File("state/molvex-settings-update/station-log.jsonl");
+    std::string error;
+};
+
+TEST_F(StationFilesTest, FoldersAreMadeForTheUserAloneWhateverTheUmask)
+{
+    const ScopedUmask open(0);
+    ASSERT_TRUE(AppendLine(log, "{}", &error)) << error;
+    for (const std::string& folder : {temp.File("state"), temp.File("state/molvex-settings-update")}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700U) << folder;
+    }
+    struct stat top {};
+    ASSERT_EQ(::stat(temp.Path().c_str(), &top), 0);
+    EXPECT_EQ(top.st_mode & 07777, 0700U);  // mkdtemp's own, left as it was
+}
+
+TEST_F(StationFilesTest, APlantedLinkIsNotFollowed)
+{
+    const std::string victim = temp.File("victim");
+    std::ofstream(victim) << "untouched\n";
+    fs::create_directories(fs::path(log).parent_path());
+    fs::create_symlink(victim, log);
+    EXPECT_FALSE(AppendLine(log, "{\"a\":1}", &error));
+    EXPECT_NE(error.find("is a symbolic link"), std::string::npos) << error;
+    EXPECT_EQ(Contents(victim), "untouched\n");
+}
+
+TEST_F(StationFilesTest, AFifoOrAFolderAtTheLogsNameIsRefusedAtOnce)
+{
+    fs::create_directories(fs::path(log).parent_path());
+    ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+    EXPECT_FALSE(AppendLine(log, "{}", &error));  // would block for a reader if opened plainly
+    EXPECT_NE(error.find("not a regular file: it is a FIFO"), std::string::npos) << error;
+    fs::remove(log);
+    fs::create_directory(log);
+    EXPECT_FALSE(AppendLine(log, "{}", &error));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST_F(StationFilesTest, AShortWriteIsTakenBackAndTheNextLineStandsAlone)
+{
+    ASSERT_TRUE(AppendLine(log, "{\"run\":1}", &error)) << error;
+    const std::string before = Contents(log);
+    {
+        const ScopedFileSizeLimit nearlyFull(before.size() + 5);
+        EXPECT_FALSE(AppendLine(log, "{\"run\":2,\"message\":\"a line longer than the room left\"}", &error));
+    }
+    EXPECT_NE(error.find("taken back"), std::string::npos) << error;
+    EXPECT_EQ(Contents(log), before);
+    ASSERT_TRUE(AppendLine(log, "{\"run\":3}", &error)) << error;
+    EXPECT_EQ(Contents(log), "{\"run\":1}\n{\"run\":3}\n");
+}
+
+TEST_F(StationFilesTest, ALineTornByAnythingElseIsEndedBeforeTheNext)
+{
+    fs::create_directories(fs::path(log).parent_path());
+    std::ofstream(log, std::ios::binary) << "{\"run\":1}\n{\"ru";
+    ASSERT_TRUE(AppendLine(log, "{\"run\":2}", &error)) << error;
+    EXPECT_EQ(Contents(log), "{\"run\":1}\n{\"ru\n{\"run\":2}\n");
+}
+
+// Only a regular file of bounded size is read; anything else is refused without blocking.
+TEST_F(StationFilesTest, OnlyBoundedRegularFilesAreRead)
+{
+    const std::string fifo = temp.File("fifo.k410ee");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string big = temp.File("big");
+    {
+        std::ofstream out(big, std::ios::binary);
+        out << std::string(kMaxBackupFileBytes + 1, '#');
+    }
+    const std::string small = temp.File("small");
+    std::ofstream(small) << "7 SN-1\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {fifo, "is not a regular file: it is a FIFO"},
+        {temp.Path(), "is not a regular file: it is a directory"},
+        {"/dev/zero", "is not a regular file: it is a character device"},
+        {big, "is too long: more than 1048576 bytes"},
+        {temp.File("missing"), "cannot open"},
+    };
+    for (const auto& [path, refusal] : cases) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(ReadSmallFile(path, kMaxBackupFileBytes, &error));
+        EXPECT_NE(error.find(refusal), std::string::npos) << error;
+        EXPECT_FALSE(LoadBackup(path, &error));
+        EXPECT_NE(error.find(refusal), std::string::npos) << error;
+    }
+    EXPECT_EQ(ReadSmallFile(small, kMaxBatchFileBytes, &error), "7 SN-1\n");
+}
+
+} // namespace
+} // namespace molvex
