@@ -1,11 +1,7 @@
 #include "app/monitor_window/monitor_settings.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <system_error>
 
 #include "app/procedure/station_files.h"
 #include "serial/port_namespace.h"
@@ -33,19 +29,6 @@ std::int32_t ReadInt(const std::string& key, std::int32_t fallback, SettingLimit
         return fallback;
     }
     return value;
-}
-
-// Each missing folder on the way is made for the user alone, whatever the umask.
-bool MakeFolderFor(const std::string& path, std::string& error)
-{
-    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-        const std::string folder = path.substr(0, slash);
-        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-            error = "cannot make " + folder + ": " + std::generic_category().message(errno);
-            return false;
-        }
-    }
-    return true;
 }
 
 } // namespace
@@ -121,7 +104,7 @@ bool SaveSettings(const WindowSettings& settings, const std::string& path, std::
         error = "no settings file: neither $XDG_CONFIG_HOME nor $HOME names a folder";
         return false;
     }
-    if (!MakeFolderFor(path, error)) {
+    if (!MakeFolder(path.substr(0, path.rfind('/')), &error)) {
         return false;
     }
     const PollSettings& p = settings.poll;

@@ -55,6 +55,8 @@ bool WriteAll(int fd, const std::string& data)
     return true;
 }
 
+} // namespace
+
 // Makes the missing folders of `folder`, each for the user alone whatever the umask: in a
 // folder others can write to, anyone could plant a link or a file at the log's name.
 // Folders that exist already are left as they are.
@@ -82,6 +84,8 @@ bool MakeFolder(const std::string& folder, std::string* error)
     }
     return true;
 }
+
+namespace {
 
 // "a FIFO", "a directory"...: what a path that should be a regular file is instead.
 std::string KindOf(mode_t mode)

@@ -51,6 +51,10 @@ std::vector<BackupListing> ListBackups();
 // link at `path`, and only to a regular file of the user's; false with the reason in `error`.
 bool AppendLine(const std::string& path, const std::string& line, std::string* error);
 
+// Makes `folder` and each missing folder above it for the user alone (0700, whatever the
+// umask); false with the reason in `error`.
+bool MakeFolder(const std::string& folder, std::string* error);
+
 // The present time as UTC ISO 8601, e.g. "2026-03-05T14:07:09Z".
 std::string UtcTimeText();
 
