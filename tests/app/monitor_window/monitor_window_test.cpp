@@ -4,6 +4,8 @@
 // settings come back at the next start, the exports match the session, and closing
 // stops the worker and releases the unit.
 
+#include <sys/stat.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QChartView>
@@ -327,6 +329,10 @@ TEST_F(MonitorWindowTest, SettingsAreWrittenAndComeBackAtTheNextStart)
     std::stringstream text;
     text << file.rdbuf();
     EXPECT_EQ(text.str(), "[Monitor]\nPort=7\nPeriodMs=250\nChannel=2\nWindow=25\nSpanMinutes=3\nReadings=ite,t\n");
+    // The folder it made is the user's alone.
+    struct stat folder {};
+    ASSERT_EQ(::stat(unit.Ports().File("config").c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 0777U, 0700U);
 
     const WindowSettings back = LoadSettings(SettingsFile());
     EXPECT_EQ(back.poll.port, kUnitPort);
