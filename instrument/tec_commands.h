@@ -65,8 +65,9 @@ bool SetPointFitsMode(double value, const ModeInfo& mode);
 std::string FixedText(double value, int decimals);
 
 // The instrument's number text as a double, as the C library's strtod reads it in the C
-// locale: leading white space skipped, the longest number at the front taken (hexadecimal
-// forms included; an overflow gives an infinity); empty or non-numeric text gives 0.
+// locale: leading white space skipped, the longest number at the front taken (an overflow
+// gives an infinity; hexadecimal forms as the platform's library reads them: glibc takes
+// them, the Windows runtime stops at the "x"); empty or non-numeric text gives 0.
 double NumberFromText(std::string_view text);
 
 // A reading as the unit gave it: the whole answer (blanks around it aside) one decimal

@@ -170,7 +170,8 @@ int OpenExclusive(const char* path, std::uint32_t baud, UucpLock& lock, std::str
         return -1;
     }
     if (IsControllingTerminal(fd, st)) {
-        SetWhy(why, std::string(path) + " is this program's own terminal (its controlling terminal), not a serial line");
+        SetWhy(why,
+               std::string(path) + " is this program's own terminal (its controlling terminal), not a serial line");
         close(fd);
         return -1;
     }

@@ -23,7 +23,8 @@ struct BatchPlan {
 // twice, so that a refused file opens no port.
 BatchPlan ParseBatchText(std::string_view text);
 
-// Runs every unit of FILE (a regular file, at most kMaxBatchFileBytes) at once; progress lines on `err`, the result table on `out`.
+// Runs every unit of FILE (a regular file, at most kMaxBatchFileBytes) at once; progress
+// lines on `err`, the result table on `out`.
 // The exit status: initialised when every unit was, usage when FILE is refused.
 // `verify`: read the written cells back, as a single run does unless told not to.
 int RunBatch(const std::string& file, bool verify, std::ostream& out, std::ostream& err);

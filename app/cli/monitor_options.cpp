@@ -238,7 +238,8 @@ MonitorParse ParseMonitorCommandLine(int argc, char* argv[])
         result.error = "--port is required";
     } else if (o.setPoint && o.mode == 0) {
         result.error = "--setpoint needs --mode: the set point belongs to a control mode";
-    } else if (const ModeInfo* mode = FindMode(o.mode); setPoint && mode != nullptr && !SetPointFitsMode(*setPoint, *mode)) {
+    } else if (const ModeInfo* mode = FindMode(o.mode);
+               setPoint && mode != nullptr && !SetPointFitsMode(*setPoint, *mode)) {
         result.error = "bad --setpoint '" + setPointText + "': mode " + mode->name + " takes at most " +
                        std::to_string(mode->setPointDecimals) + " decimals";
     }

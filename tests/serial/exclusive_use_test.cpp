@@ -355,7 +355,8 @@ TEST(ControllingTerminal, IsRefusedByEveryNameAndLeftAsItWas)
     ::waitpid(child, &status, 0);
     std::string expected;
     for (const std::string& name : names) {
-        expected += "refused: " + name + " is this program's own terminal (its controlling terminal), not a serial line\n";
+        expected +=
+            "refused: " + name + " is this program's own terminal (its controlling terminal), not a serial line\n";
     }
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(pty.OutputBaud(), baudBefore);  // its settings untouched

@@ -52,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // A serial number the unit cannot store refuses the whole file before any port opens.
                       PlanCase{"SerialTooLong", "7 SN-1\n8 SN-0123456789ABCDEF\n",
                                "line 2: serial number \"SN-0123456789ABCDEF\": The serial number is longer than 16"},
-                      PlanCase{"SerialControl", "7 SN\x01" "1\n", "line 1: serial number \"SN\\x011\": The serial number holds a control"},
+                      PlanCase{"SerialControl", "7 SN\x01" "1\n",
+                               "line 1: serial number \"SN\\x011\": The serial number holds a control"},
                       PlanCase{"SerialDelete", "7 SN\x7f\n", "holds a control character"},
                       PlanCase{"SerialErasedCell", "7 SN\xff\n", "cannot be stored"},
                       PlanCase{"SixteenBytesFit", "7 SN-0123456789ABC\n", ""}),

@@ -293,8 +293,9 @@ TEST_F(CliOnVirtualClock, ListBackupsLetsNothingCraftedReachTheTerminal)
     for (const char raw : {'\x1b', '\x9b', '\x07'}) {
         EXPECT_EQ(out_.find(raw), std::string::npos) << out_;
     }
-    for (const std::string shown : {"20260305T140709Z-COM7-\\x1B[41m.k410ee\n", "2026-03-05T14:07:09Z\\x1B]0;owned\\x07",
-                                    "COM7\\x9B2J", "(k410-init\\x1B[8m, ", "\"SN\\x1B[31m\"", "broken\\x1B[5m.k410ee\n"}) {
+    for (const std::string shown :
+         {"20260305T140709Z-COM7-\\x1B[41m.k410ee\n", "2026-03-05T14:07:09Z\\x1B]0;owned\\x07", "COM7\\x9B2J",
+          "(k410-init\\x1B[8m, ", "\"SN\\x1B[31m\"", "broken\\x1B[5m.k410ee\n"}) {
         EXPECT_NE(out_.find(shown), std::string::npos) << shown << " in\n" << out_;
     }
 }
