@@ -216,7 +216,8 @@ JobOutcome MonitorSession::DoDisconnect()
     link_.Disconnect();
     connected_.store(false);
     return Outcome(JobKind::Disconnect, true,
-                   stopped ? "disconnected from " + name : "disconnected from " + name + " (the worker was slow to stop)");
+                   stopped ? "disconnected from " + name
+                           : "disconnected from " + name + " (the worker was slow to stop)");
 }
 
 } // namespace molvex::monitor

@@ -424,7 +424,8 @@ void CMonitorWindow::OnSet()
         }
         // The mode's command carries a fixed number of decimals: more could never be confirmed.
         if (!SetPointFitsMode(value, mode)) {
-            dialogkit::ShowDialogMessage(*inputs_, std::string("In mode ") + mode.name + " the set point takes at most " +
+            dialogkit::ShowDialogMessage(*inputs_, std::string("In mode ") + mode.name +
+                                                       " the set point takes at most " +
                                                        std::to_string(mode.setPointDecimals) + " decimals.");
             dialogkit::FocusAndSelectAll(*inputs_, kIdcSetPoint);
             return;

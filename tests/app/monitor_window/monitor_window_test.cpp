@@ -52,7 +52,8 @@ QLineEdit& Edit(CMonitorWindow& window, int id)
 
 QRadioButton& ModeButton(CMonitorWindow& window, std::size_t index)
 {
-    return *static_cast<QRadioButton*>(dialogkit::FindControl(window.Inputs(), kIdcFirstMode + static_cast<int>(index)));
+    const int id = kIdcFirstMode + static_cast<int>(index);
+    return *static_cast<QRadioButton*>(dialogkit::FindControl(window.Inputs(), id));
 }
 
 std::size_t GivenCount(const CMonitorWindow& window, Reading reading)
