@@ -38,7 +38,7 @@ namespace {
 // (a back-to-back cycle takes at least its 50 ms drain), so that no cycle goes unseen.
 constexpr int kLookMs = 20;
 // The curves and figures are redrawn no oftener than this.
-constexpr int kRedrawMs = 250;
+constexpr int kRedrawMs = 500;
 // Periods in a row without any reading before the status line says so.
 constexpr std::uint32_t kSilentPeriodsShown = 3;
 // Shown where the unit gave no value.
@@ -267,7 +267,8 @@ void CMonitorWindow::BuildChart()
         curves_[static_cast<std::size_t>(info.reading)] = std::move(curve);
     }
     chartView_ = new QChartView(chart_, this);
-    chartView_->setRenderHint(QPainter::Antialiasing, true);
+    // Thousands of points a curve: plain lines cost a fraction of smoothed ones.
+    chartView_->setRenderHint(QPainter::Antialiasing, false);
     chartView_->setMinimumSize(560, 360);
 }
 
