@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -97,10 +98,20 @@ int main(int argc, char** argv)
         const double windowBefore = CpuMs(RUSAGE_THREAD);
         QElapsedTimer wall;
         wall.start();
-        Spin(seconds * 1000);
+        // The cost grows with the points on the plot: the last minute is given apart.
+        const int lastMs = std::min(seconds, 60) * 1000;
+        Spin(seconds * 1000 - lastMs);
+        const double processMark = CpuMs(RUSAGE_SELF);
+        const double windowMark = CpuMs(RUSAGE_THREAD);
+        QElapsedTimer last;
+        last.start();
+        Spin(lastMs);
+        const double lastWallMs = static_cast<double>(last.elapsed());
         const double wallMs = static_cast<double>(wall.elapsed());
         const double process = CpuMs(RUSAGE_SELF) - processBefore;
         const double windowThread = CpuMs(RUSAGE_THREAD) - windowBefore;
+        const double processLast = CpuMs(RUSAGE_SELF) - processMark;
+        const double windowLast = CpuMs(RUSAGE_THREAD) - windowMark;
         const std::size_t samples = window.Samples().size() - samplesBefore;
         std::printf("monitor window, period %d ms, 4 readings, %.1f s wall, %zu cycles plotted (%.1f a second)\n",
                     kPeriodMs, wallMs / 1000.0, samples, static_cast<double>(samples) * 1000.0 / wallMs);
@@ -108,6 +119,8 @@ int main(int argc, char** argv)
                     100.0 * process / wallMs);
         std::printf("  CPU of the window's thread alone:     %.0f ms = %.2f %% of one core\n", windowThread,
                     100.0 * windowThread / wallMs);
+        std::printf("  the last %.0f s: process %.2f %%, window's thread %.2f %% of one core\n", lastWallMs / 1000.0,
+                    100.0 * processLast / lastWallMs, 100.0 * windowLast / lastWallMs);
         std::printf("  goal: under 5 %% of one core\n");
         window.close();
         QElapsedTimer closing;
