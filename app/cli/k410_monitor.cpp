@@ -5,6 +5,7 @@
 
 #include "app/cli/cli_options.h"
 #include "app/cli/trace_printer.h"
+#include "app/cli/monitor_csv.h"
 #include "app/cli/monitor_options.h"
 #include "app/cli/option_words.h"
 #include "app/cli/terminal_text.h"
@@ -30,13 +31,6 @@ const char* ModeName(std::int32_t value)
 {
     const ModeInfo* mode = FindMode(value);
     return mode != nullptr ? mode->name : "none";
-}
-
-std::string Seconds(std::uint32_t ms)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%u.%03u", ms / 1000U, ms % 1000U);
-    return text;
 }
 
 std::string Padded(const std::string& text, std::size_t width)
@@ -102,14 +96,7 @@ bool Monitor::Reach()
 void Monitor::PrintHeader()
 {
     if (options_.csv) {
-        out_ << "time_s";
-        for (const Reading r : options_.readings) {
-            std::string name = InfoOf(r).name;
-            for (char& c : name) {
-                c = static_cast<char>(c - 'A' + 'a');
-            }
-            out_ << ',' << name;
-        }
+        out_ << MonitorCsvHeader(options_.readings);
     } else {
         out_ << Padded("time_s", 10);
         for (const Reading r : options_.readings) {
@@ -121,15 +108,17 @@ void Monitor::PrintHeader()
 
 void Monitor::PrintCycle(const CTecInstrument::CycleReadings& cycle)
 {
-    const std::string time = Seconds(cycle.tick - startTick_);
-    out_ << (options_.csv ? time : Padded(time, 10));
+    if (options_.csv) {
+        out_ << MonitorCsvLine(cycle.tick - startTick_, cycle, options_.readings) << '\n' << std::flush;
+        return;
+    }
+    out_ << Padded(ElapsedSecondsText(cycle.tick - startTick_), 10);
     for (const Reading r : options_.readings) {
         const auto i = static_cast<std::size_t>(r);
         // The decimals the unit used for this very value, taken in the same cycle; the 0
         // stored for an answer the unit did not give is no value at all.
-        const std::string value = cycle.given[i] ? FixedText(cycle.values[i], cycle.decimals[i])
-                                                 : std::string(options_.csv ? "" : kMissingMark);
-        out_ << (options_.csv ? "," + value : " " + Padded(value, 12));
+        const std::string value = cycle.given[i] ? FixedText(cycle.values[i], cycle.decimals[i]) : kMissingMark;
+        out_ << ' ' << Padded(value, 12);
     }
     out_ << '\n' << std::flush;
 }

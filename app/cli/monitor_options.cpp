@@ -102,16 +102,6 @@ std::optional<double> ParseSetPoint(std::string_view text)
     return value;
 }
 
-// The mode's set-point command writes a fixed number of decimals: a value with more
-// would go out rounded and its read-back could never match what was asked.
-bool FitsModeDecimals(double value, const ModeInfo& mode)
-{
-    const std::string sent = FixedText(value, mode.setPointDecimals);
-    double back = 0.0;
-    std::from_chars(sent.data(), sent.data() + sent.size(), back);
-    return back == value;
-}
-
 struct NumberOption {
     int code;
     const char* name;
@@ -249,7 +239,7 @@ MonitorParse ParseMonitorCommandLine(int argc, char* argv[])
     } else if (o.setPoint && o.mode == 0) {
         result.error = "--setpoint needs --mode: the set point belongs to a control mode";
     } else if (const ModeInfo* mode = FindMode(o.mode);
-               setPoint && mode != nullptr && !FitsModeDecimals(*setPoint, *mode)) {
+               setPoint && mode != nullptr && !SetPointFitsMode(*setPoint, *mode)) {
         result.error = "bad --setpoint '" + setPointText + "': mode " + mode->name + " takes at most " +
                        std::to_string(mode->setPointDecimals) + " decimals";
     }

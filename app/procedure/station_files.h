@@ -19,6 +19,8 @@ inline constexpr const char* kBackupSuffix = ".k410ee";
 std::string BackupFolder();
 // $XDG_STATE_HOME/<tool>/station-log.jsonl, else ~/.local/state/<tool>/station-log.jsonl.
 std::string StationLogPath();
+// $XDG_CONFIG_HOME/<tool>/`name`, else ~/.config/<tool>/`name`; empty when neither names a folder.
+std::string ConfigFilePath(const std::string& name);
 // $XDG_CONFIG_HOME/<tool>/station.ini, else ~/.config/<tool>/station.ini.
 std::string StationSettingsPath();
 
@@ -50,6 +52,10 @@ std::vector<BackupListing> ListBackups();
 // all, making its folders (for the user alone) when missing. Never through a symbolic
 // link at `path`, and only to a regular file of the user's; false with the reason in `error`.
 bool AppendLine(const std::string& path, const std::string& line, std::string* error);
+
+// Makes `folder` and each missing folder above it for the user alone (0700, whatever the
+// umask); false with the reason in `error`.
+bool MakeFolder(const std::string& folder, std::string* error);
 
 // The present time as UTC ISO 8601, e.g. "2026-03-05T14:07:09Z".
 std::string UtcTimeText();

@@ -9,6 +9,11 @@ namespace molvex {
 
 namespace fs = std::filesystem;
 
+std::string StationSettingsPath()
+{
+    return ConfigFilePath("station.ini");
+}
+
 std::string BackupStem(const ee::Backup& backup)
 {
     std::string stem;

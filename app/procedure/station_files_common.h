@@ -1,6 +1,5 @@
 #pragma once
-// What the station files of every platform share: the backup's name, and making a
-// folder (each platform's own way, for the user alone).
+// What the station files of every platform share: the backup's name and its tries.
 
 #include <cstddef>
 #include <optional>
@@ -12,10 +11,6 @@ namespace molvex {
 
 // Names tried for one backup: the stem alone, then -2, -3 ...
 inline constexpr int kBackupNameTries = 1000;
-
-// Makes `folder` and those above it, new ones for the user alone; false with the reason
-// when it cannot.
-bool MakeFolder(const std::string& folder, std::string* error);
 
 // The file name's stem: when, where and which unit, in characters any file system takes.
 std::string BackupStem(const ee::Backup& backup);

@@ -161,10 +161,10 @@ std::string StationLogPath()
     return base.empty() ? std::string() : base + "/" + kToolFolder + "/station-log.jsonl";
 }
 
-std::string StationSettingsPath()
+std::string ConfigFilePath(const std::string& name)
 {
     const std::string base = XdgFolder("XDG_CONFIG_HOME", ".config");
-    return base.empty() ? std::string() : base + "/" + kToolFolder + "/station.ini";
+    return base.empty() ? std::string() : base + "/" + kToolFolder + "/" + name;
 }
 
 std::string UtcTimeText()

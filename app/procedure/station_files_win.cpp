@@ -112,10 +112,10 @@ std::string StationLogPath()
     return folder.empty() ? std::string() : (fs::path(folder) / "station-log.jsonl").string();
 }
 
-std::string StationSettingsPath()
+std::string ConfigFilePath(const std::string& name)
 {
     const std::string folder = ToolFolder("XDG_CONFIG_HOME");
-    return folder.empty() ? std::string() : (fs::path(folder) / "station.ini").string();
+    return folder.empty() ? std::string() : (fs::path(folder) / name).string();
 }
 
 std::string UtcTimeText()

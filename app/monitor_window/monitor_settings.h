@@ -1,0 +1,46 @@
+#pragma once
+// What the monitor window keeps between starts, in a profile (INI) file in the user's
+// configuration folder: the last port, the polling settings and the plot's span.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/monitor_window/monitor_session.h"
+
+namespace molvex::monitor {
+
+inline constexpr const char* kSettingsFileName = "monitor.ini";
+
+struct WindowSettings {
+    PollSettings poll;             // port 0: none chosen yet; all four readings
+    std::int32_t spanMinutes = 5;  // how much of the past the plot shows
+};
+
+// The limits the inputs take; a stored value outside them reads as the default.
+struct SettingLimits {
+    std::int32_t lower;
+    std::int32_t upper;
+};
+inline constexpr SettingLimits kPeriodLimits{0, 60000};
+inline constexpr SettingLimits kChannelLimits{0, 99};  // 0: no channel
+inline constexpr SettingLimits kWindowLimits{1, 100000};
+inline constexpr SettingLimits kSpanLimits{1, 120};
+
+// $XDG_CONFIG_HOME/molvex-settings-update/monitor.ini (else under ~/.config).
+std::string SettingsPath();
+
+// The settings in `path`; the defaults for a missing file and for each missing or
+// unusable value.
+WindowSettings LoadSettings(const std::string& path);
+
+// Writes every setting to `path` (its folder made for the user alone when missing); each
+// write replaces the file whole. False with the reason in `error`.
+bool SaveSettings(const WindowSettings& settings, const std::string& path, std::string& error);
+
+// "ite,r,t,v" for the readings, and back; an unknown or repeated name makes nothing.
+std::string ReadingsText(const std::vector<Reading>& readings);
+std::optional<std::vector<Reading>> ParseReadingsText(const std::string& text);
+
+} // namespace molvex::monitor

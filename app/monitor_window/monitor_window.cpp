@@ -1,0 +1,835 @@
+#include "app/monitor_window/monitor_window.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSaveFile>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QValueAxis>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/cli/monitor_csv.h"
+#include "app/desktop/port_combo.h"
+#include "app/dialogkit/control_tags.h"
+#include "app/dialogkit/message_box.h"
+#include "app/dialogkit/number_fields.h"
+#include "app/dialogkit/radio_group.h"
+#include "serial/platform.h"
+#include "serial/port_namespace.h"
+
+namespace molvex::monitor {
+namespace {
+
+// How often the window looks at the worker's latest cycle: well within the shortest cycle
+// (a back-to-back cycle takes at least its 50 ms drain), so that no cycle goes unseen.
+constexpr int kLookMs = 20;
+// The curves and figures are redrawn no oftener than this.
+constexpr int kRedrawMs = 500;
+// Periods in a row without any reading before the status line says so.
+constexpr std::uint32_t kSilentPeriodsShown = 3;
+// Shown where the unit gave no value.
+constexpr const char* kMissingMark = "\u2013";
+
+// The reading's unit and colour on the plot, and the side of its axis.
+struct ReadingLook {
+    Reading reading;
+    const char* unit;
+    const char* colour;
+    Qt::Alignment axisSide;
+};
+constexpr std::array<ReadingLook, 4> kReadingLooks{{
+    {Reading::Ite, "A", "#c62828", Qt::AlignLeft},
+    {Reading::R, "k\u03a9", "#2e7d32", Qt::AlignRight},
+    {Reading::T, "\u00b0C", "#1565c0", Qt::AlignLeft},
+    {Reading::V, "V", "#6a1b9a", Qt::AlignRight},
+}};
+
+const ReadingLook& LookOf(Reading reading)
+{
+    return kReadingLooks[static_cast<std::size_t>(reading)];
+}
+
+struct NumberInput {
+    int id;
+    const char* name;  // as the messages name it
+    const char* label;
+    SettingLimits limits;
+};
+constexpr std::array<NumberInput, 4> kNumberInputs{{
+    {kIdcPeriod, "Period", "Period (ms)", kPeriodLimits},
+    {kIdcChannel, "Channel", "Channel (0: none)", kChannelLimits},
+    {kIdcWindow, "Window", "Window (samples)", kWindowLimits},
+    {kIdcSpan, "Plot span", "Plot span (min)", kSpanLimits},
+}};
+
+QString Q(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+} // namespace
+
+const SetPointRange& RangeOf(std::int32_t mode)
+{
+    const auto* range = std::find_if(kSetPointRanges.begin(), kSetPointRanges.end(),
+                                     [mode](const SetPointRange& r) { return r.mode == mode; });
+    return range != kSetPointRanges.end() ? *range : kSetPointRanges.front();
+}
+
+// A reading's curve: one line series per run of given values, so that a reading the unit
+// did not give leaves a gap rather than a line through a made-up value.
+struct CMonitorWindow::Curve {
+    QValueAxis* axis = nullptr;
+    std::vector<QLineSeries*> segments;
+    bool open = false;  // the newest segment takes the next given value
+};
+
+CMonitorWindow::CMonitorWindow(std::string settingsPath)
+    : QWidget(nullptr), settingsPath_(std::move(settingsPath)), settings_(LoadSettings(settingsPath_))
+{
+    setWindowTitle(QStringLiteral("K410 Monitor"));
+
+    auto* top = new QHBoxLayout;
+    portList_ = new QComboBox(this);
+    ports_ = new desktop::PortComboFollower(*portList_);
+    if (settings_.poll.port > 0) {
+        ports_->SelectPort(settings_.poll.port);
+    }
+    connectButton_ = new QPushButton(QStringLiteral("Connect"), this);
+    connect(connectButton_, &QPushButton::clicked, this, [this] { OnConnect(); });
+    auto* exportCsv = new QPushButton(QStringLiteral("Export CSV\u2026"), this);
+    auto* exportPng = new QPushButton(QStringLiteral("Export PNG\u2026"), this);
+    connect(exportCsv, &QPushButton::clicked, this, [this] { OnExportCsv(); });
+    connect(exportPng, &QPushButton::clicked, this, [this] { OnExportPng(); });
+    top->addWidget(new QLabel(QStringLiteral("Port"), this));
+    top->addWidget(portList_);
+    top->addWidget(connectButton_);
+    top->addStretch(1);
+    top->addWidget(exportCsv);
+    top->addWidget(exportPng);
+
+    BuildInputs();
+    BuildChart();
+
+    status_ = new QLabel(this);
+    status_->setTextFormat(Qt::PlainText);
+    status_->setText(QStringLiteral("Not connected."));
+
+    auto* left = new QVBoxLayout;
+    left->addWidget(inputs_);
+    left->addWidget(BuildStatistics());
+    left->addStretch(1);
+    auto* middle = new QHBoxLayout;
+    middle->addLayout(left);
+    middle->addWidget(chartView_, 1);
+    auto* whole = new QVBoxLayout(this);
+    whole->addLayout(top);
+    whole->addLayout(middle, 1);
+    whole->addWidget(status_);
+    resize(1180, 680);
+
+    ShowSettings(settings_);
+    lookTimer_ = new QTimer(this);
+    connect(lookTimer_, &QTimer::timeout, this, [this] { Look(); });
+    lookTimer_->start(kLookMs);
+    UpdateEnabled();
+}
+
+CMonitorWindow::~CMonitorWindow() = default;
+
+void CMonitorWindow::BuildInputs()
+{
+    // The kit finds these by id among the panel's own children, in the order made here.
+    inputs_ = new QWidget(this);
+    auto* grid = new QGridLayout(inputs_);
+    grid->setContentsMargins(0, 0, 0, 0);
+    int row = 0;
+    for (const NumberInput& input : kNumberInputs) {
+        auto* edit = new QLineEdit(inputs_);
+        dialogkit::TagControl(*edit, input.id, true);
+        edit->setMaximumWidth(110);
+        grid->addWidget(new QLabel(QString::fromUtf8(input.label), inputs_), row, 0);
+        grid->addWidget(edit, row, 1);
+        ++row;
+    }
+    auto* readings = new QHBoxLayout;
+    for (const ReadingInfo& info : kReadings) {
+        auto* box = new QCheckBox(QString::fromUtf8(info.name), inputs_);
+        readingBoxes_[static_cast<std::size_t>(info.reading)] = box;
+        readings->addWidget(box);
+    }
+    grid->addWidget(new QLabel(QStringLiteral("Readings"), inputs_), row, 0);
+    grid->addLayout(readings, row, 1);
+    ++row;
+    applyButton_ = new QPushButton(QStringLiteral("Apply"), inputs_);
+    applyButton_->setToolTip(QStringLiteral("Restarts polling with these settings"));
+    connect(applyButton_, &QPushButton::clicked, this, [this] { OnApply(); });
+    grid->addWidget(applyButton_, row, 1, Qt::AlignLeft);
+    ++row;
+
+    // The control modes as one radio group, in the order of the mode table.
+    auto* modes = new QHBoxLayout;
+    int id = kIdcFirstMode;
+    for (const ModeInfo& mode : kModes) {
+        auto* button = new QRadioButton(QString::fromUtf8(mode.name), inputs_);
+        dialogkit::TagControl(*button, id, id == kIdcFirstMode);
+        ++id;
+        modes->addWidget(button);
+    }
+    grid->addWidget(new QLabel(QStringLiteral("Mode"), inputs_), row, 0);
+    grid->addLayout(modes, row, 1);
+    ++row;
+    auto* setPoint = new QLineEdit(inputs_);
+    dialogkit::TagControl(*setPoint, kIdcSetPoint, true);
+    setPoint->setMaximumWidth(110);
+    setButton_ = new QPushButton(QStringLiteral("Set"), inputs_);
+    connect(setButton_, &QPushButton::clicked, this, [this] { OnSet(); });
+    auto* setRow = new QHBoxLayout;
+    setRow->addWidget(setPoint);
+    setRow->addWidget(setButton_);
+    setRow->addStretch(1);
+    grid->addWidget(new QLabel(QStringLiteral("Set point"), inputs_), row, 0);
+    grid->addLayout(setRow, row, 1);
+    ++row;
+    readBack_ = new QLabel(inputs_);
+    readBack_->setTextFormat(Qt::PlainText);
+    grid->addWidget(new QLabel(QStringLiteral("Unit reports"), inputs_), row, 0);
+    grid->addWidget(readBack_, row, 1);
+}
+
+QWidget* CMonitorWindow::BuildStatistics()
+{
+    auto* panel = new QWidget(this);
+    auto* grid = new QGridLayout(panel);
+    grid->setContentsMargins(0, 8, 0, 0);
+    grid->addWidget(new QLabel(QStringLiteral("<b>Latest</b>"), panel), 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("<b>Window: mean, min, max, std. dev. (samples; missing)</b>"), panel),
+                    0, 2);
+    int row = 1;
+    for (const ReadingInfo& info : kReadings) {
+        const ReadingLook& look = LookOf(info.reading);
+        auto* name = new QLabel(QStringLiteral("<b><font color=\"%1\">%2 (%3)</font></b>")
+                                    .arg(QString::fromUtf8(look.colour), QString::fromUtf8(info.name),
+                                         QString::fromUtf8(look.unit)),
+                                panel);
+        auto* value = new QLabel(QString::fromUtf8(kMissingMark), panel);
+        value->setTextFormat(Qt::PlainText);
+        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        value->setMinimumWidth(80);
+        auto* statistics = new QLabel(panel);
+        statistics->setTextFormat(Qt::PlainText);
+        grid->addWidget(name, row, 0);
+        grid->addWidget(value, row, 1);
+        grid->addWidget(statistics, row, 2);
+        valueLabels_[static_cast<std::size_t>(info.reading)] = value;
+        statisticsLabels_[static_cast<std::size_t>(info.reading)] = statistics;
+        ++row;
+    }
+    return panel;
+}
+
+void CMonitorWindow::BuildChart()
+{
+    chart_ = new QChart;
+    chart_->legend()->hide();
+    chart_->setAnimationOptions(QChart::NoAnimation);
+    chart_->setMargins(QMargins(4, 4, 4, 4));
+    timeAxis_ = new QValueAxis(chart_);
+    timeAxis_->setTitleText(QStringLiteral("time (s)"));
+    timeAxis_->setLabelFormat(QStringLiteral("%.0f"));
+    chart_->addAxis(timeAxis_, Qt::AlignBottom);
+    for (const ReadingInfo& info : kReadings) {
+        const ReadingLook& look = LookOf(info.reading);
+        auto curve = std::make_unique<Curve>();
+        curve->axis = new QValueAxis(chart_);
+        curve->axis->setTitleText(QStringLiteral("%1 (%2)").arg(QString::fromUtf8(info.name),
+                                                                 QString::fromUtf8(look.unit)));
+        const QColor colour(QString::fromUtf8(look.colour));
+        curve->axis->setLinePenColor(colour);
+        curve->axis->setLabelsColor(colour);
+        curve->axis->setTitleBrush(colour);
+        curve->axis->setGridLineVisible(info.reading == Reading::T);
+        chart_->addAxis(curve->axis, look.axisSide);
+        curves_[static_cast<std::size_t>(info.reading)] = std::move(curve);
+    }
+    chartView_ = new QChartView(chart_, this);
+    // Thousands of points a curve: plain lines cost a fraction of smoothed ones.
+    chartView_->setRenderHint(QPainter::Antialiasing, false);
+    chartView_->setMinimumSize(560, 360);
+}
+
+void CMonitorWindow::ShowSettings(const WindowSettings& settings)
+{
+    const std::int32_t values[] = {settings.poll.periodMs, std::max(settings.poll.channel, 0), settings.poll.window,
+                                   settings.spanMinutes};
+    for (std::size_t i = 0; i < kNumberInputs.size(); ++i) {
+        previousTexts_[i] = std::to_string(values[i]);
+        static_cast<QLineEdit*>(dialogkit::FindControl(*inputs_, kNumberInputs[i].id))->setText(Q(previousTexts_[i]));
+    }
+    for (const ReadingInfo& info : kReadings) {
+        const bool chosen = std::find(settings.poll.readings.begin(), settings.poll.readings.end(), info.reading) !=
+                            settings.poll.readings.end();
+        readingBoxes_[static_cast<std::size_t>(info.reading)]->setChecked(chosen);
+    }
+}
+
+bool CMonitorWindow::ReadIntInput(int id, const char* name, SettingLimits limits, std::int32_t& value)
+{
+    const auto index = static_cast<std::size_t>(
+        std::find_if(kNumberInputs.begin(), kNumberInputs.end(), [id](const NumberInput& n) { return n.id == id; }) -
+        kNumberInputs.begin());
+    if (!dialogkit::ValidateIntField(*inputs_, id, value, name, &previousTexts_[index], limits.lower, limits.upper)) {
+        return false;
+    }
+    // The kit takes an empty field as 0 without a word; where 0 is no setting, the field
+    // gets its last accepted text back.
+    if (value < limits.lower || value > limits.upper) {
+        auto* edit = static_cast<QLineEdit*>(dialogkit::FindControl(*inputs_, id));
+        dialogkit::MessageBeep();
+        edit->setText(Q(previousTexts_[index]));
+        edit->setFocus();
+        return false;
+    }
+    return true;
+}
+
+bool CMonitorWindow::ReadInputs(WindowSettings& settings)
+{
+    settings = settings_;
+    std::int32_t channel = 0;
+    if (!ReadIntInput(kIdcPeriod, kNumberInputs[0].name, kPeriodLimits, settings.poll.periodMs) ||
+        !ReadIntInput(kIdcChannel, kNumberInputs[1].name, kChannelLimits, channel) ||
+        !ReadIntInput(kIdcWindow, kNumberInputs[2].name, kWindowLimits, settings.poll.window) ||
+        !ReadIntInput(kIdcSpan, kNumberInputs[3].name, kSpanLimits, settings.spanMinutes)) {
+        return false;
+    }
+    settings.poll.channel = channel >= 1 ? channel : -1;
+    settings.poll.readings.clear();
+    for (const ReadingInfo& info : kReadings) {
+        if (readingBoxes_[static_cast<std::size_t>(info.reading)]->isChecked()) {
+            settings.poll.readings.push_back(info.reading);
+        }
+    }
+    if (settings.poll.readings.empty()) {
+        dialogkit::ShowDialogMessage(*inputs_, "Choose at least one reading to poll.");
+        return false;
+    }
+    settings.poll.port = session_.Connected() ? session_.Port() : ports_->SelectedPort();
+    return true;
+}
+
+void CMonitorWindow::SaveSettingsNoting()
+{
+    std::string error;
+    if (!SaveSettings(settings_, settingsPath_, error)) {
+        SetStatus(status_->text().toStdString() + " (settings not saved: " + error + ")");
+    }
+}
+
+void CMonitorWindow::ConnectTo(int port)
+{
+    if (!ports_->SelectPort(port)) {
+        SetStatus("There is no port " + PortName(port) + ".");
+        return;
+    }
+    OnConnect();
+}
+
+void CMonitorWindow::OnConnect()
+{
+    if (session_.Busy()) {
+        return;
+    }
+    if (session_.Connected()) {
+        endCause_.clear();
+        disconnectWanted_ = true;
+        SetStatus("Disconnecting from " + PortName(session_.Port()) + "\u2026");
+        UpdateEnabled();
+        return;
+    }
+    WindowSettings settings;
+    if (!ReadInputs(settings)) {
+        return;
+    }
+    if (settings.poll.port <= 0) {
+        dialogkit::ShowDialogMessage(*inputs_, "Select the port of the K410 first.");
+        return;
+    }
+    settings_ = settings;
+    ResetPlot();
+    endCause_.clear();
+    silenceShown_ = false;
+    session_.Connect(settings_.poll);
+    SetStatus("Connecting to the K410 on " + PortName(settings_.poll.port) + "\u2026");
+    SaveSettingsNoting();
+    UpdateEnabled();
+}
+
+void CMonitorWindow::OnApply()
+{
+    if (session_.Busy()) {
+        return;
+    }
+    WindowSettings settings;
+    if (!ReadInputs(settings)) {
+        return;
+    }
+    const bool restart = session_.Connected() && (settings.poll.periodMs != settings_.poll.periodMs ||
+                                                  settings.poll.channel != settings_.poll.channel ||
+                                                  settings.poll.window != settings_.poll.window ||
+                                                  settings.poll.readings != settings_.poll.readings);
+    settings_ = settings;
+    if (restart) {
+        session_.Restart(settings_.poll);
+        SetStatus("Restarting polling with the new settings\u2026");
+    }
+    SaveSettingsNoting();
+    Redraw();
+    UpdateEnabled();
+}
+
+void CMonitorWindow::OnSet()
+{
+    if (session_.Busy() || !session_.Connected()) {
+        return;
+    }
+    const int index = dialogkit::RadioGroupSelection(*inputs_, kIdcFirstMode, dialogkit::kReadRadioGroup);
+    if (index < 0 || index >= static_cast<int>(kModes.size())) {
+        dialogkit::ShowDialogMessage(*inputs_, "Choose a control mode first.");
+        return;
+    }
+    const ModeInfo& mode = kModes[static_cast<std::size_t>(index)];
+    auto* edit = static_cast<QLineEdit*>(dialogkit::FindControl(*inputs_, kIdcSetPoint));
+    std::optional<double> setPoint;
+    // An empty field changes the mode alone.
+    if (!edit->text().trimmed().isEmpty()) {
+        const SetPointRange& range = RangeOf(mode.value);
+        double value = 0.0;
+        if (!dialogkit::ValidateDoubleField(*inputs_, kIdcSetPoint, value, "Set point", nullptr, range.lower,
+                                            range.upper)) {
+            return;
+        }
+        // The mode's command carries a fixed number of decimals: more could never be confirmed.
+        if (!SetPointFitsMode(value, mode)) {
+            dialogkit::ShowDialogMessage(*inputs_, std::string("In mode ") + mode.name +
+                                                       " the set point takes at most " +
+                                                       std::to_string(mode.setPointDecimals) + " decimals.");
+            dialogkit::FocusAndSelectAll(*inputs_, kIdcSetPoint);
+            return;
+        }
+        setPoint = value;
+    }
+    readBack_->clear();
+    session_.SetModeAndSetPoint(mode.value, setPoint);
+    SetStatus(std::string("Setting control mode ") + mode.name + "\u2026");
+    UpdateEnabled();
+}
+
+bool CMonitorWindow::ExportCsv(const std::string& path, std::string& error) const
+{
+    QSaveFile file(Q(path));
+    if (!file.open(QIODevice::WriteOnly)) {
+        error = file.errorString().toStdString();
+        return false;
+    }
+    std::string text = cli::MonitorCsvHeader(settings_.poll.readings) + "\n";
+    for (const SessionSample& sample : samples_) {
+        text += cli::MonitorCsvLine(sample.elapsedMs, sample.cycle, settings_.poll.readings) + "\n";
+    }
+    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
+        !file.commit()) {
+        error = file.errorString().toStdString();
+        return false;
+    }
+    return true;
+}
+
+bool CMonitorWindow::ExportPng(const std::string& path, std::string& error)
+{
+    Redraw();
+    const QImage image = chartView_->grab().toImage();
+    QSaveFile file(Q(path));
+    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit()) {
+        error = file.errorString().toStdString();
+        if (error.empty() || error == "Unknown error") {
+            error = "the image could not be written";
+        }
+        return false;
+    }
+    return true;
+}
+
+void CMonitorWindow::OnExportCsv()
+{
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export the samples as CSV"),
+                                                      QStringLiteral("k410-monitor.csv"),
+                                                      QStringLiteral("CSV files (*.csv)"));
+    if (path.isEmpty()) {
+        return;
+    }
+    std::string error;
+    if (!ExportCsv(path.toStdString(), error)) {
+        dialogkit::ShowDialogMessage(*this, "The samples were not exported to " + path.toStdString() + ": " + error);
+        return;
+    }
+    SetStatus(std::to_string(samples_.size()) + " samples exported to " + path.toStdString() + ".");
+}
+
+void CMonitorWindow::OnExportPng()
+{
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export the plot as PNG"),
+                                                      QStringLiteral("k410-monitor.png"),
+                                                      QStringLiteral("PNG images (*.png)"));
+    if (path.isEmpty()) {
+        return;
+    }
+    std::string error;
+    if (!ExportPng(path.toStdString(), error)) {
+        dialogkit::ShowDialogMessage(*this, "The plot was not exported to " + path.toStdString() + ": " + error);
+        return;
+    }
+    SetStatus("Plot exported to " + path.toStdString() + ".");
+}
+
+void CMonitorWindow::LookNow()
+{
+    Look();
+    Redraw();
+}
+
+void CMonitorWindow::Look()
+{
+    if (std::optional<JobOutcome> outcome = session_.TakeOutcome()) {
+        HandleOutcome(*outcome);
+    }
+    // The worker runs through a set-point job; it is stopped during the others.
+    if (session_.Connected() && !disconnectWanted_ &&
+        (!session_.Busy() || session_.CurrentJob() == JobKind::SetPoint)) {
+        TakeCycle();
+    }
+    if (disconnectWanted_ && !session_.Busy()) {
+        disconnectWanted_ = false;
+        if (session_.Connected()) {
+            session_.Disconnect();
+        } else if (closing_) {
+            close();
+        }
+        UpdateEnabled();
+    }
+    const std::uint32_t now = CurrentPlatform().TickCount();
+    if (static_cast<std::int32_t>(now - lastRedrawTick_) >= kRedrawMs) {
+        Redraw();
+        lastRedrawTick_ = now;
+    }
+}
+
+void CMonitorWindow::TakeCycle()
+{
+    const CTecInstrument::CycleReadings cycle = session_.LastCycle();
+    if (!cycle.portOpen) {
+        EndSession("Lost the K410 on " + PortName(session_.Port()) +
+                   ": the device went away or hung up the line; polling stopped.");
+        return;
+    }
+    if (!session_.WorkerRunning()) {
+        const std::string why = session_.WorkerError();
+        EndSession("The polling worker stopped" + (why.empty() ? std::string(".") : ": " + why));
+        return;
+    }
+    if (cycle.cycle == 0 || (cycle.cycle == lastCycle_ && cycle.tick == lastTick_)) {
+        return;
+    }
+    lastCycle_ = cycle.cycle;
+    lastTick_ = cycle.tick;
+    samples_.push_back({cycle.tick - session_.StartTick(), cycle});
+    if (cycle.silentCycles >= kSilentPeriodsShown && !silenceShown_) {
+        silenceShown_ = true;
+        SetStatus("The K410 on " + PortName(session_.Port()) + " has given no reading for " +
+                  std::to_string(cycle.silentCycles) + " periods in a row.");
+    } else if (cycle.silentCycles == 0 && silenceShown_) {
+        silenceShown_ = false;
+        SetStatus("The K410 on " + PortName(session_.Port()) + " answers again.");
+    }
+}
+
+void CMonitorWindow::EndSession(const std::string& cause)
+{
+    endCause_ = cause;
+    SetStatus(cause);
+    disconnectWanted_ = true;
+    session_.RequestStop();
+    UpdateEnabled();
+}
+
+void CMonitorWindow::HandleOutcome(const JobOutcome& outcome)
+{
+    switch (outcome.kind) {
+    case JobKind::Connect:
+        lastCycle_ = 0;
+        lastTick_ = 0;
+        if (!closing_) {
+            SetStatus(outcome.ok ? "Polling the K410 on " + PortName(settings_.poll.port) + "."
+                                 : "Not connected: " + outcome.message + ".");
+        }
+        break;
+    case JobKind::Restart:
+        if (!outcome.ok) {
+            EndSession(outcome.message + ".");
+        } else if (!closing_) {
+            SetStatus("Polling with the new settings.");
+        }
+        break;
+    case JobKind::SetPoint:
+        readBack_->setText(outcome.readBack ? Q(*outcome.readBack) : QString());
+        if (!closing_ && endCause_.empty()) {
+            SetStatus((outcome.ok ? "" : "Not set: ") + outcome.message + ".");
+        }
+        break;
+    case JobKind::Disconnect:
+        SetStatus(endCause_.empty() ? "Disconnected; the unit was released with LOCAL."
+                                    : endCause_ + " The unit was released with LOCAL.");
+        break;
+    }
+    if (closing_) {
+        // Whatever ended, the unit is released next and the window then closes.
+        disconnectWanted_ = true;
+    }
+    UpdateEnabled();
+}
+
+void CMonitorWindow::closeEvent(QCloseEvent* event)
+{
+    if (!session_.Busy() && !session_.Connected()) {
+        std::string error;
+        SaveSettings(settings_, settingsPath_, error);
+        event->accept();
+        return;
+    }
+    // The worker is stopped and the unit released first; the window closes when that is done.
+    event->ignore();
+    if (closing_) {
+        return;
+    }
+    closing_ = true;
+    SetStatus("Stopping and releasing the unit before closing…");
+    session_.RequestStop();
+    disconnectWanted_ = true;
+    UpdateEnabled();
+}
+
+void CMonitorWindow::ResetPlot()
+{
+    samples_.clear();
+    plotted_ = 0;
+    for (auto& curve : curves_) {
+        for (QLineSeries* series : curve->segments) {
+            chart_->removeSeries(series);
+            delete series;
+        }
+        curve->segments.clear();
+        curve->open = false;
+    }
+    for (QLabel* label : valueLabels_) {
+        label->setText(QString::fromUtf8(kMissingMark));
+    }
+    for (QLabel* label : statisticsLabels_) {
+        label->clear();
+    }
+}
+
+void CMonitorWindow::Redraw()
+{
+    AppendPoints();
+    TrimAndScale();
+    ShowValues();
+}
+
+void CMonitorWindow::AppendPoints()
+{
+    // New points go to each series in one call: one update of the plot per redraw.
+    std::array<QList<QPointF>, kReadings.size()> batches;
+    for (; plotted_ < samples_.size(); ++plotted_) {
+        const SessionSample& sample = samples_[plotted_];
+        const double x = sample.elapsedMs / 1000.0;
+        for (const ReadingInfo& info : kReadings) {
+            const auto i = static_cast<std::size_t>(info.reading);
+            Curve& curve = *curves_[i];
+            if (!sample.cycle.given[i]) {
+                // A gap: the next value the unit gives begins a new segment.
+                if (curve.open && !batches[i].isEmpty()) {
+                    curve.segments.back()->append(batches[i]);
+                    batches[i].clear();
+                }
+                curve.open = false;
+                continue;
+            }
+            if (!curve.open) {
+                auto* series = new QLineSeries;
+                QPen pen(QColor(QString::fromUtf8(LookOf(info.reading).colour)));
+                pen.setWidthF(1.5);
+                series->setPen(pen);
+                series->setMarkerSize(5);
+                chart_->addSeries(series);
+                series->attachAxis(timeAxis_);
+                series->attachAxis(curve.axis);
+                curve.segments.push_back(series);
+                curve.open = true;
+            }
+            batches[i].append(QPointF(x, sample.cycle.values[i]));
+        }
+    }
+    for (const ReadingInfo& info : kReadings) {
+        const auto i = static_cast<std::size_t>(info.reading);
+        if (!batches[i].isEmpty()) {
+            curves_[i]->segments.back()->append(batches[i]);
+        }
+    }
+}
+
+void CMonitorWindow::TrimAndScale()
+{
+    const double spanS = settings_.spanMinutes * 60.0;
+    const double now = samples_.empty() ? 0.0 : samples_.back().elapsedMs / 1000.0;
+    const double from = std::max(0.0, now - spanS);
+    timeAxis_->setRange(from, std::max(from + spanS, now));
+    for (const ReadingInfo& info : kReadings) {
+        const auto i = static_cast<std::size_t>(info.reading);
+        Curve& curve = *curves_[i];
+        // Points that scrolled out are dropped, and so are segments left empty.
+        while (!curve.segments.empty()) {
+            QLineSeries* oldest = curve.segments.front();
+            int stale = 0;
+            while (stale < oldest->count() && oldest->at(stale).x() < from) {
+                ++stale;
+            }
+            if (stale < oldest->count()) {
+                if (stale > 0) {
+                    oldest->removePoints(0, stale);
+                }
+                break;
+            }
+            chart_->removeSeries(oldest);
+            delete oldest;
+            curve.segments.erase(curve.segments.begin());
+            if (curve.segments.empty()) {
+                curve.open = false;
+            }
+        }
+        double low = 0.0;
+        double high = 0.0;
+        bool any = false;
+        for (QLineSeries* series : curve.segments) {
+            // A lone value between two gaps has no line: it shows as a dot.
+            series->setPointsVisible(series->count() == 1);
+            for (const QPointF& p : series->points()) {
+                low = any ? std::min(low, p.y()) : p.y();
+                high = any ? std::max(high, p.y()) : p.y();
+                any = true;
+            }
+        }
+        const bool chosen = std::find(settings_.poll.readings.begin(), settings_.poll.readings.end(), info.reading) !=
+                            settings_.poll.readings.end();
+        curve.axis->setVisible(chosen);
+        for (QLineSeries* series : curve.segments) {
+            series->setVisible(chosen);
+        }
+        if (any) {
+            const double margin = std::max((high - low) * 0.1, std::max(std::fabs(high), 1.0) * 1e-3);
+            curve.axis->setRange(low - margin, high + margin);
+        }
+    }
+}
+
+void CMonitorWindow::ShowValues()
+{
+    const SessionSample* last = samples_.empty() ? nullptr : &samples_.back();
+    for (const ReadingInfo& info : kReadings) {
+        const auto i = static_cast<std::size_t>(info.reading);
+        // The latest value in the decimals the unit wrote it with.
+        valueLabels_[i]->setText(last != nullptr && last->cycle.given[i]
+                                     ? Q(FixedText(last->cycle.values[i], last->cycle.decimals[i]))
+                                     : QString::fromUtf8(kMissingMark));
+        if (!session_.Connected() && samples_.empty()) {
+            continue;
+        }
+        const CTecInstrument::GivenReadings given = session_.Given(info.reading);
+        const CSampleWindow& window = given.window;
+        const int decimals = (last != nullptr ? std::max(last->cycle.decimals[i], 0) : 3) + 1;
+        QString text;
+        if (window.GetCount() == 0) {
+            text = QStringLiteral("%1, %1, %1, %1").arg(QString::fromUtf8(kMissingMark));
+        } else {
+            text = Q(FixedText(window.GetMean(), decimals) + ", " + FixedText(window.GetMin(), decimals) + ", " +
+                     FixedText(window.GetMax(), decimals) + ", " + FixedText(window.GetStdDev(), decimals));
+        }
+        text += QStringLiteral(" (%1; %2)").arg(window.GetCount()).arg(given.missing);
+        statisticsLabels_[i]->setText(text);
+    }
+}
+
+void CMonitorWindow::UpdateEnabled()
+{
+    const bool busy = session_.Busy() || closing_;
+    const bool connected = session_.Connected();
+    connectButton_->setText(connected ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
+    connectButton_->setEnabled(!busy);
+    portList_->setEnabled(!busy && !connected);
+    applyButton_->setEnabled(!busy);
+    setButton_->setEnabled(!busy && connected);
+}
+
+void CMonitorWindow::SetStatus(const std::string& text)
+{
+    status_->setText(Q(text));
+}
+
+std::vector<QPointF> CMonitorWindow::CurvePoints(Reading reading) const
+{
+    std::vector<QPointF> points;
+    for (QLineSeries* series : curves_[static_cast<std::size_t>(reading)]->segments) {
+        const QList<QPointF> list = series->points();
+        points.insert(points.end(), list.begin(), list.end());
+    }
+    return points;
+}
+
+int CMonitorWindow::CurveSegments(Reading reading) const
+{
+    return static_cast<int>(curves_[static_cast<std::size_t>(reading)]->segments.size());
+}
+
+QString CMonitorWindow::StatusText() const
+{
+    return status_->text();
+}
+
+QString CMonitorWindow::ReadBackText() const
+{
+    return readBack_->text();
+}
+
+QString CMonitorWindow::ValueText(Reading reading) const
+{
+    return valueLabels_[static_cast<std::size_t>(reading)]->text();
+}
+
+QString CMonitorWindow::StatisticsText(Reading reading) const
+{
+    return statisticsLabels_[static_cast<std::size_t>(reading)]->text();
+}
+
+} // namespace molvex::monitor

@@ -1,0 +1,165 @@
+#pragma once
+// K410 Monitor: a window that polls one unit through the link's worker and shows the
+// chosen readings as live curves, each with its latest value and the statistics of its
+// window, and sets the control mode and set point.
+//
+// The worker owns the port; every operation that may talk to the unit runs as a job of
+// the session on its own thread. The window looks at the worker's latest cycle every
+// few milliseconds (under the worker's lock) and redraws a few times a second.
+
+#include <QPointF>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/monitor_window/monitor_session.h"
+#include "app/monitor_window/monitor_settings.h"
+
+class QCheckBox;
+class QChart;
+class QChartView;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QLineSeries;
+class QPushButton;
+class QTimer;
+class QValueAxis;
+
+namespace molvex::desktop {
+class PortComboFollower;
+}
+
+namespace molvex::monitor {
+
+// Control ids of the inputs, in the order they are made: the dialog kit finds them by id.
+inline constexpr int kIdcPeriod = 1001;
+inline constexpr int kIdcChannel = 1002;
+inline constexpr int kIdcWindow = 1003;
+inline constexpr int kIdcSpan = 1004;
+inline constexpr int kIdcFirstMode = 1010;  // the mode group: one radio button per mode
+inline constexpr int kIdcSetPoint = 1020;
+
+// What the set point of each mode may be.
+struct SetPointRange {
+    std::int32_t mode;
+    double lower;
+    double upper;
+};
+inline constexpr std::array<SetPointRange, 3> kSetPointRanges{{
+    {1, -40.0, 150.0},  // T, degrees Celsius
+    {2, 0.0, 500.0},    // R, kilohm
+    {3, -5.0, 5.0},     // ITE, ampere
+}};
+const SetPointRange& RangeOf(std::int32_t mode);
+
+// One cycle of the worker as the window took it.
+struct SessionSample {
+    std::uint32_t elapsedMs = 0;  // since the session connected
+    CTecInstrument::CycleReadings cycle;
+};
+
+class CMonitorWindow : public QWidget {
+public:
+    explicit CMonitorWindow(std::string settingsPath);
+    ~CMonitorWindow() override;
+
+    // Connects to `port` with the saved settings, as at start with --port.
+    void ConnectTo(int port);
+
+    // Writes the samples of the session as CSV (the columns of k410-monitor --csv) and
+    // the plot as PNG; each file is whole or not written. False with the reason.
+    bool ExportCsv(const std::string& path, std::string& error) const;
+    bool ExportPng(const std::string& path, std::string& error);
+
+    // For tests and the benchmark.
+    MonitorSession& Session() { return session_; }
+    const std::vector<SessionSample>& Samples() const { return samples_; }
+    // The points of a reading's curve, every segment in turn, and how many segments.
+    std::vector<QPointF> CurvePoints(Reading reading) const;
+    int CurveSegments(Reading reading) const;
+    QString StatusText() const;
+    QString ReadBackText() const;
+    QString ValueText(Reading reading) const;
+    QString StatisticsText(Reading reading) const;
+    QWidget& Inputs() { return *inputs_; }
+    QPushButton& ConnectButton() { return *connectButton_; }
+    QPushButton& ApplyButton() { return *applyButton_; }
+    QPushButton& SetButton() { return *setButton_; }
+    QCheckBox& ReadingBox(Reading reading) { return *readingBoxes_[static_cast<std::size_t>(reading)]; }
+    QComboBox& PortList() { return *portList_; }
+    QChartView& ChartView() { return *chartView_; }
+    // Takes new cycles and outcomes now, and redraws.
+    void LookNow();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    struct Curve;
+
+    void BuildInputs();
+    void BuildChart();
+    QWidget* BuildStatistics();
+    // The inputs as settings; false (a message shown) when one is refused.
+    bool ReadInputs(WindowSettings& settings);
+    bool ReadIntInput(int id, const char* name, SettingLimits limits, std::int32_t& value);
+    void ShowSettings(const WindowSettings& settings);
+    void SaveSettingsNoting();
+
+    void OnConnect();
+    void OnApply();
+    void OnSet();
+    void OnExportCsv();
+    void OnExportPng();
+
+    void Look();
+    void TakeCycle();
+    void HandleOutcome(const JobOutcome& outcome);
+    void EndSession(const std::string& cause);
+    void Redraw();
+    void AppendPoints();
+    void TrimAndScale();
+    void ShowValues();
+    void UpdateEnabled();
+    void SetStatus(const std::string& text);
+    void ResetPlot();
+
+    std::string settingsPath_;
+    WindowSettings settings_;
+    MonitorSession session_;
+
+    QWidget* inputs_ = nullptr;
+    QComboBox* portList_ = nullptr;
+    desktop::PortComboFollower* ports_ = nullptr;
+    QPushButton* connectButton_ = nullptr;
+    QPushButton* applyButton_ = nullptr;
+    QPushButton* setButton_ = nullptr;
+    std::array<QCheckBox*, kReadings.size()> readingBoxes_{};
+    QLabel* readBack_ = nullptr;
+    QLabel* status_ = nullptr;
+    std::array<QLabel*, kReadings.size()> valueLabels_{};
+    std::array<QLabel*, kReadings.size()> statisticsLabels_{};
+    QChart* chart_ = nullptr;
+    QChartView* chartView_ = nullptr;
+    QValueAxis* timeAxis_ = nullptr;
+    std::array<std::unique_ptr<Curve>, kReadings.size()> curves_;
+    QTimer* lookTimer_ = nullptr;
+    std::string previousTexts_[4];  // last accepted texts of the four number inputs
+
+    std::vector<SessionSample> samples_;
+    std::size_t plotted_ = 0;        // samples already on the curves
+    std::uint64_t lastCycle_ = 0;    // the cycle and tick last taken
+    std::uint32_t lastTick_ = 0;
+    std::uint32_t lastRedrawTick_ = 0;
+    bool closing_ = false;
+    bool disconnectWanted_ = false;  // the unit is released as soon as no job runs
+    bool silenceShown_ = false;
+    std::string endCause_;           // why the session ended, kept over the disconnect's own note
+};
+
+} // namespace molvex::monitor

@@ -1,0 +1,505 @@
+// The monitor window against the simulated unit on the virtual clock: the curves carry
+// exactly the values the unit gave and gaps where it gave none, silence and a lost
+// device show, the set point is checked as the kit and the mode's decimals say, the
+// settings come back at the next start, the exports match the session, and closing
+// stops the worker and releases the unit.
+
+#include <sys/stat.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QChartView>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/cli/monitor_csv.h"
+#include "app/dialogkit/control_tags.h"
+#include "app/monitor_window/monitor_app.h"
+#include "app/monitor_window/monitor_window.h"
+#include "tests/app/desktop/desktop_test_support.h"
+#include "tests/support/sim_fixture.h"
+#include "tests/support/virtual_platform.h"
+
+namespace molvex::monitor {
+namespace {
+
+using desktop::testing::ModalCloser;
+using desktop::testing::WaitFor;
+using molvex::testing::ScopedPlatform;
+using molvex::testing::SimulatedUnit;
+using molvex::testing::TranscriptEndingWith;
+using molvex::testing::VirtualPlatform;
+
+constexpr int kUnitPort = 7;
+constexpr int kLongWaitMs = 60000;
+
+QLineEdit& Edit(CMonitorWindow& window, int id)
+{
+    return *static_cast<QLineEdit*>(dialogkit::FindControl(window.Inputs(), id));
+}
+
+QRadioButton& ModeButton(CMonitorWindow& window, std::size_t index)
+{
+    const int id = kIdcFirstMode + static_cast<int>(index);
+    return *static_cast<QRadioButton*>(dialogkit::FindControl(window.Inputs(), id));
+}
+
+std::size_t GivenCount(const CMonitorWindow& window, Reading reading)
+{
+    std::size_t count = 0;
+    for (const SessionSample& sample : window.Samples()) {
+        count += sample.cycle.given[static_cast<std::size_t>(reading)] ? 1U : 0U;
+    }
+    return count;
+}
+
+std::size_t MissingCount(const CMonitorWindow& window, Reading reading)
+{
+    return window.Samples().size() - GivenCount(window, reading);
+}
+
+// A window with its settings in a scratch file, polling the unit on the virtual clock.
+class MonitorWindowTest : public ::testing::Test {
+protected:
+    explicit MonitorWindowTest(k410sim::SimOptions options = {}) : unit(std::move(options), kUnitPort) {}
+
+    std::string SettingsFile() const { return unit.Ports().File("config/monitor.ini"); }
+
+    // Connects with `periodMs` and waits until the worker's cycles reach the window.
+    void ConnectWindow(CMonitorWindow& window, int periodMs = 100)
+    {
+        Edit(window, kIdcPeriod).setText(QString::number(periodMs));
+        window.ConnectTo(kUnitPort);
+        // Connected, and the window has taken the outcome (its buttons follow).
+        ASSERT_TRUE(WaitFor([&] { window.LookNow(); return window.StatusText().startsWith("Polling"); }, kLongWaitMs))
+            << window.StatusText().toStdString();
+    }
+
+    bool WaitForSamples(CMonitorWindow& window, std::size_t count)
+    {
+        return WaitFor([&] { window.LookNow(); return window.Samples().size() >= count; }, kLongWaitMs);
+    }
+
+    void CloseAndWait(CMonitorWindow& window)
+    {
+        window.close();
+        ASSERT_TRUE(WaitFor([&] { return !window.isVisible(); }, kLongWaitMs)) << window.StatusText().toStdString();
+    }
+
+    // A virtual millisecond costs enough real time that the worker's thread starts within
+    // StartWorker's second on a busy machine.
+    VirtualPlatform clock{1000, 300};
+    ScopedPlatform scoped{clock};
+    SimulatedUnit unit;
+};
+
+// Every point of a curve is a sample the unit gave, at its time, with its value.
+void ExpectCurvesAreTheGivenValues(const CMonitorWindow& window)
+{
+    for (const ReadingInfo& info : kReadings) {
+        const auto i = static_cast<std::size_t>(info.reading);
+        std::vector<QPointF> expected;
+        for (const SessionSample& sample : window.Samples()) {
+            if (sample.cycle.given[i]) {
+                expected.emplace_back(sample.elapsedMs / 1000.0, static_cast<double>(sample.cycle.values[i]));
+            }
+        }
+        EXPECT_EQ(window.CurvePoints(info.reading), expected) << info.name;
+    }
+}
+
+TEST_F(MonitorWindowTest, CurvesCarryExactlyTheValuesTheUnitGave)
+{
+    CMonitorWindow window(SettingsFile());
+    window.show();
+    ConnectWindow(window);
+    ASSERT_TRUE(WaitForSamples(window, 12));
+    window.LookNow();
+    ExpectCurvesAreTheGivenValues(window);
+    // The simulated readings move: the curves are not flat stand-ins.
+    const std::vector<QPointF> t = window.CurvePoints(Reading::T);
+    ASSERT_GE(t.size(), 12U);
+    EXPECT_TRUE(std::any_of(t.begin(), t.end(), [&](const QPointF& p) { return p.y() != t.front().y(); }));
+    for (const ReadingInfo& info : kReadings) {
+        EXPECT_EQ(window.CurveSegments(info.reading), 1) << info.name;
+        EXPECT_EQ(MissingCount(window, info.reading), 0U) << info.name;
+    }
+    // The latest value shows in the decimals the unit wrote it with.
+    const SessionSample& last = window.Samples().back();
+    const auto v = static_cast<std::size_t>(Reading::V);
+    EXPECT_EQ(window.ValueText(Reading::V).toStdString(), FixedText(last.cycle.values[v], last.cycle.decimals[v]));
+    EXPECT_EQ(last.cycle.decimals[v], 4);
+    CloseAndWait(window);
+}
+
+struct ReadingTextCase {
+    const char* text;
+    bool given;
+    const char* shown;  // the latest value as the window shows it
+};
+
+class ReadingTextTest : public MonitorWindowTest, public ::testing::WithParamInterface<ReadingTextCase> {
+protected:
+    ReadingTextTest() : MonitorWindowTest(Options()) {}
+    static k410sim::SimOptions Options()
+    {
+        k410sim::SimOptions options;
+        options.readingText = GetParam().text;
+        return options;
+    }
+};
+
+TEST_P(ReadingTextTest, AReadingIsPlottedOnlyWhenTheUnitGaveANumber)
+{
+    const ReadingTextCase& c = GetParam();
+    CMonitorWindow window(SettingsFile());
+    ConnectWindow(window);
+    ASSERT_TRUE(WaitForSamples(window, 4));
+    window.LookNow();
+    ExpectCurvesAreTheGivenValues(window);
+    for (const ReadingInfo& info : kReadings) {
+        EXPECT_EQ(window.CurvePoints(info.reading).empty(), !c.given) << info.name;
+        EXPECT_EQ(window.ValueText(info.reading).toStdString(), c.shown) << info.name;
+        const std::string statistics = window.StatisticsText(info.reading).toStdString();
+        if (!c.given) {
+            // No value enters the statistics: the window counts none and the missing ones.
+            EXPECT_EQ(statistics.find("(0; "), statistics.find('(')) << statistics;
+        }
+    }
+    CloseAndWait(window);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ReadingTextTest,
+                         ::testing::Values(ReadingTextCase{"12.3456", true, "12.3456"},
+                                           ReadingTextCase{"-0.50", true, "-0.50"},
+                                           ReadingTextCase{"--", false, "\u2013"},
+                                           ReadingTextCase{"1,5", false, "\u2013"},
+                                           ReadingTextCase{"25.1abc", false, "\u2013"},
+                                           ReadingTextCase{"1e999", false, "\u2013"}),
+                         [](const auto& testCase) { return "Case" + std::to_string(testCase.index); });
+
+TEST_F(MonitorWindowTest, ASilentStretchIsAGapAndTheStatusSaysSo)
+{
+    CMonitorWindow window(SettingsFile());
+    ConnectWindow(window);
+    ASSERT_TRUE(WaitFor([&] { window.LookNow(); return GivenCount(window, Reading::T) >= 3; }, kLongWaitMs));
+
+    k410sim::SimOptions options = unit.Sim().Options();
+    options.readingText = "";  // answers with an empty line: no reading
+    unit.Sim().SetOptions(options);
+    ASSERT_TRUE(WaitFor([&] { window.LookNow(); return window.StatusText().contains("periods in a row"); },
+                        kLongWaitMs))
+        << window.StatusText().toStdString();
+    EXPECT_EQ(window.ValueText(Reading::T).toStdString(), "\u2013");
+
+    options.readingText.reset();
+    unit.Sim().SetOptions(options);
+    const std::size_t before = GivenCount(window, Reading::T);
+    ASSERT_TRUE(WaitFor([&] { window.LookNow(); return GivenCount(window, Reading::T) >= before + 3; }, kLongWaitMs));
+    EXPECT_TRUE(window.StatusText().contains("answers again")) << window.StatusText().toStdString();
+    window.LookNow();
+    ExpectCurvesAreTheGivenValues(window);
+    for (const ReadingInfo& info : kReadings) {
+        // One segment before the silence and one after it: no line through the gap.
+        EXPECT_EQ(window.CurveSegments(info.reading), 2) << info.name;
+        for (const QPointF& point : window.CurvePoints(info.reading)) {
+            EXPECT_NE(point.y(), 0.0) << info.name;
+        }
+    }
+    CloseAndWait(window);
+}
+
+TEST_F(MonitorWindowTest, ALostDeviceEndsTheSessionWithItsCause)
+{
+    CMonitorWindow window(SettingsFile());
+    ConnectWindow(window);
+    ASSERT_TRUE(WaitForSamples(window, 2));
+    unit.Sim().Stop();
+    ASSERT_TRUE(WaitFor([&] { window.LookNow(); return !window.Session().Connected() && !window.Session().Busy(); },
+                        kLongWaitMs));
+    EXPECT_TRUE(window.StatusText().startsWith("Lost the K410 on COM7")) << window.StatusText().toStdString();
+    EXPECT_EQ(window.ConnectButton().text(), "Connect");
+    EXPECT_TRUE(window.ConnectButton().isEnabled());
+    for (const ReadingInfo& info : kReadings) {
+        for (const QPointF& point : window.CurvePoints(info.reading)) {
+            EXPECT_NE(point.y(), 0.0) << info.name;
+        }
+    }
+}
+
+struct SetPointCase {
+    std::size_t mode;  // index in the mode table
+    const char* text;
+    const char* message;  // of the refusal; empty: accepted
+    const char* sent;     // the command the unit receives when accepted
+};
+
+class SetPointTest : public MonitorWindowTest, public ::testing::WithParamInterface<SetPointCase> {};
+
+TEST_P(SetPointTest, TheSetPointIsCheckedThenSetAndReadBack)
+{
+    const SetPointCase& c = GetParam();
+    CMonitorWindow window(SettingsFile());
+    window.show();
+    ConnectWindow(window, 50);
+    ModeButton(window, c.mode).setChecked(true);
+    Edit(window, kIdcSetPoint).setText(QString::fromUtf8(c.text));
+
+    QString shown;
+    {
+        ModalCloser closer([&](QWidget& box) {
+            if (auto* message = qobject_cast<QMessageBox*>(&box)) {
+                shown = message->text();
+            }
+        });
+        QTest::mouseClick(&window.SetButton(), Qt::LeftButton);
+    }
+    if (*c.message != '\0') {
+        EXPECT_EQ(shown.toStdString(), c.message);
+        EXPECT_FALSE(window.Session().Busy()) << "a refused set point reached the unit";
+        EXPECT_EQ(window.Inputs().focusWidget(), &Edit(window, kIdcSetPoint));
+        EXPECT_EQ(Edit(window, kIdcSetPoint).selectedText().toStdString(), c.text);
+    } else {
+        EXPECT_TRUE(shown.isEmpty()) << shown.toStdString();
+        ASSERT_TRUE(WaitFor([&] { window.LookNow(); return !window.ReadBackText().isEmpty(); }, kLongWaitMs))
+            << window.StatusText().toStdString();
+        // What the unit reports, in the mode's decimals, as it was sent.
+        const std::string sent = c.sent;
+        EXPECT_EQ(window.ReadBackText().toStdString(), sent.substr(sent.find(' ') + 1));
+        EXPECT_TRUE(window.StatusText().contains("confirmed")) << window.StatusText().toStdString();
+        EXPECT_NE(unit.Sim().CountReceived(c.sent), 0) << unit.Sim().Transcript();
+    }
+    CloseAndWait(window);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SetPointTest,
+    ::testing::Values(SetPointCase{0, "25.1", "", ":TEC:T 25.10000"},
+                      SetPointCase{2, "-1.25", "", ":TEC:I -1.250"},
+                      SetPointCase{0, "150.5", "'Set point' must be between -40 and 150.", ""},
+                      SetPointCase{2, "5.5", "'Set point' must be between -5 and 5.", ""},
+                      SetPointCase{2, "0.1234", "In mode ITE the set point takes at most 3 decimals.", ""},
+                      SetPointCase{1, "10.123456", "In mode R the set point takes at most 5 decimals.", ""},
+                      SetPointCase{0, "abc", "The 'Set point' value is not a valid number.", ""}),
+    [](const auto& testCase) { return "Case" + std::to_string(testCase.index); });
+
+TEST_F(MonitorWindowTest, AnUnconfirmedSetPointShowsWhatTheUnitReports)
+{
+    k410sim::SimOptions options = unit.Sim().Options();
+    options.setPointOffset = 0.5;
+    unit.Sim().SetOptions(options);
+    CMonitorWindow window(SettingsFile());
+    ConnectWindow(window, 50);
+    ModeButton(window, 0).setChecked(true);
+    Edit(window, kIdcSetPoint).setText(QStringLiteral("25"));
+    QTest::mouseClick(&window.SetButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { window.LookNow(); return !window.ReadBackText().isEmpty(); }, kLongWaitMs));
+    EXPECT_EQ(window.ReadBackText().toStdString(), "25.50000");
+    EXPECT_TRUE(window.StatusText().contains("did not confirm set point 25.00000 (it reports 25.50000)"))
+        << window.StatusText().toStdString();
+    CloseAndWait(window);
+}
+
+TEST_F(MonitorWindowTest, SettingsAreWrittenAndComeBackAtTheNextStart)
+{
+    {
+        CMonitorWindow window(SettingsFile());
+        Edit(window, kIdcChannel).setText(QStringLiteral("2"));
+        Edit(window, kIdcWindow).setText(QStringLiteral("25"));
+        Edit(window, kIdcSpan).setText(QStringLiteral("3"));
+        window.ReadingBox(Reading::R).setChecked(false);
+        window.ReadingBox(Reading::V).setChecked(false);
+        ConnectWindow(window, 250);
+        // Channel 2 reaches the unit's queries.
+        EXPECT_FALSE(TranscriptEndingWith(unit.Sim(), ":TEC:T? 2\r\n").empty());
+        CloseAndWait(window);
+    }
+    std::ifstream file(SettingsFile());
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_EQ(text.str(), "[Monitor]\nPort=7\nPeriodMs=250\nChannel=2\nWindow=25\nSpanMinutes=3\nReadings=ite,t\n");
+    // The folder it made is the user's alone.
+    struct stat folder {};
+    ASSERT_EQ(::stat(unit.Ports().File("config").c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 0777U, 0700U);
+
+    const WindowSettings back = LoadSettings(SettingsFile());
+    EXPECT_EQ(back.poll.port, kUnitPort);
+    EXPECT_EQ(back.poll.periodMs, 250);
+    EXPECT_EQ(back.poll.channel, 2);
+    EXPECT_EQ(back.poll.window, 25);
+    EXPECT_EQ(back.spanMinutes, 3);
+    EXPECT_EQ(back.poll.readings, (std::vector<Reading>{Reading::Ite, Reading::T}));
+    CMonitorWindow again(SettingsFile());
+    EXPECT_EQ(again.PortList().currentData().toInt(), kUnitPort);
+    EXPECT_EQ(Edit(again, kIdcPeriod).text(), "250");
+    EXPECT_FALSE(again.ReadingBox(Reading::R).isChecked());
+    EXPECT_TRUE(again.ReadingBox(Reading::T).isChecked());
+}
+
+TEST_F(MonitorWindowTest, UnusableStoredSettingsGiveTheDefaults)
+{
+    const std::string path = unit.Ports().File("odd.ini");
+    std::ofstream(path) << "[Monitor]\nPort=300\nPeriodMs=-5\nChannel=x\nWindow=0\nSpanMinutes=1e3\nReadings=t,q\n";
+    const WindowSettings s = LoadSettings(path);
+    const WindowSettings defaults = LoadSettings(unit.Ports().File("missing.ini"));
+    EXPECT_EQ(s.poll.port, 0);
+    EXPECT_EQ(s.poll.periodMs, defaults.poll.periodMs);
+    EXPECT_EQ(s.poll.channel, -1);
+    EXPECT_EQ(s.poll.window, defaults.poll.window);
+    EXPECT_EQ(s.spanMinutes, defaults.spanMinutes);
+    EXPECT_EQ(s.poll.readings.size(), kReadings.size());
+}
+
+TEST_F(MonitorWindowTest, ARefusedInputStartsNothing)
+{
+    CMonitorWindow window(SettingsFile());
+    Edit(window, kIdcWindow).setText(QStringLiteral("0"));
+    QString shown;
+    {
+        ModalCloser closer([&](QWidget& box) {
+            if (auto* message = qobject_cast<QMessageBox*>(&box)) {
+                shown = message->text();
+            }
+        });
+        window.ConnectTo(kUnitPort);
+    }
+    EXPECT_EQ(shown.toStdString(), "'Window' must be between 1 and 100000.");
+    EXPECT_FALSE(window.Session().Busy());
+    EXPECT_FALSE(window.Session().Connected());
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(SettingsFile())));
+}
+
+TEST_F(MonitorWindowTest, ApplyRestartsTheWorkerWithTheNewSettings)
+{
+    CMonitorWindow window(SettingsFile());
+    ConnectWindow(window, 100);
+    ASSERT_TRUE(WaitForSamples(window, 3));
+    window.ReadingBox(Reading::Ite).setChecked(false);
+    window.ReadingBox(Reading::R).setChecked(false);
+    window.ReadingBox(Reading::V).setChecked(false);
+    QTest::mouseClick(&window.ApplyButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { window.LookNow(); return window.StatusText() == "Polling with the new settings."; },
+                        kLongWaitMs))
+        << window.StatusText().toStdString();
+    unit.Sim().ClearTranscript();
+    const std::size_t before = window.Samples().size();
+    ASSERT_TRUE(WaitForSamples(window, before + 3));
+    // Only T is asked now.
+    const std::string sent = TranscriptEndingWith(unit.Sim(), ":TEC:T?\r\n");
+    EXPECT_EQ(sent.find(":TEC:V?"), std::string::npos) << sent;
+    EXPECT_EQ(sent.find(":TEC:ITE?"), std::string::npos) << sent;
+    CloseAndWait(window);
+}
+
+TEST_F(MonitorWindowTest, ExportsHoldTheSessionsSamplesAndThePlot)
+{
+    CMonitorWindow window(SettingsFile());
+    window.show();
+    ConnectWindow(window);
+    ASSERT_TRUE(WaitForSamples(window, 5));
+    window.LookNow();
+    std::string error;
+    const std::string csv = unit.Ports().File("out.csv");
+    ASSERT_TRUE(window.ExportCsv(csv, error)) << error;
+    std::ifstream in(csv);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "time_s,ite,r,t,v");
+    std::size_t lines = 0;
+    while (std::getline(in, line)) {
+        ASSERT_LT(lines, window.Samples().size());
+        const SessionSample& sample = window.Samples()[lines];
+        EXPECT_EQ(line, cli::MonitorCsvLine(sample.elapsedMs, sample.cycle,
+                                            {Reading::Ite, Reading::R, Reading::T, Reading::V}));
+        ++lines;
+    }
+    EXPECT_EQ(lines, window.Samples().size());
+
+    const std::string png = unit.Ports().File("out.png");
+    ASSERT_TRUE(window.ExportPng(png, error)) << error;
+    const QImage image(QString::fromStdString(png));
+    EXPECT_EQ(image.size(), window.ChartView().size());
+
+    EXPECT_FALSE(window.ExportCsv(unit.Ports().File("no/such/folder/out.csv"), error));
+    EXPECT_FALSE(error.empty());
+    CloseAndWait(window);
+}
+
+TEST_F(MonitorWindowTest, ClosingStopsTheWorkerAndReleasesTheUnit)
+{
+    CMonitorWindow window(SettingsFile());
+    window.show();
+    ConnectWindow(window);
+    ASSERT_TRUE(WaitForSamples(window, 2));
+    window.close();
+    // The window stays until the unit is released.
+    EXPECT_TRUE(window.isVisible());
+    ASSERT_TRUE(WaitFor([&] { return !window.isVisible(); }, kLongWaitMs)) << window.StatusText().toStdString();
+    EXPECT_FALSE(window.Session().WorkerRunning());
+    EXPECT_FALSE(window.Session().Connected());
+    const std::string sent = TranscriptEndingWith(unit.Sim(), "LOCAL\r\n");
+    EXPECT_EQ(sent.substr(sent.size() - 7), "LOCAL\r\n") << sent;
+    // Nothing was asked after LOCAL: the worker had ended before it.
+    EXPECT_EQ(unit.Sim().CountReceived("LOCAL"), 1);
+}
+
+TEST_F(MonitorWindowTest, ClosingWhileConnectingToASilentUnitStopsPromptly)
+{
+    k410sim::SimOptions options = unit.Sim().Options();
+    options.silent = true;
+    unit.Sim().SetOptions(options);
+    CMonitorWindow window(SettingsFile());
+    window.show();
+    window.ConnectTo(kUnitPort);
+    ASSERT_TRUE(window.Session().Busy());
+    window.close();
+    ASSERT_TRUE(WaitFor([&] { return !window.isVisible(); }, kLongWaitMs)) << window.StatusText().toStdString();
+    EXPECT_FALSE(window.Session().Connected());
+}
+
+struct CommandLineCase {
+    std::vector<std::string> words;
+    int port;
+    bool error;
+};
+
+class GuiCommandLineTest : public ::testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(GuiCommandLineTest, ThePortIsANumberOrACOMName)
+{
+    std::vector<std::string> words = GetParam().words;
+    words.insert(words.begin(), "k410-monitor-gui");
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    const GuiCommandLine line = ParseGuiCommandLine(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(line.port, GetParam().port);
+    EXPECT_EQ(!line.error.empty(), GetParam().error) << line.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GuiCommandLineTest,
+                         ::testing::Values(CommandLineCase{{}, 0, false}, CommandLineCase{{"--port", "7"}, 7, false},
+                                           CommandLineCase{{"--port", "COM12"}, 12, false},
+                                           CommandLineCase{{"--port=com3"}, 3, false},
+                                           CommandLineCase{{"-p", "255"}, 255, false},
+                                           CommandLineCase{{"--port", "256"}, 0, true},
+                                           CommandLineCase{{"--port", "COMx"}, 0, true},
+                                           CommandLineCase{{"--port"}, 0, true}),
+                         [](const auto& testCase) { return "Case" + std::to_string(testCase.index); });
+
+} // namespace
+} // namespace molvex::monitor
