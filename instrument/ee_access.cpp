@@ -43,6 +43,11 @@ std::string WriteAndAskRequest(std::int32_t address, std::uint8_t value, std::in
     return buffer;
 }
 
+std::string Place(std::int32_t bank, std::int32_t address)
+{
+    return "bank " + std::to_string(BankArg(bank)) + " address " + std::to_string(address);
+}
+
 } // namespace
 
 long HexPairToByte(const std::string& text)
@@ -83,7 +88,7 @@ bool CTecInstrument::ReadEeBlock(std::uint8_t* destination, std::int32_t count, 
                                  std::int32_t bank)
 {
     for (std::int32_t offset = 0; offset < count;) {
-        if (CancelRequested()) {
+        if (ExchangesEnd()) {
             return false;
         }
         const std::int32_t chunk = count - offset <= ee::kReadChunk ? count - offset : ee::kReadChunk;
@@ -100,7 +105,14 @@ bool CTecInstrument::ReadEeChunk(std::uint8_t* destination, std::int32_t count, 
 {
     const std::string request = ReadRequest(address, count, bank);
     const std::string reply = Query(request.c_str(), kBlockReadTimeoutMs);
-    return DecodeEeReply(reply, {destination, static_cast<std::size_t>(count)});
+    if (DecodeEeReply(reply, {destination, static_cast<std::size_t>(count)})) {
+        return true;
+    }
+    m_eeProblem = reply.empty() ? "the unit did not answer the read of " + std::to_string(count) + " cells at " +
+                                      Place(bank, address)
+                                : "the unit's answer to the read of " + std::to_string(count) + " cells at " +
+                                      Place(bank, address) + " was not " + std::to_string(count) + " cells";
+    return false;
 }
 
 bool CTecInstrument::WriteEeBlock(const std::uint8_t* source, std::uint8_t* shadow, std::int32_t count,
@@ -110,7 +122,7 @@ bool CTecInstrument::WriteEeBlock(const std::uint8_t* source, std::uint8_t* shad
         if (shadow != nullptr && source[i] == shadow[i]) {
             continue;
         }
-        if (CancelRequested()) {
+        if (ExchangesEnd()) {
             return false;  // the shadow keeps the bytes not written
         }
         const std::string request = WriteAndAskRequest(address + i, source[i], bank);
@@ -118,6 +130,7 @@ bool CTecInstrument::WriteEeBlock(const std::uint8_t* source, std::uint8_t* shad
         // The answer's content is not looked at, but no answer at all means the write
         // cannot be taken as done: the shadow keeps the old byte and the block stops.
         if (Query(request.c_str(), kBlockWriteTimeoutMs).empty()) {
+            m_eeProblem = "the unit stopped answering at " + Place(bank, address + i);
             return false;
         }
         if (shadow != nullptr) {

@@ -10,6 +10,28 @@ namespace {
 
 constexpr std::size_t kCellsPerLine = 16;
 constexpr std::string_view kEndLine = "end";
+constexpr std::string_view kChecksumKey = "crc32 ";
+
+// Reflected CRC-32, polynomial 0x04C11DB7, a bit at a time: a backup is 772 cells. Written
+// out rather than taken from zlib, which the Windows cross build does not have.
+std::uint32_t Crc32(std::uint32_t crc, std::span<const std::uint8_t> bytes)
+{
+    crc = ~crc;
+    for (const std::uint8_t byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1U) ^ (0xEDB88320U & (0U - (crc & 1U)));
+        }
+    }
+    return ~crc;
+}
+
+std::string ChecksumText(std::uint32_t crc)
+{
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%08x", static_cast<unsigned>(crc));
+    return buffer;
+}
 
 struct Key {
     const char* name;
@@ -136,6 +158,17 @@ std::string QuoteText(std::string_view text)
     return out + "\"";
 }
 
+std::uint32_t BanksChecksum(const Backup& backup)
+{
+    return Crc32(Crc32(0, backup.bank0), backup.bank1);
+}
+
+std::string UncheckedWarning(const Backup& backup)
+{
+    return backup.checksummed ? std::string()
+                              : "no checksum (a backup from before they had one): its cells could not be checked";
+}
+
 void TakeIdentityFromBanks(Backup& backup)
 {
     backup.serialNumber = std::string(GetText(backup.bank1, kSerialNumber));
@@ -152,6 +185,7 @@ std::string FormatBackup(const Backup& backup)
     }
     AppendBank(out, 0, backup.bank0);
     AppendBank(out, 1, backup.bank1);
+    out += std::string(kChecksumKey) + ChecksumText(BanksChecksum(backup)) + "\n";
     out += kEndLine;
     out += '\n';
     return out;
@@ -206,6 +240,17 @@ std::optional<Backup> ParseBackup(std::string_view text, std::string* error)
     }
     if (!ParseBank(lines, next, 0, backup.bank0, error) || !ParseBank(lines, next, 1, backup.bank1, error)) {
         return std::nullopt;
+    }
+    backup.checksummed = next < lines.size() && lines[next].starts_with(kChecksumKey);
+    if (backup.checksummed) {
+        const std::string given(lines[next].substr(kChecksumKey.size()));
+        const std::string actual = ChecksumText(BanksChecksum(backup));
+        if (given != actual) {
+            *error = "the cells do not give the file's checksum (crc32 " + QuoteText(given) + ", the cells give " +
+                     actual + "): the file was damaged or edited";
+            return std::nullopt;
+        }
+        ++next;
     }
     if (next >= lines.size() || lines[next] != kEndLine) {
         *error = "no \"end\" line after bank 1";

@@ -9,10 +9,12 @@
 //   000: 01 08 0f ...          sixteen cells a line, the address in hexadecimal
 //   bank 1 368
 //   ...
+//   crc32 1a2b3c4d             over the cells, bank 0 then bank 1
 //   end
 //
-// Lines starting with '#' are comments. Without its "end" line, or with a cell
-// missing, a file is not a backup.
+// Lines starting with '#' are comments. Without its "end" line, with a cell missing,
+// or with cells that do not give its checksum, a file is not a backup. Files written
+// before the checksum have no "crc32" line; they load, marked as unchecked.
 
 #include <array>
 #include <cstdint>
@@ -39,7 +41,14 @@ struct Backup {
     std::string firmware;
     std::array<std::uint8_t, kBank0Size> bank0{};
     std::array<std::uint8_t, kBank1Size> bank1{};
+    // False for a file without a checksum: its cells could not be checked when loaded.
+    bool checksummed = true;
 };
+
+// The CRC-32 (as zip and PNG compute it) of bank 0's cells followed by bank 1's.
+std::uint32_t BanksChecksum(const Backup& backup);
+// What to warn of for a backup loaded without a checksum; empty for one that had it.
+std::string UncheckedWarning(const Backup& backup);
 
 // Fills the identity text fields from bank 1.
 void TakeIdentityFromBanks(Backup& backup);

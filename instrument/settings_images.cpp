@@ -1,6 +1,7 @@
 // Whole-bank moves between the instrument's EE and the link's images.
 
 #include <algorithm>
+#include <string>
 
 #include "instrument/tec_instrument.h"
 
@@ -24,6 +25,7 @@ bool CTecInstrument::DownloadSettings()
     m_bank1Written.fill(false);
     m_bank0Downloaded = false;
     m_bank1Downloaded = false;
+    m_eeProblem.clear();
     if (m_isPendrix) {
         return true;  // the second brand's banks are never read
     }
@@ -42,6 +44,7 @@ bool CTecInstrument::DownloadSettings()
 
 bool CTecInstrument::UploadSettings()
 {
+    m_eeProblem.clear();
     MarkDiffering(m_bank0Written, m_bank0Image, m_bank0Shadow);
     MarkDiffering(m_bank1Written, m_bank1Image, m_bank1Shadow);
     return WriteEeBlock(m_bank0Image.data(), m_bank0Shadow.data(), ee::kBank0Size, 0, 0) &&
@@ -50,6 +53,7 @@ bool CTecInstrument::UploadSettings()
 
 bool CTecInstrument::VerifySettings()
 {
+    m_eeProblem.clear();
     return VerifyBank(m_bank0Shadow, m_bank0Written, m_bank0Downloaded, 0) &&
            VerifyBank(m_bank1Shadow, m_bank1Written, m_bank1Downloaded, 1);
 }
@@ -65,7 +69,7 @@ bool CTecInstrument::VerifyBank(std::span<const std::uint8_t> shadow, std::span<
         if (std::none_of(first, first + count, [](bool w) { return w; })) {
             continue;
         }
-        if (CancelRequested()) {
+        if (ExchangesEnd()) {
             return false;
         }
         if (!ReadEeChunk(cells.data(), count, start, bank)) {
@@ -74,7 +78,11 @@ bool CTecInstrument::VerifyBank(std::span<const std::uint8_t> shadow, std::span<
         for (std::int32_t i = 0; i < count; ++i) {
             // Cells of a bank never read are unknown, not wrong: only the written ones count.
             const auto at = static_cast<std::size_t>(start + i);
-            if ((downloaded || written[at]) && cells[static_cast<std::size_t>(i)] != shadow[at]) {
+            const std::uint8_t read = cells[static_cast<std::size_t>(i)];
+            if ((downloaded || written[at]) && read != shadow[at]) {
+                m_eeProblem = "bank " + std::to_string(bank) + " address " + std::to_string(start + i) + " reads " +
+                              std::to_string(read) + " where " + std::to_string(shadow[at]) + " was " +
+                              (written[at] ? "written" : "read before the upload");
                 return false;
             }
         }

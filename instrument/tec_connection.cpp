@@ -89,6 +89,7 @@ void CTecInstrument::Disconnect()
     for (const ReadingInfo& info : kReadings) {
         DecimalsOf(info.reading) = 1;
     }
+    m_identity.clear();
     m_serialNumber.clear();
     m_version.clear();
     m_model.clear();
@@ -103,7 +104,7 @@ bool CTecInstrument::Identify()
 
     std::string identity;
     bool recognised = false;
-    for (int i = 0; i < kIdentityTries && !recognised && !CancelRequested(); ++i) {
+    for (int i = 0; i < kIdentityTries && !recognised && !ExchangesEnd(); ++i) {
         identity = Query("*IDN?\r\n", kExchangeTimeoutMs);
         recognised = identity.starts_with("Molvex") || identity.starts_with("Pendrix");
     }
@@ -111,6 +112,7 @@ bool CTecInstrument::Identify()
         return false;
     }
     m_isPendrix = identity.starts_with("Pendrix");
+    m_identity = identity;
 
     m_serialNumber = Query("SN?\n", kExchangeTimeoutMs);
     m_model = Query("MODEL?\n", kExchangeTimeoutMs);
@@ -140,7 +142,7 @@ std::int32_t CTecInstrument::CountDecimals(const std::string& response)
 
 bool CTecInstrument::CheckEquipment()
 {
-    for (int i = 0; i < kEquipmentTries && !CancelRequested(); ++i) {
+    for (int i = 0; i < kEquipmentTries && !ExchangesEnd(); ++i) {
         const std::string reply = Query("equip?\r\n", kExchangeTimeoutMs);
         if (!reply.empty() && reply[0] == '5') {
             return true;

@@ -30,9 +30,14 @@ public:
     // the exchange under way always finishes. nullptr: never stopped.
     void SetCancelToken(const CancelToken* token) { m_cancel = token; }
     bool CancelRequested() const { return m_cancel != nullptr && m_cancel->Raised(); }
+    // The port closed itself because its device went away: the same runs stop at it too.
+    bool DeviceLost() const { return DeviceGone(); }
     // EE write texts sent since the link was made; a stopped run uses it to tell
-    // whether the unit may hold a half-written state.
-    std::int64_t EeWritesSent() const { return m_eeWritesSent; }
+    // whether the unit may hold a half-written state. Any thread may look.
+    std::int64_t EeWritesSent() const { return m_eeWritesSent.load(); }
+    // Where the last failed EE download, upload or read-back failed, for a person to read
+    // ("the unit stopped answering at bank 1 address 208"); empty after one that succeeded.
+    const std::string& EeProblem() const { return m_eeProblem; }
 
     // Connection and exchange.
     bool Connect(std::int32_t portNumber, std::uint32_t baudRate);
@@ -84,7 +89,9 @@ public:
     std::array<std::uint8_t, ee::kBank1Size> m_bank1Image = ee::UnknownBank<ee::kBank1Size>();
     std::array<std::uint8_t, ee::kBank1Size> m_bank1Shadow = ee::UnknownBank<ee::kBank1Size>();
 
-    // Identity texts, as the instrument answered them.
+    // Identity texts, as the instrument answered them; m_identity is the answer to "*IDN?"
+    // that identified it.
+    std::string m_identity;
     std::string m_serialNumber;
     std::string m_version;
     std::string m_model;
@@ -219,8 +226,12 @@ private:
     bool VerifyBank(std::span<const std::uint8_t> shadow, std::span<const bool> written, bool downloaded,
                     std::int32_t bank);
 
+    // Between exchanges: a stop was asked for, or the device has gone.
+    bool ExchangesEnd() const { return CancelRequested() || DeviceLost(); }
+
     const CancelToken* m_cancel = nullptr;
-    std::int64_t m_eeWritesSent = 0;
+    std::atomic<std::int64_t> m_eeWritesSent{0};
+    std::string m_eeProblem;
 
     // Which cells the last upload wrote, and which banks the last download read.
     std::array<bool, ee::kBank0Size> m_bank0Written{};

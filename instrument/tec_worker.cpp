@@ -135,6 +135,12 @@ std::uint32_t CTecInstrument::PollLoop()
     while (!m_stopRequested) {
         const std::uint32_t deadline = DeadlineIn(static_cast<std::uint32_t>(m_pollPeriodMs));
         PollReadings();
+        if (DeviceGone()) {
+            // Every exchange from here would wait out its time-out on a closed port.
+            const std::lock_guard lock(m_errorLock);
+            m_workerError = "the device " + LostDevice() + " was removed or hung up";
+            break;
+        }
         m_firstCycleDone = true;
         DrainLines();
         while (!m_stopRequested && !Reached(deadline)) {
@@ -158,6 +164,9 @@ void CTecInstrument::PollReadings()
         const ReadingInfo& info = kReadings[i];
         if ((m_readingSelection & info.selectionBit) == 0) {
             continue;
+        }
+        if (DeviceGone()) {
+            return;
         }
         const std::string response = RawQuery(ReadingQuery(info, m_channel).c_str(), kReadingTimeoutMs);
         const auto value = static_cast<float>(NumberFromText(response));

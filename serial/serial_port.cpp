@@ -38,6 +38,8 @@ bool CSerialPort::Open(std::int32_t portNumber, std::uint32_t baudRate)
     if (m_isOpen) {
         return true;
     }
+    m_deviceGone.store(false, std::memory_order_release);
+    m_lostDevice.clear();
     const std::string path = ResolvePort(portNumber);
     if (path.empty()) {
         m_openFailure = PortProblem(portNumber);
@@ -51,6 +53,8 @@ bool CSerialPort::OpenDevice(const char* path, std::uint32_t baudRate)
     if (m_isOpen) {
         return true;
     }
+    m_deviceGone.store(false, std::memory_order_release);
+    m_lostDevice.clear();
     if (path == nullptr || *path == '\0') {
         m_openFailure = "no device given";
         return false;
@@ -60,6 +64,10 @@ bool CSerialPort::OpenDevice(const char* path, std::uint32_t baudRate)
         return false;
     }
     m_openFailure.clear();
+    m_openedDevice = tty::OpenedDevice(fd);
+    if (m_openedDevice.empty()) {
+        m_openedDevice = path;
+    }
     m_hPort = fd;
     m_isOpen = true;
     Purge();
@@ -79,7 +87,16 @@ void CSerialPort::Close()
     m_isOpen = false;
     m_hPort = -1;
     m_portNumber = 0;
+    m_openedDevice.clear();
     Trace(Platform::TraceKind::Note, "COM port closed.\r\n");
+}
+
+void CSerialPort::CloseGone()
+{
+    const std::string device = m_openedDevice;
+    Close();
+    m_lostDevice = device.empty() ? std::string("the port's device") : device;
+    m_deviceGone.store(true, std::memory_order_release);
 }
 
 bool CSerialPort::PutByte(std::uint8_t byte)
@@ -91,7 +108,7 @@ bool CSerialPort::PutByte(std::uint8_t byte)
         case tty::Result::Ok:
             return true;
         case tty::Result::Gone:
-            Close();
+            CloseGone();
             return false;
         case tty::Result::Failed:
             return false;
@@ -147,7 +164,7 @@ std::int32_t CSerialPort::BytesWaiting()
     int queued = 0;
     const tty::Result result = tty::InputQueued(m_hPort, &queued);
     if (result == tty::Result::Gone) {
-        Close();
+        CloseGone();
         return 0;
     }
     return Buffered() + (result == tty::Result::Ok ? queued : 0);
@@ -163,7 +180,7 @@ bool CSerialPort::FillReceiveBuffer()
         result = tty::InputQueued(m_hPort, &queued);
     }
     if (result == tty::Result::Gone) {
-        Close();
+        CloseGone();
         return false;
     }
     m_rxBegin = 0;

@@ -3,6 +3,7 @@
 // arrived, line reception with time-outs, purging and the debug trace.
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -40,6 +41,13 @@ public:
     // succeeded.
     const std::string& OpenFailure() const { return m_openFailure; }
     std::int32_t PortNumber() const { return m_portNumber; }
+    // The device the port opened, as the system names it; empty while closed.
+    const std::string& OpenedDevice() const { return m_openedDevice; }
+    // The port closed itself because its device went away (removed, or the line hung
+    // up); the device it had open, empty when it did not. Cleared by the next open.
+    const std::string& LostDevice() const { return m_lostDevice; }
+    // The same question, safe to ask from another thread than the port's user.
+    bool DeviceGone() const { return m_deviceGone.load(std::memory_order_acquire); }
 
     bool m_lfEndsLine = false;  // a line feed ends a line like a carriage return
     bool m_trace = false;       // trace lines through the debug output
@@ -57,6 +65,9 @@ private:
     std::size_t m_rxBegin = 0;
     std::size_t m_rxEnd = 0;
     std::string m_openFailure;
+    std::string m_openedDevice;
+    std::string m_lostDevice;  // written before m_deviceGone is raised, cleared while it is down
+    std::atomic<bool> m_deviceGone{false};
     // The lock file other terminal programs look for, held while the port is open.
     UucpLock m_lockFile;
     // The reply line being received; bounded, and it remembers a cut line's rest to drop.
@@ -67,6 +78,8 @@ private:
     std::int32_t Buffered() const { return static_cast<std::int32_t>(m_rxEnd - m_rxBegin); }
     // Takes what the device has received into the receive buffer; false when the device has gone.
     bool FillReceiveBuffer();
+    // The device has gone: the port closes, remembering which device it was.
+    void CloseGone();
     // True when the byte was handed to the device within its wait.
     bool PutByte(std::uint8_t byte);
     void Trace(Platform::TraceKind kind, std::string_view text);

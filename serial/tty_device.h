@@ -26,6 +26,8 @@ enum class Result {
 // not a serial device, not ours to open, held by another program, or cannot take the
 // settings; nothing is left held or set then.
 int OpenExclusive(const char* path, std::uint32_t baud, UucpLock& lock, std::string* why);
+// The device `fd` is open on, as the system names it (past every link); empty when unknown.
+std::string OpenedDevice(int fd);
 // Lifts the exclusive flag (it belongs to the device and would outlive the descriptor
 // on a pseudo-terminal) and closes.
 void CloseDevice(int fd);

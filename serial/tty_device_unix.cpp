@@ -22,6 +22,10 @@
 namespace molvex::tty {
 namespace {
 
+// How often, and how far apart, a device another process has open is looked at again.
+constexpr int kOtherUserLooks = 20;
+constexpr std::uint32_t kOtherUserPauseMs = 10;
+
 // Errors with which a tty tells that the device behind it has gone.
 bool IsGoneError(int error)
 {
@@ -169,7 +173,14 @@ int OpenExclusive(const char* path, std::uint32_t baud, UucpLock& lock, std::str
         return -1;
     }
     // A program that asks for no lock at all is still seen, so that root is refused too.
-    if (const auto user = FindOtherUser(st.st_rdev)) {
+    // Another run opening the device at the same moment holds it only until its own lock
+    // is refused: give it that moment, or both runs would refuse.
+    auto user = FindOtherUser(st.st_rdev);
+    for (int look = 1; user && look < kOtherUserLooks; ++look) {
+        CurrentPlatform().Sleep(kOtherUserPauseMs);
+        user = FindOtherUser(st.st_rdev);
+    }
+    if (user) {
         SetWhy(why, path + std::string(" is held by another program: ") + DescribeProcess(user->pid, user->name));
         lock.Release();
         close(fd);
@@ -184,6 +195,13 @@ int OpenExclusive(const char* path, std::uint32_t baud, UucpLock& lock, std::str
         return -1;
     }
     return fd;
+}
+
+std::string OpenedDevice(int fd)
+{
+    std::error_code ec;
+    const std::filesystem::path device = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+    return ec ? std::string() : device.string();
 }
 
 void CloseDevice(int fd)

@@ -111,7 +111,7 @@ EeImage DefaultEe()
     return image;
 }
 
-EeLoad LoadEeFile(const std::string& path, EeImage& image, std::string* error)
+EeLoad LoadEeFile(const std::string& path, EeImage& image, std::string* error, std::string* warning)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -152,6 +152,10 @@ EeLoad LoadEeFile(const std::string& path, EeImage& image, std::string* error)
         }
         image.banks[0].assign(backup->bank0.begin(), backup->bank0.end());
         image.banks[1].assign(backup->bank1.begin(), backup->bank1.end());
+        if (warning != nullptr) {
+            const std::string unchecked = ee::UncheckedWarning(*backup);
+            *warning = unchecked.empty() ? std::string() : "EE file " + path + ": " + unchecked;
+        }
         return EeLoad::LoadedBackup;
     }
     if (got != kEeFileSize) {

@@ -28,8 +28,9 @@ inline constexpr const char* kDefaultCalDate = "01-Jan-20";
 
 enum class EeLoad { Loaded, LoadedBackup, Missing, Failed };
 // Loads `path` when it is a whole EE backup (LoadedBackup), or else has exactly
-// kEeFileSize bytes; anything else fails.
-EeLoad LoadEeFile(const std::string& path, EeImage& image, std::string* error);
+// kEeFileSize bytes; anything else fails. A backup whose cells could not be checked
+// (it has no checksum) loads with the reason in `warning`.
+EeLoad LoadEeFile(const std::string& path, EeImage& image, std::string* error, std::string* warning = nullptr);
 // Writes a temporary file beside `path` and renames it over, so that a reader
 // never finds the file half-written.
 bool SaveEeFile(const std::string& path, const EeImage& image, std::string* error);

@@ -227,6 +227,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "k410-sim: cannot start: %s\n", error.c_str());
         return 1;
     }
+    if (const std::string warning = sim.LoadWarning(); !warning.empty()) {
+        std::fprintf(stderr, "k410-sim: warning: %s\n", warning.c_str());
+    }
     if (!sim.RegisterPort(ports, args.com, &error)) {
         std::fprintf(stderr, "k410-sim: cannot register COM%d: %s\n", args.com, error.c_str());
         sim.Stop();

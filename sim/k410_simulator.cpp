@@ -110,6 +110,7 @@ struct Simulator::Impl {
     bool serving = false;
 
     std::string eeFile;        // fixed at Start
+    std::string loadWarning;   // from the EE file's load at Start
     std::mutex saveMutex;      // saves in turn, so the newest state is written last
 
     // Owned by the serving thread while it runs, by the owner's thread otherwise.
@@ -454,7 +455,13 @@ bool Simulator::Start(std::string* error)
         ee = d.unit.Ee();
     }
     if (!d.eeFile.empty()) {
-        switch (LoadEeFile(d.eeFile, ee, error)) {
+        std::string warning;
+        const EeLoad load = LoadEeFile(d.eeFile, ee, error, &warning);
+        {
+            std::lock_guard lock(d.mutex);
+            d.loadWarning = warning;
+        }
+        switch (load) {
         case EeLoad::Loaded:
             break;
         case EeLoad::LoadedBackup:
@@ -537,6 +544,12 @@ bool Simulator::Serving() const
 {
     std::lock_guard lock(impl_->mutex);
     return impl_->serving;
+}
+
+std::string Simulator::LoadWarning() const
+{
+    std::lock_guard lock(impl_->mutex);
+    return impl_->loadWarning;
 }
 
 std::string Simulator::DevicePath() const

@@ -69,6 +69,9 @@ public:
 
     // The slave device path, e.g. /dev/pts/3.
     std::string DevicePath() const;
+    // What to warn of about the EE file the last Start loaded (a backup without a
+    // checksum); empty when nothing.
+    std::string LoadWarning() const;
     // Creates `directory`/COM`number` as a symbolic link to the device, replacing an
     // earlier link of that name; any other kind of entry there is left alone (false), and
     // so is an entry another running simulator registered (false). Stop removes the links

@@ -46,7 +46,10 @@ public:
     }
     void ShowMessageWithCause(const std::string& text, const std::string& cause) override
     {
-        Print(cause);
+        std::istringstream lines(cause);
+        for (std::string line; std::getline(lines, line);) {
+            Print(line);  // each line with the program's name and the port
+        }
         ShowMessage(text);
     }
 
@@ -70,6 +73,7 @@ private:
 struct UnitResult {
     InitOutcome outcome = InitOutcome::PortNotOpened;
     std::string message;
+    std::string identifiedSerial;  // quoted as the unit gave it; "-" when no unit was identified
 };
 
 std::string Pad(std::string text, std::size_t width)
@@ -157,21 +161,28 @@ int RunBatch(const std::string& file, bool verify, std::ostream& out, std::ostre
                 procedure.SetVerify(verify);
                 results[i].outcome = procedure.Run();
                 results[i].message = seam.Message();
+                const std::optional<IdentifiedUnit>& identified = procedure.Record().identified;
+                results[i].identifiedSerial = identified ? ee::QuoteText(identified->serialNumber) : "-";
             });
         }
     }
 
     std::size_t serialWidth = 6;
-    for (const BatchUnit& unit : plan.units) {
-        serialWidth = std::max(serialWidth, ee::QuoteText(unit.serial).size());
+    std::size_t unitWidth = 7;
+    for (std::size_t i = 0; i < plan.units.size(); ++i) {
+        serialWidth = std::max(serialWidth, ee::QuoteText(plan.units[i].serial).size());
+        unitWidth = std::max(unitWidth, results[i].identifiedSerial.size());
     }
-    out << Pad("PORT", 7) << Pad("SERIAL", serialWidth + 2) << Pad("RESULT", 13) << "MESSAGE\n";
+    // SERIAL is what was asked for; UNIT SN what the unit said it was when identified.
+    out << Pad("PORT", 7) << Pad("SERIAL", serialWidth + 2) << Pad("UNIT SN", unitWidth + 2) << Pad("RESULT", 13)
+        << "MESSAGE\n";
     std::size_t initialised = 0;
     for (std::size_t i = 0; i < plan.units.size(); ++i) {
         const bool ok = results[i].outcome == InitOutcome::Success;
         initialised += ok ? 1 : 0;
         out << Pad(PortName(plan.units[i].port), 7) << Pad(ee::QuoteText(plan.units[i].serial), serialWidth + 2)
-            << Pad(ok ? "initialised" : "stopped", 13) << results[i].message << '\n';
+            << Pad(results[i].identifiedSerial, unitWidth + 2) << Pad(ok ? "initialised" : "stopped", 13)
+            << results[i].message << '\n';
     }
     out << initialised << " of " << plan.units.size() << " units initialised.\n" << std::flush;
     if (signals.Received() != 0) {

@@ -1,5 +1,7 @@
 #include "app/cli/console_seam.h"
 
+#include <sstream>
+
 #include <cstdio>
 
 #include "app/cli/cli_options.h"
@@ -27,8 +29,10 @@ void ConsoleSeam::BanksRead(const CTecInstrument& link)
 
 void ConsoleSeam::ShowMessageWithCause(const std::string& text, const std::string& cause)
 {
-    if (!cause.empty()) {
-        causes_.push_back(cause);
+    // One cause a line, so that each line carries the program's name.
+    std::istringstream lines(cause);
+    for (std::string line; std::getline(lines, line);) {
+        causes_.push_back(line);
     }
     ShowMessage(text);
 }

@@ -69,10 +69,14 @@ void ListBackupsTo(std::ostream& out)
             continue;
         }
         const ee::Backup& b = *entry.backup;
+        const std::string unchecked = ee::UncheckedWarning(b);
         out << name << "\n    " << b.time << "  " << b.port << "  serial number " << ee::QuoteText(b.serialNumber)
             << "  model " << ee::QuoteText(b.model) << "  calibrated " << ee::QuoteText(b.calDate) << "  firmware "
             << ee::QuoteText(b.firmware) << "  (" << b.program << ", asked for " << ee::QuoteText(b.serialAsked)
             << ")\n";
+        if (!unchecked.empty()) {
+            out << "    warning: " << unchecked << '\n';
+        }
     }
 }
 
@@ -133,6 +137,10 @@ int RunRestore(const Options& options, std::ostream& out, std::ostream& err)
     if (!backup) {
         err << kProgramName << ": " << error << '\n' << std::flush;
         return kExitUsage;
+    }
+    // --force is about the unit, never about the file: a bad checksum was refused above.
+    if (const std::string unchecked = ee::UncheckedWarning(*backup); !unchecked.empty()) {
+        err << kProgramName << ": warning: " << options.restoreFile << ": " << unchecked << '\n' << std::flush;
     }
     return RunOneUnit(
         options, [&](FactoryProcedure& procedure) { return procedure.Restore(*backup, options.force); }, out, err);

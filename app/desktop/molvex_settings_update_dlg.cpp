@@ -59,6 +59,7 @@ Widget* FindControl(const std::vector<QWidget*>& controls, int id)
 CMolvexSettingsUpdateDlg::CMolvexSettingsUpdateDlg(const std::string& aboutItemText)
     : QDialog(nullptr), m_hIcon(ApplicationIcon())
 {
+    m_link.SetCancelToken(&m_cancel);
     m_controls = ApplyTemplate(*this, MainDialogTemplate(), m_hIcon);
     m_serialNumber = FindControl<QLineEdit>(m_controls, kIdcSerialNumber);
     m_initButton = FindControl<QPushButton>(m_controls, kIdcInit);
@@ -127,6 +128,9 @@ void CMolvexSettingsUpdateDlg::OnBnClickedInit()
     }
     // The inputs are read here, on the window's thread, before the run starts.
     m_runSeam = std::make_unique<GuiThreadSeam>(*this, *this, SelectedPortNumber(), SerialNumberText());
+    m_cancel.Clear();
+    m_closeAfterRun = false;
+    m_writesAtRunStart = m_link.EeWritesSent();
     ShowRunning(true);
     m_runThread = std::thread([this, seam = m_runSeam.get()] {
         FactoryProcedure(m_link, *seam).Run();
@@ -140,6 +144,10 @@ void CMolvexSettingsUpdateDlg::OnRunFinished()
     m_runSeam.reset();
     ShowRunning(false);
     emit RunFinished();
+    if (m_closeAfterRun && !m_asking) {
+        m_closeAfterRun = false;
+        QDialog::done(QDialog::Rejected);
+    }
 }
 
 void CMolvexSettingsUpdateDlg::ShowRunning(bool running)
@@ -149,7 +157,6 @@ void CMolvexSettingsUpdateDlg::ShowRunning(bool running)
         input->setEnabled(!running);
     }
     m_step.clear();
-    m_closeRefused = false;
     m_stepLabel->clear();
     m_stepLabel->setVisible(running);
     m_instructions->setVisible(!running);
@@ -159,10 +166,36 @@ void CMolvexSettingsUpdateDlg::ShowRunning(bool running)
     }
 }
 
-void CMolvexSettingsUpdateDlg::RefuseClose()
+void CMolvexSettingsUpdateDlg::AskToStop()
 {
-    m_closeRefused = true;
+    if (m_asking || m_closeAfterRun) {
+        return;  // already asked, or already stopping
+    }
+    // The link's count is safe to read from here; the run may write while the question is open.
+    const bool written = m_link.EeWritesSent() != m_writesAtRunStart;
+    m_asking = true;
+    const bool stop = AskYesNo(kStopQuestion, written ? kStopNoteWritten : kStopNoteNothingWritten);
+    m_asking = false;
+    if (!stop) {
+        return;
+    }
+    if (!RunActive()) {
+        QDialog::done(QDialog::Rejected);  // it ended while the question was open
+        return;
+    }
+    m_closeAfterRun = true;
+    m_cancel.Raise();
     Progress(m_step);
+}
+
+bool CMolvexSettingsUpdateDlg::AskYesNo(const std::string& question, const std::string& note)
+{
+    QMessageBox box(QMessageBox::Question, QCoreApplication::applicationName(), QString::fromStdString(question),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setInformativeText(QString::fromStdString(note));
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 bool CMolvexSettingsUpdateDlg::PreflightCheck()
@@ -292,8 +325,8 @@ void CMolvexSettingsUpdateDlg::Progress(std::string_view step)
 {
     m_step = std::string(step);
     QString text = QString::fromStdString(m_step);
-    if (m_closeRefused) {
-        text += QStringLiteral("\n") + QString::fromUtf8(kCloseRefusedNote);
+    if (m_closeAfterRun) {
+        text += QStringLiteral("\n") + QString::fromUtf8(kStoppingNote);
     }
     m_stepLabel->setText(text);
 }
@@ -302,7 +335,7 @@ void CMolvexSettingsUpdateDlg::done(int result)
 {
     // OK, Cancel, Close, Enter and Escape all end the dialog here.
     if (RunActive()) {
-        RefuseClose();
+        AskToStop();
         return;
     }
     QDialog::done(result);
@@ -312,7 +345,7 @@ void CMolvexSettingsUpdateDlg::closeEvent(QCloseEvent* event)
 {
     if (RunActive()) {
         event->ignore();
-        RefuseClose();
+        AskToStop();
         return;
     }
     QDialog::closeEvent(event);

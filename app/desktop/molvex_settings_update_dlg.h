@@ -26,9 +26,16 @@ namespace molvex::desktop {
 
 class GuiThreadSeam;
 
-// Shown when the window is asked to close while a run writes to the unit.
-inline constexpr const char* kCloseRefusedNote =
-    "The unit is being written; the window can be closed when it is done.";
+// A close request during a run asks whether to stop it; the note below the question
+// says whether the unit has been written yet.
+inline constexpr const char* kStopQuestion = "A unit is being initialized. Stop and close the window?";
+inline constexpr const char* kStopNoteNothingWritten =
+    "Nothing has been written to the unit yet: stopped now, it stays as it was.";
+inline constexpr const char* kStopNoteWritten =
+    "The unit has already been written: stopped now, it must be initialized again.";
+// Below the step once the operator chose to stop.
+inline constexpr const char* kStoppingNote =
+    "Stopping: the unit is told LOCAL once the exchange under way has ended; then the window closes.";
 
 class CMolvexSettingsUpdateDlg : public QDialog, public OperatorSeam {
     Q_OBJECT
@@ -67,7 +74,7 @@ public:
     QAction* AboutAction() const { return m_aboutAction; }
     // Used only by the run's thread while a run is active.
     CTecInstrument& Link() { return m_link; }
-    // The current step of a run, and a note when a close was refused; hidden between runs.
+    // The current step of a run, and a note once a stop was chosen; hidden between runs.
     QLabel& StepLabel() { return *m_stepLabel; }
 
     // Operator side of the procedure: message boxes, busy cursor, the dialog's inputs.
@@ -79,7 +86,8 @@ public:
     std::string SerialNumberText() override;
     void Progress(std::string_view step) override;
 
-    // A close request during a run is refused with a note; the run goes on.
+    // A close request during a run asks whether to stop; a stop raises the run's cancel
+    // token, and the window closes once the run has ended.
     void done(int result) override;
 
 signals:
@@ -91,6 +99,8 @@ protected:
     virtual void KillTimer(unsigned id);
     // Whether a device answers to COMn.
     virtual bool PortExists(int number);
+    // Asks the operator a yes/no question with a note below it; true for yes.
+    virtual bool AskYesNo(const std::string& question, const std::string& note);
 
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -105,9 +115,12 @@ private:
     void ShowSelectedPortDevice();
     // Disables the inputs and shows the step label for a run, and undoes both after it.
     void ShowRunning(bool running);
-    void RefuseClose();
+    // A close request during a run.
+    void AskToStop();
 
     CTecInstrument m_link;
+    // Raised to stop the run; the link looks at it between exchanges.
+    CancelToken m_cancel;
     QIcon m_hIcon;
     std::vector<QWidget*> m_controls;
     QComboBox* m_portList = nullptr;
@@ -126,7 +139,9 @@ private:
     std::thread m_runThread;
     int m_cursorDepth = 0;
     std::string m_step;
-    bool m_closeRefused = false;
+    std::int64_t m_writesAtRunStart = 0;
+    bool m_asking = false;        // the stop question is open
+    bool m_closeAfterRun = false;  // the operator chose to stop
 };
 
 } // namespace molvex::desktop

@@ -23,6 +23,22 @@ constexpr int kEquipmentRounds = 4;
 constexpr std::uint32_t kEquipmentPauseMs = 500;
 constexpr std::uint32_t kPauseStepMs = 50;
 
+// Why neither connection was made, from the open failures of the two tries (empty for
+// a port that opened and had no unit answer).
+std::string ConnectFailureCause(const std::string& fast, const std::string& slow)
+{
+    if (!slow.empty() && (fast.empty() || fast == slow)) {
+        return slow;
+    }
+    if (!slow.empty()) {
+        return "at 38400 baud: " + fast + "; at 9600 baud: " + slow;
+    }
+    if (!fast.empty()) {
+        return "at 38400 baud: " + fast + "; at 9600 baud the port opened, but no unit answered";
+    }
+    return "the port opened, but no unit answered at 38400 or 9600 baud";
+}
+
 } // namespace
 
 // Ends the wait cursor when the scope is left, whichever way.
@@ -93,17 +109,19 @@ bool FactoryProcedure::PreflightCheck()
         if (Stopped()) {
             return PreflightFails(cursor, InitOutcome::Interrupted, nullptr);
         }
+        // A port another run held at the first try may be free at the second.
+        const std::string fastFailure = link_.OpenFailure();
         op_.Progress("Connecting at 9600 baud");
         if (!link_.Connect(port, kSlowBaud)) {
             // An unidentified connection would hold the port.
-            std::string cause = link_.OpenFailure();
-            if (cause.empty()) {
-                cause = "the port opened, but no unit answered at 38400 or 9600 baud";
-            }
             return PreflightFails(cursor, Stopped() ? InitOutcome::Interrupted : InitOutcome::PortNotOpened,
-                                  kMsgCannotOpen, cause);
+                                  kMsgCannotOpen, ConnectFailureCause(fastFailure, link_.OpenFailure()));
         }
     }
+    // Taken from the port that opened: its number may lead elsewhere by now.
+    record_.device = link_.OpenedDevice();
+    record_.identified = IdentifiedUnit{link_.m_identity, link_.m_serialNumber, link_.m_model,
+                                        link_.m_version,  link_.m_build,        link_.m_calDate};
     if (Stopped()) {
         return PreflightFails(cursor, InitOutcome::Interrupted, nullptr);
     }
@@ -120,7 +138,11 @@ bool FactoryProcedure::PreflightCheck()
         return PreflightFails(cursor, InitOutcome::Interrupted, nullptr);
     }
     if (!firmware_.starts_with("v1.")) {
-        return PreflightFails(cursor, InitOutcome::UnsupportedFirmware, kMsgUnsupportedFirmware);
+        // A late answer to an earlier query read as this one shows here.
+        const std::string cause = firmware_.empty() ? std::string("The unit did not answer \"VER?\".")
+                                                    : "The unit answered " + ee::QuoteText(firmware_) +
+                                                          " to \"VER?\".";
+        return PreflightFails(cursor, InitOutcome::UnsupportedFirmware, kMsgUnsupportedFirmware, cause);
     }
     return true;
 }
@@ -180,6 +202,17 @@ std::string DeviceOfPort(int port)
     return ec ? path : device.string();
 }
 
+// The model a factory run stores, from the factory fields.
+std::string_view FactoryModel()
+{
+    for (const ee::FactoryField& field : ee::kFactoryFields) {
+        if (field.kind == ee::FieldKind::Text && field.bank == ee::kModel.bank && field.address == ee::kModel.address) {
+            return field.text;
+        }
+    }
+    return {};
+}
+
 int PendingCells(const CTecInstrument& link)
 {
     return DifferingCells(link.m_bank0Image, link.m_bank0Shadow) + DifferingCells(link.m_bank1Image, link.m_bank1Shadow);
@@ -187,8 +220,17 @@ int PendingCells(const CTecInstrument& link)
 
 } // namespace
 
+std::string FactoryProcedure::LostDeviceCause() const
+{
+    return link_.DeviceLost() ? "The device " + link_.LostDevice() + " was removed or the unit hung up." : std::string();
+}
+
 void FactoryProcedure::Report(const std::string& message, InitOutcome outcome, std::string detail)
 {
+    // A lost device explains every failure after it, whatever the step saw.
+    if (outcome != InitOutcome::Success && outcome != InitOutcome::Interrupted && link_.DeviceLost()) {
+        detail = LostDeviceCause() + (detail.empty() || outcome == InitOutcome::UnsupportedFirmware ? "" : "\n" + detail);
+    }
     if (running_) {
         record_.outcome = OutcomeName(outcome);
         record_.message = message;
@@ -243,7 +285,7 @@ InitOutcome FactoryProcedure::Interrupted(WaitCursor& cursor)
 void FactoryProcedure::Pause(std::uint32_t ms)
 {
     Platform& platform = CurrentPlatform();
-    while (ms > 0 && !Stopped()) {
+    while (ms > 0 && !StepEnds()) {
         const std::uint32_t step = ms < kPauseStepMs ? ms : kPauseStepMs;
         platform.Sleep(step);
         ms -= step;
@@ -292,7 +334,8 @@ InitOutcome FactoryProcedure::Execute(const Job& job)
         ~Done() { flag = false; }
     } done{running_};
 
-    if (job.check == nullptr) {
+    // Without a port there is nothing to run against; that is said before anything else.
+    if (job.check == nullptr && record_.port != 0) {
         // Only the factory run has a serial number of its own to refuse.
         if (const std::string problem = SerialNumberProblem(job.serialAsked); !problem.empty()) {
             Report(problem, InitOutcome::SerialRefused);
@@ -314,13 +357,13 @@ InitOutcome FactoryProcedure::Execute(const Job& job)
     Pause(kServicePauseMs);
 
     op_.Progress("Waiting for the instrument");
-    for (int i = 0; i < kEquipmentRounds && !Stopped(); ++i) {
+    for (int i = 0; i < kEquipmentRounds && !StepEnds(); ++i) {
         if (link_.CheckEquipment()) {
             break;
         }
         Pause(kEquipmentPauseMs);
     }
-    const bool ready = !Stopped() && link_.CheckEquipment();
+    const bool ready = !StepEnds() && link_.CheckEquipment();
     if (Stopped()) {
         return Interrupted(cursor);
     }
@@ -333,7 +376,8 @@ InitOutcome FactoryProcedure::Execute(const Job& job)
     // Also after a failed download: the banks read before it failed are worth showing.
     op_.BanksRead(link_);
     if (!downloaded) {
-        return Stopped() ? Interrupted(cursor) : Abort(cursor, kMsgDownloadFailed, InitOutcome::DownloadFailed);
+        return Stopped() ? Interrupted(cursor)
+                         : Abort(cursor, kMsgDownloadFailed, InitOutcome::DownloadFailed, link_.EeProblem());
     }
 
     if (!link_.m_isPendrix) {
@@ -370,15 +414,25 @@ InitOutcome FactoryProcedure::Execute(const Job& job)
     const bool uploaded = link_.UploadSettings();
     record_.cellsWritten = pending - PendingCells(link_);
     if (!uploaded) {
-        return Stopped() ? Interrupted(cursor) : Abort(cursor, kMsgUploadFailed, InitOutcome::UploadFailed);
+        return Stopped() ? Interrupted(cursor)
+                         : Abort(cursor, kMsgUploadFailed, InitOutcome::UploadFailed, link_.EeProblem());
     }
     // Answers to writes say nothing about what was stored: reading back is what does.
-    if (verify_) {
+    // The second brand's EE is never read, so it gets no read request either.
+    std::string note;
+    if (link_.m_isPendrix) {
+        note = "The unit is of the second brand, whose EE is never read: the written cells were not read back.";
+    } else if (!verify_) {
+        note = "The written cells were not read back: the read-back was left out.";
+    } else {
         op_.Progress("Reading back the written EE cells");
         if (!link_.VerifySettings()) {
-            return Stopped() ? Interrupted(cursor) : Abort(cursor, kMsgVerifyFailed, InitOutcome::VerifyFailed);
+            return Stopped() ? Interrupted(cursor)
+                             : Abort(cursor, kMsgVerifyFailed, InitOutcome::VerifyFailed, link_.EeProblem());
         }
+        record_.verified = true;
     }
+    record_.verifyNote = note;
 
     op_.Progress("Resetting and rebooting");
     if (Stopped()) {
@@ -386,9 +440,13 @@ InitOutcome FactoryProcedure::Execute(const Job& job)
     }
     link_.Command("*RST\r\n", kTimeoutMs);
     link_.Command("!!REBOOT\r\n", kTimeoutMs);
+    if (link_.DeviceLost()) {
+        // Written (and read back, unless said otherwise), but perhaps never reset.
+        note += (note.empty() ? "" : "\n") + LostDeviceCause() + " The reset and reboot may not have reached it.";
+    }
     link_.Disconnect();
     cursor.End();
-    Report(job.successMessage, InitOutcome::Success);
+    Report(job.successMessage, InitOutcome::Success, note);
     return InitOutcome::Success;
 }
 
@@ -418,7 +476,8 @@ InitOutcome FactoryProcedure::Restore(const ee::Backup& backup, bool force)
         const std::string serial(ee::GetText(link_.m_bank1Shadow, ee::kSerialNumber));
         const std::string model(ee::GetText(link_.m_bank1Shadow, ee::kModel));
         // The unit as it was backed up, or as the backed-up run went on to leave it.
-        const bool same = model == backup.model && (serial == backup.serialNumber || serial == backup.serialAsked);
+        const bool sameModel = model == backup.model || model == FactoryModel();
+        const bool same = sameModel && (serial == backup.serialNumber || serial == backup.serialAsked);
         if (same || force) {
             return std::nullopt;
         }

@@ -79,8 +79,8 @@ public:
     void SetVerify(bool verify) { verify_ = verify; }
     // Writes `backup` back to the unit on the selected port: the same steps as Run, with
     // the backup's cells in place of the factory fields. Unless `force`, refuses a unit
-    // whose serial number (as found, or as the backed-up run was asked to store) or model
-    // differs from the backup's.
+    // whose serial number or model is neither the backup's nor what the backed-up run
+    // stored (the serial number it was asked for, the factory model).
     InitOutcome Restore(const ee::Backup& backup, bool force);
 
     // What the last Run or Restore did, as the station log received it.
@@ -116,6 +116,10 @@ private:
     void Report(const std::string& message, InitOutcome outcome, std::string detail = {});
     // A stop asked for through the link's cancel token.
     bool Stopped() const { return link_.CancelRequested(); }
+    // A stop asked for, or the device gone: either way no further exchange is worth making.
+    bool StepEnds() const { return Stopped() || link_.DeviceLost(); }
+    // Names the device that went away; empty while it is there.
+    std::string LostDeviceCause() const;
     InitOutcome Interrupted(WaitCursor& cursor);
     // Sleeps `ms` in short steps, ending early once a stop is asked for.
     void Pause(std::uint32_t ms);

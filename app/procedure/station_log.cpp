@@ -16,6 +16,16 @@ std::string RecordToJson(const RunRecord& r)
     j["port"] = r.port == 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(PortName(r.port));
     j["device"] = r.device.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(r.device);
     j["serial_asked"] = r.serialAsked;
+    if (r.identified) {
+        j["identified"] = {{"idn", r.identified->idn},
+                           {"serial_number", r.identified->serialNumber},
+                           {"model", r.identified->model},
+                           {"version", r.identified->version},
+                           {"build", r.identified->build},
+                           {"calibration_date", r.identified->calDate}};
+    } else {
+        j["identified"] = nullptr;
+    }
     if (r.identity) {
         j["identity"] = {{"serial_number", r.identity->serialNumber},
                          {"model", r.identity->model},
@@ -27,6 +37,10 @@ std::string RecordToJson(const RunRecord& r)
     j["outcome"] = r.outcome;
     j["message"] = r.message;
     j["cells_written"] = r.cellsWritten;
+    j["verified"] = r.verified;
+    if (!r.verifyNote.empty()) {
+        j["verify_note"] = r.verifyNote;
+    }
     j["duration_ms"] = r.durationMs;
     j["backup"] = r.backupFile.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(r.backupFile);
     if (!r.backupNote.empty()) {

@@ -14,6 +14,16 @@ struct UnitIdentity {
     std::string firmware;
 };
 
+// What the unit answered when it was identified, before anything else was asked of it.
+struct IdentifiedUnit {
+    std::string idn;  // the answer to "*IDN?" that identified it
+    std::string serialNumber;
+    std::string model;
+    std::string version;
+    std::string build;
+    std::string calDate;
+};
+
 struct RunRecord {
     std::string time;  // when the run began, UTC ISO 8601
     std::string program;
@@ -21,10 +31,13 @@ struct RunRecord {
     int port = 0;
     std::string device;  // empty when the port led nowhere
     std::string serialAsked;
-    std::optional<UnitIdentity> identity;  // absent until both banks were read
+    std::optional<IdentifiedUnit> identified;  // absent until a unit was identified
+    std::optional<UnitIdentity> identity;      // absent until both banks were read
     std::string outcome;
     std::string message;
     int cellsWritten = 0;
+    bool verified = false;   // the written cells were read back and agreed
+    std::string verifyNote;  // why cells were written and not read back
     std::uint32_t durationMs = 0;
     std::string backupFile;  // empty when none was taken
     std::string backupNote;  // why none was taken, when the run got that far

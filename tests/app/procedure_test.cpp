@@ -47,7 +47,10 @@ struct FactoryRun {
     {
         link.SetCancelToken(&cancel);
         FactoryProcedure procedure(link, seam);
-        return procedure.Run();
+        procedure.SetVerify(verify);
+        const InitOutcome outcome = procedure.Run();
+        record = procedure.Record();
+        return outcome;
     }
 
     // What the unit received, once the line has been quiet for a moment (and, when
@@ -73,6 +76,8 @@ struct FactoryRun {
     RecordingSeam seam;
     CancelToken cancel;
     CTecInstrument link;
+    bool verify = true;
+    RunRecord record;  // the last Go's
 };
 
 bool IsRead(const std::string& line)
@@ -249,6 +254,9 @@ TEST(ProcedureTest, EachFailureEndsInItsMessageWithPortClosedAndCursorBalanced)
     }
     const Case cases[] = {
         {"no port", {}, 0, "SN1", InitOutcome::NoPortSelected, "Please select a COM port first.", false},
+        // The port is asked for first, before the serial number is looked at.
+        {"no port and a serial too long", {}, 0, serial17, InitOutcome::NoPortSelected,
+         "Please select a COM port first.", false},
         {"missing port", {}, 9, "SN1", InitOutcome::PortNotOpened, "Could not open instrument port.", false},
         {"silent unit", with([](auto& o) { o.silent = true; }), 7, "SN1", InitOutcome::PortNotOpened,
          "Could not open instrument port.", true},
@@ -360,12 +368,21 @@ TEST(ProcedureTest, SecondBrandReadsNothingAndWritesExactlyTheFactoryCells)
     options.secondBrand = true;
     FactoryRun run(options, "SN-77");
     EXPECT_EQ(run.Go(), InitOutcome::Success);
-    const auto lines = run.Lines();
-    // Nothing is read before the upload; the read-back reads the chunks written.
-    const auto firstWrite =
-        std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("!!WRITE"); });
-    EXPECT_EQ(std::count_if(lines.begin(), firstWrite, IsRead), 0);
-    ExpectReadBackOfTheWrittenChunks(lines);
+    const auto lines = run.Lines("LOCAL\r\n");
+    // The whole run, line by line: no read request at all, before the upload or after it.
+    const std::vector<std::string> before = {
+        "TERMINAL OFF;ERR?", "*IDN?", "SN?", "MODEL?", "VER?", "BUILD?", "CALDATE?", ":TEC:ITE?", ":TEC:R?",
+        ":TEC:T?", ":TEC:V?", "TERMINAL OFF", "ERR?", "VER?", "DAC 99,0", "equip?", "equip?"};
+    const std::vector<std::string> after = {"*RST", "!!REBOOT", "LOCAL"};
+    ASSERT_GT(lines.size(), before.size() + after.size());
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(before.size())),
+              before);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<std::ptrdiff_t>(after.size()), lines.end()), after);
+    EXPECT_EQ(std::count_if(lines.begin() + static_cast<std::ptrdiff_t>(before.size()),
+                            lines.end() - static_cast<std::ptrdiff_t>(after.size()),
+                            [](const std::string& l) { return !l.starts_with("!!WRITE "); }),
+              0);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), IsRead), 0);
 
     EXPECT_EQ(WrittenCells(lines), AllFactoryCells("SN-77"));
     ExpectFactoryState(run.unit.Sim().Bank(0), run.unit.Sim().Bank(1), "SN-77");
@@ -550,6 +567,158 @@ TEST(CalibrationDateTest, EnglishMonthWhateverTheLocale)
     const std::string localised = FactoryProcedure::CalibrationDateText();
     std::setlocale(LC_ALL, saved.c_str());
     EXPECT_EQ(localised, plain);
+}
+
+} // namespace
+} // namespace molvex
+
+namespace molvex {
+namespace {
+
+// Whether a run's writes were read back, and where the operator and the log hear of it.
+TEST(ReadBackTest, SaidWhereverARunWasNotReadBack)
+{
+    struct Case {
+        const char* name;
+        bool secondBrand;
+        bool verify;
+        bool readBack;
+        const char* note;  // what the note below the success message holds; empty for none
+    };
+    const Case cases[] = {
+        {"first brand", false, true, true, ""},
+        {"second brand", true, true, false, "second brand, whose EE is never read"},
+        {"read-back left out", false, false, false, "not read back"},
+        {"second brand, read-back left out", true, false, false, "second brand, whose EE is never read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimOptions options;
+        options.secondBrand = c.secondBrand;
+        FactoryRun run(options);
+        run.verify = c.verify;
+        ASSERT_EQ(run.Go(), InitOutcome::Success);
+        EXPECT_EQ(run.seam.messages, std::vector<std::string>{kMsgSuccess});
+        const auto lines = run.Lines("LOCAL\r\n");
+        const auto lastWrite = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& l) {
+            return l.starts_with("!!WRITE");
+        });
+        EXPECT_EQ(std::count_if(lines.rbegin(), lastWrite, IsRead) > 0, c.readBack);
+        EXPECT_EQ(run.record.verified, c.readBack);
+        if (*c.note == '\0') {
+            EXPECT_TRUE(run.seam.notes.empty()) << run.seam.notes.front();
+            EXPECT_TRUE(run.record.verifyNote.empty()) << run.record.verifyNote;
+        } else {
+            ASSERT_EQ(run.seam.notes.size(), 1U);
+            EXPECT_NE(run.seam.notes[0].find(c.note), std::string::npos) << run.seam.notes[0];
+            EXPECT_EQ(run.record.verifyNote, run.seam.notes[0]);
+        }
+    }
+}
+
+// Each failure names its cause below its message.
+TEST(FailureCauseTest, NamedBelowTheMessage)
+{
+    struct Case {
+        const char* name;
+        std::function<void(SimOptions&)> unit;
+        InitOutcome outcome;
+        const char* pattern;  // the note, as a regular expression; "@" stands for the unit's device
+    };
+    const Case cases[] = {
+        {"hang-up mid-upload", [](SimOptions& o) { o.hangupAfterWrites = 3; }, InitOutcome::UploadFailed,
+         "^The device @ was removed or the unit hung up\\.\n"},
+        {"silent mid-upload", [](SimOptions& o) { o.silentAfterWrites = 3; }, InitOutcome::UploadFailed,
+         "^the unit stopped answering at bank [01] address [0-9]+$"},
+        {"late answer read as the version", [](SimOptions& o) { o.versionText = "0,\"No error\""; },
+         InitOutcome::UnsupportedFirmware, "^The unit answered \"0,\\\\x22No error\\\\x22\" to \"VER\\?\"\\.$"},
+        {"other firmware", [](SimOptions& o) { o.versionText = "v2.00"; }, InitOutcome::UnsupportedFirmware,
+         "^The unit answered \"v2\\.00\" to \"VER\\?\"\\.$"},
+        {"short chunk in the download", [](SimOptions& o) { o.wrongLengthReadIndex = 3; }, InitOutcome::DownloadFailed,
+         "^the unit's answer to the read of 32 cells at bank 0 address 96 was not 32 cells$"},
+        {"short chunk in the read-back", [](SimOptions& o) { o.wrongLengthReadIndex = 25; },
+         InitOutcome::VerifyFailed, "^the unit's answer to the read of 32 cells at bank 0 address 0 was not 32 cells$"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimOptions options;
+        c.unit(options);
+        FactoryRun run(options);
+        const std::string device = run.unit.Sim().DevicePath();
+        EXPECT_EQ(run.Go(), c.outcome);
+        ASSERT_EQ(run.seam.notes.size(), 1U);
+        std::string pattern = c.pattern;
+        if (const auto at = pattern.find('@'); at != std::string::npos) {
+            pattern.replace(at, 1, device);
+        }
+        EXPECT_TRUE(std::regex_search(run.seam.notes[0], std::regex(pattern))) << run.seam.notes[0];
+        EXPECT_FALSE(run.link.IsOpen());
+    }
+}
+
+// The unit goes away at a step: the run ends once the exchange under way is over, with
+// the step's own message and the device named below it.
+TEST(LostDeviceTest, EndsTheStepAtOnceNamingTheDevice)
+{
+    struct Case {
+        const char* step;
+        bool neverReady;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"Starting the service state", false, kMsgNoEquipment},
+        {"Waiting for the instrument", true, kMsgNoEquipment},
+        {"Downloading EE", false, kMsgDownloadFailed},
+        {"Uploading changed EE cells", false, kMsgUploadFailed},
+        {"Reading back the written EE cells", false, kMsgVerifyFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        SimOptions options;
+        options.equipReadyAfter = c.neverReady ? -1 : 0;
+        FactoryRun run(options);
+        const std::string device = run.unit.Sim().DevicePath();
+        std::uint32_t lostAt = 0;
+        run.seam.onProgress = [&](std::string_view step) {
+            if (step == c.step) {
+                lostAt = run.clock.TickCount();
+                run.unit.Sim().Stop();  // the line hangs up
+            }
+        };
+        EXPECT_NE(run.Go(), InitOutcome::Success);
+        EXPECT_EQ(run.seam.messages, std::vector<std::string>{c.message});
+        ASSERT_FALSE(run.seam.notes.empty());
+        EXPECT_TRUE(run.seam.notes[0].starts_with("The device " + device + " was removed or the unit hung up."))
+            << run.seam.notes[0];
+        // Not a round of queries and pauses more on a closed port: at most the exchange under
+        // way, whose time-out is 2000 ms for a chunk read and 1500 ms for the rest.
+        EXPECT_LE(run.clock.TickCount() - lostAt, 2000U + 100U);
+        EXPECT_FALSE(run.link.IsOpen());
+        EXPECT_EQ(run.seam.depth, 0);
+    }
+}
+
+// A port another run holds at the first try and lets go before the second: the cause
+// says so, not that no unit answered.
+TEST(FailureCauseTest, PortHeldByAnotherRunAtTheFirstTry)
+{
+    SimOptions silent;
+    silent.silent = true;
+    FactoryRun run(silent);
+    CSerialPort other;
+    ASSERT_TRUE(other.Open(run.unit.Port(), 38400)) << other.OpenFailure();
+    run.seam.onProgress = [&](std::string_view step) {
+        if (step == "Connecting at 9600 baud") {
+            other.Close();
+        }
+    };
+    EXPECT_EQ(run.Go(), InitOutcome::PortNotOpened);
+    EXPECT_EQ(run.seam.messages, std::vector<std::string>{kMsgCannotOpen});
+    ASSERT_EQ(run.seam.notes.size(), 1U);
+    EXPECT_TRUE(std::regex_search(run.seam.notes[0],
+                                  std::regex("^at 38400 baud: .*held.*; at 9600 baud the port opened, but no unit "
+                                             "answered$")))
+        << run.seam.notes[0];
 }
 
 } // namespace

@@ -199,6 +199,10 @@ TEST_F(StationTest, SuccessLogLine)
     EXPECT_EQ(Jq(".identity.calibration_date", line), k410sim::kDefaultCalDate);
     EXPECT_EQ(Jq(".identity.firmware", line), "v1.07");
     EXPECT_EQ(Jq(".cells_written", line), std::to_string(changed));
+    EXPECT_EQ(Jq(".verified", line), "true");
+    EXPECT_EQ(Jq(".verify_note", line), "null");
+    EXPECT_EQ(Jq(".identified.serial_number", line), k410sim::kDefaultSerialNumber);
+    EXPECT_EQ(Jq(".identified.version", line), "v1.07");
     EXPECT_EQ(Jq(".backup", line), BackupFiles().at(0));
     EXPECT_EQ(Jq(".duration_ms > 2000", line), "true") << "the service pause alone is 2 s";
     EXPECT_EQ(Jq(".time | test(\"^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z$\")", line), "true");
@@ -230,6 +234,7 @@ struct EarlyStop {
     std::string serial;
     const char* outcome;
     std::string message;
+    bool identified;  // the unit answered its identity queries
     bool identityRead;
 };
 
@@ -257,6 +262,18 @@ TEST_P(EarlyStops, LeaveOneLogLine)
     EXPECT_EQ(Jq(".message", line), p.message);
     EXPECT_EQ(Jq(".serial_asked", line), p.serial);
     EXPECT_EQ(Jq(".identity != null", line), p.identityRead ? "true" : "false");
+    // Whatever stopped the run, a unit that was identified is named.
+    if (p.identified) {
+        EXPECT_EQ(Jq(".identified.serial_number", line), k410sim::kDefaultSerialNumber);
+        EXPECT_EQ(Jq(".identified.model", line), k410sim::kDefaultModel);
+        EXPECT_EQ(Jq(".identified.calibration_date", line), k410sim::kDefaultCalDate);
+        EXPECT_EQ(Jq(".identified.build", line), "1234");
+        EXPECT_EQ(Jq(".identified.version", line), p.options.versionText);
+        EXPECT_EQ(Jq(".identified.idn | startswith(\"Molvex Instruments,K410,SN-000001,\")", line), "true");
+    } else {
+        EXPECT_EQ(Jq(".identified", line), "null");
+    }
+    EXPECT_EQ(Jq(".verified", line), "false");
     // The backup is taken before the upload, and only then.
     EXPECT_EQ(Jq(".backup != null", line), p.identityRead ? "true" : "false");
 }
@@ -264,17 +281,19 @@ TEST_P(EarlyStops, LeaveOneLogLine)
 INSTANTIATE_TEST_SUITE_P(
     Cases, EarlyStops,
     ::testing::Values(
-        EarlyStop{"SerialRefused", {}, 7, "SERIAL-TOO-LONG-17", "serial-refused", kMsgSerialTooLong, false},
-        EarlyStop{"NoPortSelected", {}, 0, "SN-1", "no-port-selected", kMsgSelectPort, false},
-        EarlyStop{"PortNotOpened", {}, 9, "SN-1", "port-not-opened", kMsgCannotOpen, false},
+        EarlyStop{"SerialRefused", {}, 7, "SERIAL-TOO-LONG-17", "serial-refused", kMsgSerialTooLong, false, false},
+        EarlyStop{"NoPortSelected", {}, 0, "SN-1", "no-port-selected", kMsgSelectPort, false, false},
+        EarlyStop{"NoPortSelectedWithARefusedSerial", {}, 0, "SERIAL-TOO-LONG-17", "no-port-selected",
+                  kMsgSelectPort, false, false},
+        EarlyStop{"PortNotOpened", {}, 9, "SN-1", "port-not-opened", kMsgCannotOpen, false, false},
         EarlyStop{"UnsupportedFirmware", With([](SimOptions& o) { o.versionText = "v2.00"; }), 7, "SN-1",
-                  "unsupported-firmware", kMsgUnsupportedFirmware, false},
+                  "unsupported-firmware", kMsgUnsupportedFirmware, true, false},
         EarlyStop{"EquipmentNotReady", With([](SimOptions& o) { o.equipReadyAfter = -1; }), 7, "SN-1",
-                  "equipment-not-ready", kMsgNoEquipment, false},
+                  "equipment-not-ready", kMsgNoEquipment, true, false},
         EarlyStop{"DownloadFailed", With([](SimOptions& o) { o.wrongLengthReadIndex = 3; }), 7, "SN-1",
-                  "download-failed", kMsgDownloadFailed, false},
+                  "download-failed", kMsgDownloadFailed, true, false},
         EarlyStop{"UploadFailed", With([](SimOptions& o) { o.silentAfterWrites = 1; }), 7, "SN-1",
-                  "upload-failed", kMsgUploadFailed, true}),
+                  "upload-failed", kMsgUploadFailed, true, true}),
     [](const ::testing::TestParamInfo<EarlyStop>& p) { return p.param.name; });
 
 TEST_F(StationTest, SecondBrandHasNothingToSaveAndTheLogSaysSo)
@@ -288,6 +307,34 @@ TEST_F(StationTest, SecondBrandHasNothingToSaveAndTheLogSaysSo)
     ASSERT_EQ(lines.size(), 1U);
     EXPECT_EQ(Jq(".backup", lines[0]), "null");
     EXPECT_EQ(Jq(".backup_note | contains(\"nothing to save\")", lines[0]), "true");
+    EXPECT_EQ(Jq(".verified", lines[0]), "false");
+    EXPECT_EQ(Jq(".verify_note | contains(\"second brand\")", lines[0]), "true");
+    EXPECT_EQ(Jq(".identified.idn | startswith(\"Pendrix\")", lines[0]), "true");
+    EXPECT_EQ(Jq(".identity", lines[0]), "null");
+}
+
+// The port's entry is made between the look-up of where it leads and the open: the log
+// and the backup name the device that was opened.
+TEST_F(StationTest, DeviceIsTheOneThePortOpened)
+{
+    StartUnit({}, 400);
+    const std::string device = unit->Sim().DevicePath();
+    const std::string entry = unit->Ports().Path() + "/COM8";
+    seam.port = 8;
+    seam.onProgress = [&](std::string_view step) {
+        if (step == "Connecting at 38400 baud") {
+            fs::create_symlink(device, entry);
+        }
+    };
+    ASSERT_EQ(Go(), InitOutcome::Success);
+    const std::vector<std::string> lines = LogLines();
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_EQ(Jq(".device", lines[0]), device);
+    std::string error;
+    const std::optional<ee::Backup> backup = LoadBackup(BackupFiles().at(0), &error);
+    ASSERT_TRUE(backup) << error;
+    EXPECT_EQ(backup->device, device);
+    EXPECT_EQ(backup->port, "COM8");
 }
 
 TEST_F(StationTest, LogThatCannotBeWrittenDoesNotStopTheRun)
@@ -360,6 +407,29 @@ TEST_F(StationTest, RestoreReturnsTheUnitToItsBackup)
     const std::optional<ee::Backup> taken = LoadBackup(second, &error);
     ASSERT_TRUE(taken) << error;
     EXPECT_EQ(taken->serialNumber, "SN-000123");
+}
+
+// A unit whose model field was not the factory model before the run: the run's backup
+// still restores without --force, and the unit is as it was.
+TEST_F(StationTest, RestoreUndoesARunThatChangedTheModel)
+{
+    StartUnit();
+    std::vector<std::uint8_t> bank1 = unit->Sim().Bank(1);
+    ee::PutText(bank1, ee::kModel, "K400-OLD");
+    unit->Sim().SetBank(1, bank1);
+    const std::vector<std::uint8_t> before0 = unit->Sim().Bank(0);
+    ASSERT_EQ(Go(), InitOutcome::Success);
+    ASSERT_EQ(std::string(ee::GetText(unit->Sim().Bank(1), ee::kModel)), "K410");
+    std::string error;
+    const std::optional<ee::Backup> backup = LoadBackup(BackupFiles().at(0), &error);
+    ASSERT_TRUE(backup) << error;
+    EXPECT_EQ(backup->model, "K400-OLD");
+
+    seam.messages.clear();
+    EXPECT_EQ(Restore(*backup, false), InitOutcome::Success);
+    EXPECT_EQ(seam.messages, std::vector<std::string>{kMsgRestored});
+    EXPECT_EQ(unit->Sim().Bank(0), before0);
+    EXPECT_EQ(unit->Sim().Bank(1), bank1);
 }
 
 TEST_F(StationTest, RestoreRefusesAnotherUnitUnlessForced)

@@ -113,5 +113,73 @@ TEST(EeBackupText, RefusesDamage)
     }
 }
 
+// The CRC-32 zip and PNG use, as Python's zlib.crc32 gives it for the same bytes.
+TEST(EeBackupText, ChecksumIsTheCrc32OfBothBanks)
+{
+    Backup zero;
+    zero.bank0.fill(0);
+    zero.bank1.fill(0);
+    EXPECT_EQ(BanksChecksum(zero), 0x979e19c7U);
+    Backup counted;
+    for (std::size_t i = 0; i < counted.bank0.size(); ++i) {
+        counted.bank0[i] = static_cast<std::uint8_t>(i * 37U);
+    }
+    for (std::size_t i = 0; i < counted.bank1.size(); ++i) {
+        counted.bank1[i] = static_cast<std::uint8_t>(255U - i);
+    }
+    EXPECT_EQ(BanksChecksum(counted), 0xbdbe0ce1U);
+    EXPECT_NE(FormatBackup(zero).find("\ncrc32 979e19c7\nend\n"), std::string::npos) << FormatBackup(zero);
+}
+
+// A cell that still reads as a cell but is not what was saved: refused, whatever changed it.
+TEST(EeBackupText, RefusesCellsThatDoNotGiveTheChecksum)
+{
+    const std::string good = FormatBackup(Sample());
+    const struct {
+        const char* name;
+        std::string from;
+        std::string to;
+    } cases[] = {
+        {"bank 0 cell", "\n000: 00 25", "\n000: 01 25"},
+        {"bank 1 cell", "bank 1 368\n000: ff fe", "bank 1 368\n000: ff ff"},
+        {"two cells swapped", "bank 1 368\n000: ff fe", "bank 1 368\n000: fe ff"},
+        {"checksum digit", "\ncrc32 ", "\ncrc32 0"},
+        {"checksum not hexadecimal", "\ncrc32 ", "\ncrc32 zz"},
+    };
+    for (const auto& c : cases) {
+        std::string text = good;
+        const std::size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.name;
+        text.replace(at, c.from.size(), c.to);
+        if (std::string(c.name).starts_with("checksum")) {
+            // Still eight characters: as many dropped at the end as were put in front.
+            const std::size_t added = c.to.size() - c.from.size();
+            text.erase(text.find("\nend\n") - added, added);
+        }
+        std::string error;
+        EXPECT_FALSE(ParseBackup(text, &error)) << c.name;
+        EXPECT_NE(error.find("checksum"), std::string::npos) << c.name << ": " << error;
+    }
+}
+
+// A file written before backups had a checksum still loads, marked as not checked.
+TEST(EeBackupText, OlderFileWithoutChecksumLoadsUnchecked)
+{
+    std::string text = FormatBackup(Sample());
+    const std::size_t at = text.find("crc32 ");
+    text.erase(at, text.find('\n', at) + 1 - at);
+    std::string error;
+    const std::optional<Backup> back = ParseBackup(text, &error);
+    ASSERT_TRUE(back) << error;
+    ExpectSame(*back, Sample());
+    EXPECT_FALSE(back->checksummed);
+    EXPECT_NE(UncheckedWarning(*back).find("no checksum"), std::string::npos);
+
+    const std::optional<Backup> current = ParseBackup(FormatBackup(Sample()), &error);
+    ASSERT_TRUE(current) << error;
+    EXPECT_TRUE(current->checksummed);
+    EXPECT_EQ(UncheckedWarning(*current), "");
+}
+
 } // namespace
 } // namespace molvex::ee

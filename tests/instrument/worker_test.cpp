@@ -409,5 +409,19 @@ TEST_F(ScriptedWorkerTest, SetPointMatchingAtTheFourthReadBack)
     EXPECT_EQ(asked.load(), 4);
 }
 
+// The unit hangs up while the worker polls: its loop ends at once, saying why, instead of
+// polling a closed port until it is stopped.
+TEST_F(WorkerTest, LostDeviceEndsTheLoopNamingIt)
+{
+    const std::string device = unit.Sim().DevicePath();
+    StartAndWaitFirstCycle(10);
+    unit.Sim().Stop();
+    ASSERT_TRUE(Eventually([this] { return !link.IsWorkerRunning(); }));
+    EXPECT_EQ(link.GetWorkerError(), "the device " + device + " was removed or hung up");
+    EXPECT_FALSE(link.IsOpen());
+    EXPECT_TRUE(link.DeviceLost());
+    EXPECT_TRUE(link.StopWorker(kLong));
+}
+
 } // namespace
 } // namespace molvex

@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "instrument/ee_backup_text.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/sim/test_line.h"
 
@@ -204,6 +205,34 @@ TEST(Program, EndsByItselfWhenItHangsUp)
     line.Send("!!WRITE 0, 1, 0;ERR?\r");
     EXPECT_EQ(sim.Wait(), 0);
     EXPECT_FALSE(Exists(dir.File("COM4")));
+}
+
+// A backup's checksum is checked when it is served: a file from before checksums is
+// served with a warning, one whose cells do not give its checksum is refused.
+TEST(Program, ChecksBackupsItServes)
+{
+    PortsDirectory dir;
+    molvex::ee::Backup backup;
+    backup.bank1[0] = 0x42;
+    const std::string text = molvex::ee::FormatBackup(backup);
+    std::string older = text;
+    const std::size_t sum = older.find("crc32 ");
+    older.erase(sum, older.find('\n', sum) + 1 - sum);
+    std::string edited = text;
+    const std::size_t cell = edited.find("bank 1 368\n000: 42") + 16;
+    edited.replace(cell, 2, "43");
+    std::ofstream(dir.File("older.k410ee"), std::ios::binary) << older;
+    std::ofstream(dir.File("edited.k410ee"), std::ios::binary) << edited;
+    {
+        Program sim({"--com", "5", "--ee", dir.File("older.k410ee")}, dir.Path());
+        ASSERT_TRUE(sim.FirstLine());
+        EXPECT_EQ(sim.Wait(SIGTERM), 0);
+        EXPECT_NE(sim.Errors().find("k410-sim: warning: EE file " + dir.File("older.k410ee") + ": no checksum"),
+                  std::string::npos);
+    }
+    Program sim({"--com", "5", "--ee", dir.File("edited.k410ee")}, dir.Path());
+    EXPECT_EQ(sim.Wait(), 1);
+    EXPECT_NE(sim.Errors().find("checksum"), std::string::npos);
 }
 
 TEST(Program, RefusesToReplaceAnEntryThatIsNotALink)

@@ -149,6 +149,29 @@ TEST_F(BatchRun, FourUnitsWithOneFailingInitialiseTheOtherThree)
     EXPECT_EQ(lines, 4);
 }
 
+// Beside the serial number asked for, the table shows the one each unit gave when it was
+// identified: what the station had in front of it, whatever the run then did.
+TEST_F(BatchRun, TableShowsTheSerialNumberEachUnitGaveWhenIdentified)
+{
+    AddUnits({{}, {}});
+    std::vector<std::uint8_t> bank1 = sims[1]->Bank(1);
+    ee::PutText(bank1, ee::kSerialNumber, "OLD-8");
+    sims[1]->SetBank(1, bank1);
+    EXPECT_EQ(Run("7 SN-7\n8 SN-8\n20 SN-20\n"), cli::kExitStopped) << out_ << err_;
+    std::vector<std::string> rows;
+    std::istringstream in(out_);
+    for (std::string line; std::getline(in, line);) {
+        rows.push_back(line);
+    }
+    ASSERT_EQ(rows.size(), 5U) << out_;
+    EXPECT_NE(rows[0].find(" SERIAL ") , std::string::npos) << rows[0];
+    EXPECT_LT(rows[0].find(" SERIAL "), rows[0].find(" UNIT SN ")) << rows[0];
+    const std::size_t column = rows[0].find("UNIT SN");
+    EXPECT_EQ(rows[1].substr(column, 12), "\"SN-000001\" ") << rows[1];
+    EXPECT_EQ(rows[2].substr(column, 8), "\"OLD-8\" ") << rows[2];
+    EXPECT_EQ(rows[3].substr(column, 2), "- ") << "COM20 has no unit: " << rows[3];
+}
+
 TEST_F(BatchRun, DuplicatesAreRefusedBeforeAnyPortIsOpened)
 {
     AddUnits({{}, {}});

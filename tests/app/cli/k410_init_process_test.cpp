@@ -275,6 +275,25 @@ TEST(K410InitCauses, NamedOnStandardErrorBeforeTheMessage)
     EXPECT_EQ(SettledTranscript(unit.Sim()), "");
 }
 
+// Two runs started on one port at the same moment: one initialises the unit, and the other
+// is refused naming the run that holds the port, never "no unit answered".
+TEST(K410InitCauses, TwoRunsOnOnePortAtOnce)
+{
+    SimulatedUnit unit;
+    testing::StartedChild first(kProgram, {"--port", "7", "--serial", "SN-A"});
+    testing::StartedChild second(kProgram, {"--port", "7", "--serial", "SN-B"});
+    const ChildResult a = first.Wait();
+    const ChildResult b = second.Wait();
+    const ChildResult& won = a.exitStatus == 0 ? a : b;
+    const ChildResult& lost = a.exitStatus == 0 ? b : a;
+    EXPECT_EQ(won.exitStatus, 0) << a.err << b.err;
+    EXPECT_EQ(LastLine(won.out), kMsgSuccess);
+    EXPECT_EQ(lost.exitStatus, 1) << lost.err;
+    EXPECT_EQ(LastLine(lost.out), kMsgCannotOpen);
+    EXPECT_NE(lost.err.find("is held by another program"), std::string::npos) << lost.err;
+    EXPECT_EQ(lost.err.find("no unit answered"), std::string::npos) << lost.err;
+}
+
 TEST(K410InitListPorts, WarnsOfEntriesThatLeadNowhere)
 {
     SimulatedUnit unit;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -155,6 +156,8 @@ TEST_F(CliOnVirtualClock, NoVerifySendsTheSameBytesLessTheReadBack)
     EXPECT_EQ(RunTranscript(verifying.Sim(), true), without);
     EXPECT_EQ(without.find("!!READ ", without.find("!!WRITE ")), std::string::npos);
     EXPECT_EQ(plain.Sim().Bank(1), verifying.Sim().Bank(1));
+    // Said on standard error, not on the wire.
+    EXPECT_NE(err_.find("k410-init: The written cells were not read back"), std::string::npos) << err_;
 }
 
 class SerialBytes : public CliOnVirtualClock, public ::testing::WithParamInterface<std::string> {};
@@ -284,6 +287,86 @@ TEST_F(CliOnVirtualClock, LogThatCannotBeWrittenIsReportedOnStandardError)
     EXPECT_EQ(Run({"--port", "7", "--serial", "SN-1"}), cli::kExitInitialised);
     EXPECT_EQ(out_, std::string(kMsgSuccess) + "\n");
     EXPECT_NE(err_.find("k410-init: Station log not written: "), std::string::npos) << err_;
+}
+
+// Every line of a cause carries the program's name, on standard error before the message.
+TEST_F(CliOnVirtualClock, HangUpMidUploadNamesTheDeviceAndThePlace)
+{
+    k410sim::SimOptions options;
+    options.hangupAfterWrites = 3;
+    SimulatedUnit unit(options);
+    const std::string device = unit.Sim().DevicePath();
+    EXPECT_EQ(Run({"--port", "7", "--serial", "SN-1"}), cli::kExitStopped);
+    EXPECT_EQ(out_, std::string(kMsgUploadFailed) + "\n");
+    EXPECT_NE(err_.find("k410-init: The device " + device + " was removed or the unit hung up.\n"),
+              std::string::npos)
+        << err_;
+    EXPECT_NE(err_.find("\nk410-init: the unit stopped answering at bank "), std::string::npos) << err_;
+}
+
+// A backup of the unit as it is now, in the backup folder, its text changed by `edit`.
+std::string BackupFileOf(SimulatedUnit& unit, const std::string& name,
+                         const std::function<void(std::string&)>& edit)
+{
+    ee::Backup backup;
+    const auto bank0 = unit.Sim().Bank(0);
+    const auto bank1 = unit.Sim().Bank(1);
+    std::copy(bank0.begin(), bank0.end(), backup.bank0.begin());
+    std::copy(bank1.begin(), bank1.end(), backup.bank1.begin());
+    ee::TakeIdentityFromBanks(backup);
+    backup.serialAsked = "SN-0042";  // the run it was taken for
+    std::string text = ee::FormatBackup(backup);
+    edit(text);
+    const std::string file = BackupFolder() + "/" + name;
+    std::filesystem::create_directories(BackupFolder());
+    std::ofstream(file, std::ios::binary) << text;
+    return file;
+}
+
+// A cell changed by hand: refused before the port is opened, --force or not, and listed as
+// not a backup.
+TEST_F(CliOnVirtualClock, RestoreRefusesABackupWhoseCellsDoNotGiveItsChecksumEvenForced)
+{
+    SimulatedUnit unit;
+    const std::string file = BackupFileOf(unit, "edited.k410ee", [](std::string& text) {
+        const std::size_t cell = text.find("\n000: ") + 6;
+        text.replace(cell, 2, text.compare(cell, 2, "5a") == 0 ? "a5" : "5a");
+    });
+    for (const bool force : {false, true}) {
+        SCOPED_TRACE(force ? "--force" : "unforced");
+        std::vector<std::string> words = {"--restore", file, "--port", "7"};
+        if (force) {
+            words.emplace_back("--force");
+        }
+        EXPECT_EQ(Run(words), cli::kExitUsage);
+        EXPECT_NE(err_.find("checksum"), std::string::npos) << err_;
+        EXPECT_EQ(out_, "");
+        EXPECT_EQ(unit.Sim().Transcript(), "");
+    }
+    ASSERT_EQ(Run({"--list-backups"}), cli::kExitInitialised);
+    EXPECT_NE(out_.find("edited.k410ee\n    not a whole backup: "), std::string::npos) << out_;
+    EXPECT_NE(out_.find("checksum"), std::string::npos) << out_;
+}
+
+// A backup from before the checksum: restored and listed, with a warning each time.
+TEST_F(CliOnVirtualClock, OlderBackupWithoutChecksumIsUsedWithAWarning)
+{
+    SimulatedUnit unit;
+    const auto before1 = unit.Sim().Bank(1);
+    const std::string file = BackupFileOf(unit, "older.k410ee", [](std::string& text) {
+        const std::size_t at = text.find("crc32 ");
+        text.erase(at, text.find('\n', at) + 1 - at);
+    });
+    ASSERT_EQ(Run({"--port", "7", "--serial", "SN-0042"}), cli::kExitInitialised) << err_;
+    ASSERT_NE(unit.Sim().Bank(1), before1);
+
+    ASSERT_EQ(Run({"--restore", file, "--port", "7"}), cli::kExitInitialised) << err_;
+    EXPECT_NE(err_.find("k410-init: warning: " + file + ": no checksum"), std::string::npos) << err_;
+    EXPECT_EQ(unit.Sim().Bank(1), before1);
+
+    ASSERT_EQ(Run({"--list-backups"}), cli::kExitInitialised);
+    EXPECT_NE(out_.find("older.k410ee\n    "), std::string::npos) << out_;
+    EXPECT_NE(out_.find("\n    warning: no checksum"), std::string::npos) << out_;
 }
 
 } // namespace

@@ -66,6 +66,15 @@ void TestDialog::KillTimer(unsigned id)
     timerArmed_ = false;
 }
 
+bool TestDialog::AskYesNo(const std::string& question, const std::string& note)
+{
+    questions.emplace_back(question, note);
+    if (!options_.stopAnswer) {
+        return CMolvexSettingsUpdateDlg::AskYesNo(question, note);
+    }
+    return *options_.stopAnswer;
+}
+
 bool TestDialog::PortExists(int number)
 {
     if (number == 1) {

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QTimer>
 #include <functional>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,8 @@ public:
     struct Options {
         bool virtualTimer = true;    // false: the real QTimer
         bool recordMessages = true;  // false: real message boxes
+        // The answer to the question a close during a run asks; nullopt: a real box.
+        std::optional<bool> stopAnswer;
         std::string aboutItemText = LoadStringResource(kIdsAboutBox);
     };
 
@@ -35,6 +39,9 @@ public:
     // The reasons shown below messages (empty for a message without one), in step with `messages`.
     std::vector<std::string> causes;
     std::vector<bool> cursorAtMessage;
+    // Yes/no questions asked, each with its note, in order.
+    std::vector<std::pair<std::string, std::string>> questions;
+    void SetStopAnswer(std::optional<bool> answer) { options_.stopAnswer = answer; }
     // Refreshes since construction (the first fill happens before the doubles are in place).
     int fills = 0;
     // Port numbers probed by the latest fill, in probing order.
@@ -45,6 +52,7 @@ protected:
     void SetTimer(unsigned id, int ms) override;
     void KillTimer(unsigned id) override;
     bool PortExists(int number) override;
+    bool AskYesNo(const std::string& question, const std::string& note) override;
 
 private:
     Options options_;

@@ -1,6 +1,7 @@
 // A run of "Init to K410" seen from the window: the dialog keeps painting and taking
 // input while the unit is written, its inputs are disabled for the run, a close request
-// is refused, and the unit receives exactly what k410-init sends it.
+// asks whether to stop (and stops the run as k410-init's interrupt does), and the unit
+// receives exactly what k410-init sends it.
 
 #include <QApplication>
 #include <QLabel>
@@ -85,12 +86,14 @@ protected:
 };
 
 // On the real clock: the service pause alone keeps the unit busy for two seconds.
-TEST(DialogRun, StaysResponsiveAndCannotBeClosedUntilTheRunEnds)
+TEST(DialogRun, StaysResponsiveAndGoesOnWhenTheOperatorDoesNotStopIt)
 {
     k410sim::SimOptions slow;
     slow.replyDelayMs = 2;
     SimulatedUnit unit(slow, kUnitPort);
-    TestDialog dialog;
+    TestDialog::Options options;
+    options.stopAnswer = false;
+    TestDialog dialog(options);
     QSignalSpy finished(&dialog, &QDialog::finished);
     QSignalSpy runFinished(&dialog, &CMolvexSettingsUpdateDlg::RunFinished);
     PaintCounter painted;
@@ -117,18 +120,16 @@ TEST(DialogRun, StaysResponsiveAndCannotBeClosedUntilTheRunEnds)
     EXPECT_TRUE(WaitFor([&] { return ticks >= ticksBefore + 10 && painted.paints > paintsBefore; }))
         << "the window's thread is blocked";
 
-    // Every way of closing is refused while the unit is written, with a note.
+    // Every way of closing asks whether to stop; answered no, the run goes on.
     EXPECT_FALSE(dialog.close());
     QTest::keyClick(&dialog, Qt::Key_Escape);
     QTest::mouseClick(&Control(dialog, kIdCancel), Qt::LeftButton);
     dialog.accept();
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(finished.count(), 0);
-    EXPECT_TRUE(dialog.StepLabel().text().endsWith(QString::fromUtf8(kCloseRefusedNote)))
-        << dialog.StepLabel().text().toStdString();
-    const QLabel& step = dialog.StepLabel();
-    EXPECT_LE(step.fontMetrics().boundingRect(step.rect(), Qt::TextWordWrap, step.text()).height(), step.height())
-        << "step and note cut off";
+    const std::pair<std::string, std::string> asked{kStopQuestion, kStopNoteNothingWritten};
+    EXPECT_EQ(dialog.questions, (std::vector<std::pair<std::string, std::string>>(4, asked)));
+    EXPECT_EQ(dialog.StepLabel().text(), "Starting the service state");
     ASSERT_TRUE(dialog.RunActive()) << "the run ended before the close requests were tried";
 
     ASSERT_TRUE(RunEnds(dialog));
@@ -273,6 +274,104 @@ TEST(DialogRun, SecondBrandUnitGetsEveryFactoryCellWhateverRanBefore)
         TranscriptEndingWith(unit.Sim(), "LOCAL\r\n");
         EXPECT_EQ(WrittenCells(unit.Sim().ReceivedLines()), AllFactoryCells(kSerial));
     }
+}
+
+// Stopped before anything was written: the question says so, the run ends as an
+// interrupted k410-init run does (LOCAL, its message), and then the window closes.
+TEST(DialogStop, BeforeAnyWriteEndsTheRunAndClosesTheWindow)
+{
+    k410sim::SimOptions neverReady;
+    neverReady.equipReadyAfter = -1;
+    SimulatedUnit unit(neverReady, kUnitPort);
+    VirtualPlatform clock(1000, kMicrosPerVirtualMs);
+    ScopedPlatform useClock(clock);
+    TestDialog::Options options;
+    options.stopAnswer = true;
+    TestDialog dialog(options);
+    QSignalSpy finished(&dialog, &QDialog::finished);
+    dialog.show();
+    PressInit(dialog);
+    ASSERT_TRUE(WaitFor([&] { return dialog.StepLabel().text() == "Waiting for the instrument"; }, 60000))
+        << dialog.StepLabel().text().toStdString();
+
+    EXPECT_FALSE(dialog.close());
+    EXPECT_EQ(dialog.questions,
+              (std::vector<std::pair<std::string, std::string>>{{kStopQuestion, kStopNoteNothingWritten}}));
+    if (dialog.RunActive()) {
+        EXPECT_TRUE(dialog.StepLabel().text().endsWith(QString::fromUtf8(kStoppingNote)))
+            << dialog.StepLabel().text().toStdString();
+        const QLabel& step = dialog.StepLabel();
+        EXPECT_LE(step.fontMetrics().boundingRect(step.rect(), Qt::TextWordWrap, step.text()).height(),
+                  step.height())
+            << "step and note cut off";
+        // Asked again while stopping: nothing more is asked.
+        dialog.reject();
+        EXPECT_EQ(dialog.questions.size(), 1U);
+    }
+    ASSERT_TRUE(RunEnds(dialog));
+    EXPECT_EQ(dialog.messages, (std::vector<std::string>{kMsgInterrupted}));
+    EXPECT_TRUE(WaitFor([&] { return finished.count() == 1; }));
+    EXPECT_FALSE(dialog.isVisible());
+    TranscriptEndingWith(unit.Sim(), "LOCAL\r\n");
+    EXPECT_EQ(unit.Sim().EeWriteCount(), 0);
+    EXPECT_EQ(unit.Sim().CountReceived("*RST"), 0);
+}
+
+// Stopped once the unit has been written: the question says the unit would have to be
+// initialized again, and so does the message the run ends with.
+TEST(DialogStop, AfterWritesSaysTheUnitMustBeInitializedAgain)
+{
+    k410sim::SimOptions slow;
+    slow.replyDelayMs = 20;
+    SimulatedUnit unit(slow, kUnitPort);
+    TestDialog::Options options;
+    options.stopAnswer = true;
+    TestDialog dialog(options);
+    QSignalSpy finished(&dialog, &QDialog::finished);
+    dialog.show();
+    PressInit(dialog);
+    ASSERT_TRUE(WaitFor([&] { return unit.Sim().EeWriteCount() >= 1; }, 60000));
+
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_EQ(dialog.questions,
+              (std::vector<std::pair<std::string, std::string>>{{kStopQuestion, kStopNoteWritten}}));
+    ASSERT_TRUE(RunEnds(dialog));
+    EXPECT_EQ(dialog.messages, (std::vector<std::string>{kMsgInterruptedAfterWrites}));
+    EXPECT_TRUE(WaitFor([&] { return finished.count() == 1; }));
+    TranscriptEndingWith(unit.Sim(), "LOCAL\r\n");
+    EXPECT_EQ(unit.Sim().CountReceived("*RST"), 0);
+}
+
+// The real question box: its texts, owned by the dialog, and No is what Escape gives.
+TEST(DialogStop, QuestionIsABoxOfTheDialogWhoseEscapeAnswersNo)
+{
+    k410sim::SimOptions neverReady;
+    neverReady.equipReadyAfter = -1;
+    SimulatedUnit unit(neverReady, kUnitPort);
+    VirtualPlatform clock(1000, kMicrosPerVirtualMs);
+    ScopedPlatform useClock(clock);
+    TestDialog dialog;  // a real question box
+    dialog.show();
+    PressInit(dialog);
+    ASSERT_TRUE(WaitFor([&] { return dialog.StepLabel().text() == "Waiting for the instrument"; }, 60000));
+    std::string text;
+    std::string note;
+    bool owned = false;
+    ModalCloser closer([&](QWidget& box) {
+        text = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))->text().toStdString();
+        note = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))->text().toStdString();
+        owned = box.parentWidget() == &dialog;
+    });
+    EXPECT_FALSE(dialog.close());
+    EXPECT_EQ(closer.Closed(), 1);
+    EXPECT_EQ(text, kStopQuestion);
+    EXPECT_EQ(note, kStopNoteNothingWritten);
+    EXPECT_TRUE(owned);
+    EXPECT_TRUE(dialog.RunActive()) << "rejected, the question stops nothing";
+    EXPECT_TRUE(dialog.isVisible());
+    ASSERT_TRUE(RunEnds(dialog));
+    EXPECT_EQ(dialog.messages, (std::vector<std::string>{kMsgNoEquipment}));
+    EXPECT_TRUE(dialog.isVisible());
 }
 
 } // namespace

@@ -142,9 +142,9 @@ TEST_P(ScaledScreenshot, MainDialogShowsUnderXvfb)
 INSTANTIATE_TEST_SUITE_P(Scales, ScaledScreenshot, ::testing::Values(1, 2),
                          [](const auto& testCase) { return "Scale" + std::to_string(testCase.param); });
 
-// Mid-run: the step shows where the instructions were, the inputs are greyed, and the
-// note of a refused close is there.
-TEST_F(Screenshot, MidRunShowsTheStepAndTheDisabledInputs)
+// Mid-run: the step shows where the instructions were, the inputs are greyed, and a
+// close request has put the stop question over the dialog.
+TEST_F(Screenshot, MidRunShowsTheStepAndTheStopQuestion)
 {
     ScopedProcess scene;
     scene.process.setProcessEnvironment(ClientEnvironment());
@@ -158,11 +158,11 @@ TEST_F(Screenshot, MidRunShowsTheStepAndTheDisabledInputs)
     const QRect drawn = ShotOfDialog(shot, 200);
     EXPECT_TRUE(drawn.width() > 200 && drawn.height() > 200) << "nothing drawn; see " << shot.toStdString();
 
-    // The refused close left the run to finish with its message, and the window open.
+    // Answered yes: the run stops before any write, says so, and the window closes.
     scene.process.closeWriteChannel();
     EXPECT_TRUE(scene.process.waitForFinished(60000));
     EXPECT_EQ(scene.process.exitCode(), 0) << scene.process.readAllStandardError().toStdString();
-    EXPECT_EQ(scene.process.readAllStandardOutput().toStdString(), std::string(kMsgSuccess) + "\nopen\n");
+    EXPECT_EQ(scene.process.readAllStandardOutput().toStdString(), std::string(kMsgInterrupted) + "\nclosed\n");
 }
 
 } // namespace
