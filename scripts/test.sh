@@ -19,5 +19,9 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   run build/asan -DCMAKE_BUILD_TYPE=Debug -DMOLVEX_SANITIZE=address,undefined -DMOLVEX_BUILD_BENCH=OFF
 TSAN_OPTIONS=halt_on_error=1 \
   run build/tsan -DCMAKE_BUILD_TYPE=Debug -DMOLVEX_SANITIZE=thread -DMOLVEX_BUILD_DESKTOP=OFF -DMOLVEX_BUILD_BENCH=OFF
+# The Windows round: the programs under Wine against the simulator, then the native
+# dialog under Wine on Xvfb and the installer.
+scripts/test-windows.sh build/test
+scripts/test-windows-dialog.sh build/test
 # A short bounded fuzzing round over every target (scripts/fuzz.sh SECONDS for a longer one).
 scripts/fuzz.sh 15
