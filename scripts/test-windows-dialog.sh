@@ -51,6 +51,12 @@ export DISPLAY=:$(head -n 1 "$work/display")
 echo "== Wine prefix in $WINEPREFIX on display $DISPLAY" >&2
 timeout 60 wineserver -p >/dev/null 2>>"$work/wineserver.log"
 timeout 180 wine wineboot -i </dev/null >/dev/null 2>>"$work/wine.log" || { echo "test-windows-dialog: wineboot failed" >&2; exit 1; }
+# COM7 is a port of the system from the start: Wine makes its ports when it starts.
+timeout 60 wine reg add 'HKLM\Software\Wine\Ports' /v COM7 /d "$MOLVEX_PORTS/COM7" /f \
+  </dev/null >/dev/null 2>>"$work/wine.log"
+timeout 60 wineserver -k >/dev/null 2>&1
+timeout 60 wineserver -p >/dev/null 2>>"$work/wineserver.log"
+timeout 180 wine wineboot </dev/null >/dev/null 2>>"$work/wine.log"
 
 passed=0
 failed=0
@@ -65,8 +71,7 @@ check() {  # check NAME STATUS [DETAIL]
 }
 drive() { timeout 150 wine "$driver" "$@" </dev/null 2>>"$work/driver.err"; }
 
-# start_sim N EE TRANSCRIPT [options]: a simulated unit on COMN, which Wine reaches through
-# dosdevices/comN.
+# start_sim N EE TRANSCRIPT [options]: a simulated unit behind the ports folder's COMN.
 declare -A sim_of
 start_sim() {
   local n=$1 ee=$2 transcript=$3
@@ -77,7 +82,6 @@ start_sim() {
   sim_of[$n]=$!
   pids+=("$!")
   for _ in $(seq 200); do [ -e "$MOLVEX_PORTS/COM$n" ] && break; sleep 0.05; done
-  ln -sfn "$MOLVEX_PORTS/COM$n" "$WINEPREFIX/dosdevices/com$n"
 }
 stop_sim() {
   local pid=${sim_of[$1]:-}
@@ -111,11 +115,14 @@ check "the port list shows COM7 for the simulator, <Select Port> selected" \
   "$(ports >"$work/runs/ports1"; grep -qx 'COM7 7' "$work/runs/ports1" && grep -qx '\*<Select Port> 0' "$work/runs/ports1"; echo $?)" \
   "$(tr '\n' ' ' <"$work/runs/ports1")"
 
-start_sim 9 "$work/runs/unit9.ee" "$work/runs/unit9.wire"
+# A second unit arrives: its port joins the system's namespace (Wine makes no ports after
+# it has started, so the driver defines the name), and a device change follows.
+start_sim 8 "$work/runs/unit8.ee" "$work/runs/unit8.wire"
+drive define COM8 "\\??\\unix$MOLVEX_PORTS/COM8"
 drive devicechange
-for _ in $(seq 50); do ports | grep -qx '\*COM9 9' && break; sleep 0.2; done
-check "a second simulator appears as COM9 and takes the selection after a device change" \
-  "$(ports | grep -qx '\*COM9 9'; echo $?)" "$(ports | tr '\n' ' ')"
+for _ in $(seq 50); do ports | grep -qx '\*COM8 8' && break; sleep 0.2; done
+check "a second simulator appears as COM8 and takes the selection after a device change" \
+  "$(ports | grep -qx '\*COM8 8'; echo $?)" "$(ports | tr '\n' ' ')"
 
 drive about >"$work/runs/about.out"
 check "About opens from the system menu and closes with OK" $? "$(tail -n 3 "$work/driver.err" | tr '\n' ' ')"
@@ -148,7 +155,9 @@ check "a unit that never gets ready ends with its message" \
   "$(tr '\r\n' '  ' <"$work/runs/never.out")"
 drive answer 1
 
-# Close during a run: the question, and a stop ends the run and the program.
+# Close during a run: the question, and a stop ends the run and the program. The unit
+# answers slowly, so that the run is still going when the question is answered.
+start_sim 7 "$work/runs/slow.ee" "$work/runs/slow.wire" --reply-delay 1000
 drive init COM7 SN-W0003
 sleep 1
 drive close
@@ -159,14 +168,14 @@ check "a close during a run asks whether to stop" \
 drive answer 6
 drive message 60 >"$work/runs/stopped.out"
 check "the stopped run ends with its message" \
-  "$(grep -q 'Process interrupted' "$work/runs/stopped.out"; echo $?)" "$(tr '\r\n' '  ' <"$work/runs/stopped.out")"
+  "$(grep -qx 'Process interrupted, no changes made.' <(tr -d '\r' <"$work/runs/stopped.out"); echo $?)" "$(tr '\r\n' '  ' <"$work/runs/stopped.out")"
 drive answer 1
 drive gone 60
 check "and then the program ends" $?
 wait "$app_pid" 2>/dev/null
 app_pid=""
 stop_sim 7
-stop_sim 9
+stop_sim 8
 
 echo "== The installer, silently" >&2
 timeout 120 wine "$setup" /S </dev/null >/dev/null 2>>"$work/wine.log"

@@ -4,6 +4,7 @@
 //
 //   geometry            every control of dialog 102 at its template place, kind and text
 //   ports               the port list: one "TEXT DATA" line an entry, "*" before the selected one
+//   define COMn TARGET  makes COMn a name of the device TARGET (an NT path)
 //   devicechange        sends the dialog a device-change message
 //   init PORT SERIAL    selects PORT, types SERIAL and presses "Init to K410"
 //   running             the inputs are greyed and the step shows where the instructions were
@@ -173,11 +174,17 @@ int Geometry(HWND dialog)
         RECT got = ClientRectOf(child, dialog);
         if (control.kind == ControlKind::ComboBox) {
             // The closed box takes the height of its text; the template's height is the
-            // box with its list dropped down, whose bottom the dropped rectangle gives.
+            // box with its list dropped down. Windows gives that whole as the dropped
+            // rectangle; Wine gives only the list below the closed box, less the borders
+            // it keeps between them (up to 4 pixels).
             RECT dropped{};
             SendMessageA(child, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
             MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&dropped), 2);
-            got.bottom = dropped.bottom;
+            const LONG closed = got.bottom - got.top;
+            const LONG list = dropped.bottom - dropped.top;
+            const bool whole = list == want.height;
+            const bool split = closed + list <= want.height && closed + list >= want.height - 4;
+            got.bottom = got.top + (whole || split ? want.height : closed + list);
             // It may be wider than the template, so that "<Select Port>" shows whole.
             if (got.right - got.left > HorizontalPixels(control.cx, base)) {
                 got.right = got.left + HorizontalPixels(control.cx, base);
@@ -351,6 +358,14 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string command = argv[1];
+    if (command == "define" && argc == 4) {
+        // A port arrives in the system's device namespace, as a plugged-in adapter's does.
+        if (DefineDosDeviceA(DDD_RAW_TARGET_PATH, argv[2], argv[3]) == FALSE) {
+            Fail(std::string("cannot define ") + argv[2] + ": error " + std::to_string(GetLastError()));
+            return 1;
+        }
+        return 0;
+    }
     if (command == "gone") {
         const double seconds = argc > 2 ? std::atof(argv[2]) : 30;
         const bool gone = WaitFor(seconds, [] { return FindWindowA("#32770", MainDialogTemplate().caption) == nullptr; });
