@@ -3,7 +3,8 @@
 # Windows programs and tests (build-windows/), runs the tests under Wine through CTest,
 # then runs k410-init.exe and k410-monitor.exe under Wine against the Linux k410-sim and
 # compares them with the Linux programs of LINUX_BUILD_DIR: exit status, standard output
-# and the bytes the unit received. Ends with "N passed, N failed".
+# and the bytes the unit received. Ends with "N passed, N failed". MOLVEX_KEEP_WINE_RUNS=1
+# keeps the prefix, outputs and transcripts.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -40,12 +41,17 @@ stop_sim() {
 cleanup() {
   stop_sim
   timeout 30 wineserver -k >/dev/null 2>&1
-  rm -rf "$work"
+  if [ -n "${MOLVEX_KEEP_WINE_RUNS:-}" ]; then
+    echo "test-windows: runs kept in $work" >&2
+  else
+    rm -rf "$work"
+  fi
 }
 trap cleanup EXIT
 
 # Wine's server and services first, with standard error to a file (it reports a hung-up
 # pseudo-terminal loudly); every call bounded.
+mkdir -p "$WINEPREFIX"
 echo "== Wine prefix in $WINEPREFIX" >&2
 timeout 60 wineserver -p >/dev/null 2>>"$work/wineserver.log"
 timeout 180 wine wineboot -i </dev/null >/dev/null 2>>"$work/wine.log" || { echo "test-windows: wineboot failed" >&2; exit 1; }
@@ -145,8 +151,7 @@ echo "== k410-init.exe and k410-monitor.exe under Wine against k410-sim" >&2
 
 scenario healthy "" init "" --port "$port" --serial SN-W0001
 compare healthy 0 "K410 Ssuccessfully initialized."
-win_backups=$WINEPREFIX/drive_c/users/$USER/AppData/Local/molvex-settings-update
-[ -d "$win_backups" ] || win_backups=$(find "$WINEPREFIX/drive_c/users" -type d -name molvex-settings-update | head -n 1)
+win_backups=$(find "$WINEPREFIX/drive_c/users" -type d -path '*/AppData/Local/molvex-settings-update' | head -n 1)
 win_backup=$(find "$win_backups/backups" -name '*.k410ee' 2>/dev/null | head -n 1)
 linux_backup=$(find "$work/linux/data" -name '*.k410ee' | head -n 1)
 check "healthy: the backup is in the local application data" "$([ -n "$win_backup" ]; echo $?)"
@@ -158,14 +163,17 @@ check "healthy: the backup's text as the Linux build writes it" \
   "$(cmp -s <(strip_backup "$win_backup") <(strip_backup "$linux_backup"); echo $?)"
 
 scenario second_brand "" init "--second-brand" --port "$port" --serial SN-W0002
-compare second_brand "$(status_of second_brand linux)" "$(last_line second_brand linux)"
-check "second_brand: initialised" "$([ "$(status_of second_brand win)" = 0 ]; echo $?)"
+compare second_brand 0 "K410 Ssuccessfully initialized."
 
 scenario never_ready "" init "--equip-ready-after never" --port "$port" --serial SN-W0003
-compare never_ready 1 "$(last_line never_ready linux)"
+compare never_ready 1 "Instrument failed to respond after a DAC 99,1 command, process aborted."
 
 scenario hangup "" init "--hangup-after-writes 3" --port "$port" --serial SN-W0004
 check "hangup: Windows exit status 1" "$([ "$(status_of hangup win)" = 1 ]; echo $?)"
+# Where the line drops depends on timing, so only the outcome is compared.
+check "hangup: the unit must be initialised again" \
+  "$([ "$(last_line hangup win)" = "EE upload failed, process aborted. The unit must be initialized again." ]; echo $?)" \
+  "got '$(last_line hangup win)'"
 check "hangup: the same message as on Linux" "$([ "$(last_line hangup win)" = "$(last_line hangup linux)" ]; echo $?)" \
   "Windows '$(last_line hangup win)', Linux '$(last_line hangup linux)'"
 
@@ -199,6 +207,25 @@ fi
 check "--restore of a Windows backup on Linux" \
   "$([ "$(last_line restore_win_backup linux 2>/dev/null)" = "K410 EE restored from the backup." ]; echo $?)" \
   "$(cat "$work/runs/restore_win_backup.linux.out" "$work/runs/restore_win_backup.linux.err" 2>/dev/null | tr '\n' ' ')"
+
+# Ctrl+C: Wine hands a SIGINT of the program to its console handler as CTRL_C_EVENT.
+r=$work/runs/interrupt.win
+start_sim "$r.ee" "$r.wire" --reply-delay 300
+env -u XDG_DATA_HOME -u XDG_STATE_HOME wine "$win_init" --port "$port" --serial SN-W0006 --verbose \
+  </dev/null >"$r.out" 2>"$r.err" &
+run_pid=$!  # wine runs the program in its own process
+for _ in $(seq 600); do grep -q "Downloading EE" "$r.err" && break; sleep 0.1; done
+kill -INT "$run_pid" 2>/dev/null
+for _ in $(seq 600); do kill -0 "$run_pid" 2>/dev/null || break; sleep 0.1; done
+kill -KILL "$run_pid" 2>/dev/null
+wait "$run_pid"
+echo $? >"$r.status"
+stop_sim
+check "Ctrl+C: exit status 130" "$([ "$(status_of interrupt win)" = 130 ]; echo $?)" "got $(status_of interrupt win)"
+check "Ctrl+C: the message" "$([ "$(last_line interrupt win)" = "Process interrupted, no changes made." ]; echo $?)" \
+  "got '$(last_line interrupt win)'"
+check "Ctrl+C: the unit is told LOCAL last" "$(tail -c 7 "$r.wire" | grep -q '^LOCAL'; echo $?)" \
+  "ends with '$(tail -c 20 "$r.wire" | tr '\r\n' '..')'"
 
 scenario monitor "" monitor "" --port "$port" --count 3 --period 100
 # The elapsed time is the one thing that may differ.

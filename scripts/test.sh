@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The whole test suite: a plain build, then address+undefined sanitizers, then the
-# thread sanitizer over everything below the desktop tool.
+# thread sanitizer over everything below the desktop tool, then the Windows build under Wine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -19,9 +19,11 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   run build/asan -DCMAKE_BUILD_TYPE=Debug -DMOLVEX_SANITIZE=address,undefined -DMOLVEX_BUILD_BENCH=OFF
 TSAN_OPTIONS=halt_on_error=1 \
   run build/tsan -DCMAKE_BUILD_TYPE=Debug -DMOLVEX_SANITIZE=thread -DMOLVEX_BUILD_DESKTOP=OFF -DMOLVEX_BUILD_BENCH=OFF
-# The Windows round: the programs under Wine against the simulator, then the native
-# dialog under Wine on Xvfb and the installer.
+# The Windows programs and the tests that need no pseudo-terminal, under Wine, against
+# the plain build's simulator and compared with its programs.
+echo "== build-windows (under Wine)" >&2
 scripts/test-windows.sh build/test
+# The native desktop dialog under Wine on Xvfb, and the installer.
 scripts/test-windows-dialog.sh build/test
 # A short bounded fuzzing round over every target (scripts/fuzz.sh SECONDS for a longer one).
 scripts/fuzz.sh 15
