@@ -70,7 +70,9 @@ struct FactoryRun {
         return unit.Sim().ReceivedLines();
     }
 
-    VirtualPlatform clock;
+    // 100 us a virtual ms: a cell write's 1000 ms time-out leaves the unit 100 ms of real
+    // time to answer, enough on a loaded machine under the sanitizers.
+    VirtualPlatform clock{1000, 100};
     ScopedPlatform scoped{clock};
     SimulatedUnit unit;
     RecordingSeam seam;
