@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# scripts/build-windows.sh: k410-init.exe and k410-monitor.exe for 64-bit Windows, cross-built
-# with MinGW-w64 and linked statically, into build-windows/dist/ with README-windows.txt,
-# and zipped as build-windows/k410-tools-<version>-windows-x64.zip.
+# scripts/build-windows.sh: MolvexSettingsUpdate.exe, k410-init.exe and k410-monitor.exe for
+# 64-bit Windows, cross-built with MinGW-w64 and linked statically, into build-windows/dist/
+# with README-windows.txt, zipped as build-windows/k410-tools-<version>-windows-x64.zip and
+# packed into the installer build-windows/MolvexSettingsUpdate-<version>-setup.exe (NSIS).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -12,4 +13,4 @@ if [ ! -f "$dir/build.ninja" ]; then
     -DCMAKE_BUILD_TYPE=Release -DMOLVEX_WERROR=ON >/dev/null
 fi
 cmake --build "$dir" --parallel "$(nproc)" --target windows-dist
-ls "$dir"/k410-tools-*-windows-x64.zip
+ls "$dir"/k410-tools-*-windows-x64.zip "$dir"/MolvexSettingsUpdate-*-setup.exe

@@ -32,5 +32,7 @@ TSAN_OPTIONS=halt_on_error=1 \
 # the plain build's simulator and compared with its programs.
 echo "== build-windows (under Wine)" >&2
 scripts/test-windows.sh build/test
+# The native desktop dialog under Wine on Xvfb, and the installer.
+scripts/test-windows-dialog.sh build/test
 # A short bounded fuzzing round over every target (scripts/fuzz.sh SECONDS for a longer one).
 scripts/fuzz.sh 15

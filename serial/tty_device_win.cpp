@@ -27,6 +27,7 @@ constexpr std::uint32_t kDrainWaitMs = 1000;
 
 struct Device {
     HANDLE handle = INVALID_HANDLE_VALUE;
+    std::string path;  // as opened: the device namespace has no way back from a handle
     OVERLAPPED read{};
     OVERLAPPED write{};
     // The byte being written; it must outlive the write, which may still be in the driver.
@@ -200,6 +201,7 @@ int OpenExclusive(const char* path, std::uint32_t baud, UucpLock& /*lock*/, std:
     }
     auto device = std::make_unique<Device>();
     device->handle = handle;
+    device->path = path;
     device->read.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     device->write.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (GetFileType(handle) != FILE_TYPE_CHAR) {
@@ -227,6 +229,15 @@ int OpenExclusive(const char* path, std::uint32_t baud, UucpLock& /*lock*/, std:
         return -1;
     }
     return Register(std::move(device));
+}
+
+std::string OpenedDevice(int fd)
+{
+    const std::lock_guard lock(g_mutex);
+    if (fd < 0 || static_cast<std::size_t>(fd) >= g_devices.size() || !g_devices[static_cast<std::size_t>(fd)]) {
+        return {};
+    }
+    return g_devices[static_cast<std::size_t>(fd)]->path;
 }
 
 void CloseDevice(int fd)

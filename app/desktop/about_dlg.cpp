@@ -2,7 +2,7 @@
 
 #include <QPushButton>
 
-#include "app/desktop/dialog_resources.h"
+#include "app/resources/dialog_resources.h"
 #include "app/desktop/application_icon.h"
 #include "app/dialogkit/template_layout.h"
 

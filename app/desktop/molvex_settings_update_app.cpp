@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/desktop/dialog_resources.h"
+#include "app/resources/dialog_resources.h"
 #include "app/desktop/molvex_settings_update_dlg.h"
 #include "molvex_version.h"
 

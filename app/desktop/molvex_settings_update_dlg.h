@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/desktop/dialog_resources.h"
+#include "app/resources/dialog_resources.h"
 #include "app/procedure/operator_seam.h"
 #include "instrument/tec_instrument.h"
 
@@ -25,17 +25,6 @@ class QPushButton;
 namespace molvex::desktop {
 
 class GuiThreadSeam;
-
-// A close request during a run asks whether to stop it; the note below the question
-// says whether the unit has been written yet.
-inline constexpr const char* kStopQuestion = "A unit is being initialized. Stop and close the window?";
-inline constexpr const char* kStopNoteNothingWritten =
-    "Nothing has been written to the unit yet: stopped now, it stays as it was.";
-inline constexpr const char* kStopNoteWritten =
-    "The unit has already been written: stopped now, it must be initialized again.";
-// Below the step once the operator chose to stop.
-inline constexpr const char* kStoppingNote =
-    "Stopping: the unit is told LOCAL once the exchange under way has ended; then the window closes.";
 
 class CMolvexSettingsUpdateDlg : public QDialog, public OperatorSeam {
     Q_OBJECT

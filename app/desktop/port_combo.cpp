@@ -1,6 +1,6 @@
 #include "app/desktop/port_combo.h"
 
-#include "app/desktop/port_list.h"
+#include "app/resources/port_list.h"
 #include "serial/port_description.h"
 #include "serial/port_namespace.h"
 

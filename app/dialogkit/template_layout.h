@@ -9,7 +9,7 @@
 #include <QStringList>
 #include <vector>
 
-#include "app/dialogkit/dialog_templates.h"
+#include "app/resources/dialog_templates.h"
 
 class QComboBox;
 class QDialog;

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "app/desktop/about_dlg.h"
-#include "app/desktop/port_list.h"
+#include "app/resources/port_list.h"
 #include "app/procedure/factory_procedure.h"
 #include "desktop_test_support.h"
 #include "tests/support/sim_fixture.h"

@@ -1,4 +1,4 @@
-#include "app/desktop/port_list.h"
+#include "app/resources/port_list.h"
 
 #include <algorithm>
 #include <vector>

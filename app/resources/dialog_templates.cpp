@@ -1,4 +1,4 @@
-#include "app/dialogkit/dialog_templates.h"
+#include "app/resources/dialog_templates.h"
 
 namespace molvex::dialogkit {
 namespace {

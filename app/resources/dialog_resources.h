@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "app/dialogkit/dialog_templates.h"
+#include "app/resources/dialog_templates.h"
 
 namespace molvex::desktop {
 
@@ -18,6 +18,9 @@ inline constexpr unsigned kIdsAboutBox = 101;
 inline constexpr int kIddMainDialog = 102;
 inline constexpr int kIdrMainFrame = 128;
 
+// The templates' dialog font; Qt stands the default sans-serif family in for it.
+inline constexpr const char* kDialogFontFace = "MS Shell Dlg";
+
 // Control identifiers.
 inline constexpr int kIdOk = 1;
 inline constexpr int kIdCancel = 2;
@@ -29,6 +32,17 @@ inline constexpr int kIdcTitle = 1122;
 
 // System command of the About item; its low four bits are free for the window system.
 inline constexpr unsigned kIdmAboutBox = 0x10;
+
+// A close request during a run asks whether to stop it; the note below the question
+// says whether the unit has been written yet.
+inline constexpr const char* kStopQuestion = "A unit is being initialized. Stop and close the window?";
+inline constexpr const char* kStopNoteNothingWritten =
+    "Nothing has been written to the unit yet: stopped now, it stays as it was.";
+inline constexpr const char* kStopNoteWritten =
+    "The unit has already been written: stopped now, it must be initialized again.";
+// Below the step once the operator chose to stop.
+inline constexpr const char* kStoppingNote =
+    "Stopping: the unit is told LOCAL once the exchange under way has ended; then the window closes.";
 
 const DialogTemplate& MainDialogTemplate();
 // Position in the main template of the text that tells the operator what to do.

@@ -1,4 +1,4 @@
-#include "app/desktop/dialog_resources.h"
+#include "app/resources/dialog_resources.h"
 
 #include <array>
 

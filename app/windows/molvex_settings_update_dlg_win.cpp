@@ -1,0 +1,419 @@
+#include "app/windows/molvex_settings_update_dlg_win.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <functional>
+#include <initializer_list>
+#include <vector>
+
+#include "app/procedure/factory_procedure.h"
+#include "app/resources/dialog_resources.h"
+#include "app/resources/port_list.h"
+#include "app/windows/dialog_template_win.h"
+#include "serial/port_namespace.h"
+
+namespace molvex::windows {
+namespace {
+
+using namespace molvex::desktop;
+
+// The port list over the drop-down list control's messages.
+class ComboPortList final : public PortListControl {
+public:
+    explicit ComboPortList(HWND combo) : combo_(combo) {}
+
+    void Clear() override { SendMessageA(combo_, CB_RESETCONTENT, 0, 0); }
+    int Add(const std::string& text, std::int32_t data) override
+    {
+        const auto index = SendMessageA(combo_, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        SendMessageA(combo_, CB_SETITEMDATA, static_cast<WPARAM>(index), static_cast<LPARAM>(data));
+        return static_cast<int>(index);
+    }
+    std::int32_t GetData(int index) const override
+    {
+        return static_cast<std::int32_t>(SendMessageA(combo_, CB_GETITEMDATA, static_cast<WPARAM>(index), 0));
+    }
+    int Count() const override { return static_cast<int>(SendMessageA(combo_, CB_GETCOUNT, 0, 0)); }
+    int GetSel() const override { return static_cast<int>(SendMessageA(combo_, CB_GETCURSEL, 0, 0)); }
+    void SetSel(int index) override { SendMessageA(combo_, CB_SETCURSEL, static_cast<WPARAM>(index), 0); }
+
+private:
+    HWND combo_;
+};
+
+// A message box's text with a cause below it, a blank line between.
+std::string WithNote(const std::string& text, const std::string& note)
+{
+    return note.empty() ? text : text + "\r\n\r\n" + note;
+}
+
+// Widens the drop-down list, never narrows it, until the longest of `texts` shows whole
+// in its closed box, as the Qt tool does.
+void GrowToFit(HWND combo, std::initializer_list<std::string> texts)
+{
+    HDC dc = GetDC(combo);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(combo, WM_GETFONT, 0, 0)));
+    LONG widest = 0;
+    for (const std::string& text : texts) {
+        SIZE size{};
+        GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
+        widest = std::max(widest, size.cx);
+    }
+    SelectObject(dc, old);
+    ReleaseDC(combo, dc);
+    // The frame, the text's margins and the arrow button around the text.
+    const LONG needed = widest + GetSystemMetrics(SM_CXVSCROLL) + 4 * GetSystemMetrics(SM_CXEDGE) + 6;
+    RECT rect{};
+    GetWindowRect(combo, &rect);
+    if (needed > rect.right - rect.left) {
+        SetWindowPos(combo, nullptr, 0, 0, needed, rect.bottom - rect.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
+INT_PTR CALLBACK AboutProc(HWND window, UINT message, WPARAM wParam, LPARAM /*lParam*/)
+{
+    if (message == WM_INITDIALOG) {
+        return TRUE;
+    }
+    if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+        EndDialog(window, LOWORD(wParam));
+        return TRUE;
+    }
+    return FALSE;
+}
+
+} // namespace
+
+std::string ApplicationName()
+{
+    std::vector<char> path(MAX_PATH);
+    for (;;) {
+        const DWORD n = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (n == 0) {
+            return kDesktopProgramName;
+        }
+        if (n < path.size()) {
+            path.resize(n);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    std::string name(path.begin(), path.end());
+    const auto slash = name.find_last_of("\\/");
+    if (slash != std::string::npos) {
+        name.erase(0, slash + 1);
+    }
+    const auto dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) {
+        name.erase(dot);
+    }
+    return name;
+}
+
+void RunAboutBox(HINSTANCE instance, HWND owner)
+{
+    const std::vector<WORD> bytes = BuildDialogTemplate(AboutDialogTemplate(), kDialogFontFace, kIdrMainFrame);
+    DialogBoxIndirectParamW(instance, reinterpret_cast<LPCDLGTEMPLATEW>(bytes.data()), owner, AboutProc, 0);
+}
+
+CMolvexSettingsUpdateDlg::CMolvexSettingsUpdateDlg(HINSTANCE instance)
+    : m_instance(instance), m_caption(ApplicationName())
+{
+    m_link.SetCancelToken(&m_cancel);
+    m_hIcon = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(kIdrMainFrame), IMAGE_ICON,
+                                            GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+}
+
+CMolvexSettingsUpdateDlg::~CMolvexSettingsUpdateDlg()
+{
+    if (m_runThread.joinable()) {
+        // Only reached when the program is torn down under a run: let it end unseen.
+        m_runSeam->Abandon();
+        m_runThread.join();
+    }
+    if (m_hIcon != nullptr) {
+        DestroyIcon(m_hIcon);
+    }
+}
+
+INT_PTR CMolvexSettingsUpdateDlg::DoModal()
+{
+    const std::vector<WORD> bytes = BuildDialogTemplate(MainDialogTemplate(), kDialogFontFace, kIdrMainFrame);
+    return DialogBoxIndirectParamW(m_instance, reinterpret_cast<LPCDLGTEMPLATEW>(bytes.data()), nullptr,
+                                   DialogProc, reinterpret_cast<LPARAM>(this));
+}
+
+INT_PTR CALLBACK CMolvexSettingsUpdateDlg::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_INITDIALOG) {
+        auto* self = reinterpret_cast<CMolvexSettingsUpdateDlg*>(lParam);
+        SetWindowLongPtrA(window, DWLP_USER, lParam);
+        self->m_window = window;
+        return self->OnInitDialog();
+    }
+    auto* self = reinterpret_cast<CMolvexSettingsUpdateDlg*>(GetWindowLongPtrA(window, DWLP_USER));
+    if (self == nullptr) {
+        return FALSE;
+    }
+    return self->OnMessage(message, wParam, lParam);
+}
+
+INT_PTR CMolvexSettingsUpdateDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case kWmRunCall: {
+        std::unique_ptr<std::function<void()>> call(reinterpret_cast<std::function<void()>*>(lParam));
+        (*call)();
+        return TRUE;
+    }
+    case WM_COMMAND:
+        if (LOWORD(wParam) == kIdcInit && HIWORD(wParam) == BN_CLICKED) {
+            OnBnClickedInit();
+            return TRUE;
+        }
+        if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
+            OnEnd(LOWORD(wParam));
+            return TRUE;
+        }
+        return FALSE;
+    case WM_SYSCOMMAND:
+        return OnSysCommand(wParam) ? TRUE : FALSE;
+    case WM_PAINT:
+        if (IsIconic(m_window)) {
+            OnPaint();
+            return TRUE;
+        }
+        return FALSE;
+    case WM_QUERYDRAGICON:
+        return reinterpret_cast<INT_PTR>(m_hIcon);
+    case WM_DEVICECHANGE:
+        // A burst of changes makes one refill, once they have been quiet for the delay.
+        KillTimer(m_window, kRefreshTimerId);
+        SetTimer(m_window, kRefreshTimerId, kRefreshDelayMs, nullptr);
+        return FALSE;
+    case WM_TIMER:
+        if (wParam == kRefreshTimerId) {
+            KillTimer(m_window, kRefreshTimerId);
+            FillPortList(true);
+            return TRUE;
+        }
+        return FALSE;
+    case WM_SETCURSOR:
+        if (m_cursorDepth > 0) {
+            SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+            SetWindowLongPtrA(m_window, DWLP_MSGRESULT, TRUE);
+            return TRUE;
+        }
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}
+
+BOOL CMolvexSettingsUpdateDlg::OnInitDialog()
+{
+    m_portList = GetDlgItem(m_window, kIdcPortList);
+    m_serialNumber = GetDlgItem(m_window, kIdcSerialNumber);
+    m_initButton = GetDlgItem(m_window, kIdcInit);
+    // The instructions have no id of their own: the dialog's children are in template order.
+    HWND child = GetWindow(m_window, GW_CHILD);
+    for (std::size_t i = 0; child != nullptr && i < kMainInstructionsControl; ++i) {
+        child = GetWindow(child, GW_HWNDNEXT);
+    }
+    m_instructions = child;
+
+    // During a run the step takes the place of the instructions.
+    RECT place{};
+    GetWindowRect(m_instructions, &place);
+    MapWindowPoints(nullptr, m_window, reinterpret_cast<POINT*>(&place), 2);
+    m_stepLabel = CreateWindowExA(0, "STATIC", "", WS_CHILD | SS_LEFT | SS_NOPREFIX, place.left, place.top,
+                                  place.right - place.left, place.bottom - place.top, m_window, nullptr,
+                                  m_instance, nullptr);
+    SendMessageA(m_stepLabel, WM_SETFONT, static_cast<WPARAM>(SendMessageA(m_window, WM_GETFONT, 0, 0)), FALSE);
+
+    GrowToFit(m_portList, {kSelectPortText, PortName(kLastPortNumber)});
+
+    HMENU systemMenu = GetSystemMenu(m_window, FALSE);
+    if (systemMenu != nullptr) {
+        const std::string about = LoadStringResource(kIdsAboutBox);
+        if (!about.empty()) {
+            AppendMenuA(systemMenu, MF_SEPARATOR, 0, nullptr);
+            AppendMenuA(systemMenu, MF_STRING, kIdmAboutBox, about.c_str());
+        }
+    }
+    SendMessageA(m_window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+    SendMessageA(m_window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+    FillPortList(false);
+    return TRUE;  // the focus goes to the first tab stop, the port list
+}
+
+void CMolvexSettingsUpdateDlg::FillPortList(bool refresh)
+{
+    ComboPortList list(m_portList);
+    desktop::FillPortList(list, refresh, [](int number) { return !ResolvePort(number).empty(); });
+}
+
+bool CMolvexSettingsUpdateDlg::OnSysCommand(WPARAM id)
+{
+    if ((id & 0xFFF0U) != kIdmAboutBox) {
+        return false;
+    }
+    RunAboutBox(m_instance, m_window);
+    return true;
+}
+
+void CMolvexSettingsUpdateDlg::OnPaint()
+{
+    PAINTSTRUCT paint{};
+    HDC dc = BeginPaint(m_window, &paint);
+    SendMessageA(m_window, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+    const int cxIcon = GetSystemMetrics(SM_CXICON);
+    const int cyIcon = GetSystemMetrics(SM_CYICON);
+    RECT rect{};
+    GetClientRect(m_window, &rect);
+    const int x = (rect.right - rect.left - cxIcon + 1) / 2;
+    const int y = (rect.bottom - rect.top - cyIcon + 1) / 2;
+    DrawIcon(dc, x, y, m_hIcon);
+    EndPaint(m_window, &paint);
+}
+
+void CMolvexSettingsUpdateDlg::OnBnClickedInit()
+{
+    if (RunActive()) {
+        return;
+    }
+    HWND window = m_window;
+    // The inputs are read here, on the window's thread, before the run starts.
+    m_runSeam = std::make_unique<PostedOperatorSeam>(
+        [window](std::function<void()> call) {
+            auto* posted = new std::function<void()>(std::move(call));
+            if (PostMessageA(window, kWmRunCall, 0, reinterpret_cast<LPARAM>(posted)) == FALSE) {
+                delete posted;  // the window is gone
+            }
+        },
+        *this, SelectedPortNumber(), SerialNumberText());
+    m_cancel.Clear();
+    m_closeAfterRun = false;
+    m_writesAtRunStart = m_link.EeWritesSent();
+    ShowRunning(true);
+    m_runThread = std::thread([this, seam = m_runSeam.get()] {
+        FactoryProcedure(m_link, *seam).Run();
+        seam->Post([this] { OnRunFinished(); });
+    });
+}
+
+void CMolvexSettingsUpdateDlg::OnRunFinished()
+{
+    m_runThread.join();
+    m_runSeam.reset();
+    ShowRunning(false);
+    if (m_closeAfterRun && !m_asking) {
+        m_closeAfterRun = false;
+        EndDialog(m_window, IDCANCEL);
+    }
+}
+
+void CMolvexSettingsUpdateDlg::ShowRunning(bool running)
+{
+    for (HWND input : {m_initButton, m_serialNumber, m_portList}) {
+        EnableWindow(input, running ? FALSE : TRUE);
+    }
+    m_step.clear();
+    SetWindowTextA(m_stepLabel, "");
+    ShowWindow(m_stepLabel, running ? SW_SHOW : SW_HIDE);
+    ShowWindow(m_instructions, running ? SW_HIDE : SW_SHOW);
+    if (!running) {
+        // Back where the operator left off.
+        SetFocus(m_portList);
+    }
+}
+
+void CMolvexSettingsUpdateDlg::OnEnd(int result)
+{
+    if (RunActive()) {
+        AskToStop();
+        return;
+    }
+    EndDialog(m_window, result);
+}
+
+void CMolvexSettingsUpdateDlg::AskToStop()
+{
+    if (m_asking || m_closeAfterRun) {
+        return;  // already asked, or already stopping
+    }
+    // The link's count is safe to read from here; the run may write while the question is open.
+    const bool written = m_link.EeWritesSent() != m_writesAtRunStart;
+    m_asking = true;
+    const bool stop = AskYesNo(kStopQuestion, written ? kStopNoteWritten : kStopNoteNothingWritten);
+    m_asking = false;
+    if (!stop) {
+        return;
+    }
+    if (!RunActive()) {
+        EndDialog(m_window, IDCANCEL);  // it ended while the question was open
+        return;
+    }
+    m_closeAfterRun = true;
+    m_cancel.Raise();
+    Progress(m_step);
+}
+
+bool CMolvexSettingsUpdateDlg::AskYesNo(const std::string& question, const std::string& note)
+{
+    return MessageBoxA(m_window, WithNote(question, note).c_str(), m_caption.c_str(),
+                       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+
+void CMolvexSettingsUpdateDlg::ShowMessage(const std::string& text)
+{
+    ShowMessageWithCause(text, {});
+}
+
+void CMolvexSettingsUpdateDlg::ShowMessageWithCause(const std::string& text, const std::string& cause)
+{
+    MessageBoxA(m_window, WithNote(text, cause).c_str(), m_caption.c_str(), MB_OK | MB_ICONEXCLAMATION);
+}
+
+void CMolvexSettingsUpdateDlg::BeginWaitCursor()
+{
+    ++m_cursorDepth;
+    SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+}
+
+void CMolvexSettingsUpdateDlg::EndWaitCursor()
+{
+    if (--m_cursorDepth == 0) {
+        SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+    }
+}
+
+int CMolvexSettingsUpdateDlg::SelectedPortNumber()
+{
+    ComboPortList list(m_portList);
+    const int selected = list.GetSel();
+    return selected >= 0 ? list.GetData(selected) : 0;
+}
+
+std::string CMolvexSettingsUpdateDlg::SerialNumberText()
+{
+    const int length = GetWindowTextLengthA(m_serialNumber);
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    const int n = GetWindowTextA(m_serialNumber, text.data(), length + 1);
+    text.resize(static_cast<std::size_t>(n > 0 ? n : 0));
+    return text;
+}
+
+void CMolvexSettingsUpdateDlg::Progress(std::string_view step)
+{
+    m_step = std::string(step);
+    std::string text = m_step;
+    if (m_closeAfterRun) {
+        text += "\r\n";
+        text += kStoppingNote;
+    }
+    SetWindowTextA(m_stepLabel, text.c_str());
+}
+
+} // namespace molvex::windows

@@ -1,0 +1,88 @@
+#pragma once
+// The main dialog (dialog 102) as a native Windows dialog made from the shared templates:
+// serial number, live port list, "Init to K410". It owns the one instrument link and is
+// the operator side of the factory procedure, which runs on a thread of its own; the
+// run's calls reach this window's thread as posted messages.
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/procedure/posted_operator_seam.h"
+#include "instrument/tec_instrument.h"
+#include "serial/cancel_token.h"
+
+namespace molvex::windows {
+
+class CMolvexSettingsUpdateDlg final : public OperatorSeam {
+public:
+    static constexpr UINT_PTR kRefreshTimerId = 2;
+    static constexpr UINT kRefreshDelayMs = 500;
+    // A call of the run, posted to the window: lParam owns a std::function<void()>.
+    static constexpr UINT kWmRunCall = WM_APP + 1;
+
+    explicit CMolvexSettingsUpdateDlg(HINSTANCE instance);
+    ~CMolvexSettingsUpdateDlg() override;
+    CMolvexSettingsUpdateDlg(const CMolvexSettingsUpdateDlg&) = delete;
+    CMolvexSettingsUpdateDlg& operator=(const CMolvexSettingsUpdateDlg&) = delete;
+
+    // Runs the dialog modally; returns once it has ended.
+    INT_PTR DoModal();
+
+    // Operator side of the procedure, on the window's thread.
+    void ShowMessage(const std::string& text) override;
+    void ShowMessageWithCause(const std::string& text, const std::string& cause) override;
+    void BeginWaitCursor() override;
+    void EndWaitCursor() override;
+    int SelectedPortNumber() override;
+    std::string SerialNumberText() override;
+    void Progress(std::string_view step) override;
+
+private:
+    static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+    BOOL OnInitDialog();
+    void OnBnClickedInit();
+    void OnRunFinished();
+    bool RunActive() const { return m_runThread.joinable(); }
+    void FillPortList(bool refresh);
+    bool OnSysCommand(WPARAM id);
+    void OnPaint();
+    // OK and Cancel (Close, Escape, Enter, the window's Close): during a run, ask whether to stop.
+    void OnEnd(int result);
+    void AskToStop();
+    bool AskYesNo(const std::string& question, const std::string& note);
+    void ShowRunning(bool running);
+
+    HINSTANCE m_instance;
+    CTecInstrument m_link;
+    // Raised to stop the run; the link looks at it between exchanges.
+    CancelToken m_cancel;
+    HICON m_hIcon = nullptr;
+    HWND m_window = nullptr;
+    HWND m_portList = nullptr;
+    HWND m_serialNumber = nullptr;
+    HWND m_initButton = nullptr;
+    HWND m_instructions = nullptr;
+    HWND m_stepLabel = nullptr;
+    std::string m_caption;  // the application's name
+
+    std::unique_ptr<PostedOperatorSeam> m_runSeam;
+    std::thread m_runThread;
+    int m_cursorDepth = 0;
+    std::string m_step;
+    std::int64_t m_writesAtRunStart = 0;
+    bool m_asking = false;        // the stop question is open
+    bool m_closeAfterRun = false;  // the operator chose to stop
+};
+
+// The application's name: the executable's file name without its extension.
+std::string ApplicationName();
+
+// The About box (dialog 100), modal over `owner`.
+void RunAboutBox(HINSTANCE instance, HWND owner);
+
+} // namespace molvex::windows

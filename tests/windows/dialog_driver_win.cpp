@@ -1,0 +1,411 @@
+// Drives MolvexSettingsUpdate.exe from outside, as a test program on Windows would: finds
+// its windows and talks to their controls with window messages, never with screen
+// coordinates. One command a call; the script in scripts/ runs the scenes.
+//
+//   geometry            every control of dialog 102 at its template place, kind and text
+//   ports               the port list: one "TEXT DATA" line an entry, "*" before the selected one
+//   define COMn TARGET  makes COMn a name of the device TARGET (an NT path)
+//   devicechange        sends the dialog a device-change message
+//   init PORT SERIAL    selects PORT, types SERIAL and presses "Init to K410"
+//   running             the inputs are greyed and the step shows where the instructions were
+//   message SECONDS     waits for a message box over the dialog and prints its text
+//   answer ID           presses the button ID (1 OK, 6 Yes, 7 No) of the open message box
+//   about               opens About from the system menu, checks dialog 100, closes it
+//   close               sends the Close button's command
+//   gone SECONDS        waits until the dialog has ended
+//
+// Exit status 0 when the command held, 1 when it did not (the reason on standard error).
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/resources/dialog_resources.h"
+
+namespace {
+
+using namespace molvex::desktop;
+using Clock = std::chrono::steady_clock;
+
+int g_failures = 0;
+
+void Fail(const std::string& what)
+{
+    ++g_failures;
+    std::fprintf(stderr, "FAIL %s\n", what.c_str());
+}
+
+template <typename Found>
+auto WaitFor(double seconds, Found found) -> decltype(found())
+{
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        auto value = found();
+        if (value || Clock::now() > deadline) {
+            return value;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+HWND MainDialog(double seconds = 30)
+{
+    return WaitFor(seconds, [] { return FindWindowA("#32770", MainDialogTemplate().caption); });
+}
+
+std::string Text(HWND window)
+{
+    char buffer[1024] = {};
+    SendMessageA(window, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer));
+    return buffer;
+}
+
+std::string ClassOf(HWND window)
+{
+    char buffer[64] = {};
+    GetClassNameA(window, buffer, sizeof buffer);
+    return buffer;
+}
+
+std::vector<HWND> Children(HWND dialog)
+{
+    std::vector<HWND> children;
+    for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        children.push_back(child);
+    }
+    return children;
+}
+
+RECT ClientRectOf(HWND child, HWND dialog)
+{
+    RECT rect{};
+    GetWindowRect(child, &rect);
+    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
+// The base units of the template's font, measured here as the dialog manager does.
+BaseUnits MeasuredBaseUnits(const DialogTemplate& dialog)
+{
+    HDC dc = GetDC(nullptr);
+    const int height = -MulDiv(dialog.pointSize, GetDeviceCaps(dc, LOGPIXELSY), 72);
+    HFONT font = CreateFontA(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, kDialogFontFace);
+    HGDIOBJ old = SelectObject(dc, font);
+    TEXTMETRICA metrics{};
+    GetTextMetricsA(dc, &metrics);
+    const char* letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    SIZE size{};
+    GetTextExtentPoint32A(dc, letters, 52, &size);
+    SelectObject(dc, old);
+    DeleteObject(font);
+    ReleaseDC(nullptr, dc);
+    return BaseUnitsFromMetrics(size.cx, metrics.tmHeight);
+}
+
+const char* ExpectedClass(ControlKind kind)
+{
+    switch (kind) {
+    case ControlKind::StaticText:
+    case ControlKind::StaticIcon:
+        return "Static";
+    case ControlKind::ComboBox:
+        return "ComboBox";
+    case ControlKind::Edit:
+        return "Edit";
+    case ControlKind::PushButton:
+    case ControlKind::RadioButton:
+        return "Button";
+    }
+    return "";
+}
+
+void CheckRect(const std::string& name, const RECT& got, const PixelRect& want)
+{
+    const PixelRect have{got.left, got.top, got.right - got.left, got.bottom - got.top};
+    if (!(have == want)) {
+        char line[256];
+        std::snprintf(line, sizeof line, "%s at %d,%d %dx%d, template says %d,%d %dx%d", name.c_str(), have.x, have.y,
+                      have.width, have.height, want.x, want.y, want.width, want.height);
+        Fail(line);
+    }
+}
+
+int Geometry(HWND dialog)
+{
+    const DialogTemplate& dialogTemplate = MainDialogTemplate();
+    const BaseUnits base = MeasuredBaseUnits(dialogTemplate);
+    std::printf("base units %d x %d\n", base.x, base.y);
+
+    RECT client{};
+    GetClientRect(dialog, &client);
+    CheckRect("the dialog's client area", client, MapDialogRect(0, 0, dialogTemplate.cx, dialogTemplate.cy, base));
+
+    // The step label made for a run follows the template's controls.
+    const std::vector<HWND> children = Children(dialog);
+    if (children.size() < dialogTemplate.controls.size()) {
+        Fail("the dialog has " + std::to_string(children.size()) + " controls");
+        return 1;
+    }
+    for (std::size_t i = 0; i < dialogTemplate.controls.size(); ++i) {
+        const ControlTemplate& control = dialogTemplate.controls[i];
+        HWND child = children[i];
+        const std::string name = "control " + std::to_string(i + 1) + " (id " + std::to_string(control.id) + ")";
+        if (GetDlgCtrlID(child) != control.id) {
+            Fail(name + " has id " + std::to_string(GetDlgCtrlID(child)));
+        }
+        if (ClassOf(child) != ExpectedClass(control.kind)) {
+            Fail(name + " is a " + ClassOf(child));
+        }
+        if (control.text != nullptr && Text(child) != control.text) {
+            Fail(name + " reads \"" + Text(child) + "\"");
+        }
+        const bool tabStop = (GetWindowLongA(child, GWL_STYLE) & WS_TABSTOP) != 0;
+        const bool group = (GetWindowLongA(child, GWL_STYLE) & WS_GROUP) != 0;
+        if (tabStop != ((control.style & kTabStop) != 0) || group != ((control.style & kGroup) != 0)) {
+            Fail(name + " has the wrong tab stop or group start");
+        }
+        const PixelRect want = MapDialogRect(control.x, control.y, control.cx, control.cy, base);
+        RECT got = ClientRectOf(child, dialog);
+        if (control.kind == ControlKind::ComboBox) {
+            // The closed box takes the height of its text; the template's height is the
+            // box with its list dropped down. Windows gives that whole as the dropped
+            // rectangle; Wine gives only the list below the closed box, less the borders
+            // it keeps between them (up to 4 pixels).
+            RECT dropped{};
+            SendMessageA(child, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
+            MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&dropped), 2);
+            const LONG closed = got.bottom - got.top;
+            const LONG list = dropped.bottom - dropped.top;
+            const bool whole = list == want.height;
+            const bool split = closed + list <= want.height && closed + list >= want.height - 4;
+            got.bottom = got.top + (whole || split ? want.height : closed + list);
+            // It may be wider than the template, so that "<Select Port>" shows whole.
+            if (got.right - got.left > HorizontalPixels(control.cx, base)) {
+                got.right = got.left + HorizontalPixels(control.cx, base);
+            }
+        }
+        if (control.kind != ControlKind::StaticIcon) {
+            CheckRect(name, got, want);
+        }
+        std::printf("%-28s %-9s %4ld,%-4ld %4ldx%-4ld\n", name.c_str(), ClassOf(child).c_str(), got.left, got.top,
+                    got.right - got.left, got.bottom - got.top);
+    }
+    if (GetFocus() == nullptr) {
+        // Focus belongs to the dialog's thread; ask it which control holds it.
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &info);
+        if (info.hwndFocus != GetDlgItem(dialog, kIdcPortList) &&
+            GetParent(info.hwndFocus) != GetDlgItem(dialog, kIdcPortList)) {
+            Fail("the port list does not have the focus");
+        }
+    }
+    return g_failures == 0 ? 0 : 1;
+}
+
+int Ports(HWND dialog)
+{
+    HWND combo = GetDlgItem(dialog, kIdcPortList);
+    const auto count = SendMessageA(combo, CB_GETCOUNT, 0, 0);
+    const auto selected = SendMessageA(combo, CB_GETCURSEL, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        // Texts cross between processes as UTF-16.
+        wchar_t text[64] = {};
+        SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+        const auto data = SendMessageA(combo, CB_GETITEMDATA, static_cast<WPARAM>(i), 0);
+        std::printf("%s%ls %lld\n", i == selected ? "*" : "", text, static_cast<long long>(data));
+    }
+    return 0;
+}
+
+int Init(HWND dialog, const char* port, const char* serial)
+{
+    HWND combo = GetDlgItem(dialog, kIdcPortList);
+    const std::wstring wide(port, port + std::strlen(port));
+    const auto index = SendMessageW(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                    reinterpret_cast<LPARAM>(wide.c_str()));
+    if (index == CB_ERR) {
+        Fail(std::string("the port list has no ") + port);
+        return 1;
+    }
+    SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    SendMessageA(GetDlgItem(dialog, kIdcSerialNumber), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(serial));
+    HWND button = GetDlgItem(dialog, kIdcInit);
+    // Posted, as a click is: the driver does not wait for the handler.
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(kIdcInit, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+    return 0;
+}
+
+int Running(HWND dialog)
+{
+    for (int id : {kIdcPortList, kIdcSerialNumber, kIdcInit}) {
+        if (IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE) {
+            Fail("control " + std::to_string(id) + " is not greyed during the run");
+        }
+    }
+    const std::vector<HWND> children = Children(dialog);
+    HWND instructions = children.at(kMainInstructionsControl);
+    if (IsWindowVisible(instructions) != FALSE) {
+        Fail("the instructions still show during the run");
+    }
+    const HWND step = WaitFor(10, [&]() -> HWND {
+        for (HWND child : children) {
+            if (IsWindowVisible(child) != FALSE && GetDlgCtrlID(child) == 0 && !Text(child).empty()) {
+                return child;
+            }
+        }
+        return nullptr;
+    });
+    if (step == nullptr) {
+        Fail("no step shows during the run");
+    } else {
+        std::printf("step: %s\n", Text(step).c_str());
+    }
+    return g_failures == 0 ? 0 : 1;
+}
+
+// A message box over the dialog: a dialog window owned by it, other than the About box.
+HWND MessageBoxOver(HWND dialog)
+{
+    struct Search {
+        HWND owner;
+        HWND found;
+    } search{dialog, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            if (window != s->owner && GetWindow(window, GW_OWNER) == s->owner && IsWindowVisible(window) &&
+                ClassOf(window) == "#32770" && GetDlgItem(window, 0xFFFF) != nullptr) {
+                s->found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+int Message(HWND dialog, double seconds)
+{
+    HWND box = WaitFor(seconds, [&] { return MessageBoxOver(dialog); });
+    if (box == nullptr) {
+        Fail("no message box");
+        return 1;
+    }
+    std::printf("caption: %s\n%s\n", Text(box).c_str(), Text(GetDlgItem(box, 0xFFFF)).c_str());
+    return 0;
+}
+
+int Answer(HWND dialog, int id)
+{
+    HWND box = MessageBoxOver(dialog);
+    if (box == nullptr) {
+        Fail("no message box to answer");
+        return 1;
+    }
+    PostMessageA(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, id)));
+    if (WaitFor(10, [&] { return IsWindow(box) == FALSE; }) == false) {
+        Fail("the message box stayed open");
+        return 1;
+    }
+    return 0;
+}
+
+int About(HWND dialog)
+{
+    const DialogTemplate& about = AboutDialogTemplate();
+    // Any of the low four bits may be set by the window system.
+    PostMessageA(dialog, WM_SYSCOMMAND, kIdmAboutBox | 0x3U, 0);
+    // Found once shown, when its controls are all there.
+    HWND box = WaitFor(10, [&]() -> HWND {
+        HWND found = FindWindowA("#32770", about.caption);
+        return found != nullptr && IsWindowVisible(found) != FALSE ? found : nullptr;
+    });
+    if (box == nullptr) {
+        Fail("the About box did not open");
+        return 1;
+    }
+    const std::vector<HWND> children = Children(box);
+    if (children.size() != about.controls.size()) {
+        Fail("the About box has " + std::to_string(children.size()) + " controls");
+    }
+    for (std::size_t i = 0; i < children.size() && i < about.controls.size(); ++i) {
+        const char* text = about.controls[i].text;
+        if (text != nullptr && Text(children[i]) != text) {
+            Fail("About control " + std::to_string(i + 1) + " reads \"" + Text(children[i]) + "\"");
+        }
+    }
+    std::printf("About: %s\n", Text(box).c_str());
+    PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    if (WaitFor(10, [&] { return IsWindow(box) == FALSE; }) == false) {
+        Fail("OK did not close the About box");
+    }
+    return g_failures == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: molvex_dialog_driver COMMAND [ARGS]\n");
+        return 2;
+    }
+    const std::string command = argv[1];
+    if (command == "define" && argc == 4) {
+        // A port arrives in the system's device namespace, as a plugged-in adapter's does.
+        if (DefineDosDeviceA(DDD_RAW_TARGET_PATH, argv[2], argv[3]) == FALSE) {
+            Fail(std::string("cannot define ") + argv[2] + ": error " + std::to_string(GetLastError()));
+            return 1;
+        }
+        return 0;
+    }
+    if (command == "gone") {
+        const double seconds = argc > 2 ? std::atof(argv[2]) : 30;
+        const bool gone = WaitFor(seconds, [] { return FindWindowA("#32770", MainDialogTemplate().caption) == nullptr; });
+        return gone ? 0 : 1;
+    }
+    HWND dialog = MainDialog();
+    if (dialog == nullptr) {
+        Fail("the \"S/N Update\" dialog did not open");
+        return 1;
+    }
+    if (command == "geometry") {
+        return Geometry(dialog);
+    }
+    if (command == "ports") {
+        return Ports(dialog);
+    }
+    if (command == "devicechange") {
+        constexpr WPARAM kDevNodesChanged = 0x0007;
+        SendMessageA(dialog, WM_DEVICECHANGE, kDevNodesChanged, 0);
+        return 0;
+    }
+    if (command == "init" && argc == 4) {
+        return Init(dialog, argv[2], argv[3]);
+    }
+    if (command == "running") {
+        return Running(dialog);
+    }
+    if (command == "message") {
+        return Message(dialog, argc > 2 ? std::atof(argv[2]) : 30);
+    }
+    if (command == "answer" && argc == 3) {
+        return Answer(dialog, std::atoi(argv[2]));
+    }
+    if (command == "about") {
+        return About(dialog);
+    }
+    if (command == "close") {
+        PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        return 0;
+    }
+    std::fprintf(stderr, "molvex_dialog_driver: unknown command %s\n", command.c_str());
+    return 2;
+}
