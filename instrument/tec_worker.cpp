@@ -172,7 +172,7 @@ void CTecInstrument::PollReadings()
             continue;
         }
         if (DeviceGone()) {
-            return;
+            break;  // the cycle still says that the port went
         }
         const std::string response = RawQuery(ReadingQuery(info, m_channel).c_str(), kReadingTimeoutMs);
         const auto value = static_cast<float>(NumberFromText(response));

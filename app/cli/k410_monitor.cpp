@@ -230,6 +230,8 @@ int Monitor::Run()
         }
         platform.Sleep(kLookMs);
     }
+    // The worker also ends at a lost device, perhaps before this loop saw its last cycle.
+    deviceLost = deviceLost || !link_.GetLastCycle().portOpen;
     const bool workerEnded = !deviceLost && !link_.IsWorkerRunning();
     link_.StopWorker(kStopTimeoutMs);
     PrintSummary();

@@ -218,7 +218,11 @@ protected:
             }
             const Json& expected = record.at(pointer);
             ASSERT_TRUE(value) << column.name << " is NULL";
-            EXPECT_EQ(*value, expected.is_string() ? expected.get<std::string>() : expected.dump()) << column.name;
+            // A yes/no field is an integer column: 1 or 0.
+            const std::string text = expected.is_string()    ? expected.get<std::string>()
+                                     : expected.is_boolean() ? std::string(expected.get<bool>() ? "1" : "0")
+                                                             : expected.dump();
+            EXPECT_EQ(*value, text) << column.name;
         }
     }
 
