@@ -224,7 +224,10 @@ check "missing port: the cause" \
   "$(tr '\n' ' ' <"$work/runs/missing.win.err")"
 
 run_side win list "$win_init" --list-ports
-check "--list-ports shows COM$port" "$(grep -q "^COM$port  \\\\\\\\.\\\\COM$port" "$work/runs/list.win.out"; echo $?)" \
+# The device path goes through the terminal escaping like every outside text: each
+# backslash shows doubled.
+check "--list-ports shows COM$port" \
+  "$(grep -qF -- "COM$port  \\\\\\\\.\\\\COM$port" "$work/runs/list.win.out"; echo $?)" \
   "$(tr '\n' ' ' <"$work/runs/list.win.out")"
 
 # Restore across builds: a Linux backup by k410-init.exe, the Windows one by k410-init,
