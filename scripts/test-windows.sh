@@ -97,10 +97,11 @@ run_side() {
   shift 3
   local out=$work/runs/$name.$side
   if [ "$side" = win ]; then
-    env -u XDG_DATA_HOME -u XDG_STATE_HOME timeout 120 wine "$program" "$@" \
+    env -u XDG_DATA_HOME -u XDG_STATE_HOME -u XDG_CONFIG_HOME timeout 120 wine "$program" "$@" \
       </dev/null >"$out.out" 2>"$out.err"
   else
-    XDG_DATA_HOME=$work/linux/data XDG_STATE_HOME=$work/linux/state timeout 120 "$program" "$@" \
+    XDG_DATA_HOME=$work/linux/data XDG_STATE_HOME=$work/linux/state XDG_CONFIG_HOME=$work/linux/config \
+      timeout 120 "$program" "$@" \
       </dev/null >"$out.out" 2>"$out.err"
   fi
   echo $? >"$out.status"
@@ -165,6 +166,44 @@ check "healthy: the backup's text as the Linux build writes it" \
 scenario second_brand "" init "--second-brand" --port "$port" --serial SN-W0002
 compare second_brand 0 "K410 Ssuccessfully initialized."
 
+# The station database through the system's ODBC: "none" sends nothing; a data source
+# the system lacks is refused when --database names it (exit 2, nothing run) and, named
+# in station.ini, reported on standard error with where it was looked for while the run's
+# own outcome stays and the record waits in the outbox.
+scenario database_none "" init "" --port "$port" --serial SN-W0007 --database none
+compare database_none 0 "K410 Ssuccessfully initialized."
+check "database none: nothing on standard error" "$([ ! -s "$work/runs/database_none.win.err" ]; echo $?)" \
+  "$(tr '\n' ' ' <"$work/runs/database_none.win.err")"
+registry_cause='ODBC data source "no_such_station_db" not found in the ODBC data sources of the registry'
+run_side win database_refused "$win_init" --port "$port" --serial SN-W0008 --database no_such_station_db
+run_side linux database_refused "$linux_init" --port "$port" --serial SN-W0008 --database no_such_station_db
+check "--database of a missing data source: exit status 2 as on Linux" \
+  "$([ "$(status_of database_refused win)" = 2 ] && [ "$(status_of database_refused linux)" = 2 ]; echo $?)" \
+  "Windows $(status_of database_refused win), Linux $(status_of database_refused linux)"
+check "--database of a missing data source: the cause names the registry's data sources" \
+  "$(grep -qF "$registry_cause" "$work/runs/database_refused.win.err"; echo $?)" \
+  "$(tr '\n' ' ' <"$work/runs/database_refused.win.err")"
+win_ini=$win_backups/station.ini
+linux_ini=$work/linux/config/molvex-settings-update/station.ini
+mkdir -p "$(dirname "$linux_ini")"
+printf '[StationDatabase]\r\nDataSource=no_such_station_db\r\n' | tee "$win_ini" >"$linux_ini"
+scenario database_missing "" init "" --port "$port" --serial SN-W0009
+compare database_missing 0 "K410 Ssuccessfully initialized."
+check "station.ini's missing data source: the cause on standard error" \
+  "$(grep -qF 'k410-init: Station database not reached, 1 record waits in ' "$work/runs/database_missing.win.err" &&
+     grep -qF "$registry_cause" "$work/runs/database_missing.win.err"; echo $?)" \
+  "$(tr '\n' ' ' <"$work/runs/database_missing.win.err")"
+check "station.ini's missing data source: the record waits in the outbox" \
+  "$([ "$(grep -c 'SN-W0009' "$win_backups/station-db-outbox.jsonl" 2>/dev/null)" = 1 ]; echo $?)"
+run_side win flush_missing "$win_init" --flush-database
+run_side linux flush_missing "$linux_init" --flush-database
+check "--flush-database: exit status 1 as on Linux" \
+  "$([ "$(status_of flush_missing win)" = 1 ] && [ "$(status_of flush_missing linux)" = 1 ]; echo $?)" \
+  "Windows $(status_of flush_missing win), Linux $(status_of flush_missing linux); $(tr '\n' ' ' <"$work/runs/flush_missing.win.err")"
+check "--flush-database: the record still waits" \
+  "$([ "$(grep -c 'SN-W0009' "$win_backups/station-db-outbox.jsonl" 2>/dev/null)" = 1 ]; echo $?)"
+rm -f "$win_ini" "$linux_ini"
+
 scenario never_ready "" init "--equip-ready-after never" --port "$port" --serial SN-W0003
 compare never_ready 1 "Instrument failed to respond after a DAC 99,1 command, process aborted."
 
@@ -185,7 +224,10 @@ check "missing port: the cause" \
   "$(tr '\n' ' ' <"$work/runs/missing.win.err")"
 
 run_side win list "$win_init" --list-ports
-check "--list-ports shows COM$port" "$(grep -q "^COM$port  \\\\\\\\.\\\\COM$port" "$work/runs/list.win.out"; echo $?)" \
+# The device path goes through the terminal escaping like every outside text: each
+# backslash shows doubled.
+check "--list-ports shows COM$port" \
+  "$(grep -qF -- "COM$port  \\\\\\\\.\\\\COM$port" "$work/runs/list.win.out"; echo $?)" \
   "$(tr '\n' ' ' <"$work/runs/list.win.out")"
 
 # Restore across builds: a Linux backup by k410-init.exe, the Windows one by k410-init,

@@ -1,8 +1,9 @@
 #pragma once
-// Finding an ODBC data source in unixODBC's configuration: the system data sources
-// first (odbc.ini in $ODBCSYSINI, else the system folder), then the user's ($ODBCINI,
-// else ~/.odbc.ini). unixODBC takes the system folder once per process; the user's file
-// is looked up on every call.
+// Finding an ODBC data source in the driver manager's configuration: the system data
+// sources first, then the user's. With unixODBC: odbc.ini in $ODBCSYSINI, else the system
+// folder, then $ODBCINI, else ~/.odbc.ini (the system folder is taken once per process;
+// the user's file is looked up on every call). On Windows: the registry's system and user
+// data sources (HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER, Software\ODBC\ODBC.INI).
 
 #include <string>
 
@@ -37,7 +38,7 @@ private:
 OdbcDataSourceKey FindOdbcDataSource(const std::string& name);
 
 // Where FindOdbcDataSource looks, for messages: "/etc/odbc.ini (system) or
-// /home/op/.odbc.ini (user)".
+// /home/op/.odbc.ini (user)"; on Windows the registry's system and user data sources.
 std::string OdbcDataSourcePlaces();
 
 } // namespace molvex::util

@@ -1,16 +1,12 @@
 #include "util/private_profile.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "util/ascii_case.h"
+#include "util/profile_file.h"
 
 namespace molvex::util {
 namespace {
@@ -137,90 +133,6 @@ std::string_view Unquote(std::string_view value)
     return value;
 }
 
-// The file's bytes; an absent file reads as empty. False only when it exists but
-// cannot be read.
-bool ReadWhole(const std::string& path, std::string& text, std::string& error)
-{
-    text.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            return true;
-        }
-        error = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            error = "cannot read " + path + ": " + std::strerror(errno);
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) {
-            break;
-        }
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return true;
-}
-
-bool WriteAll(int fd, const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Writes `text` to a new file in the same folder and renames it over `path`. An existing
-// file keeps its permissions; a new one gets the usual ones for the user's umask.
-bool ReplaceFile(const std::string& path, const std::string& text, std::string& error)
-{
-    struct stat old {};
-    const bool existed = ::stat(path.c_str(), &old) == 0;
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) {
-            break;
-        }
-    }
-    if (fd < 0) {
-        error = "cannot create a file beside " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    bool ok = WriteAll(fd, text) && (!existed || ::fchmod(fd, old.st_mode & 07777) == 0) && ::fsync(fd) == 0;
-    const int writeErrno = errno;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok) {
-        error = "cannot write " + temp + ": " + std::strerror(writeErrno);
-        ::unlink(temp.c_str());
-        return false;
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        error = "cannot replace " + path + ": " + std::strerror(errno);
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
-}
-
 // The file a path stands for: a symbolic link is followed, so that it stays a link.
 std::string TargetPath(const std::string& path)
 {
@@ -258,7 +170,7 @@ std::string GetPrivateProfileText(const std::string& section, const std::string&
 {
     std::string text;
     std::string error;
-    if (!ReadWhole(path, text, error)) {
+    if (!ReadProfileFile(path, text, error)) {
         return Cut(fallback);
     }
     const std::vector<Line> lines = SplitLines(text);
@@ -294,7 +206,7 @@ bool WritePrivateProfileText(const std::string& section, const std::string& key,
 
     const std::string target = TargetPath(path);
     std::string text;
-    if (!ReadWhole(target, text, error)) {
+    if (!ReadProfileFile(target, text, error)) {
         return false;
     }
     const std::vector<Line> lines = SplitLines(text);
@@ -324,7 +236,7 @@ bool WritePrivateProfileText(const std::string& section, const std::string& key,
         }
         text += "[" + section + "]" + eol + key + "=" + value + eol;
     }
-    return ReplaceFile(target, text, error);
+    return ReplaceProfileFile(target, text, error);
 }
 
 } // namespace molvex::util

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 namespace molvex {
@@ -48,31 +47,6 @@ OutboxLock::~OutboxLock()
     if (fd_ >= 0) {
         ::close(fd_);  // releases the lock
     }
-}
-
-std::optional<std::vector<std::string>> ReadOutboxLines(const std::string& path, std::string* error)
-{
-    std::vector<std::string> lines;
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec) && !ec) {
-        return lines;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = "cannot read " + path;
-        return std::nullopt;
-    }
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty()) {
-            lines.push_back(line);
-        }
-    }
-    if (in.bad()) {
-        *error = "cannot read " + path;
-        return std::nullopt;
-    }
-    return lines;
 }
 
 bool ReplaceOutboxLines(const std::string& path, const std::vector<std::string>& lines, std::string* error)

@@ -1,0 +1,198 @@
+// The station database's side on Windows: the outbox file (whole-file replace, the lock
+// across handles), the station settings file, and a data source the system lacks.
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/procedure/outbox_file.h"
+#include "app/procedure/station_database.h"
+#include "util/host_name.h"
+#include "util/private_profile.h"
+
+namespace molvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WindowsOutbox : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root_ = fs::temp_directory_path() / ("molvex-outbox-" + std::to_string(GetCurrentProcessId()));
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+        outbox_ = (root_ / "station-db-outbox.jsonl").string();
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+
+    std::vector<std::string> Read()
+    {
+        std::string error;
+        const auto lines = ReadOutboxLines(outbox_, &error);
+        EXPECT_TRUE(lines) << error;
+        return lines ? *lines : std::vector<std::string>{};
+    }
+
+    // Every file in the folder but the outbox and its lock: what a replace left behind.
+    std::vector<std::string> Strays()
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(root_)) {
+            const std::string name = entry.path().filename().string();
+            if (name != "station-db-outbox.jsonl" && name != "station-db-outbox.jsonl.lock") {
+                names.push_back(name);
+            }
+        }
+        return names;
+    }
+
+    fs::path root_;
+    std::string outbox_;
+};
+
+TEST_F(WindowsOutbox, ReplacedUnderTheLockAndReadBackWhole)
+{
+    EXPECT_TRUE(Read().empty());  // absent: nothing waits
+    const OutboxLock lock(outbox_);
+    ASSERT_EQ(lock.Problem(), "");
+    struct Case {
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {{R"({"run_id":"a"})", R"({"run_id":"b"})", R"({"run_id":"c"})"}},
+        {{R"({"run_id":"c"})"}},  // fewer lines over more: nothing of the old file stays
+        {{std::string(70000, 'x'), R"({"run_id":"d"})"}},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        ASSERT_TRUE(ReplaceOutboxLines(outbox_, c.lines, &error)) << error;
+        EXPECT_EQ(Read(), c.lines);
+        EXPECT_EQ(Strays(), std::vector<std::string>{});
+    }
+    // Line feeds only, as on Linux.
+    std::ifstream in(outbox_, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, std::string(70000, 'x') + "\n" + R"({"run_id":"d"})" + "\n");
+    in.close();
+
+    std::string error;
+    ASSERT_TRUE(ReplaceOutboxLines(outbox_, {}, &error)) << error;
+    EXPECT_FALSE(fs::exists(outbox_));
+    EXPECT_TRUE(Read().empty());
+    EXPECT_TRUE(ReplaceOutboxLines(outbox_, {}, &error)) << error;  // already gone
+}
+
+TEST_F(WindowsOutbox, ReplaceOverAnOutboxSomeoneIsReading)
+{
+    std::string error;
+    ASSERT_TRUE(ReplaceOutboxLines(outbox_, {"old"}, &error)) << error;
+    // Another handle open on the outbox: the move replaces the file or says why, and
+    // leaves nothing beside it.
+    HANDLE reader = CreateFileA(outbox_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    const bool replaced = ReplaceOutboxLines(outbox_, {"new"}, &error);
+    CloseHandle(reader);
+    if (replaced) {
+        EXPECT_EQ(Read(), std::vector<std::string>{"new"});
+    } else {
+        EXPECT_NE(error.find("cannot replace " + outbox_ + ": "), std::string::npos) << error;
+        EXPECT_EQ(Read(), std::vector<std::string>{"old"});
+    }
+    EXPECT_EQ(Strays(), std::vector<std::string>{});
+}
+
+TEST_F(WindowsOutbox, SecondLockWaitsForTheFirst)
+{
+    auto first = std::make_unique<OutboxLock>(outbox_);
+    ASSERT_EQ(first->Problem(), "");
+    std::atomic<bool> trying{false};
+    std::atomic<bool> held{false};
+    std::string problem = "not run";
+    std::thread second([&] {
+        trying = true;
+        const OutboxLock lock(outbox_);  // a handle of its own: waits like another process would
+        problem = lock.Problem();
+        held = true;
+    });
+    const auto waitFor = [](const std::atomic<bool>& flag) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!flag && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return flag.load();
+    };
+    ASSERT_TRUE(waitFor(trying));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // can only hide a fault, never make one
+    EXPECT_FALSE(held);
+    first.reset();
+    EXPECT_TRUE(waitFor(held));
+    second.join();
+    EXPECT_EQ(problem, "");
+}
+
+TEST_F(WindowsOutbox, LockWithoutAFolderSaysWhy)
+{
+    const OutboxLock none("");
+    EXPECT_NE(none.Problem().find("no outbox"), std::string::npos) << none.Problem();
+    std::ofstream(root_ / "file") << "a file where a folder should be";
+    const OutboxLock refused((root_ / "file" / "outbox.jsonl").string());
+    EXPECT_NE(refused.Problem().find("cannot open " + (root_ / "file" / "outbox.jsonl.lock").string() + ": "),
+              std::string::npos)
+        << refused.Problem();
+}
+
+TEST_F(WindowsOutbox, StationSettingsReadAndWrittenInPlace)
+{
+    const std::string ini = (root_ / "station.ini").string();
+    std::ofstream(ini, std::ios::binary) << "; the station\r\n[StationDatabase]\r\nDataSource=factory\r\n";
+    EXPECT_EQ(util::GetPrivateProfileText("StationDatabase", "DataSource", "", ini), "factory");
+    std::string error;
+    ASSERT_TRUE(util::WritePrivateProfileText("StationDatabase", "Table", "runs", ini, error)) << error;
+    ASSERT_TRUE(util::WritePrivateProfileText("StationDatabase", "DataSource", "line2", ini, error)) << error;
+    std::ifstream in(ini, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, "; the station\r\n[StationDatabase]\r\nDataSource=line2\r\nTable=runs\r\n");
+    in.close();
+    EXPECT_EQ(Strays(), std::vector<std::string>{"station.ini"});
+    EXPECT_EQ(util::GetPrivateProfileText("Absent", "Key", "fallback", (root_ / "absent.ini").string()), "fallback");
+}
+
+TEST_F(WindowsOutbox, UnknownDataSourceNamesTheRegistryAndTheRecordWaits)
+{
+    EXPECT_FALSE(util::HostName().empty());
+    EXPECT_FALSE(ReadStationDatabaseSettings(std::string(kDatabaseOff)));
+    const auto settings = ReadStationDatabaseSettings(std::string("no_such_station_db"));
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->station, util::HostName());
+
+    const std::string problem = DataSourceProblem("no_such_station_db");
+    EXPECT_NE(problem.find("\"no_such_station_db\" not found in the ODBC data sources of the registry"),
+              std::string::npos)
+        << problem;
+
+    std::string error;
+    ASSERT_TRUE(ReplaceOutboxLines(outbox_, {R"({"run_id":"r1","station":"s","record":{}})"}, &error)) << error;
+    const StationDatabase database(*settings, outbox_);
+    const FlushResult result = database.Flush();
+    EXPECT_EQ(result.sent, 0);
+    EXPECT_EQ(result.waiting, 1);
+    EXPECT_NE(result.problem.find(problem), std::string::npos) << result.problem;
+    EXPECT_EQ(Read().size(), 1U);
+}
+
+} // namespace
+} // namespace molvex

@@ -1,0 +1,13 @@
+#include "util/odbc_data_source.h"
+
+namespace molvex::util {
+
+std::string OdbcDataSourcePlaces()
+{
+    // The driver manager keeps its data sources in the registry, as the ODBC Data Source
+    // Administrator shows them.
+    return "the ODBC data sources of the registry (system: HKEY_LOCAL_MACHINE\\Software\\ODBC\\ODBC.INI, "
+           "user: HKEY_CURRENT_USER\\Software\\ODBC\\ODBC.INI)";
+}
+
+} // namespace molvex::util
