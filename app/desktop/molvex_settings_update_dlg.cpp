@@ -133,14 +133,7 @@ void CMolvexSettingsUpdateDlg::OnBnClickedInit()
     m_writesAtRunStart = m_link.EeWritesSent();
     ShowRunning(true);
     m_runThread = std::thread([this, seam = m_runSeam.get()] {
-        // station.ini is read for every run, so a station's change needs no restart.
-        std::optional<StationDatabase> database;
-        if (auto settings = ReadStationDatabaseSettings(std::nullopt)) {
-            database.emplace(std::move(*settings));
-        }
-        FactoryProcedure procedure(m_link, *seam);
-        procedure.SetStationDatabase(database ? &*database : nullptr);
-        procedure.Run();
+        RunWithStationDatabase(m_link, *seam);
         seam->Post([this] { OnRunFinished(); });
     });
 }

@@ -502,4 +502,15 @@ InitOutcome FactoryProcedure::Restore(const ee::Backup& backup, bool force)
     return Execute(job);
 }
 
+InitOutcome RunWithStationDatabase(CTecInstrument& link, OperatorSeam& op)
+{
+    std::optional<StationDatabase> database;
+    if (auto settings = ReadStationDatabaseSettings(std::nullopt)) {
+        database.emplace(std::move(*settings));
+    }
+    FactoryProcedure procedure(link, op);
+    procedure.SetStationDatabase(database ? &*database : nullptr);
+    return procedure.Run();
+}
+
 } // namespace molvex

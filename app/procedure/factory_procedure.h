@@ -143,4 +143,8 @@ private:
     RunRecord record_;
 };
 
+// A desktop dialog's factory run on its own thread: station.ini is read for every run,
+// so that a station's change needs no restart.
+InitOutcome RunWithStationDatabase(CTecInstrument& link, OperatorSeam& op);
+
 } // namespace molvex

@@ -298,7 +298,7 @@ void CMolvexSettingsUpdateDlg::OnBnClickedInit()
     m_writesAtRunStart = m_link.EeWritesSent();
     ShowRunning(true);
     m_runThread = std::thread([this, seam = m_runSeam.get()] {
-        FactoryProcedure(m_link, *seam).Run();
+        RunWithStationDatabase(m_link, *seam);
         seam->Post([this] { OnRunFinished(); });
     });
 }
