@@ -187,12 +187,6 @@ std::string NotSerialKind(const std::string& /*path*/)
     return {};
 }
 
-// \\.\COMn is already the system's own name for the port: the caller keeps the path it opened.
-std::string OpenedDevice(int /*fd*/)
-{
-    return {};
-}
-
 int OpenExclusive(const char* path, std::uint32_t baud, UucpLock& /*lock*/, std::string* why)
 {
     // Without sharing the open is exclusive: a second opener is refused by the system.
