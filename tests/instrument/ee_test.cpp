@@ -79,6 +79,10 @@ TEST_F(EeTest, SingleWritesSendUnsignedValuesAndStopAfterZero)
     const std::uint8_t values[] = {200, 255, 0, 9};
     EXPECT_TRUE(link.WriteEeBytes(10, 1, values, 4));
     EXPECT_EQ(SentEndingWith("!!WRITE 12, 0, 1\r"), "!!WRITE 10, 200, 1\r!!WRITE 11, 255, 1\r!!WRITE 12, 0, 1\r");
+    // The simulator records what it read before it carries the commands out.
+    for (int i = 0; i < 2000 && unit.Sim().Cell(1, 11) != 255; ++i) {
+        usleep(1000);
+    }
     EXPECT_EQ(unit.Sim().Cell(1, 10), 200);
     EXPECT_EQ(unit.Sim().Cell(1, 11), 255);
 }
