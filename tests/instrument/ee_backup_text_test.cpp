@@ -5,8 +5,29 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace molvex::ee {
 namespace {
+
+// One change to a good backup text: the first `from` becomes `to`.
+struct Edit {
+    const char* name;
+    std::string from;
+    std::string to;
+};
+
+// The text with the edit made; nullopt when `from` is not in it.
+std::optional<std::string> Edited(std::string text, const Edit& edit)
+{
+    const std::size_t at = text.find(edit.from);
+    if (at == std::string::npos) {
+        return std::nullopt;
+    }
+    text.replace(at, edit.from.size(), edit.to);
+    return text;
+}
 
 Backup Sample()
 {
@@ -90,11 +111,7 @@ TEST(EeBackupText, RefusesAFileCutAnywhere)
 TEST(EeBackupText, RefusesDamage)
 {
     const std::string good = FormatBackup(Sample());
-    const struct {
-        const char* name;
-        std::string from;
-        std::string to;
-    } cases[] = {
+    const Edit cases[] = {
         {"other first line", "K410 EE backup 1", "K410 EE backup 2"},
         {"cell not hexadecimal", "000: ff fe fd", "000: ff fg fd"},
         {"cell missing", "000: ff fe fd", "000: ff fe"},
@@ -104,12 +121,10 @@ TEST(EeBackupText, RefusesDamage)
         {"bad escape", "\\x01", "\\q01"},
         {"text after end", "end\n", "end\nmore\n"},
     };
-    for (const auto& c : cases) {
-        std::string text = good;
-        const std::size_t at = text.find(c.from);
-        ASSERT_NE(at, std::string::npos) << c.name;
-        text.replace(at, c.from.size(), c.to);
-        EXPECT_FALSE(ParseBackup(text, nullptr)) << c.name;
+    for (const Edit& c : cases) {
+        const std::optional<std::string> text = Edited(good, c);
+        ASSERT_TRUE(text) << c.name;
+        EXPECT_FALSE(ParseBackup(*text, nullptr)) << c.name;
     }
 }
 
@@ -135,22 +150,17 @@ TEST(EeBackupText, ChecksumIsTheCrc32OfBothBanks)
 TEST(EeBackupText, RefusesCellsThatDoNotGiveTheChecksum)
 {
     const std::string good = FormatBackup(Sample());
-    const struct {
-        const char* name;
-        std::string from;
-        std::string to;
-    } cases[] = {
+    const Edit cases[] = {
         {"bank 0 cell", "\n000: 00 25", "\n000: 01 25"},
         {"bank 1 cell", "bank 1 368\n000: ff fe", "bank 1 368\n000: ff ff"},
         {"two cells swapped", "bank 1 368\n000: ff fe", "bank 1 368\n000: fe ff"},
         {"checksum digit", "\ncrc32 ", "\ncrc32 0"},
         {"checksum not hexadecimal", "\ncrc32 ", "\ncrc32 zz"},
     };
-    for (const auto& c : cases) {
-        std::string text = good;
-        const std::size_t at = text.find(c.from);
-        ASSERT_NE(at, std::string::npos) << c.name;
-        text.replace(at, c.from.size(), c.to);
+    for (const Edit& c : cases) {
+        std::optional<std::string> edited = Edited(good, c);
+        ASSERT_TRUE(edited) << c.name;
+        std::string& text = *edited;
         if (std::string(c.name).starts_with("checksum")) {
             // Still eight characters: as many dropped at the end as were put in front.
             const std::size_t added = c.to.size() - c.from.size();
