@@ -28,17 +28,17 @@ export XDG_DATA_HOME=$work/data XDG_STATE_HOME=$work/state
 
 # A unit that has seen service: its EE is made on first start. Replies take their
 # real wire time at 38400 baud.
-coproc SIM { exec "$dir/sim/k410-sim" --com 7 --ee "$work/ee.bin" --pace --transcript "$work/transcript.txt"; }
+coproc SIM { exec "$dir/bin/k410-sim" --com 7 --ee "$work/ee.bin" --pace --transcript "$work/transcript.txt"; }
 sim_pid=$SIM_PID
 read -r device <&"${SIM[0]}"
 echo "Simulated K410 on COM7 ($device)"
 echo
 
 status=0
-"$dir/app/cli/k410-init" --port 7 --serial "$serial" --show-fields --verbose || status=$?
+"$dir/bin/k410-init" --port 7 --serial "$serial" --show-fields --verbose || status=$?
 
 echo
-"$dir/app/cli/k410-init" --list-backups
+"$dir/bin/k410-init" --list-backups
 echo
 echo "Station log:"
 jq -c . "$XDG_STATE_HOME/molvex-settings-update/station-log.jsonl"

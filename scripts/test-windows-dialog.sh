@@ -7,15 +7,15 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 linux=$(cd "${1:-build/test}" && pwd)
-sim=$linux/sim/k410-sim
+sim=$linux/bin/k410-sim
 [ -x "$sim" ] || { echo "test-windows-dialog: $sim is missing: build $linux first" >&2; exit 2; }
 
 scripts/build-windows.sh >/dev/null &&
   cmake --build build-windows --parallel "$(nproc)" --target molvex_dialog_driver || exit 1
 win=$root/build-windows
-app=$win/app/windows/MolvexSettingsUpdate.exe
+app=$win/bin/MolvexSettingsUpdate.exe
 driver=$win/tests/windows/molvex_dialog_driver.exe
-win_init=$win/app/cli/k410-init.exe
+win_init=$win/bin/k410-init.exe
 setup=$(ls "$win"/MolvexSettingsUpdate-*-setup.exe | head -n 1)
 shots=$win/screenshots
 mkdir -p "$shots"

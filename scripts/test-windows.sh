@@ -9,17 +9,17 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 linux=$(cd "${1:-build/test}" && pwd)
-sim=$linux/sim/k410-sim
-linux_init=$linux/app/cli/k410-init
-linux_monitor=$linux/app/cli/k410-monitor
+sim=$linux/bin/k410-sim
+linux_init=$linux/bin/k410-init
+linux_monitor=$linux/bin/k410-monitor
 for program in "$sim" "$linux_init" "$linux_monitor"; do
   [ -x "$program" ] || { echo "test-windows: $program is missing: build $linux first" >&2; exit 2; }
 done
 
 scripts/build-windows.sh && cmake --build build-windows --parallel "$(nproc)" || exit 1
 win=$root/build-windows
-win_init=$win/app/cli/k410-init.exe
-win_monitor=$win/app/cli/k410-monitor.exe
+win_init=$win/bin/k410-init.exe
+win_monitor=$win/bin/k410-monitor.exe
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/molvex-wine.XXXXXX")
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="

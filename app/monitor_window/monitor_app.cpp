@@ -8,8 +8,9 @@
 #include <cstring>
 #include <string_view>
 
-#include "app/cli/interrupt_signals.h"
-#include "app/cli/option_words.h"
+#include "app/console/exit_status.h"
+#include "app/console/interrupt_signals.h"
+#include "app/console/option_words.h"
 #include "app/monitor_window/monitor_window.h"
 #include "serial/port_namespace.h"
 
@@ -85,7 +86,7 @@ int MonitorMain(int argc, char** argv)
         return 0;
     }
     if (line.version) {
-        std::printf("%s\n", cli::VersionLine(kGuiProgramName).c_str());
+        std::printf("%s\n", console::VersionLine(kGuiProgramName).c_str());
         return 0;
     }
     QApplication app(argc, argv);
@@ -93,7 +94,7 @@ int MonitorMain(int argc, char** argv)
     // SIGINT, SIGTERM or SIGHUP close the window as its close button does: the worker
     // stops and the unit is released first. A second signal ends the program at once.
     CancelToken interrupted;
-    const cli::ScopedInterruptSignals interruptSignals(interrupted);
+    const console::ScopedInterruptSignals interruptSignals(interrupted);
     CMonitorWindow window(SettingsPath());
     window.show();
     if (line.port != 0) {
@@ -108,7 +109,7 @@ int MonitorMain(int argc, char** argv)
     });
     lookForSignal.start(kSignalLookMs);
     const int status = app.exec();
-    return interruptSignals.Received() != 0 ? 128 + interruptSignals.Received() : status;
+    return interruptSignals.Received() != 0 ? console::ExitStatusForSignal(interruptSignals.Received()) : status;
 }
 
 } // namespace molvex::monitor

@@ -22,7 +22,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/cli/monitor_csv.h"
+#include "app/monitor/monitor_csv.h"
 #include "app/desktop/port_combo.h"
 #include "app/dialogkit/control_tags.h"
 #include "app/dialogkit/message_box.h"
@@ -446,9 +446,9 @@ bool CMonitorWindow::ExportCsv(const std::string& path, std::string& error) cons
         error = file.errorString().toStdString();
         return false;
     }
-    std::string text = cli::MonitorCsvHeader(settings_.poll.readings) + "\n";
+    std::string text = monitor::MonitorCsvHeader(settings_.poll.readings) + "\n";
     for (const SessionSample& sample : samples_) {
-        text += cli::MonitorCsvLine(sample.elapsedMs, sample.cycle, settings_.poll.readings) + "\n";
+        text += monitor::MonitorCsvLine(sample.elapsedMs, sample.cycle, settings_.poll.readings) + "\n";
     }
     if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
         !file.commit()) {

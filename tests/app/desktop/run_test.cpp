@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "app/cli/k410_init.h"
+#include "app/init/k410_init.h"
 #include "app/procedure/factory_procedure.h"
 #include "app/procedure/station_files.h"
 #include "desktop_test_support.h"
-#include "tests/app/factory_cells.h"
+#include "tests/app/procedure/factory_cells.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/virtual_platform.h"
 
@@ -264,7 +264,7 @@ TEST_P(DialogWire, SameBytesAsK410Init)
         char* argv[] = {program.data(), portOption.data(), port.data(), serialOption.data(), serial.data(), nullptr};
         std::ostringstream out;
         std::ostringstream err;
-        cli::RunCli(5, argv, out, err);
+        init::RunInit(5, argv, out, err);
         EXPECT_EQ(out.str(), std::string(c.message) + "\n") << err.str();
         fromCli = TranscriptEndingWith(unit.Sim(), "LOCAL\r\n");
     }

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "app/cli/monitor_csv.h"
+#include "app/monitor/monitor_csv.h"
 #include "app/dialogkit/control_tags.h"
 #include "app/monitor_window/monitor_app.h"
 #include "app/monitor_window/monitor_window.h"
@@ -422,7 +422,7 @@ TEST_F(MonitorWindowTest, ExportsHoldTheSessionsSamplesAndThePlot)
     while (std::getline(in, line)) {
         ASSERT_LT(lines, window.Samples().size());
         const SessionSample& sample = window.Samples()[lines];
-        EXPECT_EQ(line, cli::MonitorCsvLine(sample.elapsedMs, sample.cycle,
+        EXPECT_EQ(line, monitor::MonitorCsvLine(sample.elapsedMs, sample.cycle,
                                             {Reading::Ite, Reading::R, Reading::T, Reading::V}));
         ++lines;
     }

@@ -1,0 +1,203 @@
+#include "app/init/batch_run.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "app/console/exit_status.h"
+#include "app/console/interrupt_signals.h"
+#include "app/console/terminal_text.h"
+#include "app/init/init_options.h"
+#include "app/procedure/factory_procedure.h"
+#include "app/procedure/station_files.h"
+#include "instrument/ee_backup_text.h"
+#include "serial/platform.h"
+#include "serial/port_namespace.h"
+
+namespace molvex::init {
+namespace {
+
+// One unit's operator: every line it prints carries the unit's port, and lines of
+// units running at the same time never cut into each other.
+class BatchSeam final : public OperatorSeam {
+public:
+    BatchSeam(const BatchUnit& unit, std::ostream& err, std::mutex& lock)
+        : unit_(unit), prefix_(PortName(unit.port) + ": "), err_(err), lock_(lock),
+          startTick_(CurrentPlatform().TickCount())
+    {
+    }
+
+    void ShowMessage(const std::string& text) override
+    {
+        message_ = text;
+        Print(text);
+    }
+    void BeginWaitCursor() override {}
+    void EndWaitCursor() override {}
+    int SelectedPortNumber() override { return unit_.port; }
+    std::string SerialNumberText() override { return unit_.serial; }
+    void Progress(std::string_view step) override
+    {
+        const std::uint32_t elapsed = TicksSince(startTick_, CurrentPlatform().TickCount());
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "[%4u.%03u s] ", elapsed / 1000U, elapsed % 1000U);
+        Print(stamp + std::string(step));
+    }
+    void ShowMessageWithCause(const std::string& text, const std::string& cause) override
+    {
+        std::istringstream lines(cause);
+        for (std::string line; std::getline(lines, line);) {
+            Print(line);  // each line with the program's name and the port
+        }
+        ShowMessage(text);
+    }
+
+    const std::string& Message() const { return message_; }
+
+private:
+    void Print(const std::string& text)
+    {
+        const std::lock_guard hold(lock_);
+        err_ << console::ForTerminalLines(kProgramName + (": " + prefix_), text) << std::flush;
+    }
+
+    const BatchUnit& unit_;
+    std::string prefix_;
+    std::ostream& err_;
+    std::mutex& lock_;
+    std::uint32_t startTick_;
+    std::string message_;
+};
+
+struct UnitResult {
+    InitOutcome outcome = InitOutcome::PortNotOpened;
+    std::string message;
+    std::string identifiedSerial;  // quoted as the unit gave it; "-" when no unit was identified
+};
+
+std::string Pad(std::string text, std::size_t width)
+{
+    if (text.size() < width) {
+        text.append(width - text.size(), ' ');
+    }
+    return text;
+}
+
+} // namespace
+
+BatchPlan ParseBatchText(std::string_view text)
+{
+    BatchPlan plan;
+    std::set<int> ports;
+    std::set<std::string> serials;
+    std::istringstream in{std::string(text)};
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        const std::string where = "line " + std::to_string(number) + ": ";
+        line = line.substr(0, line.find('#'));
+        std::istringstream words(line);
+        std::string port;
+        std::string serial;
+        std::string extra;
+        if (!(words >> port)) {
+            continue;  // blank or comment only
+        }
+        if (!(words >> serial) || (words >> extra)) {
+            plan.error = where + "expected 'PORT SERIAL'";
+            return plan;
+        }
+        const auto parsed = ParsePortName(port);
+        if (!parsed) {
+            plan.error = where + "bad port '" + port + "': give 1..255 or COM1..COM255";
+            return plan;
+        }
+        if (!ports.insert(*parsed).second) {
+            plan.error = where + PortName(*parsed) + " is given twice";
+            return plan;
+        }
+        // Every serial number is checked now, so that a refused file opens no port at all.
+        if (const std::string problem = FactoryProcedure::SerialNumberProblem(serial); !problem.empty()) {
+            plan.error = where + "serial number " + ee::QuoteText(serial) + ": " + problem;
+            return plan;
+        }
+        if (!serials.insert(serial).second) {
+            plan.error = where + "serial number " + ee::QuoteText(serial) + " is given twice";
+            return plan;
+        }
+        plan.units.push_back({*parsed, serial});
+    }
+    if (plan.units.empty()) {
+        plan.error = "no 'PORT SERIAL' line";
+    }
+    return plan;
+}
+
+int RunBatch(const std::string& file, bool verify, std::ostream& out, std::ostream& err,
+             const StationDatabase* database)
+{
+    std::string why;
+    const std::optional<std::string> text = ReadSmallFile(file, kMaxBatchFileBytes, &why);
+    if (!text) {
+        err << kProgramName << ": cannot read batch file: " << console::ForTerminal(why) << '\n' << std::flush;
+        return console::kExitUsage;
+    }
+    const BatchPlan plan = ParseBatchText(*text);
+    if (!plan.error.empty()) {
+        err << kProgramName << ": " << console::ForTerminal(file) << ": " << console::ForTerminal(plan.error) << '\n' << std::flush;
+        return console::kExitUsage;
+    }
+
+    // Each unit has its own link, operator and procedure; only the output lock and the
+    // request to stop (a signal stops every unit between exchanges) are shared.
+    std::mutex lock;
+    CancelToken cancel;
+    const console::ScopedInterruptSignals signals(cancel);
+    std::vector<UnitResult> results(plan.units.size());
+    {
+        std::vector<std::jthread> threads;
+        threads.reserve(plan.units.size());
+        for (std::size_t i = 0; i < plan.units.size(); ++i) {
+            threads.emplace_back([&, i] {
+                CTecInstrument link;
+                link.SetCancelToken(&cancel);
+                BatchSeam seam(plan.units[i], err, lock);
+                FactoryProcedure procedure(link, seam, kProgramName);
+                procedure.SetVerify(verify);
+                procedure.SetStationDatabase(database);
+                results[i].outcome = procedure.Run();
+                results[i].message = seam.Message();
+                const std::optional<IdentifiedUnit>& identified = procedure.Record().identified;
+                results[i].identifiedSerial = identified ? ee::QuoteText(identified->serialNumber) : "-";
+            });
+        }
+    }
+
+    std::size_t serialWidth = 6;
+    std::size_t unitWidth = 7;
+    for (std::size_t i = 0; i < plan.units.size(); ++i) {
+        serialWidth = std::max(serialWidth, ee::QuoteText(plan.units[i].serial).size());
+        unitWidth = std::max(unitWidth, results[i].identifiedSerial.size());
+    }
+    // SERIAL is what was asked for; UNIT SN what the unit said it was when identified.
+    out << Pad("PORT", 7) << Pad("SERIAL", serialWidth + 2) << Pad("UNIT SN", unitWidth + 2) << Pad("RESULT", 13)
+        << "MESSAGE\n";
+    std::size_t initialised = 0;
+    for (std::size_t i = 0; i < plan.units.size(); ++i) {
+        const bool ok = results[i].outcome == InitOutcome::Success;
+        initialised += ok ? 1 : 0;
+        out << Pad(PortName(plan.units[i].port), 7) << Pad(ee::QuoteText(plan.units[i].serial), serialWidth + 2)
+            << Pad(results[i].identifiedSerial, unitWidth + 2) << Pad(ok ? "initialised" : "stopped", 13)
+            << results[i].message << '\n';
+    }
+    out << initialised << " of " << plan.units.size() << " units initialised.\n" << std::flush;
+    if (signals.Received() != 0) {
+        return console::ExitStatusForSignal(signals.Received());
+    }
+    return initialised == plan.units.size() ? console::kExitSuccess : console::kExitStopped;
+}
+
+} // namespace molvex::init

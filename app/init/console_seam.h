@@ -1,0 +1,50 @@
+#pragma once
+// The operator, as seen from a terminal: inputs come from the command line, messages
+// are collected for the end of standard output, progress goes to standard error.
+
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/procedure/operator_seam.h"
+
+namespace molvex::init {
+
+class ConsoleSeam final : public OperatorSeam {
+public:
+    // `progress`: where step reports go; nullptr keeps quiet.
+    ConsoleSeam(int port, std::string serial, std::ostream* progress);
+
+    void ShowMessage(const std::string& text) override;
+    void ShowMessageWithCause(const std::string& text, const std::string& cause) override;
+    void BeginWaitCursor() override;
+    void EndWaitCursor() override;
+    int SelectedPortNumber() override { return port_; }
+    std::string SerialNumberText() override { return serial_; }
+    void Progress(std::string_view step) override;
+    void BanksRead(const CTecInstrument& link) override;
+
+    // Called once the procedure has read the unit's banks.
+    void OnBanksRead(std::function<void(const CTecInstrument&)> callback) { onBanksRead_ = std::move(callback); }
+
+    const std::vector<std::string>& Messages() const { return messages_; }
+    // The reasons given with messages, in order.
+    const std::vector<std::string>& Causes() const { return causes_; }
+    // Every begin was ended, and no end came without its begin.
+    bool CursorBalanced() const { return cursorDepth_ == 0 && !cursorUnderflow_; }
+
+private:
+    int port_;
+    std::string serial_;
+    std::ostream* progress_;
+    std::uint32_t startTick_;
+    std::function<void(const CTecInstrument&)> onBanksRead_;
+    std::vector<std::string> messages_;
+    std::vector<std::string> causes_;
+    int cursorDepth_ = 0;
+    bool cursorUnderflow_ = false;
+};
+
+} // namespace molvex::init

@@ -1,0 +1,259 @@
+#include "app/init/k410_init.h"
+
+#include <cassert>
+#include <filesystem>
+#include <functional>
+
+#include "app/console/exit_status.h"
+#include "app/console/interrupt_signals.h"
+#include "app/console/option_words.h"
+#include "app/console/terminal_text.h"
+#include "app/console/trace_printer.h"
+#include "app/init/batch_run.h"
+#include "app/init/console_seam.h"
+#include "app/init/field_report.h"
+#include "app/init/init_options.h"
+#include "app/procedure/station_files.h"
+#include "serial/port_namespace.h"
+
+namespace molvex::init {
+namespace {
+
+// A $MOLVEX_PORTS entry is a link; the device behind it is what the engineer looks for.
+std::string DeviceBehind(const std::string& path)
+{
+    std::error_code ec;
+    const std::filesystem::path device = std::filesystem::canonical(path, ec);
+    return ec ? path : device.string();
+}
+
+void ListPortsTo(std::ostream& out, std::ostream& err)
+{
+    for (const std::string& warning : PortWarnings()) {
+        err << kProgramName << ": warning: " << console::ForTerminal(warning) << '\n';
+    }
+    err << std::flush;
+    out << DescribePortMap() << '\n';
+    for (const PortEntry& entry : ListPorts()) {
+        out << PortName(entry.number) << "  " << console::ForTerminal(DeviceBehind(entry.devicePath));
+        if (!entry.label.empty()) {
+            out << "  " << console::ForTerminal(entry.label);
+        }
+        out << '\n';
+    }
+}
+
+// Where the port number leads, for --verbose: a wrong $MOLVEX_PORTS or a missing
+// adapter is the usual reason a port will not open.
+void DescribePort(int port, std::ostream& err)
+{
+    const std::string device = ResolvePort(port);
+    err << kProgramName << ": " << PortName(port);
+    if (device.empty()) {
+        err << ": no device at " << console::ForTerminal(NominalPortPath(port)) << '\n';
+    } else {
+        err << " is " << console::ForTerminal(DeviceBehind(device)) << '\n';
+    }
+}
+
+void ListBackupsTo(std::ostream& out)
+{
+    const std::vector<BackupListing> listing = ListBackups();
+    if (listing.empty()) {
+        out << "No EE backups in " << BackupFolder() << ".\n";
+        return;
+    }
+    out << "EE backups in " << BackupFolder() << ", oldest first:\n";
+    // Everything in a backup (and its very name) may have been crafted: escaped for the terminal.
+    for (const BackupListing& entry : listing) {
+        const std::string name = console::ForTerminal(std::filesystem::path(entry.path).filename().string());
+        if (!entry.backup) {
+            out << name << "\n    not a whole backup: " << console::ForTerminal(entry.problem) << '\n';
+            continue;
+        }
+        const ee::Backup& b = *entry.backup;
+        const std::string unchecked = ee::UncheckedWarning(b);
+        out << name << "\n    " << console::ForTerminal(b.time) << "  " << console::ForTerminal(b.port) << "  serial number "
+            << ee::QuoteText(b.serialNumber) << "  model " << ee::QuoteText(b.model) << "  calibrated "
+            << ee::QuoteText(b.calDate) << "  firmware " << ee::QuoteText(b.firmware) << "  ("
+            << console::ForTerminal(b.program) << ", asked for " << ee::QuoteText(b.serialAsked) << ")\n";
+        if (!unchecked.empty()) {
+            out << "    warning: " << console::ForTerminal(unchecked) << '\n';
+        }
+    }
+}
+
+// One unit on one port, for a factory run or a restore.
+int RunOneUnit(const Options& options, const std::function<InitOutcome(FactoryProcedure&)>& run,
+               const StationDatabase* database, std::ostream& out, std::ostream& err)
+{
+    if (options.verbose) {
+        DescribePort(options.port, err);
+    }
+    console::TracePrinter tracePrinter(CurrentPlatform(), err);
+    const ScopedPlatform scope(tracePrinter);
+
+    CancelToken cancel;
+    const console::ScopedInterruptSignals signals(cancel);
+    CTecInstrument link;
+    link.SetCancelToken(&cancel);
+    link.m_trace = options.trace;
+    ConsoleSeam seam(options.port, options.serial, options.verbose ? &err : nullptr);
+    BankContents asRead;
+    if (options.showFields) {
+        seam.OnBanksRead([&asRead](const CTecInstrument& read) { asRead = ShadowContents(read); });
+    }
+
+    FactoryProcedure procedure(link, seam, kProgramName);
+    procedure.SetVerify(!options.noVerify);
+    procedure.SetStationDatabase(database);
+    const InitOutcome outcome = run(procedure);
+    assert(seam.CursorBalanced());
+
+    if (options.showFields) {
+        const BankContents now = ShadowContents(link);
+        if (asRead.Empty() && now.Empty()) {
+            out << "Factory fields: nothing was read from or written to the unit.\n";
+        } else {
+            out << FormatFieldTable(asRead, now);
+        }
+    }
+    // Why, on standard error, before the operator message ends standard output.
+    // A cause can quote the unit or a file: escaped, a line at a time.
+    for (const std::string& cause : seam.Causes()) {
+        err << console::ForTerminalLines(std::string(kProgramName) + ": ", cause);
+    }
+    err << std::flush;
+    for (const std::string& message : seam.Messages()) {
+        out << message << '\n';
+    }
+    out << std::flush;
+    if (outcome == InitOutcome::Interrupted && signals.Received() != 0) {
+        return console::ExitStatusForSignal(signals.Received());
+    }
+    return ExitStatusFor(outcome);
+}
+
+int RunRestore(const Options& options, const StationDatabase* database, std::ostream& out, std::ostream& err)
+{
+    std::string error;
+    // Refused before the port is opened: nothing about the unit can make a bad file good.
+    const std::optional<ee::Backup> backup = LoadBackup(options.restoreFile, &error);
+    if (!backup) {
+        err << kProgramName << ": " << console::ForTerminal(error) << '\n' << std::flush;
+        return console::kExitUsage;
+    }
+    // --force is about the unit, never about the file: a bad checksum was refused above.
+    if (const std::string unchecked = ee::UncheckedWarning(*backup); !unchecked.empty()) {
+        err << kProgramName << ": warning: " << console::ForTerminal(options.restoreFile) << ": " << console::ForTerminal(unchecked)
+            << '\n'
+            << std::flush;
+    }
+    return RunOneUnit(
+        options, [&](FactoryProcedure& procedure) { return procedure.Restore(*backup, options.force); }, database,
+        out, err);
+}
+
+// Sends what waits for the station database: a count on standard output, the reason
+// some still wait on standard error.
+int FlushDatabase(const StationDatabase& database, std::ostream& out, std::ostream& err)
+{
+    const FlushResult result = database.Flush();
+    if (!result.problem.empty()) {
+        err << kProgramName << ": station database " << database.Settings().dataSource << ": " << result.problem
+            << '\n'
+            << std::flush;
+    }
+    out << result.sent << (result.sent == 1 ? " record" : " records") << " sent to "
+        << database.Settings().dataSource << ", " << result.waiting << " waiting in " << database.OutboxPath() << ".\n"
+        << std::flush;
+    return result.waiting == 0 && result.problem.empty() ? console::kExitSuccess : console::kExitStopped;
+}
+
+} // namespace
+
+int ExitStatusFor(InitOutcome outcome)
+{
+    switch (outcome) {
+    case InitOutcome::Success:
+        return console::kExitSuccess;
+    case InitOutcome::SerialRefused:
+        return console::kExitUsage;
+    case InitOutcome::NoPortSelected:
+    case InitOutcome::PortNotOpened:
+    case InitOutcome::UnsupportedFirmware:
+    case InitOutcome::EquipmentNotReady:
+    case InitOutcome::DownloadFailed:
+    case InitOutcome::UploadFailed:
+    case InitOutcome::VerifyFailed:
+    case InitOutcome::BackupFailed:
+    case InitOutcome::OtherUnit:
+    case InitOutcome::UnitUnreadable:
+    case InitOutcome::Interrupted:  // by a signal: 128 + its number instead
+        return console::kExitStopped;
+    }
+    return console::kExitStopped;
+}
+
+int RunInit(int argc, char* argv[], std::ostream& out, std::ostream& err)
+{
+    const ParseResult parsed = ParseCommandLine(argc, argv);
+    if (!parsed.error.empty()) {
+        return console::ReportUsageError(err, kProgramName, parsed.error, UsageText());
+    }
+    switch (parsed.options.action) {
+    case Action::Help:
+        out << HelpText() << std::flush;
+        return console::kExitSuccess;
+    case Action::Version:
+        out << VersionText() << std::flush;
+        return console::kExitSuccess;
+    case Action::ListPorts:
+        ListPortsTo(out, err);
+        out << std::flush;
+        return console::kExitSuccess;
+    case Action::ListBackups:
+        ListBackupsTo(out);
+        out << std::flush;
+        return console::kExitSuccess;
+    case Action::Batch:
+    case Action::Restore:
+    case Action::Init:
+    case Action::FlushDatabase:
+        break;
+    }
+
+    // A data source named on the command line must exist; one station.ini names is
+    // looked for at each run, and a run whose record cannot go keeps it for later.
+    std::optional<StationDatabase> database;
+    if (auto settings = ReadStationDatabaseSettings(parsed.options.database)) {
+        if (parsed.options.database) {
+            if (const std::string problem = DataSourceProblem(*parsed.options.database); !problem.empty()) {
+                err << kProgramName << ": " << problem << '\n' << std::flush;
+                return console::kExitUsage;
+            }
+        }
+        database.emplace(std::move(*settings));
+    }
+    const StationDatabase* db = database ? &*database : nullptr;
+    switch (parsed.options.action) {
+    case Action::FlushDatabase:
+        if (db == nullptr) {
+            err << kProgramName << ": no station database: neither --database nor [" << kDatabaseSection
+                << "] DataSource in " << StationSettingsPath() << " names one\n"
+                << std::flush;
+            return console::kExitUsage;
+        }
+        return FlushDatabase(*db, out, err);
+    case Action::Batch:
+        return RunBatch(parsed.options.batchFile, !parsed.options.noVerify, out, err, db);
+    case Action::Restore:
+        return RunRestore(parsed.options, db, out, err);
+    default:
+        break;
+    }
+    return RunOneUnit(
+        parsed.options, [](FactoryProcedure& procedure) { return procedure.Run(); }, db, out, err);
+}
+
+} // namespace molvex::init

@@ -1,0 +1,272 @@
+#include "app/monitor/k410_monitor.h"
+
+#include <cstdio>
+#include <string>
+
+#include "app/console/exit_status.h"
+#include "app/console/option_words.h"
+#include "app/console/terminal_text.h"
+#include "app/console/trace_printer.h"
+#include "app/monitor/monitor_csv.h"
+#include "app/monitor/monitor_options.h"
+#include "instrument/tec_instrument.h"
+#include "serial/port_namespace.h"
+
+namespace molvex::monitor {
+namespace {
+
+constexpr std::uint32_t kBaudRates[] = {38400, 9600};
+constexpr std::uint32_t kModeTimeoutMs = 1500;
+constexpr std::uint32_t kStopTimeoutMs = 5000;
+// Lines come no closer than this, whatever the period.
+constexpr std::uint32_t kMinLineGapMs = 100;
+constexpr std::uint32_t kLookMs = 10;
+constexpr int kStatisticsDecimals = 4;
+// Periods in a row without any reading before the silence is reported.
+constexpr std::uint32_t kSilentPeriodsReported = 3;
+// How a reading the unit did not give shows on screen (in CSV the field stays empty).
+constexpr const char* kMissingMark = "-";
+
+const char* ModeName(std::int32_t value)
+{
+    const ModeInfo* mode = FindMode(value);
+    return mode != nullptr ? mode->name : "none";
+}
+
+std::string Padded(const std::string& text, std::size_t width)
+{
+    return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+class Monitor {
+public:
+    Monitor(const MonitorOptions& options, std::ostream& out, std::ostream& err, const CancelToken& stop)
+        : options_(options), out_(out), err_(err), stop_(stop)
+    {
+    }
+
+    int Run();
+
+private:
+    int Fail(const std::string& message);
+    // The stop request ends the run here: the unit is released, exit status 0.
+    int Interrupted();
+    bool Reach();
+    void PrintHeader();
+    void PrintCycle(const CTecInstrument::CycleReadings& cycle);
+    // Tells standard error when the unit falls silent for several periods, and when it answers again.
+    void WatchSilence(const CTecInstrument::CycleReadings& cycle);
+    void PrintSummary();
+
+    const MonitorOptions& options_;
+    std::ostream& out_;
+    std::ostream& err_;
+    const CancelToken& stop_;
+    CTecInstrument link_;
+    std::uint32_t startTick_ = 0;
+    bool silenceReported_ = false;
+};
+
+int Monitor::Fail(const std::string& message)
+{
+    link_.Disconnect();
+    err_ << kMonitorName << ": " << message << '\n' << std::flush;
+    return console::kExitStopped;
+}
+
+int Monitor::Interrupted()
+{
+    link_.Disconnect();
+    return console::kExitSuccess;
+}
+
+bool Monitor::Reach()
+{
+    for (const std::uint32_t baud : kBaudRates) {
+        if (stop_.Raised()) {
+            return false;
+        }
+        if (link_.Connect(options_.port, baud)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void Monitor::PrintHeader()
+{
+    if (options_.csv) {
+        out_ << MonitorCsvHeader(options_.readings);
+    } else {
+        out_ << Padded("time_s", 10);
+        for (const Reading r : options_.readings) {
+            out_ << ' ' << Padded(InfoOf(r).name, 12);
+        }
+    }
+    out_ << '\n' << std::flush;
+}
+
+void Monitor::PrintCycle(const CTecInstrument::CycleReadings& cycle)
+{
+    if (options_.csv) {
+        out_ << MonitorCsvLine(cycle.tick - startTick_, cycle, options_.readings) << '\n' << std::flush;
+        return;
+    }
+    out_ << Padded(ElapsedSecondsText(cycle.tick - startTick_), 10);
+    for (const Reading r : options_.readings) {
+        const auto i = static_cast<std::size_t>(r);
+        // The decimals the unit used for this very value, taken in the same cycle; the 0
+        // stored for an answer the unit did not give is no value at all.
+        const std::string value = cycle.given[i] ? FixedText(cycle.values[i], cycle.decimals[i]) : kMissingMark;
+        out_ << ' ' << Padded(value, 12);
+    }
+    out_ << '\n' << std::flush;
+}
+
+void Monitor::WatchSilence(const CTecInstrument::CycleReadings& cycle)
+{
+    if (cycle.silentCycles >= kSilentPeriodsReported && !silenceReported_) {
+        err_ << kMonitorName << ": the K410 on " << PortName(options_.port) << " has given no reading for "
+             << cycle.silentCycles << " periods in a row\n"
+             << std::flush;
+        silenceReported_ = true;
+    } else if (cycle.silentCycles == 0 && silenceReported_) {
+        err_ << kMonitorName << ": the K410 on " << PortName(options_.port) << " answers again\n" << std::flush;
+        silenceReported_ = false;
+    }
+}
+
+void Monitor::PrintSummary()
+{
+    std::ostream& to = options_.csv ? err_ : out_;
+    // Statistics of the last --window readings the unit gave; "missing" counts the
+    // readings of the whole run it did not give.
+    to << "reading " << Padded("mean", 12) << ' ' << Padded("min", 12) << ' ' << Padded("max", 12) << ' '
+       << Padded("stddev", 12) << ' ' << Padded("samples", 8) << ' ' << Padded("missing", 8) << '\n';
+    for (const Reading r : options_.readings) {
+        const CTecInstrument::GivenReadings record = link_.GetGivenReadings(r);
+        const CSampleWindow& window = record.window;
+        to << Padded(InfoOf(r).name, 7);
+        if (window.GetCount() == 0) {
+            for (int column = 0; column < 4; ++column) {
+                to << ' ' << Padded(kMissingMark, 12);
+            }
+        } else {
+            for (const double v : {window.GetMean(), window.GetMin(), window.GetMax(), window.GetStdDev()}) {
+                to << ' ' << Padded(FixedText(v, kStatisticsDecimals), 12);
+            }
+        }
+        to << ' ' << Padded(std::to_string(window.GetCount()), 8) << ' '
+           << Padded(std::to_string(record.missing), 8) << '\n';
+    }
+    to << std::flush;
+}
+
+int Monitor::Run()
+{
+    link_.m_trace = options_.trace;
+    // The stop request reaches the link too: identification and the set point's tries
+    // end after the exchange under way.
+    link_.SetCancelToken(&stop_);
+    if (!Reach()) {
+        if (stop_.Raised()) {
+            return Interrupted();
+        }
+        if (link_.IsOpen()) {
+            return Fail("the K410 on " + PortName(options_.port) + " did not answer at 38400 or 9600 baud");
+        }
+        const std::string why = link_.OpenFailure();
+        return Fail("could not open instrument port " + PortName(options_.port) +
+                    (why.empty() ? std::string() : ": " + console::ForTerminal(why)));
+    }
+    link_.SetReadingSelection(options_.Selection());
+    link_.SetChannel(options_.channel);
+    link_.SetWindowCapacity(options_.window);
+    if (stop_.Raised()) {
+        return Interrupted();
+    }
+    if (options_.mode != 0 && !link_.SetMode(options_.mode, kModeTimeoutMs)) {
+        return Fail(std::string("the K410 did not take control mode ") + ModeName(options_.mode));
+    }
+    if (options_.setPoint && !stop_.Raised() && !link_.SetSetPoint(*options_.setPoint)) {
+        if (stop_.Raised()) {
+            return Interrupted();
+        }
+        const float reported = link_.GetSetPoint();
+        const int decimals = FindMode(options_.mode)->setPointDecimals;
+        return Fail("the K410 did not confirm set point " + FixedText(*options_.setPoint, decimals) +
+                    " (it reports " + FixedText(reported, decimals) + ")");
+    }
+    if (stop_.Raised()) {
+        return Interrupted();
+    }
+    Platform& platform = CurrentPlatform();
+    startTick_ = platform.TickCount();
+    if (!link_.StartWorker(options_.periodMs)) {
+        const std::string why = link_.GetWorkerError();
+        return Fail("the polling worker did not start" + (why.empty() ? std::string() : ": " + why));
+    }
+
+    PrintHeader();
+    std::uint64_t lastCycle = 0;
+    std::uint32_t lastLineTick = 0;
+    long long lines = 0;
+    bool deviceLost = false;
+    while (!stop_.Raised() && (options_.count == 0 || lines < options_.count) && link_.IsWorkerRunning()) {
+        const auto cycle = link_.GetLastCycle();
+        if (!cycle.portOpen) {
+            // Every later reading would be missing at once, many a second.
+            deviceLost = true;
+            break;
+        }
+        const std::uint32_t now = platform.TickCount();
+        if (cycle.cycle != lastCycle && (lines == 0 || TicksSince(lastLineTick, now) >= kMinLineGapMs)) {
+            PrintCycle(cycle);
+            WatchSilence(cycle);
+            lastCycle = cycle.cycle;
+            lastLineTick = now;
+            ++lines;
+            continue;
+        }
+        platform.Sleep(kLookMs);
+    }
+    // The worker also ends at a lost device, perhaps before this loop saw its last cycle.
+    deviceLost = deviceLost || !link_.GetLastCycle().portOpen;
+    const bool workerEnded = !deviceLost && !link_.IsWorkerRunning();
+    link_.StopWorker(kStopTimeoutMs);
+    PrintSummary();
+    if (deviceLost) {
+        return Fail("lost the K410 on " + PortName(options_.port) +
+                    ": the device went away or hung up the line; polling stopped");
+    }
+    if (workerEnded) {
+        return Fail("the polling worker stopped: " + link_.GetWorkerError());
+    }
+    link_.Disconnect();
+    return console::kExitSuccess;
+}
+
+} // namespace
+
+int RunMonitor(int argc, char* argv[], std::ostream& out, std::ostream& err, const CancelToken& stop)
+{
+    const MonitorParse parsed = ParseMonitorCommandLine(argc, argv);
+    if (!parsed.error.empty()) {
+        return console::ReportUsageError(err, kMonitorName, parsed.error, MonitorUsageText());
+    }
+    switch (parsed.options.action) {
+    case MonitorAction::Help:
+        out << MonitorHelpText() << std::flush;
+        return console::kExitSuccess;
+    case MonitorAction::Version:
+        out << console::VersionLine(kMonitorName) << std::flush;
+        return console::kExitSuccess;
+    case MonitorAction::Run:
+        break;
+    }
+    console::TracePrinter printer(CurrentPlatform(), err);
+    const ScopedPlatform scope(printer);
+    return Monitor(parsed.options, out, err, stop).Run();
+}
+
+} // namespace molvex::monitor

@@ -1,0 +1,13 @@
+#include <iostream>
+
+#include "app/console/interrupt_signals.h"
+#include "app/monitor/k410_monitor.h"
+
+int main(int argc, char* argv[])
+{
+    // Ctrl+C, SIGTERM and SIGHUP end the monitoring loop; the summary is still printed
+    // and the unit released with LOCAL. A second signal ends the program at once.
+    molvex::CancelToken stop;
+    const molvex::console::ScopedInterruptSignals signals(stop);
+    return molvex::monitor::RunMonitor(argc, argv, std::cout, std::cerr, stop);
+}

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/monitor/monitor_options.h"
+
+namespace molvex::monitor {
+namespace {
+
+MonitorParse Parse(std::vector<std::string> words)
+{
+    words.insert(words.begin(), "k410-monitor");
+    std::vector<char*> argv;
+    for (std::string& w : words) {
+        argv.push_back(w.data());
+    }
+    argv.push_back(nullptr);
+    return ParseMonitorCommandLine(static_cast<int>(words.size()), argv.data());
+}
+
+TEST(MonitorOptions, Defaults)
+{
+    const MonitorParse r = Parse({"--port", "COM7"});
+    ASSERT_EQ(r.error, "");
+    const MonitorOptions& o = r.options;
+    EXPECT_EQ(o.action, MonitorAction::Run);
+    EXPECT_EQ(o.port, 7);
+    EXPECT_EQ(o.periodMs, 1000);
+    EXPECT_EQ(o.readings, (std::vector<Reading>{Reading::Ite, Reading::R, Reading::T, Reading::V}));
+    EXPECT_EQ(o.Selection(), 1 | 2 | 4 | 8);
+    EXPECT_EQ(o.channel, -1);
+    EXPECT_EQ(o.window, 10);
+    EXPECT_EQ(o.count, 0);
+    EXPECT_EQ(o.mode, 0);
+    EXPECT_FALSE(o.setPoint);
+    EXPECT_FALSE(o.csv || o.trace);
+}
+
+TEST(MonitorOptions, EverythingGiven)
+{
+    const MonitorParse r = Parse({"-p", "3", "--period", "0", "--readings", "v,T,ite", "--channel", "2", "--window",
+                                  "1", "--count", "5", "--mode", "ite", "--setpoint", "-1.25", "--csv", "--trace"});
+    ASSERT_EQ(r.error, "");
+    const MonitorOptions& o = r.options;
+    EXPECT_EQ(o.periodMs, 0);
+    // Always in poll order, whatever order they were given in.
+    EXPECT_EQ(o.readings, (std::vector<Reading>{Reading::Ite, Reading::T, Reading::V}));
+    EXPECT_EQ(o.Selection(), 1 | 4 | 2);
+    EXPECT_EQ(o.channel, 2);
+    EXPECT_EQ(o.window, 1);
+    EXPECT_EQ(o.count, 5);
+    EXPECT_EQ(o.mode, 3);
+    EXPECT_EQ(o.setPoint, -1.25F);
+    EXPECT_TRUE(o.csv && o.trace);
+}
+
+struct Refused {
+    const char* name;
+    std::vector<std::string> words;
+    const char* error;
+};
+
+class MonitorUsage : public ::testing::TestWithParam<Refused> {};
+
+TEST_P(MonitorUsage, RefusedWithItsReason)
+{
+    EXPECT_EQ(Parse(GetParam().words).error, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MonitorUsage,
+    ::testing::Values(
+        Refused{"NoPort", {}, "--port is required"},
+        Refused{"PortZero", {"--port", "0"}, "bad port '0': give 1..255 or COM1..COM255"},
+        Refused{"PortTwice", {"--port", "7", "--port", "8"}, "--port given more than once"},
+        Refused{"NegativePeriod", {"--port", "7", "--period", "-1"}, "bad --period '-1': give milliseconds from 0 to 86400000"},
+        Refused{"PeriodWithUnit", {"--port", "7", "--period", "1s"}, "bad --period '1s': give milliseconds from 0 to 86400000"},
+        Refused{"ChannelZero", {"--port", "7", "--channel", "0"}, "bad --channel '0': give a channel number of 1 or more"},
+        Refused{"WindowZero", {"--port", "7", "--window", "0"}, "bad --window '0': give a sample count from 1 to 1000000"},
+        Refused{"CountZero", {"--port", "7", "--count", "0"}, "bad --count '0': give a line count of 1 or more"},
+        Refused{"UnknownReading", {"--port", "7", "--readings", "ite,x"},
+                "bad reading 'x' in --readings: give a comma list of ite, r, t, v"},
+        Refused{"EmptyReading", {"--port", "7", "--readings", "ite,"},
+                "bad reading '' in --readings: give a comma list of ite, r, t, v"},
+        Refused{"ReadingTwice", {"--port", "7", "--readings", "t,t"}, "reading 't' given twice in --readings"},
+        Refused{"UnknownMode", {"--port", "7", "--mode", "V"}, "bad --mode 'V': give T, R or ITE"},
+        Refused{"DecimalComma", {"--port", "7", "--setpoint", "25,1", "--mode", "T"},
+                "bad --setpoint '25,1': give a number such as 25.1"},
+        Refused{"SetPointNotANumber", {"--port", "7", "--setpoint", "nan", "--mode", "T"},
+                "bad --setpoint 'nan': give a number such as 25.1"},
+        Refused{"SetPointWithoutMode", {"--port", "7", "--setpoint", "25"}, "--setpoint needs --mode: the set point belongs to a control mode"},
+        Refused{"FlagWithValue", {"--port", "7", "--csv=1"}, "option '--csv=1' takes no value"},
+        Refused{"MissingValue", {"--port", "7", "--period"}, "option '--period' needs an argument"},
+        Refused{"UnknownOption", {"--port", "7", "--serial", "x"}, "unknown option '--serial'"},
+        Refused{"ExtraArgument", {"--port", "7", "extra"}, "unexpected argument 'extra'"}),
+    [](const ::testing::TestParamInfo<Refused>& p) { return std::string(p.param.name); });
+
+} // namespace
+} // namespace molvex::monitor

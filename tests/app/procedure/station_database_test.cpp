@@ -1,0 +1,546 @@
+// Every run's record in the station database, against real databases: SQLite through
+// its ODBC driver, and the PostgreSQL server the test script starts
+// ($MOLVEX_TEST_PG_SOCKET; without it the PostgreSQL cases are skipped, or fail when
+// $CI is true). The ODBC configuration is the tests' own ($ODBCSYSINI, $ODBCINI), set
+// before the first ODBC call, since unixODBC takes the system folder once per process.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+
+#include "app/console/exit_status.h"
+#include "app/init/batch_run.h"
+#include "app/init/init_options.h"
+#include "app/init/k410_init.h"
+#include "app/procedure/factory_procedure.h"
+#include "app/procedure/run_columns.h"
+#include "app/procedure/station_database.h"
+#include "app/procedure/station_files.h"
+#include "sim/ee_image.h"
+#include "tests/app/procedure/recording_seam.h"
+#include "tests/support/sim_fixture.h"
+#include "tests/support/virtual_platform.h"
+#include "util/odbc_session.h"
+
+namespace molvex {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using testing::RecordingSeam;
+using testing::ScopedPlatform;
+using testing::SimulatedUnit;
+using testing::VirtualPlatform;
+
+std::string Env(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string() : std::string(value);
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> Lines(const std::string& path)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(ReadFile(path));
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The tests' ODBC configuration: drivers by path, a SQLite data source in a folder of
+// its own, and the PostgreSQL one when a server was started for the tests.
+class OdbcConfiguration : public ::testing::Environment {
+public:
+    static constexpr const char* kSqlite = "k410_test_sqlite";
+    static constexpr const char* kPostgres = "k410_test_pg";
+
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "molvex-odbc-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        Folder() = pattern;
+        fs::create_directory(SqliteFolder());
+        std::ofstream(pattern + "/odbcinst.ini") << "[SQLite3 test]\nDriver=" << MOLVEX_SQLITE_ODBC_DRIVER
+                                                 << "\n\n[PostgreSQL test]\nDriver=" << MOLVEX_PSQL_ODBC_DRIVER
+                                                 << "\n";
+        std::ofstream ini(pattern + "/odbc.ini");
+        // Timeout: how long SQLite waits for another writer, in milliseconds.
+        ini << "[" << kSqlite << "]\nDriver=SQLite3 test\nDatabase=" << SqliteFolder()
+            << "/runs.db\nTimeout=20000\n";
+        if (!Env("MOLVEX_TEST_PG_SOCKET").empty()) {
+            ini << "\n[" << kPostgres << "]\nDriver=PostgreSQL test\nServername=" << Env("MOLVEX_TEST_PG_SOCKET")
+                << "\nPort=" << (Env("MOLVEX_TEST_PG_PORT").empty() ? "5432" : Env("MOLVEX_TEST_PG_PORT"))
+                << "\nDatabase=postgres\nUsername=postgres\n";
+        }
+        ini.close();
+        ::setenv("ODBCSYSINI", pattern.c_str(), 1);
+        ::setenv("ODBCINI", (pattern + "/user-odbc.ini").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(Folder(), ec);
+    }
+
+    static std::string& Folder()
+    {
+        static std::string folder;
+        return folder;
+    }
+    static std::string SqliteFolder() { return Folder() + "/sqlite"; }
+};
+
+[[maybe_unused]] auto* const g_odbc = ::testing::AddGlobalTestEnvironment(new OdbcConfiguration);
+
+struct Backend {
+    const char* name;
+    const char* dataSource;
+    bool server;
+};
+
+constexpr Backend kBackends[] = {
+    {"SQLite", OdbcConfiguration::kSqlite, false},
+    {"PostgreSQL", OdbcConfiguration::kPostgres, true},
+};
+
+void PrintTo(const Backend& backend, std::ostream* out)
+{
+    *out << backend.name;
+}
+
+using Row = std::map<std::string, std::optional<std::string>>;
+
+class StationDatabaseTest : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam().server && Env("MOLVEX_TEST_PG_SOCKET").empty()) {
+            if (Env("CI") == "true") {
+                FAIL() << "no PostgreSQL server for the tests: scripts/test.sh starts one and sets "
+                          "MOLVEX_TEST_PG_SOCKET";
+            }
+            GTEST_SKIP() << "no PostgreSQL server: run scripts/test.sh, or set MOLVEX_TEST_PG_SOCKET";
+        }
+        // A table of each test's own, so that runs of the suite never meet.
+        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        table_ = "runs_" + test.substr(0, std::min<std::size_t>(test.find('/'), 40)) + "_" + GetParam().name;
+        for (char& ch : table_) {
+            ch = (std::isalnum(static_cast<unsigned char>(ch)) != 0) ? static_cast<char>(std::tolower(ch)) : '_';
+        }
+        Sql("DROP TABLE IF EXISTS " + table_);
+        settings_.dataSource = GetParam().dataSource;
+        settings_.table = table_;
+        settings_.station = "line-3";
+        StartUnit();
+    }
+    void TearDown() override
+    {
+        if (unit_ != nullptr && !Up()) {
+            ADD_FAILURE() << "the database did not come back";
+        }
+    }
+
+    void StartUnit(k410sim::SimOptions options = {})
+    {
+        scoped_.reset();
+        unit_.reset();
+        clock_ = std::make_unique<VirtualPlatform>(1000, 400);
+        scoped_ = std::make_unique<ScopedPlatform>(*clock_);
+        // A fresh station: its own log and outbox.
+        unit_ = std::make_unique<SimulatedUnit>(std::move(options));
+        database_ = std::make_unique<StationDatabase>(settings_);
+    }
+
+    InitOutcome Go(RecordingSeam& seam)
+    {
+        CTecInstrument link;
+        FactoryProcedure procedure(link, seam);
+        procedure.SetStationDatabase(database_.get());
+        return procedure.Run();
+    }
+
+    std::vector<util::OdbcRow> Sql(const std::string& sql, const std::vector<util::OdbcValue>& params = {})
+    {
+        util::OdbcSession session;
+        std::string error;
+        std::vector<util::OdbcRow> rows;
+        EXPECT_TRUE(session.Connect(GetParam().dataSource, 10, &error)) << error;
+        session.Execute(sql, params, &error, &rows);
+        return rows;
+    }
+
+    std::vector<Row> Rows()
+    {
+        std::string names;
+        for (const RunColumn& column : kRunColumns) {
+            names += (names.empty() ? "" : ", ") + std::string(column.name);
+        }
+        std::vector<Row> rows;
+        for (const util::OdbcRow& values : Sql("SELECT " + names + " FROM " + table_ + " ORDER BY run_time, port")) {
+            Row row;
+            for (std::size_t i = 0; i < kRunColumns.size() && i < values.size(); ++i) {
+                row[kRunColumns[i].name] = values[i];
+            }
+            rows.push_back(row);
+        }
+        return rows;
+    }
+
+    // Each column holds what the station log line says, as the JSON line has it.
+    static void ExpectRowIsLogLine(const Row& row, const std::string& logLine)
+    {
+        const Json record = Json::parse(logLine);
+        for (const RunColumn& column : kRunColumns) {
+            const std::string field = column.field;
+            if (!field.starts_with("/record/")) {
+                continue;
+            }
+            const Json::json_pointer pointer(field.substr(7));
+            const std::optional<std::string> value = row.at(column.name);
+            if (!record.contains(pointer) || record.at(pointer).is_null()) {
+                EXPECT_FALSE(value) << column.name << " = " << *value;
+                continue;
+            }
+            const Json& expected = record.at(pointer);
+            ASSERT_TRUE(value) << column.name << " is NULL";
+            // A yes/no field is an integer column: 1 or 0.
+            const std::string text = expected.is_string()    ? expected.get<std::string>()
+                                     : expected.is_boolean() ? std::string(expected.get<bool>() ? "1" : "0")
+                                                             : expected.dump();
+            EXPECT_EQ(*value, text) << column.name;
+        }
+    }
+
+    // The database away and back: the server stopped and started, or SQLite's folder
+    // taken away (a file where the folder was) and put back.
+    bool Down()
+    {
+        if (GetParam().server) {
+            return Control("stop");
+        }
+        std::error_code ec;
+        fs::rename(OdbcConfiguration::SqliteFolder(), OdbcConfiguration::SqliteFolder() + ".away", ec);
+        std::ofstream(OdbcConfiguration::SqliteFolder()) << "not a folder\n";
+        return !ec;
+    }
+    bool Up()
+    {
+        if (GetParam().server) {
+            return Control("start");
+        }
+        if (!fs::exists(OdbcConfiguration::SqliteFolder() + ".away")) {
+            return true;
+        }
+        std::error_code ec;
+        fs::remove(OdbcConfiguration::SqliteFolder(), ec);
+        fs::rename(OdbcConfiguration::SqliteFolder() + ".away", OdbcConfiguration::SqliteFolder(), ec);
+        return !ec;
+    }
+    static bool Control(const std::string& action)
+    {
+        const std::string command = "'" + Env("MOLVEX_TEST_PG_CTL") + "' " + action + " '" + Env("MOLVEX_TEST_PG_DIR") + "'";
+        return !Env("MOLVEX_TEST_PG_CTL").empty() && std::system(command.c_str()) == 0;
+    }
+
+    std::unique_ptr<VirtualPlatform> clock_;
+    std::unique_ptr<ScopedPlatform> scoped_;
+    std::unique_ptr<SimulatedUnit> unit_;
+    std::string table_;
+    StationDatabaseSettings settings_;
+    std::unique_ptr<StationDatabase> database_;
+};
+
+struct RunCase {
+    const char* name;
+    k410sim::SimOptions options;
+    int port;
+    const char* serial;
+    InitOutcome outcome;
+};
+
+RunCase Case(const char* name, InitOutcome outcome, int port = 7, const char* serial = "SN-000123",
+             k410sim::SimOptions options = {})
+{
+    return {name, std::move(options), port, serial, outcome};
+}
+
+k410sim::SimOptions With(void (*change)(k410sim::SimOptions&))
+{
+    k410sim::SimOptions options;
+    change(options);
+    return options;
+}
+
+TEST_P(StationDatabaseTest, EveryOutcomeMakesOneRowLikeItsLogLine)
+{
+    const std::vector<RunCase> cases = {
+        Case("success", InitOutcome::Success),
+        Case("no port", InitOutcome::NoPortSelected, 0),
+        Case("no device", InitOutcome::PortNotOpened, 9),
+        Case("refused serial", InitOutcome::SerialRefused, 7, "SN-0001234567890123"),
+        Case("other firmware", InitOutcome::UnsupportedFirmware, 7, "SN-1",
+             With([](k410sim::SimOptions& o) { o.versionText = "v2.00"; })),
+        Case("never ready", InitOutcome::EquipmentNotReady, 7, "SN-1",
+             With([](k410sim::SimOptions& o) { o.equipReadyAfter = -1; })),
+        Case("bad read", InitOutcome::DownloadFailed, 7, "SN-1",
+             With([](k410sim::SimOptions& o) { o.wrongLengthReadIndex = 3; })),
+        Case("silent after writes", InitOutcome::UploadFailed, 7, "SN-1",
+             With([](k410sim::SimOptions& o) { o.silentAfterWrites = 2; })),
+    };
+    std::set<std::string> runIds;
+    for (const RunCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartUnit(c.options);
+        RecordingSeam seam(c.port, c.serial);
+        EXPECT_EQ(Go(seam), c.outcome);
+        for (const std::string& note : seam.notes) {
+            EXPECT_EQ(note.find("Station database"), std::string::npos) << note;
+        }
+        const std::vector<Row> rows = Rows();
+        const std::vector<std::string> log = Lines(StationLogPath());
+        ASSERT_EQ(rows.size(), 1U);
+        ASSERT_EQ(log.size(), 1U);
+        ExpectRowIsLogLine(rows[0], log[0]);
+        EXPECT_EQ(rows[0].at("outcome"), OutcomeName(c.outcome));
+        EXPECT_EQ(rows[0].at("station"), "line-3");
+        ASSERT_TRUE(rows[0].at("run_id"));
+        EXPECT_TRUE(runIds.insert(*rows[0].at("run_id")).second);
+        EXPECT_FALSE(fs::exists(database_->OutboxPath()));
+        Sql("DELETE FROM " + table_);
+    }
+}
+
+TEST_P(StationDatabaseTest, RestoreMakesARow)
+{
+    RecordingSeam seam;
+    ASSERT_EQ(Go(seam), InitOutcome::Success);
+    const std::vector<BackupListing> backups = ListBackups();
+    ASSERT_EQ(backups.size(), 1U);
+    ASSERT_TRUE(backups[0].backup);
+    CTecInstrument link;
+    FactoryProcedure procedure(link, seam, "k410-init");
+    procedure.SetStationDatabase(database_.get());
+    ASSERT_EQ(procedure.Restore(*backups[0].backup, false), InitOutcome::Success);
+
+    const std::vector<Row> rows = Rows();
+    const std::vector<std::string> log = Lines(StationLogPath());
+    ASSERT_EQ(rows.size(), 2U);
+    ASSERT_EQ(log.size(), 2U);
+    const std::size_t restore = rows[0].at("action") == "restore" ? 0 : 1;
+    EXPECT_EQ(rows[restore].at("action"), "restore");
+    EXPECT_EQ(rows[restore].at("program"), "k410-init");
+    ExpectRowIsLogLine(rows[restore], log[1]);
+}
+
+TEST_P(StationDatabaseTest, FourUnitsAtOnceMakeFourRowsOfTheirOwn)
+{
+    std::vector<std::unique_ptr<k410sim::Simulator>> more;
+    for (int port = 8; port <= 10; ++port) {
+        auto sim = std::make_unique<k410sim::Simulator>(k410sim::SimOptions{});
+        std::string error;
+        ASSERT_TRUE(sim->Start(&error)) << error;
+        ASSERT_TRUE(sim->RegisterPort(unit_->Ports().Path(), port, &error)) << error;
+        more.push_back(std::move(sim));
+    }
+    scoped_.reset();  // the batch runs on the system clock
+    const std::string file = unit_->Ports().File("batch.txt");
+    std::ofstream(file) << "7 SN-7\n8 SN-8\n9 SN-9\n10 SN-10\n";
+    std::ostringstream out;
+    std::ostringstream err;
+    ASSERT_EQ(init::RunBatch(file, true, out, err, database_.get()), console::kExitSuccess) << out.str() << err.str();
+
+    const std::vector<Row> rows = Rows();
+    ASSERT_EQ(rows.size(), 4U) << err.str();
+    std::set<std::string> ports;
+    for (const Row& row : rows) {
+        ASSERT_TRUE(row.at("port") && row.at("serial_asked"));
+        EXPECT_EQ("SN-" + row.at("port")->substr(3), *row.at("serial_asked"));
+        EXPECT_EQ(row.at("outcome"), "success");
+        ports.insert(*row.at("port"));
+    }
+    EXPECT_EQ(ports.size(), 4U);
+    EXPECT_FALSE(fs::exists(database_->OutboxPath()));
+}
+
+TEST_P(StationDatabaseTest, RecordsWaitWhileTheDatabaseIsAwayAndArriveOnce)
+{
+    RecordingSeam seam;
+    ASSERT_EQ(Go(seam), InitOutcome::Success);
+    ASSERT_TRUE(Down());
+    // Two runs while it is away: both succeed, say so, and keep their records.
+    for (int run = 1; run <= 2; ++run) {
+        RecordingSeam away;
+        EXPECT_EQ(Go(away), InitOutcome::Success);
+        EXPECT_EQ(away.messages, std::vector<std::string>{kMsgSuccess});
+        ASSERT_EQ(away.notes.size(), 1U);
+        EXPECT_NE(away.notes[0].find("Station database not reached, " + std::to_string(run) + " record"),
+                  std::string::npos)
+            << away.notes[0];
+        EXPECT_EQ(Lines(database_->OutboxPath()).size(), static_cast<std::size_t>(run));
+    }
+    const std::vector<std::string> waiting = Lines(database_->OutboxPath());
+    ASSERT_TRUE(Up());
+    EXPECT_EQ(Rows().size(), 1U);
+
+    // The next run sends the two that waited, oldest first, then its own.
+    RecordingSeam back;
+    EXPECT_EQ(Go(back), InitOutcome::Success);
+    EXPECT_TRUE(back.notes.empty()) << back.notes.at(0);
+    EXPECT_FALSE(fs::exists(database_->OutboxPath()));
+    const std::vector<Row> rows = Rows();
+    const std::vector<std::string> log = Lines(StationLogPath());
+    ASSERT_EQ(rows.size(), 4U);
+    ASSERT_EQ(log.size(), 4U);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        ExpectRowIsLogLine(rows[i], log[i]);
+    }
+
+    // A record sent whose removal from the outbox was lost (a crash just after the
+    // commit) goes again, and makes no second row.
+    std::ofstream(database_->OutboxPath()) << waiting[0] << '\n' << waiting[1] << '\n';
+    const FlushResult again = database_->Flush();
+    EXPECT_EQ(again.problem, "");
+    EXPECT_EQ(again.sent, 2);
+    EXPECT_EQ(again.waiting, 0);
+    EXPECT_EQ(Rows().size(), 4U);
+    EXPECT_FALSE(fs::exists(database_->OutboxPath()));
+}
+
+TEST_P(StationDatabaseTest, QuotesSemicolonsAndStrayBytesArriveAsInTheLog)
+{
+    RunRecord record;
+    record.time = UtcTimeText();
+    record.program = "k410-init";
+    record.action = "init";
+    record.port = 7;
+    record.serialAsked = "SN'7\";--\xff\xfe";
+    record.identity = UnitIdentity{"a'b", "K410;", "01-Jan-20", "v1.07\xc3("};
+    record.outcome = "success";
+    record.message = "it's \"done\"; DROP TABLE " + table_ + "; \x80 end";
+    record.cellsWritten = 12;
+    const std::string problem = database_->Deliver(record);
+    EXPECT_EQ(problem, "");
+    const std::vector<Row> rows = Rows();
+    ASSERT_EQ(rows.size(), 1U);
+    ExpectRowIsLogLine(rows[0], RecordToJson(record));
+    EXPECT_EQ(rows[0].at("serial_asked"), "SN'7\";--\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(rows[0].at("cells_written"), "12");
+    EXPECT_EQ(rows[0].at("device"), std::nullopt);
+}
+
+TEST_P(StationDatabaseTest, RecordThatCannotBeKeptIsStillSent)
+{
+    // A file where the outbox's folder should be (root passes permissions).
+    const std::string blocked = unit_->Ports().File("not-a-folder");
+    std::ofstream(blocked) << "x\n";
+    database_ = std::make_unique<StationDatabase>(settings_, blocked + "/station-db-outbox.jsonl");
+    RecordingSeam seam;
+    EXPECT_EQ(Go(seam), InitOutcome::Success);
+    EXPECT_TRUE(seam.notes.empty()) << seam.notes.at(0);
+    EXPECT_EQ(Rows().size(), 1U);
+
+    // Neither kept nor sent: the operator is told that this record is lost.
+    settings_.dataSource = "no_such_station_db";
+    database_ = std::make_unique<StationDatabase>(settings_, blocked + "/station-db-outbox.jsonl");
+    RecordingSeam lost;
+    EXPECT_EQ(Go(lost), InitOutcome::Success);
+    ASSERT_EQ(lost.notes.size(), 1U);
+    EXPECT_NE(lost.notes[0].find("the record is lost"), std::string::npos) << lost.notes[0];
+}
+
+TEST_P(StationDatabaseTest, UnknownDataSourceKeepsTheRecordAndSaysWhereItLooked)
+{
+    settings_.dataSource = "no_such_station_db";
+    database_ = std::make_unique<StationDatabase>(settings_);
+    RecordingSeam seam;
+    EXPECT_EQ(Go(seam), InitOutcome::Success);
+    EXPECT_EQ(seam.messages, std::vector<std::string>{kMsgSuccess});
+    ASSERT_EQ(seam.notes.size(), 1U);
+    EXPECT_NE(seam.notes[0].find("\"no_such_station_db\" not found in " + OdbcConfiguration::Folder() +
+                                 "/odbc.ini (system) or " + OdbcConfiguration::Folder() + "/user-odbc.ini (user)"),
+              std::string::npos)
+        << seam.notes[0];
+    EXPECT_EQ(Lines(database_->OutboxPath()).size(), 1U);
+}
+
+TEST_P(StationDatabaseTest, TableNameThatIsNotAPlainNameIsRefused)
+{
+    settings_.table = "runs; DROP TABLE x";
+    database_ = std::make_unique<StationDatabase>(settings_);
+    RecordingSeam seam;
+    EXPECT_EQ(Go(seam), InitOutcome::Success);
+    ASSERT_EQ(seam.notes.size(), 1U);
+    EXPECT_NE(seam.notes[0].find("is not a plain SQL name"), std::string::npos) << seam.notes[0];
+    EXPECT_EQ(Lines(database_->OutboxPath()).size(), 1U);
+}
+
+// k410-init: station.ini names the database, --database overrides it, and
+// --flush-database sends what waits.
+TEST_P(StationDatabaseTest, K410InitFollowsStationIniAndFlushes)
+{
+    fs::create_directories(unit_->Ports().ConfigHome() + "/molvex-settings-update");
+    std::ofstream(StationSettingsPath()) << "[StationDatabase]\nDataSource=" << GetParam().dataSource
+                                         << "\nTable=" << table_ << "\nStation=bench 12\n";
+    scoped_.reset();
+    auto cli = [](std::vector<std::string> args, std::string* output = nullptr) {
+        args.insert(args.begin(), "k410-init");
+        std::vector<char*> argv;
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        std::ostringstream out;
+        std::ostringstream err;
+        const int status = init::RunInit(static_cast<int>(args.size()), argv.data(), out, err);
+        if (output != nullptr) {
+            *output = out.str() + err.str();
+        }
+        return status;
+    };
+    std::string output;
+    EXPECT_EQ(cli({"--port", "7", "--serial", "SN-1", "--database", "none"}), console::kExitSuccess);
+    EXPECT_EQ(Rows().size(), 0U);
+    EXPECT_EQ(cli({"--port", "7", "--serial", "SN-2", "--database", "not_a_source"}, &output), console::kExitUsage);
+    EXPECT_NE(output.find("\"not_a_source\" not found in"), std::string::npos) << output;
+
+    ASSERT_TRUE(Down());
+    EXPECT_EQ(cli({"--port", "7", "--serial", "SN-3"}, &output), console::kExitSuccess);
+    EXPECT_NE(output.find("k410-init: Station database not reached, 1 record waits in " + DatabaseOutboxPath()),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(cli({"--flush-database"}, &output), console::kExitStopped);
+    EXPECT_NE(output.find("0 records sent to " + std::string(GetParam().dataSource) + ", 1 waiting in"),
+              std::string::npos)
+        << output;
+    ASSERT_TRUE(Up());
+    EXPECT_EQ(cli({"--flush-database"}, &output), console::kExitSuccess);
+    EXPECT_NE(output.find("1 record sent to"), std::string::npos) << output;
+
+    const std::vector<Row> rows = Rows();
+    ASSERT_EQ(rows.size(), 1U);
+    EXPECT_EQ(rows[0].at("serial_asked"), "SN-3");
+    EXPECT_EQ(rows[0].at("station"), "bench 12");
+    EXPECT_EQ(rows[0].at("program"), "k410-init");
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, StationDatabaseTest, ::testing::ValuesIn(kBackends),
+                         [](const ::testing::TestParamInfo<Backend>& p) { return p.param.name; });
+
+} // namespace
+} // namespace molvex
