@@ -1,6 +1,6 @@
 #include "instrument/rate_fallback.h"
 
-#include <utility>
+#include <string>
 #include <vector>
 
 namespace molvex {
