@@ -5,6 +5,8 @@
 #include <span>
 #include <vector>
 
+#include "util/hex_text.h"
+
 namespace molvex::ee {
 namespace {
 
@@ -51,20 +53,6 @@ constexpr std::array<Key, 9> kKeys{{
     {"firmware", &Backup::firmware},
 }};
 
-int HexDigit(char ch)
-{
-    if (ch >= '0' && ch <= '9') {
-        return ch - '0';
-    }
-    if (ch >= 'a' && ch <= 'f') {
-        return ch - 'a' + 10;
-    }
-    if (ch >= 'A' && ch <= 'F') {
-        return ch - 'A' + 10;
-    }
-    return -1;
-}
-
 std::optional<std::string> Unquote(std::string_view text)
 {
     if (text.size() < 2 || text.front() != '"' || text.back() != '"') {
@@ -80,10 +68,10 @@ std::optional<std::string> Unquote(std::string_view text)
             out += text[i];
             continue;
         }
-        if (i + 3 >= text.size() || text[i + 1] != 'x' || HexDigit(text[i + 2]) < 0 || HexDigit(text[i + 3]) < 0) {
+        if (i + 3 >= text.size() || text[i + 1] != 'x' || util::HexDigitValue(text[i + 2]) < 0 || util::HexDigitValue(text[i + 3]) < 0) {
             return std::nullopt;
         }
-        out += static_cast<char>(HexDigit(text[i + 2]) * 16 + HexDigit(text[i + 3]));
+        out += static_cast<char>(util::HexDigitValue(text[i + 2]) * 16 + util::HexDigitValue(text[i + 3]));
         i += 3;
     }
     return out;
@@ -125,11 +113,11 @@ bool ParseBank(const std::vector<std::string_view>& lines, std::size_t& next, in
         std::string_view rest = lines[next].substr(4);
         const std::size_t count = std::min(kCellsPerLine, cells.size() - at);
         for (std::size_t i = 0; i < count; ++i) {
-            if (rest.size() < 3 || rest[0] != ' ' || HexDigit(rest[1]) < 0 || HexDigit(rest[2]) < 0) {
+            if (rest.size() < 3 || rest[0] != ' ' || util::HexDigitValue(rest[1]) < 0 || util::HexDigitValue(rest[2]) < 0) {
                 *error = where + ": cell " + std::to_string(at + i) + " missing or not two hexadecimal digits";
                 return false;
             }
-            cells[at + i] = static_cast<std::uint8_t>(HexDigit(rest[1]) * 16 + HexDigit(rest[2]));
+            cells[at + i] = static_cast<std::uint8_t>(util::HexDigitValue(rest[1]) * 16 + util::HexDigitValue(rest[2]));
             rest.remove_prefix(3);
         }
         if (!rest.empty()) {

@@ -20,6 +20,15 @@
 
 namespace molvex {
 
+// Threads. The owner is the one thread at a time that drives the link: a console
+// program's main thread, the dialog's run thread, one thread per unit in --batch, the
+// monitor window's job. Only the owner connects, exchanges, reads and writes the EE and
+// the settings images, and starts, stops and sets up the worker. While the worker runs,
+// it alone touches the port: the owner's Query and Command (and what is built on them)
+// go to it through the mailbox, and the serial port's own calls are not the owner's to
+// make. Any thread may at any time read what the worker publishes (GetLastCycle,
+// GetGivenReadings, GetWindow, GetWorkerError, IsWorkerRunning, IsStopRequested,
+// IsFirstCycleDone, GetMode), EeWritesSent and DeviceLost, and raise the cancel token.
 class CTecInstrument : public CSerialPort {
 public:
     CTecInstrument() = default;
@@ -42,11 +51,8 @@ public:
     // Connection and exchange.
     bool Connect(std::int32_t portNumber, std::uint32_t baudRate);
     void Disconnect();
-    bool Identify();
     std::string Query(const char* text, std::uint32_t timeoutMs);
     bool Command(const char* text, std::uint32_t timeoutMs);
-    std::string RawQuery(const char* text, std::int32_t timeoutMs);
-    bool RawSend(const char* text);
     static std::int32_t CountDecimals(const std::string& response);
 
     // Waits for the instrument after the service command: true once "equip?" is answered "5...".
@@ -173,6 +179,12 @@ public:
     GivenReadings GetGivenReadings(Reading reading);
 
 private:
+    // Connect's second step: asks who is on the port just opened and reads the identity texts.
+    bool Identify();
+    // Straight to the port, past the worker's mailbox: the worker's own, and the owner's
+    // while no worker runs.
+    std::string RawQuery(const char* text, std::int32_t timeoutMs);
+    bool RawSend(const char* text);
     // Appends "\n" to a non-empty text that ends in neither CR nor LF.
     static std::string WithLineEnd(const char* text);
     std::string ReadIdentityField(std::string& cache, const ee::TextField& field);

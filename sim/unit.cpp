@@ -9,6 +9,7 @@
 #include <span>
 
 #include "instrument/ee_layout.h"
+#include "util/hex_text.h"
 
 namespace k410sim {
 
@@ -436,14 +437,13 @@ void Unit::ReadCells(const Call& call)
         Reply("ERR " + std::to_string(kOutOfRange), options, out);
         return;
     }
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string line;
     line.reserve(static_cast<std::size_t>(count) * 2 + 8);
     const auto& cells = ee_.banks[static_cast<std::size_t>(bank)];
     for (int i = 0; i < count; ++i) {
         const unsigned value = cells[static_cast<std::size_t>(address + i)];
-        line += kHex[value >> 4U];
-        line += kHex[value & 0xFU];
+        line += molvex::util::HexDigitChar(value >> 4U);
+        line += molvex::util::HexDigitChar(value);
     }
     if (index == options.wrongLengthReadIndex) {
         if (options.wrongLengthDelta > 0) {

@@ -3,18 +3,12 @@
 namespace molvex::util {
 namespace {
 
-constexpr char kDigits[] = "0123456789ABCDEF";
 constexpr int kBadDigit = -1;
 
+// Upper-case digits only.
 int DigitValue(char c)
 {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return kBadDigit;
+    return c >= 'a' && c <= 'f' ? kBadDigit : HexDigitValue(c);
 }
 
 } // namespace
@@ -32,8 +26,8 @@ std::uint8_t HexCharsToByte(char high, char low)
 
 void ByteToHexChars(char* buffer, std::uint8_t value)
 {
-    buffer[0] = kDigits[value >> 4U];
-    buffer[1] = kDigits[value & 0x0FU];
+    buffer[0] = HexDigitChar(value >> 4U);
+    buffer[1] = HexDigitChar(value & 0x0FU);
 }
 
 std::string TextToHex(const char* text)

@@ -1,10 +1,31 @@
 #pragma once
-// Hexadecimal digits and texts: upper-case digits, two per byte.
+// Hexadecimal digits and texts: digits read in either case, written in upper case, two per byte.
 
 #include <cstdint>
 #include <string>
 
 namespace molvex::util {
+
+// The value of one hexadecimal digit of either case, or -1; the same in every locale.
+constexpr int HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+// The upper-case digit of a value from 0 to 15.
+constexpr char HexDigitChar(unsigned value)
+{
+    return "0123456789ABCDEF"[value & 0x0FU];
+}
 
 // Digits 0-9 and A-F only. A bad high digit gives 0xE0 merged with the low nibble; a bad
 // low digit gives 0x0E whatever the high one was.

@@ -10,7 +10,7 @@ namespace molvex::desktop {
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
 {
-    m_controls = ApplyTemplate(*this, AboutDialogTemplate(), ApplicationIcon());
+    m_controls = dialogkit::ApplyTemplate(*this, AboutDialogTemplate(), ApplicationIcon());
     for (QWidget* control : m_controls) {
         if (control->property("controlId").toInt() == kIdOk) {
             connect(qobject_cast<QPushButton*>(control), &QPushButton::clicked, this, &QDialog::accept);

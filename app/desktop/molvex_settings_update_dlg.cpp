@@ -60,7 +60,7 @@ CMolvexSettingsUpdateDlg::CMolvexSettingsUpdateDlg(const std::string& aboutItemT
     : QDialog(nullptr), m_hIcon(ApplicationIcon())
 {
     m_link.SetCancelToken(&m_cancel);
-    m_controls = ApplyTemplate(*this, MainDialogTemplate(), m_hIcon);
+    m_controls = dialogkit::ApplyTemplate(*this, MainDialogTemplate(), m_hIcon);
     m_serialNumber = FindControl<QLineEdit>(m_controls, kIdcSerialNumber);
     m_initButton = FindControl<QPushButton>(m_controls, kIdcInit);
 
@@ -105,7 +105,8 @@ CMolvexSettingsUpdateDlg::~CMolvexSettingsUpdateDlg()
 void CMolvexSettingsUpdateDlg::OnInitDialog(const std::string& aboutItemText)
 {
     m_portList = FindControl<QComboBox>(m_controls, kIdcPortList);
-    GrowToFit(*m_portList, {QString::fromUtf8(kSelectPortText), QString::fromStdString(PortName(kLastPortNumber))});
+    dialogkit::GrowToFit(*m_portList,
+                         {QString::fromUtf8(kSelectPortText), QString::fromStdString(PortName(kLastPortNumber))});
     connect(m_portList, &QComboBox::currentIndexChanged, this, [this] { ShowSelectedPortDevice(); });
 
     // Window managers keep their window menu to themselves; the About item lives in the

@@ -9,13 +9,13 @@
 #include "app/console/trace_printer.h"
 #include "app/monitor/monitor_csv.h"
 #include "app/monitor/monitor_options.h"
+#include "instrument/rate_fallback.h"
 #include "instrument/tec_instrument.h"
 #include "serial/port_namespace.h"
 
 namespace molvex::monitor {
 namespace {
 
-constexpr std::uint32_t kBaudRates[] = {38400, 9600};
 constexpr std::uint32_t kModeTimeoutMs = 1500;
 constexpr std::uint32_t kStopTimeoutMs = 5000;
 // Lines come no closer than this, whatever the period.
@@ -51,7 +51,6 @@ private:
     int Fail(const std::string& message);
     // The stop request ends the run here: the unit is released, exit status 0.
     int Interrupted();
-    bool Reach();
     void PrintHeader();
     void PrintCycle(const CTecInstrument::CycleReadings& cycle);
     // Tells standard error when the unit falls silent for several periods, and when it answers again.
@@ -78,19 +77,6 @@ int Monitor::Interrupted()
 {
     link_.Disconnect();
     return console::kExitSuccess;
-}
-
-bool Monitor::Reach()
-{
-    for (const std::uint32_t baud : kBaudRates) {
-        if (stop_.Raised()) {
-            return false;
-        }
-        if (link_.Connect(options_.port, baud)) {
-            return true;
-        }
-    }
-    return false;
 }
 
 void Monitor::PrintHeader()
@@ -168,16 +154,19 @@ int Monitor::Run()
     // The stop request reaches the link too: identification and the set point's tries
     // end after the exchange under way.
     link_.SetCancelToken(&stop_);
-    if (!Reach()) {
+    if (stop_.Raised()) {
+        return Interrupted();
+    }
+    const RateFallback reached = ConnectAtUnitRates(link_, options_.port);
+    if (!reached.connected) {
         if (stop_.Raised()) {
             return Interrupted();
         }
-        if (link_.IsOpen()) {
-            return Fail("the K410 on " + PortName(options_.port) + " did not answer at 38400 or 9600 baud");
+        if (reached.portOpenedEachTry) {
+            return Fail("the K410 on " + PortName(options_.port) + " did not answer at " + UnitRatesText() + " baud");
         }
-        const std::string why = link_.OpenFailure();
         return Fail("could not open instrument port " + PortName(options_.port) +
-                    (why.empty() ? std::string() : ": " + console::ForTerminal(why)));
+                    (reached.cause.empty() ? std::string() : ": " + console::ForTerminal(reached.cause)));
     }
     link_.SetReadingSelection(options_.Selection());
     link_.SetChannel(options_.channel);

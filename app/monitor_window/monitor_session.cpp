@@ -1,12 +1,12 @@
 #include "app/monitor_window/monitor_session.h"
 
+#include "instrument/rate_fallback.h"
 #include "serial/platform.h"
 #include "serial/port_namespace.h"
 
 namespace molvex::monitor {
 namespace {
 
-constexpr std::uint32_t kBaudRates[] = {38400, 9600};
 constexpr std::uint32_t kModeTimeoutMs = 1500;
 constexpr std::uint32_t kStopTimeoutMs = 5000;
 
@@ -128,29 +128,23 @@ JobOutcome MonitorSession::DoConnect(const PollSettings& settings)
 {
     link_.SetCancelToken(&cancel_);
     const std::string name = PortName(settings.port);
-    bool reached = false;
-    for (const std::uint32_t baud : kBaudRates) {
-        if (cancel_.Raised()) {
-            break;
-        }
-        if (link_.Connect(settings.port, baud)) {
-            reached = true;
-            break;
-        }
-        if (!link_.IsOpen()) {
-            break;  // the port itself did not open: another rate will not help
-        }
-    }
-    if (!reached) {
+    bool first = true;
+    const RateFallback reached = ConnectAtUnitRates(link_, settings.port, [&](std::uint32_t) {
+        // Once the port itself did not open, another rate will not help.
+        const bool tryThis = !cancel_.Raised() && (first || link_.IsOpen());
+        first = false;
+        return tryThis;
+    });
+    if (!reached.connected) {
         std::string why;
         if (cancel_.Raised()) {
             why = "connecting to " + name + " was stopped";
-        } else if (link_.IsOpen()) {
-            why = "the K410 on " + name + " did not answer at 38400 or 9600 baud";
+        } else if (reached.portOpenedEachTry) {
+            why = "the K410 on " + name + " did not answer at " + UnitRatesText() + " baud";
         } else {
             why = "could not open instrument port " + name;
-            if (!link_.OpenFailure().empty()) {
-                why += ": " + link_.OpenFailure();
+            if (!reached.cause.empty()) {
+                why += ": " + reached.cause;
             }
         }
         link_.Disconnect();

@@ -47,7 +47,7 @@ public:
     MonitorSession& operator=(const MonitorSession&) = delete;
 
     // Each starts its job; false, and nothing started, while another job runs.
-    // Connect at 38400, else 9600 baud, then start the worker with `settings`.
+    // Connect at each of kUnitBaudRates in turn, then start the worker with `settings`.
     bool Connect(const PollSettings& settings);
     // Stop the worker, take `settings`, start it again: never two threads on the port.
     bool Restart(const PollSettings& settings);

@@ -7,6 +7,7 @@
 #include "app/procedure/station_files.h"
 #include "instrument/ee_layout.h"
 #include "instrument/factory_fields.h"
+#include "instrument/rate_fallback.h"
 #include "serial/platform.h"
 #include "serial/port_namespace.h"
 
@@ -14,30 +15,12 @@ namespace molvex {
 namespace {
 
 constexpr std::uint32_t kTimeoutMs = 1500;
-constexpr std::uint32_t kFastBaud = 38400;
-constexpr std::uint32_t kSlowBaud = 9600;
 constexpr int kDrainLines = 10;
 constexpr std::int32_t kDrainTimeoutMs = 100;
 constexpr std::uint32_t kServicePauseMs = 2000;
 constexpr int kEquipmentRounds = 4;
 constexpr std::uint32_t kEquipmentPauseMs = 500;
 constexpr std::uint32_t kPauseStepMs = 50;
-
-// Why neither connection was made, from the open failures of the two tries (empty for
-// a port that opened and had no unit answer).
-std::string ConnectFailureCause(const std::string& fast, const std::string& slow)
-{
-    if (!slow.empty() && (fast.empty() || fast == slow)) {
-        return slow;
-    }
-    if (!slow.empty()) {
-        return "at 38400 baud: " + fast + "; at 9600 baud: " + slow;
-    }
-    if (!fast.empty()) {
-        return "at 38400 baud: " + fast + "; at 9600 baud the port opened, but no unit answered";
-    }
-    return "the port opened, but no unit answered at 38400 or 9600 baud";
-}
 
 } // namespace
 
@@ -104,19 +87,14 @@ bool FactoryProcedure::PreflightCheck()
         return PreflightFails(cursor, InitOutcome::NoPortSelected, kMsgSelectPort);
     }
     link_.Disconnect();
-    op_.Progress("Connecting at 38400 baud");
-    if (!link_.Connect(port, kFastBaud)) {
-        if (Stopped()) {
-            return PreflightFails(cursor, InitOutcome::Interrupted, nullptr);
-        }
-        // A port another run held at the first try may be free at the second.
-        const std::string fastFailure = link_.OpenFailure();
-        op_.Progress("Connecting at 9600 baud");
-        if (!link_.Connect(port, kSlowBaud)) {
-            // An unidentified connection would hold the port.
-            return PreflightFails(cursor, Stopped() ? InitOutcome::Interrupted : InitOutcome::PortNotOpened,
-                                  kMsgCannotOpen, ConnectFailureCause(fastFailure, link_.OpenFailure()));
-        }
+    const RateFallback reached = ConnectAtUnitRates(link_, port, [this](std::uint32_t baud) {
+        op_.Progress("Connecting at " + std::to_string(baud) + " baud");
+        return true;
+    });
+    if (!reached.connected) {
+        // An unidentified connection would hold the port.
+        return PreflightFails(cursor, Stopped() ? InitOutcome::Interrupted : InitOutcome::PortNotOpened,
+                              kMsgCannotOpen, reached.cause);
     }
     // Taken from the port that opened: its number may lead elsewhere by now.
     record_.device = link_.OpenedDevice();

@@ -3,6 +3,10 @@
 #include <array>
 
 namespace molvex::desktop {
+
+// The tool's dialogs are made of the dialog kit's templates.
+using namespace molvex::dialogkit;
+
 namespace {
 
 constexpr std::array<ControlTemplate, 9> kMainControls{{

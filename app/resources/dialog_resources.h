@@ -9,9 +9,6 @@
 
 namespace molvex::desktop {
 
-// The tool's dialogs are made of the dialog kit's templates.
-using namespace molvex::dialogkit;
-
 // Resource identifiers.
 inline constexpr int kIddAboutBox = 100;
 inline constexpr unsigned kIdsAboutBox = 101;
@@ -44,10 +41,10 @@ inline constexpr const char* kStopNoteWritten =
 inline constexpr const char* kStoppingNote =
     "Stopping: the unit is told LOCAL once the exchange under way has ended; then the window closes.";
 
-const DialogTemplate& MainDialogTemplate();
+const dialogkit::DialogTemplate& MainDialogTemplate();
 // Position in the main template of the text that tells the operator what to do.
 inline constexpr std::size_t kMainInstructionsControl = 2;
-const DialogTemplate& AboutDialogTemplate();
+const dialogkit::DialogTemplate& AboutDialogTemplate();
 
 // The string table; empty for an identifier it does not hold.
 std::string LoadStringResource(unsigned id);

@@ -12,6 +12,8 @@
 
 namespace k410sim::testing {
 
+using namespace std::chrono_literals;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

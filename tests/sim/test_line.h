@@ -14,8 +14,6 @@ class Simulator;
 
 namespace k410sim::testing {
 
-using namespace std::chrono_literals;
-
 class TestLine {
 public:
     // Opens `path` raw, 8N1 at `speed` unless `frame` says otherwise (CSIZE, PARENB, CSTOPB bits).
@@ -30,7 +28,7 @@ public:
     void Send(std::string_view text);
 
     // One reply line up to its CR, line feeds dropped; nullopt when none is complete in time.
-    std::optional<std::string> ReadLine(std::chrono::milliseconds timeout = 2s);
+    std::optional<std::string> ReadLine(std::chrono::milliseconds timeout = std::chrono::seconds(2));
     // Everything that arrives within `window`.
     std::string ReadFor(std::chrono::milliseconds window);
 

@@ -30,6 +30,7 @@
 namespace {
 
 using namespace molvex::desktop;
+using namespace molvex::dialogkit;
 using Clock = std::chrono::steady_clock;
 
 int g_failures = 0;

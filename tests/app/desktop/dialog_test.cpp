@@ -28,6 +28,7 @@
 namespace molvex::desktop::testing {
 namespace {
 
+using namespace molvex::dialogkit;
 using molvex::testing::PortsDirectory;
 
 int Round(int dialogUnits, int base, int divisor)

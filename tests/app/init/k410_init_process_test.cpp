@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -22,6 +21,7 @@
 #include "sim/k410_simulator.h"
 #include "tests/support/child_process.h"
 #include "tests/support/case_name.h"
+#include "tests/support/device_holder.h"
 #include "tests/support/ports_directory.h"
 #include "tests/support/sim_fixture.h"
 
@@ -29,6 +29,7 @@ namespace molvex {
 namespace {
 
 using testing::ChildResult;
+using testing::DeviceHolder;
 using testing::LastLine;
 using testing::Lines;
 using testing::RunChild;
@@ -36,18 +37,6 @@ using testing::SettledTranscript;
 using testing::SimulatedUnit;
 
 const std::string kProgram = K410_INIT_PATH;
-
-// This test program holding the device open without any lock, as another program would.
-class DeviceHolder {
-public:
-    explicit DeviceHolder(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {}
-    ~DeviceHolder() { ::close(fd_); }
-    DeviceHolder(const DeviceHolder&) = delete;
-    DeviceHolder& operator=(const DeviceHolder&) = delete;
-
-private:
-    int fd_;
-};
 
 std::string Cells(const std::vector<std::uint8_t>& bank, int address, int count)
 {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -14,12 +15,14 @@
 
 #include "sim/k410_simulator.h"
 #include "tests/support/child_process.h"
+#include "tests/support/device_holder.h"
 #include "tests/support/sim_fixture.h"
 
 namespace molvex {
 namespace {
 
 using testing::ChildResult;
+using testing::DeviceHolder;
 using testing::Lines;
 using testing::RunChild;
 using testing::SettledTranscript;
@@ -362,6 +365,32 @@ TEST(K410MonitorRun, UnitThatIsNotThereIsReported)
     const ChildResult r = RunChild(kProgram, {"--port", "COM8"});
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_TRUE(r.err.starts_with("k410-monitor: could not open instrument port COM8: no such device: ")) << r.err;
+}
+
+// Why a port did not open, in the words k410-init uses for it.
+TEST(K410MonitorRun, NamesWhyThePortDidNotOpenAsK410InitDoes)
+{
+    SimulatedUnit unit;  // at COM7; nothing at COM8
+    const auto both = [](const std::string& port) {
+        const ChildResult init = RunChild(K410_INIT_PATH, {"--port", port, "--serial", "X"});
+        const ChildResult monitor = RunChild(kProgram, {"--port", port});
+        EXPECT_EQ(init.exitStatus, 1) << init.err;
+        EXPECT_EQ(monitor.exitStatus, 1) << monitor.err;
+        EXPECT_EQ(monitor.out, "");
+        const std::string prefix = "k410-init: ";
+        const bool oneCause = init.err.starts_with(prefix) && Lines(init.err).size() == 1U;
+        EXPECT_TRUE(oneCause) << init.err;
+        const std::string cause = oneCause ? init.err.substr(prefix.size()) : init.err;
+        EXPECT_EQ(monitor.err, "k410-monitor: could not open instrument port " + port + ": " + cause);
+        return monitor.err;
+    };
+    EXPECT_NE(both("COM8").find("no such device"), std::string::npos);
+    {
+        DeviceHolder holder(unit.Sim().DevicePath());
+        EXPECT_NE(both("COM7").find("is held by another program: pid " + std::to_string(::getpid())),
+                  std::string::npos);
+    }
+    EXPECT_EQ(SettledTranscript(unit.Sim()), "");
 }
 
 struct UsageCase {
