@@ -340,8 +340,9 @@ TEST(Bounds, RepliesToAToolThatDoesNotReadAreDropped)
     SimulatedUnit unit;
     TestLine line(unit.Sim().DevicePath());
     // Far more replies than the terminal and the unit's output queue hold together.
+    constexpr std::size_t kQueries = 40000;
     std::string queries;
-    for (int i = 0; i < 40000; ++i) {
+    for (std::size_t i = 0; i < kQueries; ++i) {
         queries += "VER?\r";
     }
     line.Send(queries);
@@ -350,8 +351,20 @@ TEST(Bounds, RepliesToAToolThatDoesNotReadAreDropped)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_GT(unit.Sim().RepliesDropped(), 0U);
-    // Once the tool reads again, the unit answers again.
-    line.ReadFor(std::chrono::milliseconds(300));
+    // Once the tool reads again, the unit answers again. Every query was either answered
+    // or counted as dropped: read until all the answers are in, however long a loaded
+    // machine takes, so that the next reply is the one to the next query.
+    std::size_t answered = 0;
+    const auto drained = Clock::now() + std::chrono::seconds(20);
+    while (answered + unit.Sim().RepliesDropped() < kQueries && Clock::now() < drained) {
+        const auto reply = line.ReadLine();
+        if (!reply) {
+            break;
+        }
+        ASSERT_EQ(*reply, "v1.07");
+        ++answered;
+    }
+    EXPECT_EQ(answered + unit.Sim().RepliesDropped(), kQueries);
     line.Send("BUILD?\r\n");
     EXPECT_EQ(line.ReadLine(), "1234");
 }
