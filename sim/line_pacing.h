@@ -36,6 +36,8 @@ public:
     Clock::time_point NextDue(Clock::duration byteTime) const;
     bool HasQueued() const { return !queue_.empty(); }
     bool HasUnsent() const { return !unsent_.empty(); }
+    // When the first queued reply was due to start, however far it has gone out.
+    Clock::time_point FirstDue() const { return queue_.front().due; }
     // Writes to `fd` what is due at `now`, as far as the terminal takes it.
     void WriteDue(int fd, Clock::duration byteTime, Clock::time_point now);
     // Forgets everything queued or unsent (a line nobody listens on, or a fresh start).

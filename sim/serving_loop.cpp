@@ -5,11 +5,13 @@
 #include <chrono>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "sim/line_settings.h"
 #include "sim/posix_util.h"
+#include "sim/replies_due.h"
 
 namespace k410sim {
 
@@ -90,6 +92,8 @@ void ServingLoop::Start()
     text_.clear();
     textGarbled_ = false;
     stop_.store(false);
+    PublishDue();
+    WatchReplies(*this);
     thread_ = std::thread([this] { Serve(); });
 }
 
@@ -98,6 +102,7 @@ void ServingLoop::Stop()
     if (!thread_.joinable()) {
         return;
     }
+    UnwatchReplies(*this);
     stop_.store(true);
     thread_.join();
     CloseAll();
@@ -148,6 +153,7 @@ void ServingLoop::Serve()
         }
         byteTime = opts.paceAtLineRate ? ByteTime(opts.baud) : Clock::duration::zero();
         if (ready > 0 && (fd.revents & POLLIN) != 0) {
+            working_.store(true);  // before the read empties the terminal's queue
             peer = ReadMaster(opts, byteTime);
         }
         if (!peer) {
@@ -181,6 +187,7 @@ void ServingLoop::Serve()
             break;
         }
         replies_.WriteDue(master_, byteTime, now);
+        PublishDue();
     }
     if (!stop_.load()) {
         // Hung up: the tool sees the line drop and the device path goes away.
@@ -188,8 +195,26 @@ void ServingLoop::Serve()
             std::lock_guard lock(shared_.mutex);
             shared_.serving = false;
         }
+        UnwatchReplies(*this);
         CloseAll();
     }
+}
+
+void ServingLoop::PublishDue()
+{
+    // A full line is the tool's to read; nothing more is on its way until it does.
+    const bool queued = replies_.HasQueued() && !replies_.HasUnsent();
+    nextDue_.store((queued ? replies_.FirstDue() : Clock::time_point::max()).time_since_epoch().count());
+    working_.store(!inbox_.empty());
+}
+
+bool ServingLoop::ReplyDue() const
+{
+    int unread = 0;
+    if (::ioctl(master_, FIONREAD, &unread) == 0 && unread > 0) {
+        return true;
+    }
+    return working_.load() || Clock::now().time_since_epoch().count() >= nextDue_.load();
 }
 
 bool ServingLoop::ReadMaster(const SimOptions& opts, Clock::duration byteTime)

@@ -29,6 +29,10 @@ public:
     // True from Start until Stop, even once the unit has hung up.
     bool Started() const { return thread_.joinable(); }
     void CloseAll();
+    // True while the tool's bytes wait to be taken in, a text is being run, or a reply's
+    // time has come and it has not fully reached the line (unless the line is full).
+    // Asked from other threads while the loop is watched (see replies_due.h).
+    bool ReplyDue() const;
 
 private:
     struct Arrival {
@@ -42,6 +46,8 @@ private:
     bool ReadMaster(const SimOptions& opts, Clock::duration byteTime);
     // Runs one text; true when the unit must hang up now.
     bool Handle(const std::string& line, Clock::time_point at);
+    // Publishes, at the end of a turn, what ReplyDue needs to know of this thread's state.
+    void PublishDue();
 
     SharedUnit& shared_;
     TranscriptStore& transcript_;
@@ -50,6 +56,9 @@ private:
     int master_ = -1;
     std::thread thread_;
     std::atomic<bool> stop_{false};
+    // For ReplyDue: taking in or running texts, and when the next queued reply is due.
+    std::atomic<bool> working_{false};
+    std::atomic<Clock::rep> nextDue_{Clock::time_point::max().time_since_epoch().count()};
 
     // Serving-thread state.
     std::deque<Arrival> inbox_;

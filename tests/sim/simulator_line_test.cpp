@@ -17,6 +17,7 @@
 
 #include "sim/k410_simulator.h"
 #include "tests/support/sim_fixture.h"
+#include "tests/support/virtual_platform.h"
 #include "tests/sim/test_line.h"
 
 namespace k410sim::testing {
@@ -238,6 +239,27 @@ TEST(Timing, PacedLineTakesTheWireTimeBothWays)
     EXPECT_EQ(reply->size(), 64U);
     const auto wire = std::chrono::microseconds((16 + 65) * 10'000'000LL / 9600);
     EXPECT_GE(elapsed, wire);
+}
+
+// A virtual millisecond costs a sliver of real time, but the unit answers in real time:
+// a wait on the virtual clock lasts until an answer on its way has reached the line,
+// so that a loaded machine never turns a slow answer into a time-out. Here the exchange
+// takes about 50 ms of wire time, the wait's 1000 virtual ms only 20 ms of real time.
+TEST(Timing, VirtualClockWaitsForAnAnswerOnItsWay)
+{
+    SimOptions options;
+    options.baud = 1200;
+    options.paceAtLineRate = true;
+    SimulatedUnit unit(options);
+    TestLine line(unit.Ports().File("COM7"), B1200);
+    molvex::testing::VirtualPlatform clock;
+    const std::uint32_t start = clock.TickCount();
+    line.Send("VER?\r");
+    clock.WaitReadable(line.Fd(), 1000);
+    EXPECT_EQ(clock.TickCount() - start, 1000U);
+    pollfd p{line.Fd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 1) << "the wait ran out before the answer came";
+    EXPECT_EQ(line.ReadLine(), "v1.07");
 }
 
 TEST(PortEntry, RegisteredLinkLeadsToTheDeviceUntilStop)
