@@ -71,7 +71,8 @@ void PtyPair::Send(const std::string& bytes, int portFd)
     int before = 0;
     ioctl(portFd, FIONREAD, &before);
     Send(bytes);
-    // The terminal hands bytes over asynchronously; wait until they are visible.
+    // The terminal hands bytes over asynchronously; wait until they are visible. Polled on
+    // real time: nothing blocks until a count of bytes is in, and no virtual clock moves it.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     int now = 0;
     while (ioctl(portFd, FIONREAD, &now) == 0 && now < before + static_cast<int>(bytes.size()) &&
@@ -128,6 +129,7 @@ std::string ScriptedPeer::Transcript() const
     return transcript_;
 }
 
+// Polls on real time: the peer's thread cannot wake a waiting test.
 std::string ScriptedPeer::TranscriptEndingWith(const std::string& suffix) const
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
