@@ -6,8 +6,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <vector>
 #include <gtest/gtest.h>
 
 namespace molvex::testing {
@@ -112,15 +114,50 @@ unsigned PtyPair::ControlFlags() const
     return static_cast<unsigned>(tio.c_cflag);
 }
 
+namespace {
+
+// Held while a peer is asked, so that none goes away in the middle of the question.
+std::mutex& PeersMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<const ScriptedPeer*>& Peers()
+{
+    static std::vector<const ScriptedPeer*> peers;
+    return peers;
+}
+
+} // namespace
+
+bool AnyScriptedReplyDue()
+{
+    const std::lock_guard lock(PeersMutex());
+    return std::any_of(Peers().begin(), Peers().end(), [](const ScriptedPeer* peer) { return peer->ReplyDue(); });
+}
+
 ScriptedPeer::ScriptedPeer(Script script, bool rawReplies)
     : script_(std::move(script)), rawReplies_(rawReplies), thread_([this] { Serve(); })
 {
+    const std::lock_guard lock(PeersMutex());
+    Peers().push_back(this);
 }
 
 ScriptedPeer::~ScriptedPeer()
 {
+    {
+        const std::lock_guard lock(PeersMutex());
+        std::erase(Peers(), this);
+    }
     stop_ = true;
     thread_.join();
+}
+
+bool ScriptedPeer::ReplyDue() const
+{
+    int unread = 0;
+    return working_.load() || (ioctl(pty_.Master(), FIONREAD, &unread) == 0 && unread > 0);
 }
 
 std::string ScriptedPeer::Transcript() const
@@ -150,8 +187,10 @@ void ScriptedPeer::Serve()
             continue;
         }
         char buffer[256];
+        working_ = true;  // before the read empties the terminal's queue
         const ssize_t n = read(pty_.Master(), buffer, sizeof buffer);
         if (n <= 0) {
+            working_ = false;
             continue;
         }
         {
@@ -173,6 +212,7 @@ void ScriptedPeer::Serve()
             }
             pending.clear();
         }
+        working_ = false;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "sim/replies_due.h"
+#include "tests/support/pty_pair.h"
 
 namespace molvex::testing {
 namespace {
@@ -32,7 +33,7 @@ timespec Micros(std::uint64_t us)
 void HoldWhileAReplyIsDue(int fd, short events)
 {
     const auto giveUp = std::chrono::steady_clock::now() + kLongestHold;
-    while (k410sim::AnyReplyDue() && std::chrono::steady_clock::now() < giveUp) {
+    while ((k410sim::AnyReplyDue() || AnyScriptedReplyDue()) && std::chrono::steady_clock::now() < giveUp) {
         pollfd p{fd, events, 0};
         const timespec step = Micros(100);
         if (ppoll(&p, fd >= 0 ? 1 : 0, &step, nullptr) > 0) {
