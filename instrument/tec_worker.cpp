@@ -16,6 +16,9 @@ constexpr std::int32_t kReadingTimeoutMs = 1500;
 constexpr std::uint32_t kExchangeTimeoutMs = 1500;
 constexpr std::int32_t kDrainLineTimeoutMs = 50;
 constexpr std::uint32_t kStartWaitMs = 1000;
+// The owner's waits and the worker's pauses poll their flags through the platform's
+// sleep rather than block on a condition variable: a test's virtual clock then runs
+// their time-outs, which a blocking wait would measure in real time.
 constexpr std::uint32_t kOwnerPollMs = 10;
 constexpr std::uint32_t kWorkerPollMs = 1;
 constexpr int kSetPointTries = 4;

@@ -16,6 +16,8 @@ inline constexpr int kBank1Size = 368;
 
 struct SimOptions {
     // EE banks persist here (bank 0 then bank 1, 772 bytes); empty keeps them in memory.
+    // An EE backup text as the tool writes it is only read, never written: the unit
+    // starts from it and its changes stay in memory.
     std::string eeFile;
     // The unit only understands the line at this rate (the tool's setting is read from the terminal).
     std::uint32_t baud = 38400;
@@ -107,12 +109,6 @@ public:
     SimOptions Options() const;
 
 private:
-    static constexpr int kLockFailed = -1;
-    static constexpr int kLockAlreadyHeld = -2;
-    // The descriptor holding the entry's lock, kLockAlreadyHeld when this unit holds it
-    // already, kLockFailed (with the reason) when it cannot be had.
-    int LockPortEntry(const std::string& directory, int number, std::string* error);
-
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -121,6 +121,7 @@ public:
         if (signal != 0) {
             ::kill(pid_, signal);
         }
+        // Polled: waitpid cannot wait with a time-out.
         const auto deadline = Clock::now() + std::chrono::seconds(5);
         int status = 0;
         while (Clock::now() < deadline) {

@@ -17,6 +17,7 @@
 
 #include "sim/k410_simulator.h"
 #include "tests/support/sim_fixture.h"
+#include "tests/support/virtual_platform.h"
 #include "tests/sim/test_line.h"
 
 namespace k410sim::testing {
@@ -240,6 +241,27 @@ TEST(Timing, PacedLineTakesTheWireTimeBothWays)
     EXPECT_GE(elapsed, wire);
 }
 
+// A virtual millisecond costs a sliver of real time, but the unit answers in real time:
+// a wait on the virtual clock lasts until an answer on its way has reached the line,
+// so that a loaded machine never turns a slow answer into a time-out. Here the exchange
+// takes about 50 ms of wire time, the wait's 1000 virtual ms only 20 ms of real time.
+TEST(Timing, VirtualClockWaitsForAnAnswerOnItsWay)
+{
+    SimOptions options;
+    options.baud = 1200;
+    options.paceAtLineRate = true;
+    SimulatedUnit unit(options);
+    TestLine line(unit.Ports().File("COM7"), B1200);
+    molvex::testing::VirtualPlatform clock;
+    const std::uint32_t start = clock.TickCount();
+    line.Send("VER?\r");
+    clock.WaitReadable(line.Fd(), 1000);
+    EXPECT_EQ(clock.TickCount() - start, 1000U);
+    pollfd p{line.Fd(), POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 1) << "the wait ran out before the answer came";
+    EXPECT_EQ(line.ReadLine(), "v1.07");
+}
+
 TEST(PortEntry, RegisteredLinkLeadsToTheDeviceUntilStop)
 {
     PortsDirectory dir;
@@ -340,8 +362,9 @@ TEST(Bounds, RepliesToAToolThatDoesNotReadAreDropped)
     SimulatedUnit unit;
     TestLine line(unit.Sim().DevicePath());
     // Far more replies than the terminal and the unit's output queue hold together.
+    constexpr std::size_t kQueries = 40000;
     std::string queries;
-    for (int i = 0; i < 40000; ++i) {
+    for (std::size_t i = 0; i < kQueries; ++i) {
         queries += "VER?\r";
     }
     line.Send(queries);
@@ -350,8 +373,20 @@ TEST(Bounds, RepliesToAToolThatDoesNotReadAreDropped)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_GT(unit.Sim().RepliesDropped(), 0U);
-    // Once the tool reads again, the unit answers again.
-    line.ReadFor(std::chrono::milliseconds(300));
+    // Once the tool reads again, the unit answers again. Every query was either answered
+    // or counted as dropped: read until all the answers are in, however long a loaded
+    // machine takes, so that the next reply is the one to the next query.
+    std::size_t answered = 0;
+    const auto drained = Clock::now() + std::chrono::seconds(20);
+    while (answered + unit.Sim().RepliesDropped() < kQueries && Clock::now() < drained) {
+        const auto reply = line.ReadLine();
+        if (!reply) {
+            break;
+        }
+        ASSERT_EQ(*reply, "v1.07");
+        ++answered;
+    }
+    EXPECT_EQ(answered + unit.Sim().RepliesDropped(), kQueries);
     line.Send("BUILD?\r\n");
     EXPECT_EQ(line.ReadLine(), "1234");
 }

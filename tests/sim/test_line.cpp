@@ -126,6 +126,7 @@ std::string TestLine::ReadFor(std::chrono::milliseconds window)
     return all;
 }
 
+// Polls on real time: the simulator cannot wake a waiting test.
 bool WaitForTranscript(const Simulator& sim, std::size_t size)
 {
     const auto deadline = Clock::now() + 2s;

@@ -6,8 +6,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <vector>
 #include <gtest/gtest.h>
 
 namespace molvex::testing {
@@ -71,7 +73,8 @@ void PtyPair::Send(const std::string& bytes, int portFd)
     int before = 0;
     ioctl(portFd, FIONREAD, &before);
     Send(bytes);
-    // The terminal hands bytes over asynchronously; wait until they are visible.
+    // The terminal hands bytes over asynchronously; wait until they are visible. Polled on
+    // real time: nothing blocks until a count of bytes is in, and no virtual clock moves it.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     int now = 0;
     while (ioctl(portFd, FIONREAD, &now) == 0 && now < before + static_cast<int>(bytes.size()) &&
@@ -111,15 +114,50 @@ unsigned PtyPair::ControlFlags() const
     return static_cast<unsigned>(tio.c_cflag);
 }
 
+namespace {
+
+// Held while a peer is asked, so that none goes away in the middle of the question.
+std::mutex& PeersMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<const ScriptedPeer*>& Peers()
+{
+    static std::vector<const ScriptedPeer*> peers;
+    return peers;
+}
+
+} // namespace
+
+bool AnyScriptedReplyDue()
+{
+    const std::lock_guard lock(PeersMutex());
+    return std::any_of(Peers().begin(), Peers().end(), [](const ScriptedPeer* peer) { return peer->ReplyDue(); });
+}
+
 ScriptedPeer::ScriptedPeer(Script script, bool rawReplies)
     : script_(std::move(script)), rawReplies_(rawReplies), thread_([this] { Serve(); })
 {
+    const std::lock_guard lock(PeersMutex());
+    Peers().push_back(this);
 }
 
 ScriptedPeer::~ScriptedPeer()
 {
+    {
+        const std::lock_guard lock(PeersMutex());
+        std::erase(Peers(), this);
+    }
     stop_ = true;
     thread_.join();
+}
+
+bool ScriptedPeer::ReplyDue() const
+{
+    int unread = 0;
+    return working_.load() || (ioctl(pty_.Master(), FIONREAD, &unread) == 0 && unread > 0);
 }
 
 std::string ScriptedPeer::Transcript() const
@@ -128,6 +166,7 @@ std::string ScriptedPeer::Transcript() const
     return transcript_;
 }
 
+// Polls on real time: the peer's thread cannot wake a waiting test.
 std::string ScriptedPeer::TranscriptEndingWith(const std::string& suffix) const
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
@@ -148,8 +187,10 @@ void ScriptedPeer::Serve()
             continue;
         }
         char buffer[256];
+        working_ = true;  // before the read empties the terminal's queue
         const ssize_t n = read(pty_.Master(), buffer, sizeof buffer);
         if (n <= 0) {
+            working_ = false;
             continue;
         }
         {
@@ -171,6 +212,7 @@ void ScriptedPeer::Serve()
             }
             pending.clear();
         }
+        working_ = false;
     }
 }
 

@@ -53,6 +53,9 @@ public:
     // The transcript once it ends with `suffix`, or as it stands after two seconds.
     std::string TranscriptEndingWith(const std::string& suffix) const;
 
+    // True while the tool's bytes wait to be read or a text is being answered.
+    bool ReplyDue() const;
+
 private:
     void Serve();
 
@@ -60,9 +63,14 @@ private:
     Script script_;
     bool rawReplies_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> working_{false};
     mutable std::mutex mutex_;
     std::string transcript_;
     std::thread thread_;
 };
+
+// Whether any scripted peer still owes the tool an answer; a virtual clock holds still
+// meanwhile, as it does for the simulated unit.
+bool AnyScriptedReplyDue();
 
 } // namespace molvex::testing

@@ -9,6 +9,8 @@
 
 namespace molvex::testing {
 
+// These waits poll on real time: the simulator cannot wake a waiting test, and it runs
+// on real time whatever a test's virtual clock says.
 std::string TranscriptEndingWith(const k410sim::Simulator& sim, const std::string& suffix)
 {
     std::string text = sim.Transcript();

@@ -217,7 +217,7 @@ TEST(ProcedureTest, UnitNeverReadyGetsThirtyQueries)
               std::vector<std::string>{"Instrument failed to respond after a DAC 99,1 command, process aborted."});
     EXPECT_EQ(run.seam.depth, 0);
     EXPECT_FALSE(run.link.IsOpen());
-    const auto lines = run.Lines();
+    const auto lines = run.Lines("LOCAL\r\n");
     EXPECT_EQ(CountLines(lines, "equip?"), 30);
     EXPECT_EQ(lines.back(), "LOCAL");
     EXPECT_EQ(run.unit.Sim().EeWriteCount(), 0);
@@ -516,7 +516,7 @@ TEST(ProcedureInterruptTest, ServicePauseEndsEarly)
     };
     EXPECT_EQ(run.Go(), InitOutcome::Interrupted);
     EXPECT_LT(run.clock.TickCount() - armedAt, 1000U);  // not the whole 2000 ms
-    const auto lines = run.Lines();
+    const auto lines = run.Lines("LOCAL\r\n");
     EXPECT_EQ(CountLines(lines, "DAC 99,0"), 1);
     EXPECT_EQ(CountLines(lines, "equip?"), 0);
     EXPECT_EQ(lines.back(), "LOCAL");
@@ -548,7 +548,7 @@ TEST(ProcedureInterruptTest, MidUploadStopsAfterTheWriteUnderWay)
     watcher.join();
     EXPECT_EQ(outcome, InitOutcome::Interrupted);
     EXPECT_EQ(run.seam.messages, std::vector<std::string>{kMsgInterruptedAfterWrites});
-    const auto lines = run.Lines();
+    const auto lines = run.Lines("LOCAL\r\n");
     EXPECT_EQ(lines.back(), "LOCAL");
     EXPECT_TRUE(lines.end()[-2].starts_with("!!WRITE")) << lines.end()[-2];  // no read-back, no reset
     EXPECT_GE(CountIf(lines, "!!WRITE"), 3);
