@@ -127,13 +127,15 @@ void CMolvexSettingsUpdateDlg::OnBnClickedInit()
         return;
     }
     // The inputs are read here, on the window's thread, before the run starts.
-    m_runSeam = std::make_unique<GuiThreadSeam>(*this, *this, SelectedPortNumber(), SerialNumberText());
+    const int port = SelectedPortNumber();
+    std::string serial = SerialNumberText();
+    m_runSeam = std::make_unique<GuiThreadSeam>(*this, *this);
     m_cancel.Clear();
     m_closeAfterRun = false;
     m_writesAtRunStart = m_link.EeWritesSent();
     ShowRunning(true);
-    m_runThread = std::thread([this, seam = m_runSeam.get()] {
-        RunWithStationDatabase(m_link, *seam);
+    m_runThread = std::thread([this, seam = m_runSeam.get(), port, serial = std::move(serial)] {
+        RunWithStationDatabase(m_link, *seam, port, serial);
         seam->Post([this] { OnRunFinished(); });
     });
 }
@@ -200,7 +202,7 @@ bool CMolvexSettingsUpdateDlg::AskYesNo(const std::string& question, const std::
 
 bool CMolvexSettingsUpdateDlg::PreflightCheck()
 {
-    return FactoryProcedure(m_link, *this).PreflightCheck();
+    return FactoryProcedure(m_link, *this).PreflightCheck(SelectedPortNumber());
 }
 
 void CMolvexSettingsUpdateDlg::FillPortList(bool refresh)

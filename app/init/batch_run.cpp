@@ -24,8 +24,8 @@ namespace {
 // units running at the same time never cut into each other.
 class BatchSeam final : public OperatorSeam {
 public:
-    BatchSeam(const BatchUnit& unit, std::ostream& err, std::mutex& lock)
-        : unit_(unit), prefix_(PortName(unit.port) + ": "), err_(err), lock_(lock),
+    BatchSeam(int port, std::ostream& err, std::mutex& lock)
+        : prefix_(PortName(port) + ": "), err_(err), lock_(lock),
           startTick_(CurrentPlatform().TickCount())
     {
     }
@@ -37,8 +37,6 @@ public:
     }
     void BeginWaitCursor() override {}
     void EndWaitCursor() override {}
-    int SelectedPortNumber() override { return unit_.port; }
-    std::string SerialNumberText() override { return unit_.serial; }
     void Progress(std::string_view step) override
     {
         const std::uint32_t elapsed = TicksSince(startTick_, CurrentPlatform().TickCount());
@@ -64,7 +62,6 @@ private:
         err_ << console::ForTerminalLines(kProgramName + (": " + prefix_), text) << std::flush;
     }
 
-    const BatchUnit& unit_;
     std::string prefix_;
     std::ostream& err_;
     std::mutex& lock_;
@@ -164,11 +161,12 @@ int RunBatch(const std::string& file, bool verify, std::ostream& out, std::ostre
             threads.emplace_back([&, i] {
                 CTecInstrument link;
                 link.SetCancelToken(&cancel);
-                BatchSeam seam(plan.units[i], err, lock);
+                const BatchUnit& unit = plan.units[i];
+                BatchSeam seam(unit.port, err, lock);
                 FactoryProcedure procedure(link, seam, kProgramName);
                 procedure.SetVerify(verify);
                 procedure.SetStationDatabase(database);
-                results[i].outcome = procedure.Run();
+                results[i].outcome = procedure.Run(unit.port, unit.serial);
                 results[i].message = seam.Message();
                 const std::optional<IdentifiedUnit>& identified = procedure.Record().identified;
                 results[i].identifiedSerial = identified ? ee::QuoteText(identified->serialNumber) : "-";

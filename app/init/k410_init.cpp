@@ -98,7 +98,7 @@ int RunOneUnit(const Options& options, const std::function<InitOutcome(FactoryPr
     CTecInstrument link;
     link.SetCancelToken(&cancel);
     link.m_trace = options.trace;
-    ConsoleSeam seam(options.port, options.serial, options.verbose ? &err : nullptr);
+    ConsoleSeam seam(options.verbose ? &err : nullptr);
     BankContents asRead;
     if (options.showFields) {
         seam.OnBanksRead([&asRead](const CTecInstrument& read) { asRead = ShadowContents(read); });
@@ -150,7 +150,7 @@ int RunRestore(const Options& options, const StationDatabase* database, std::ost
             << std::flush;
     }
     return RunOneUnit(
-        options, [&](FactoryProcedure& procedure) { return procedure.Restore(*backup, options.force); }, database,
+        options, [&](FactoryProcedure& procedure) { return procedure.Restore(options.port, *backup, options.force); }, database,
         out, err);
 }
 
@@ -253,7 +253,8 @@ int RunInit(int argc, char* argv[], std::ostream& out, std::ostream& err)
         break;
     }
     return RunOneUnit(
-        parsed.options, [](FactoryProcedure& procedure) { return procedure.Run(); }, db, out, err);
+        parsed.options, [&](FactoryProcedure& procedure) { return procedure.Run(parsed.options.port, parsed.options.serial); },
+        db, out, err);
 }
 
 } // namespace molvex::init

@@ -95,11 +95,10 @@ std::string FactoryProcedure::CalibrationDateText()
     return LocalDateText("%d-%b-%y");
 }
 
-bool FactoryProcedure::PreflightCheck()
+bool FactoryProcedure::PreflightCheck(int port)
 {
     WaitCursor cursor(op_);
     writesAtStart_ = link_.EeWritesSent();
-    const int port = op_.SelectedPortNumber();
     if (port == 0) {
         return PreflightFails(cursor, InitOutcome::NoPortSelected, kMsgSelectPort);
     }
@@ -331,7 +330,7 @@ InitOutcome FactoryProcedure::Execute(const Job& job)
     record_.time = UtcTimeText();
     record_.program = program_;
     record_.action = job.action;
-    record_.port = op_.SelectedPortNumber();
+    record_.port = job.port;
     record_.device = DeviceOfPort(record_.port);
     record_.serialAsked = job.serialAsked;
     startTick_ = CurrentPlatform().TickCount();
@@ -349,7 +348,7 @@ InitOutcome FactoryProcedure::Execute(const Job& job)
             return InitOutcome::SerialRefused;
         }
     }
-    if (!PreflightCheck()) {
+    if (!PreflightCheck(job.port)) {
         return preflightFailure_;
     }
 
@@ -457,11 +456,12 @@ InitOutcome FactoryProcedure::Execute(const Job& job)
     return InitOutcome::Success;
 }
 
-InitOutcome FactoryProcedure::Run()
+InitOutcome FactoryProcedure::Run(int port, const std::string& serial)
 {
     Job job;
     job.action = "init";
-    job.serialAsked = op_.SerialNumberText();
+    job.port = port;
+    job.serialAsked = serial;
     job.apply = [this, serial = job.serialAsked] {
         WriteFactoryFields(serial, CalibrationDateText());
         op_.FieldsWritten(link_);
@@ -470,10 +470,11 @@ InitOutcome FactoryProcedure::Run()
     return Execute(job);
 }
 
-InitOutcome FactoryProcedure::Restore(const ee::Backup& backup, bool force)
+InitOutcome FactoryProcedure::Restore(int port, const ee::Backup& backup, bool force)
 {
     Job job;
     job.action = "restore";
+    job.port = port;
     job.serialAsked = backup.serialNumber;
     job.check = [this, &backup, force](std::string& message, std::string& detail) -> std::optional<InitOutcome> {
         if (link_.m_isPendrix) {
@@ -502,7 +503,7 @@ InitOutcome FactoryProcedure::Restore(const ee::Backup& backup, bool force)
     return Execute(job);
 }
 
-InitOutcome RunWithStationDatabase(CTecInstrument& link, OperatorSeam& op)
+InitOutcome RunWithStationDatabase(CTecInstrument& link, OperatorSeam& op, int port, const std::string& serial)
 {
     std::optional<StationDatabase> database;
     if (auto settings = ReadStationDatabaseSettings(std::nullopt)) {
@@ -510,7 +511,7 @@ InitOutcome RunWithStationDatabase(CTecInstrument& link, OperatorSeam& op)
     }
     FactoryProcedure procedure(link, op);
     procedure.SetStationDatabase(database ? &*database : nullptr);
-    return procedure.Run();
+    return procedure.Run(port, serial);
 }
 
 } // namespace molvex

@@ -71,21 +71,22 @@ public:
     {
     }
 
-    // Connects and identifies the unit and checks its firmware; on false the operator
-    // has been told why.
-    bool PreflightCheck();
-    // The whole procedure behind "Init to K410".
-    InitOutcome Run();
+    // Connects to the unit on `port` (0: none selected), identifies it and checks its
+    // firmware; on false the operator has been told why.
+    bool PreflightCheck(int port);
+    // The whole procedure behind "Init to K410": the unit on `port` gets the factory
+    // fields with `serial` as its serial number.
+    InitOutcome Run(int port, const std::string& serial);
     // Leaves out the read-back after the upload (on by default; the dialog always reads back).
     void SetVerify(bool verify) { verify_ = verify; }
     // Also sends each run's record to this station database (none by default); it must
     // outlive the procedure's runs.
     void SetStationDatabase(const StationDatabase* database) { database_ = database; }
-    // Writes `backup` back to the unit on the selected port: the same steps as Run, with
+    // Writes `backup` back to the unit on `port`: the same steps as Run, with
     // the backup's cells in place of the factory fields. Unless `force`, refuses a unit
     // whose serial number or model is neither the backup's nor what the backed-up run
     // stored (the serial number it was asked for, the factory model).
-    InitOutcome Restore(const ee::Backup& backup, bool force);
+    InitOutcome Restore(int port, const ee::Backup& backup, bool force);
 
     // What the last Run or Restore did, as the station log received it.
     const RunRecord& Record() const { return record_; }
@@ -104,6 +105,7 @@ private:
     // What a run does between the download and the upload.
     struct Job {
         const char* action;
+        int port = 0;  // 0 when none is selected
         std::string serialAsked;
         // Looks at the banks as read before anything is saved or written: a refusal
         // (its outcome and the message) or nullopt to go on.
@@ -145,6 +147,6 @@ private:
 
 // A desktop dialog's factory run on its own thread: station.ini is read for every run,
 // so that a station's change needs no restart.
-InitOutcome RunWithStationDatabase(CTecInstrument& link, OperatorSeam& op);
+InitOutcome RunWithStationDatabase(CTecInstrument& link, OperatorSeam& op, int port, const std::string& serial);
 
 } // namespace molvex

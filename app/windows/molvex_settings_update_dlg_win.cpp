@@ -285,6 +285,8 @@ void CMolvexSettingsUpdateDlg::OnBnClickedInit()
     }
     HWND window = m_window;
     // The inputs are read here, on the window's thread, before the run starts.
+    const int port = SelectedPortNumber();
+    std::string serial = SerialNumberText();
     m_runSeam = std::make_unique<PostedOperatorSeam>(
         [window](std::function<void()> call) {
             auto* posted = new std::function<void()>(std::move(call));
@@ -292,13 +294,13 @@ void CMolvexSettingsUpdateDlg::OnBnClickedInit()
                 delete posted;  // the window is gone
             }
         },
-        *this, SelectedPortNumber(), SerialNumberText());
+        *this);
     m_cancel.Clear();
     m_closeAfterRun = false;
     m_writesAtRunStart = m_link.EeWritesSent();
     ShowRunning(true);
-    m_runThread = std::thread([this, seam = m_runSeam.get()] {
-        RunWithStationDatabase(m_link, *seam);
+    m_runThread = std::thread([this, seam = m_runSeam.get(), port, serial = std::move(serial)] {
+        RunWithStationDatabase(m_link, *seam, port, serial);
         seam->Post([this] { OnRunFinished(); });
     });
 }

@@ -38,8 +38,8 @@ int CountLines(const std::vector<std::string>& lines, const std::string& line)
 
 // A whole run against a simulated unit on the virtual clock.
 struct FactoryRun {
-    explicit FactoryRun(SimOptions options = {}, std::string serial = "SN-000123", int port = 7)
-        : unit(std::move(options)), seam(port, std::move(serial))
+    explicit FactoryRun(SimOptions options = {}, std::string serialNumber = "SN-000123", int portNumber = 7)
+        : unit(std::move(options)), port(portNumber), serial(std::move(serialNumber))
     {
     }
 
@@ -48,7 +48,7 @@ struct FactoryRun {
         link.SetCancelToken(&cancel);
         FactoryProcedure procedure(link, seam);
         procedure.SetVerify(verify);
-        const InitOutcome outcome = procedure.Run();
+        const InitOutcome outcome = procedure.Run(port, serial);
         record = procedure.Record();
         return outcome;
     }
@@ -75,6 +75,8 @@ struct FactoryRun {
     VirtualPlatform clock{1000, 100};
     ScopedPlatform scoped{clock};
     SimulatedUnit unit;
+    int port;
+    std::string serial;
     RecordingSeam seam;
     CancelToken cancel;
     CTecInstrument link;
@@ -413,8 +415,8 @@ TEST(ProcedureTest, SecondBrandGetsEveryFactoryCellWhateverRanBeforeOnTheLink)
         second.secondBrand = true;
         run.unit.Sim().SetOptions(second);
         run.unit.Sim().ClearTranscript();
-        RecordingSeam seam(run.unit.Port(), "SN-78");
-        EXPECT_EQ(FactoryProcedure(run.link, seam).Run(), InitOutcome::Success);
+        RecordingSeam seam;
+        EXPECT_EQ(FactoryProcedure(run.link, seam).Run(run.unit.Port(), "SN-78"), InitOutcome::Success);
         EXPECT_EQ(seam.messages, std::vector<std::string>{"K410 Ssuccessfully initialized."});
         EXPECT_EQ(WrittenCells(run.Lines()), AllFactoryCells("SN-78"));
         ExpectFactoryState(run.unit.Sim().Bank(0), run.unit.Sim().Bank(1), "SN-78");
