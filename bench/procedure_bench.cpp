@@ -30,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/procedure/factory_procedure.h"
+#include "app/procedure/run_setup.h"
 #include "app/procedure/station_files.h"
 #include "sim/ee_image.h"
 #include "sim/k410_simulator.h"
@@ -153,7 +153,9 @@ std::optional<BatchFigures> RunUnits(int count, std::string* error)
                 QuietSeam seam;
                 const double cpu0 = CpuMs(RUSAGE_THREAD);
                 const auto t0 = std::chrono::steady_clock::now();
-                outcomes[at] = molvex::FactoryProcedure(link, seam).Run(kPort + i, "BENCH-0001");
+                outcomes[at] = molvex::RunProcedure({.link = link, .op = seam}, [i](molvex::FactoryProcedure& procedure) {
+                    return procedure.Run(kPort + i, "BENCH-0001");
+                });
                 const auto t1 = std::chrono::steady_clock::now();
                 batch.units[at].toolCpuMs = CpuMs(RUSAGE_THREAD) - cpu0;
                 batch.units[at].wallMs = std::chrono::duration<double, std::milli>(t1 - t0).count();

@@ -18,6 +18,7 @@
 #include "app/desktop/application_icon.h"
 #include "app/dialogkit/template_layout.h"
 #include "app/procedure/factory_procedure.h"
+#include "app/procedure/run_setup.h"
 #include "serial/port_description.h"
 #include "serial/port_namespace.h"
 
@@ -59,7 +60,6 @@ Widget* FindControl(const std::vector<QWidget*>& controls, int id)
 CMolvexSettingsUpdateDlg::CMolvexSettingsUpdateDlg(const std::string& aboutItemText)
     : QDialog(nullptr), m_hIcon(ApplicationIcon())
 {
-    m_link.SetCancelToken(&m_cancel);
     m_controls = ApplyTemplate(*this, MainDialogTemplate(), m_hIcon);
     m_serialNumber = FindControl<QLineEdit>(m_controls, kIdcSerialNumber);
     m_initButton = FindControl<QPushButton>(m_controls, kIdcInit);
@@ -135,7 +135,7 @@ void CMolvexSettingsUpdateDlg::OnBnClickedInit()
     m_writesAtRunStart = m_link.EeWritesSent();
     ShowRunning(true);
     m_runThread = std::thread([this, seam = m_runSeam.get(), port, serial = std::move(serial)] {
-        RunWithStationDatabase(m_link, *seam, port, serial);
+        RunWithStationDatabase(m_link, m_cancel, *seam, port, serial);
         seam->Post([this] { OnRunFinished(); });
     });
 }

@@ -12,6 +12,7 @@
 #include "app/console/terminal_text.h"
 #include "app/init/init_options.h"
 #include "app/procedure/factory_procedure.h"
+#include "app/procedure/run_setup.h"
 #include "app/procedure/station_files.h"
 #include "instrument/ee_backup_text.h"
 #include "serial/platform.h"
@@ -160,15 +161,21 @@ int RunBatch(const std::string& file, bool verify, std::ostream& out, std::ostre
         for (std::size_t i = 0; i < plan.units.size(); ++i) {
             threads.emplace_back([&, i] {
                 CTecInstrument link;
-                link.SetCancelToken(&cancel);
                 const BatchUnit& unit = plan.units[i];
                 BatchSeam seam(unit.port, err, lock);
-                FactoryProcedure procedure(link, seam, kProgramName);
-                procedure.SetVerify(verify);
-                procedure.SetStationDatabase(database);
-                results[i].outcome = procedure.Run(unit.port, unit.serial);
+                std::optional<IdentifiedUnit> identified;
+                const RunSetup setup{.link = link,
+                                     .cancel = &cancel,
+                                     .op = seam,
+                                     .program = kProgramName,
+                                     .verify = verify,
+                                     .database = database};
+                results[i].outcome = RunProcedure(setup, [&](FactoryProcedure& procedure) {
+                    const InitOutcome outcome = procedure.Run(unit.port, unit.serial);
+                    identified = procedure.Record().identified;
+                    return outcome;
+                });
                 results[i].message = seam.Message();
-                const std::optional<IdentifiedUnit>& identified = procedure.Record().identified;
                 results[i].identifiedSerial = identified ? ee::QuoteText(identified->serialNumber) : "-";
             });
         }

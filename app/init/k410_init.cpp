@@ -2,7 +2,6 @@
 
 #include <cassert>
 #include <filesystem>
-#include <functional>
 
 #include "app/console/exit_status.h"
 #include "app/console/interrupt_signals.h"
@@ -13,6 +12,7 @@
 #include "app/init/console_seam.h"
 #include "app/init/field_report.h"
 #include "app/init/init_options.h"
+#include "app/procedure/run_setup.h"
 #include "app/procedure/station_files.h"
 #include "serial/port_namespace.h"
 
@@ -84,8 +84,8 @@ void ListBackupsTo(std::ostream& out)
 }
 
 // One unit on one port, for a factory run or a restore.
-int RunOneUnit(const Options& options, const std::function<InitOutcome(FactoryProcedure&)>& run,
-               const StationDatabase* database, std::ostream& out, std::ostream& err)
+int RunOneUnit(const Options& options, const RunStep& run, const StationDatabase* database, std::ostream& out,
+               std::ostream& err)
 {
     if (options.verbose) {
         DescribePort(options.port, err);
@@ -96,7 +96,6 @@ int RunOneUnit(const Options& options, const std::function<InitOutcome(FactoryPr
     CancelToken cancel;
     const console::ScopedInterruptSignals signals(cancel);
     CTecInstrument link;
-    link.SetCancelToken(&cancel);
     link.m_trace = options.trace;
     ConsoleSeam seam(options.verbose ? &err : nullptr);
     BankContents asRead;
@@ -104,10 +103,13 @@ int RunOneUnit(const Options& options, const std::function<InitOutcome(FactoryPr
         seam.OnBanksRead([&asRead](const CTecInstrument& read) { asRead = ShadowContents(read); });
     }
 
-    FactoryProcedure procedure(link, seam, kProgramName);
-    procedure.SetVerify(!options.noVerify);
-    procedure.SetStationDatabase(database);
-    const InitOutcome outcome = run(procedure);
+    const RunSetup setup{.link = link,
+                         .cancel = &cancel,
+                         .op = seam,
+                         .program = kProgramName,
+                         .verify = !options.noVerify,
+                         .database = database};
+    const InitOutcome outcome = RunProcedure(setup, run);
     assert(seam.CursorBalanced());
 
     if (options.showFields) {

@@ -503,15 +503,4 @@ InitOutcome FactoryProcedure::Restore(int port, const ee::Backup& backup, bool f
     return Execute(job);
 }
 
-InitOutcome RunWithStationDatabase(CTecInstrument& link, OperatorSeam& op, int port, const std::string& serial)
-{
-    std::optional<StationDatabase> database;
-    if (auto settings = ReadStationDatabaseSettings(std::nullopt)) {
-        database.emplace(std::move(*settings));
-    }
-    FactoryProcedure procedure(link, op);
-    procedure.SetStationDatabase(database ? &*database : nullptr);
-    return procedure.Run(port, serial);
-}
-
 } // namespace molvex

@@ -145,8 +145,4 @@ private:
     RunRecord record_;
 };
 
-// A desktop dialog's factory run on its own thread: station.ini is read for every run,
-// so that a station's change needs no restart.
-InitOutcome RunWithStationDatabase(CTecInstrument& link, OperatorSeam& op, int port, const std::string& serial);
-
 } // namespace molvex
