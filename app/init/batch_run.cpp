@@ -13,6 +13,7 @@
 #include "app/init/init_options.h"
 #include "app/procedure/factory_procedure.h"
 #include "app/procedure/run_setup.h"
+#include "app/procedure/serial_number_problem.h"
 #include "app/procedure/station_files.h"
 #include "instrument/ee_backup_text.h"
 #include "serial/platform.h"
@@ -118,7 +119,7 @@ BatchPlan ParseBatchText(std::string_view text)
             return plan;
         }
         // Every serial number is checked now, so that a refused file opens no port at all.
-        if (const std::string problem = FactoryProcedure::SerialNumberProblem(serial); !problem.empty()) {
+        if (const std::string problem = SerialNumberProblem(serial); !problem.empty()) {
             plan.error = where + "serial number " + ee::QuoteText(serial) + ": " + problem;
             return plan;
         }

@@ -19,14 +19,6 @@
 namespace molvex::init {
 namespace {
 
-// A $MOLVEX_PORTS entry is a link; the device behind it is what the engineer looks for.
-std::string DeviceBehind(const std::string& path)
-{
-    std::error_code ec;
-    const std::filesystem::path device = std::filesystem::canonical(path, ec);
-    return ec ? path : device.string();
-}
-
 void ListPortsTo(std::ostream& out, std::ostream& err)
 {
     for (const std::string& warning : PortWarnings()) {
@@ -45,7 +37,7 @@ void ListPortsTo(std::ostream& out, std::ostream& err)
 
 // Where the port number leads, for --verbose: a wrong $MOLVEX_PORTS or a missing
 // adapter is the usual reason a port will not open.
-void DescribePort(int port, std::ostream& err)
+void PrintWherePortLeads(int port, std::ostream& err)
 {
     const std::string device = ResolvePort(port);
     err << kProgramName << ": " << PortName(port);
@@ -88,7 +80,7 @@ int RunOneUnit(const Options& options, const RunStep& run, const StationDatabase
                std::ostream& err)
 {
     if (options.verbose) {
-        DescribePort(options.port, err);
+        PrintWherePortLeads(options.port, err);
     }
     console::TracePrinter tracePrinter(CurrentPlatform(), err);
     const ScopedPlatform scope(tracePrinter);

@@ -1,9 +1,9 @@
 #include "app/procedure/factory_procedure.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "app/procedure/local_date.h"
+#include "app/procedure/pending_cells.h"
+#include "app/procedure/restore_refusal.h"
+#include "app/procedure/serial_number_problem.h"
 #include "app/procedure/station_files.h"
 #include "instrument/ee_layout.h"
 #include "instrument/factory_fields.h"
@@ -70,31 +70,6 @@ void FactoryProcedure::WriteFactoryFields(const std::string& serial, const std::
     }
 }
 
-std::string FactoryProcedure::SerialNumberProblem(const std::string& serial)
-{
-    if (serial.size() > static_cast<std::size_t>(ee::kSerialNumber.width)) {
-        return kMsgSerialTooLong;
-    }
-    // A carriage return or line feed stored here would split the unit's later identity
-    // replies; no other control character belongs in a serial number either.
-    for (const char c : serial) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            return kMsgSerialControl;
-        }
-    }
-    // A cell holding the erased value is indistinguishable from one nobody wrote.
-    if (serial.find(static_cast<char>(ee::kUnknownCell)) != std::string::npos) {
-        return kMsgSerialInvalid;
-    }
-    return {};
-}
-
-std::string FactoryProcedure::CalibrationDateText()
-{
-    return LocalDateText("%d-%b-%y");
-}
-
 bool FactoryProcedure::PreflightCheck(int port)
 {
     WaitCursor cursor(op_);
@@ -146,79 +121,6 @@ bool FactoryProcedure::PreflightCheck(int port)
     return true;
 }
 
-// The cursor ends before the message; a connection the check made is closed after it.
-const char* OutcomeName(InitOutcome outcome)
-{
-    switch (outcome) {
-    case InitOutcome::Success:
-        return "success";
-    case InitOutcome::SerialRefused:
-        return "serial-refused";
-    case InitOutcome::NoPortSelected:
-        return "no-port-selected";
-    case InitOutcome::PortNotOpened:
-        return "port-not-opened";
-    case InitOutcome::UnsupportedFirmware:
-        return "unsupported-firmware";
-    case InitOutcome::EquipmentNotReady:
-        return "equipment-not-ready";
-    case InitOutcome::DownloadFailed:
-        return "download-failed";
-    case InitOutcome::BackupFailed:
-        return "backup-failed";
-    case InitOutcome::OtherUnit:
-        return "other-unit";
-    case InitOutcome::UnitUnreadable:
-        return "unit-unreadable";
-    case InitOutcome::UploadFailed:
-        return "upload-failed";
-    case InitOutcome::VerifyFailed:
-        return "verify-failed";
-    case InitOutcome::Interrupted:
-        return "interrupted";
-    }
-    return "unknown";
-}
-
-namespace {
-
-template <std::size_t N>
-int DifferingCells(const std::array<std::uint8_t, N>& a, const std::array<std::uint8_t, N>& b)
-{
-    int n = 0;
-    for (std::size_t i = 0; i < N; ++i) {
-        n += a[i] != b[i] ? 1 : 0;
-    }
-    return n;
-}
-
-// The device the port leads to, past any $MOLVEX_PORTS link: what a person looks for later.
-std::string DeviceOfPort(int port)
-{
-    const std::string path = port == 0 ? std::string() : ResolvePort(port);
-    std::error_code ec;
-    const std::filesystem::path device = path.empty() ? std::filesystem::path() : std::filesystem::canonical(path, ec);
-    return ec ? path : device.string();
-}
-
-// The model a factory run stores, from the factory fields.
-std::string_view FactoryModel()
-{
-    for (const ee::FactoryField& field : ee::kFactoryFields) {
-        if (field.kind == ee::FieldKind::Text && field.bank == ee::kModel.bank && field.address == ee::kModel.address) {
-            return field.text;
-        }
-    }
-    return {};
-}
-
-int PendingCells(const CTecInstrument& link)
-{
-    return DifferingCells(link.m_bank0Image, link.m_bank0Shadow) + DifferingCells(link.m_bank1Image, link.m_bank1Shadow);
-}
-
-} // namespace
-
 std::string FactoryProcedure::LostDeviceCause() const
 {
     return link_.DeviceLost() ? "The device " + link_.LostDevice() + " was removed or the unit hung up." : std::string();
@@ -254,6 +156,7 @@ void FactoryProcedure::Report(const std::string& message, InitOutcome outcome, s
     }
 }
 
+// The cursor ends before the message; a connection the check made is closed after it.
 bool FactoryProcedure::PreflightFails(WaitCursor& cursor, InitOutcome outcome, const char* message,
                                       const std::string& cause)
 {
@@ -331,7 +234,7 @@ InitOutcome FactoryProcedure::Execute(const Job& job)
     record_.program = program_;
     record_.action = job.action;
     record_.port = job.port;
-    record_.device = DeviceOfPort(record_.port);
+    record_.device = DeviceBehind(ResolvePort(record_.port));
     record_.serialAsked = job.serialAsked;
     startTick_ = CurrentPlatform().TickCount();
     running_ = true;
@@ -476,24 +379,8 @@ InitOutcome FactoryProcedure::Restore(int port, const ee::Backup& backup, bool f
     job.action = "restore";
     job.port = port;
     job.serialAsked = backup.serialNumber;
-    job.check = [this, &backup, force](std::string& message, std::string& detail) -> std::optional<InitOutcome> {
-        if (link_.m_isPendrix) {
-            message = kMsgRestoreUnreadable;
-            return InitOutcome::UnitUnreadable;
-        }
-        const std::string serial(ee::GetText(link_.m_bank1Shadow, ee::kSerialNumber));
-        const std::string model(ee::GetText(link_.m_bank1Shadow, ee::kModel));
-        // The unit as it was backed up, or as the backed-up run went on to leave it.
-        const bool sameModel = model == backup.model || model == FactoryModel();
-        const bool same = sameModel && (serial == backup.serialNumber || serial == backup.serialAsked);
-        if (same || force) {
-            return std::nullopt;
-        }
-        message = kMsgRestoreOtherUnit;
-        detail = "The unit holds serial number " + ee::QuoteText(serial) + ", model " + ee::QuoteText(model) +
-                 "; the backup is of serial number " + ee::QuoteText(backup.serialNumber) + ", model " +
-                 ee::QuoteText(backup.model) + ".";
-        return InitOutcome::OtherUnit;
+    job.check = [this, &backup, force](std::string& message, std::string& detail) {
+        return RestoreRefusal(link_, backup, force, message, detail);
     };
     job.apply = [this, &backup] {
         link_.m_bank0Image = backup.bank0;

@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "app/procedure/factory_procedure.h"
+#include "app/procedure/local_date.h"
 #include "tests/app/procedure/recording_seam.h"
 #include "instrument/factory_fields.h"
 #include "tests/app/procedure/factory_cells.h"
@@ -119,7 +120,7 @@ void ExpectFactoryState(const std::vector<std::uint8_t>& bank0, const std::vecto
 {
     EXPECT_EQ(FieldText(bank1, ee::kSerialNumber), serial.substr(0, 16));
     EXPECT_EQ(FieldText(bank1, ee::kModel), "K410");
-    EXPECT_EQ(FieldText(bank1, ee::kCalDate), FactoryProcedure::CalibrationDateText());
+    EXPECT_EQ(FieldText(bank1, ee::kCalDate), CalibrationDateText());
     const std::vector<std::pair<int, std::uint8_t>> cells = {
         {5, 0},  {6, 0},  {7, 3},  {8, 172}, {9, 13}, {10, 0}, {11, 0}, {72, 0}, {75, 0},
         {76, 0}, {84, 0}, {88, 0}, {91, 0},  {92, 3}, {93, 0}, {250, 0}, {251, 6},
@@ -167,7 +168,7 @@ TEST(ProcedureTest, UnitHoldsEveryFactoryTableValueAfterARun)
     FactoryRun run;
     ASSERT_EQ(run.Go(), InitOutcome::Success);
     const std::vector<std::uint8_t> after[] = {run.unit.Sim().Bank(0), run.unit.Sim().Bank(1)};
-    const std::string today = FactoryProcedure::CalibrationDateText();
+    const std::string today = CalibrationDateText();
     for (const ee::FactoryField& field : ee::kFactoryFields) {
         std::vector<std::uint8_t> expected = after[field.bank];
         ee::PutFactoryValue(expected, field, "SN-000123", today);
@@ -560,7 +561,7 @@ TEST(ProcedureInterruptTest, MidUploadStopsAfterTheWriteUnderWay)
 TEST(CalibrationDateTest, EnglishMonthWhateverTheLocale)
 {
     const std::regex shape(R"(\d\d-(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)-\d\d)");
-    const std::string plain = FactoryProcedure::CalibrationDateText();
+    const std::string plain = CalibrationDateText();
     EXPECT_TRUE(std::regex_match(plain, shape)) << plain;
 
     const std::string saved = std::setlocale(LC_ALL, nullptr);
@@ -568,7 +569,7 @@ TEST(CalibrationDateTest, EnglishMonthWhateverTheLocale)
         GTEST_SKIP() << "no German or French locale installed";
     }
     ASSERT_EQ(std::localeconv()->decimal_point, std::string(","));
-    const std::string localised = FactoryProcedure::CalibrationDateText();
+    const std::string localised = CalibrationDateText();
     std::setlocale(LC_ALL, saved.c_str());
     EXPECT_EQ(localised, plain);
 }
