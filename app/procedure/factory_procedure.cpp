@@ -61,15 +61,6 @@ private:
     bool active_ = true;
 };
 
-void FactoryProcedure::WriteFactoryFields(const std::string& serial, const std::string& calDate)
-{
-    for (const ee::FactoryField& field : ee::kFactoryFields) {
-        const std::span<std::uint8_t> bank =
-            field.bank == 0 ? std::span<std::uint8_t>(link_.m_bank0Image) : std::span<std::uint8_t>(link_.m_bank1Image);
-        ee::PutFactoryValue(bank, field, serial, calDate);
-    }
-}
-
 bool FactoryProcedure::PreflightCheck(int port)
 {
     WaitCursor cursor(op_);
@@ -118,109 +109,6 @@ bool FactoryProcedure::PreflightCheck(int port)
                                                           " to \"VER?\".";
         return PreflightFails(cursor, InitOutcome::UnsupportedFirmware, kMsgUnsupportedFirmware, cause);
     }
-    return true;
-}
-
-std::string FactoryProcedure::LostDeviceCause() const
-{
-    return link_.DeviceLost() ? "The device " + link_.LostDevice() + " was removed or the unit hung up." : std::string();
-}
-
-void FactoryProcedure::Report(const std::string& message, InitOutcome outcome, std::string detail)
-{
-    // A lost device explains every failure after it, whatever the step saw.
-    if (outcome != InitOutcome::Success && outcome != InitOutcome::Interrupted && link_.DeviceLost()) {
-        detail = LostDeviceCause() + (detail.empty() || outcome == InitOutcome::UnsupportedFirmware ? "" : "\n" + detail);
-    }
-    if (running_) {
-        record_.outcome = OutcomeName(outcome);
-        record_.message = message;
-        record_.durationMs = TicksSince(startTick_, CurrentPlatform().TickCount());
-        std::string error;
-        if (!AppendToStationLog(record_, &error)) {
-            // The run's result stands; only the record of it is missing.
-            detail += (detail.empty() ? "" : "\n") + std::string("Station log not written: ") + error;
-        }
-        if (database_ != nullptr) {
-            // Like the log: the run's result stands whatever becomes of its row.
-            op_.Progress("Sending the record to the station database");
-            if (const std::string problem = database_->Deliver(record_); !problem.empty()) {
-                detail += (detail.empty() ? "" : "\n") + problem;
-            }
-        }
-    }
-    if (detail.empty()) {
-        op_.ShowMessage(message);
-    } else {
-        op_.ShowMessageWithCause(message, detail);
-    }
-}
-
-// The cursor ends before the message; a connection the check made is closed after it.
-bool FactoryProcedure::PreflightFails(WaitCursor& cursor, InitOutcome outcome, const char* message,
-                                      const std::string& cause)
-{
-    cursor.End();
-    preflightFailure_ = outcome;
-    if (outcome == InitOutcome::Interrupted) {
-        Report(kMsgInterrupted, outcome);
-    } else {
-        Report(message, outcome, cause);
-    }
-    if (outcome != InitOutcome::NoPortSelected) {
-        link_.Disconnect();
-    }
-    return false;
-}
-
-// A stop after the pre-flight check: the cursor ends before the message, and the
-// connection closes after it.
-InitOutcome FactoryProcedure::Abort(WaitCursor& cursor, const std::string& message, InitOutcome outcome,
-                                    std::string detail)
-{
-    cursor.End();
-    Report(message, outcome, std::move(detail));
-    link_.Disconnect();
-    return outcome;
-}
-
-InitOutcome FactoryProcedure::Interrupted(WaitCursor& cursor)
-{
-    // A write that was sent may have been stored: the unit is then neither as it was nor finished.
-    const bool written = link_.EeWritesSent() != writesAtStart_;
-    return Abort(cursor, written ? kMsgInterruptedAfterWrites : kMsgInterrupted, InitOutcome::Interrupted);
-}
-
-void FactoryProcedure::Pause(std::uint32_t ms)
-{
-    Platform& platform = CurrentPlatform();
-    while (ms > 0 && !StepEnds()) {
-        const std::uint32_t step = ms < kPauseStepMs ? ms : kPauseStepMs;
-        platform.Sleep(step);
-        ms -= step;
-    }
-}
-
-bool FactoryProcedure::SaveBackupOfBanks(const Job& job)
-{
-    ee::Backup backup;
-    backup.time = UtcTimeText();
-    backup.program = program_;
-    backup.port = record_.port == 0 ? std::string() : PortName(record_.port);
-    backup.device = record_.device;
-    backup.serialAsked = job.serialAsked;
-    backup.firmware = firmware_;
-    // The shadows hold the banks exactly as read.
-    backup.bank0 = link_.m_bank0Shadow;
-    backup.bank1 = link_.m_bank1Shadow;
-    ee::TakeIdentityFromBanks(backup);
-    std::string error;
-    const std::optional<std::string> path = SaveBackup(backup, &error);
-    if (!path) {
-        record_.backupNote = error;
-        return false;
-    }
-    record_.backupFile = *path;
     return true;
 }
 
@@ -388,6 +276,120 @@ InitOutcome FactoryProcedure::Restore(int port, const ee::Backup& backup, bool f
     };
     job.successMessage = kMsgRestored;
     return Execute(job);
+}
+
+// What the steps share: the factory fields, the backup, the reports and the pauses.
+
+void FactoryProcedure::WriteFactoryFields(const std::string& serial, const std::string& calDate)
+{
+    for (const ee::FactoryField& field : ee::kFactoryFields) {
+        const std::span<std::uint8_t> bank =
+            field.bank == 0 ? std::span<std::uint8_t>(link_.m_bank0Image) : std::span<std::uint8_t>(link_.m_bank1Image);
+        ee::PutFactoryValue(bank, field, serial, calDate);
+    }
+}
+
+std::string FactoryProcedure::LostDeviceCause() const
+{
+    return link_.DeviceLost() ? "The device " + link_.LostDevice() + " was removed or the unit hung up." : std::string();
+}
+
+void FactoryProcedure::Report(const std::string& message, InitOutcome outcome, std::string detail)
+{
+    // A lost device explains every failure after it, whatever the step saw.
+    if (outcome != InitOutcome::Success && outcome != InitOutcome::Interrupted && link_.DeviceLost()) {
+        detail = LostDeviceCause() + (detail.empty() || outcome == InitOutcome::UnsupportedFirmware ? "" : "\n" + detail);
+    }
+    if (running_) {
+        record_.outcome = OutcomeName(outcome);
+        record_.message = message;
+        record_.durationMs = TicksSince(startTick_, CurrentPlatform().TickCount());
+        std::string error;
+        if (!AppendToStationLog(record_, &error)) {
+            // The run's result stands; only the record of it is missing.
+            detail += (detail.empty() ? "" : "\n") + std::string("Station log not written: ") + error;
+        }
+        if (database_ != nullptr) {
+            // Like the log: the run's result stands whatever becomes of its row.
+            op_.Progress("Sending the record to the station database");
+            if (const std::string problem = database_->Deliver(record_); !problem.empty()) {
+                detail += (detail.empty() ? "" : "\n") + problem;
+            }
+        }
+    }
+    if (detail.empty()) {
+        op_.ShowMessage(message);
+    } else {
+        op_.ShowMessageWithCause(message, detail);
+    }
+}
+
+// The cursor ends before the message; a connection the check made is closed after it.
+bool FactoryProcedure::PreflightFails(WaitCursor& cursor, InitOutcome outcome, const char* message,
+                                      const std::string& cause)
+{
+    cursor.End();
+    preflightFailure_ = outcome;
+    if (outcome == InitOutcome::Interrupted) {
+        Report(kMsgInterrupted, outcome);
+    } else {
+        Report(message, outcome, cause);
+    }
+    if (outcome != InitOutcome::NoPortSelected) {
+        link_.Disconnect();
+    }
+    return false;
+}
+
+// A stop after the pre-flight check: the cursor ends before the message, and the
+// connection closes after it.
+InitOutcome FactoryProcedure::Abort(WaitCursor& cursor, const std::string& message, InitOutcome outcome,
+                                    std::string detail)
+{
+    cursor.End();
+    Report(message, outcome, std::move(detail));
+    link_.Disconnect();
+    return outcome;
+}
+
+InitOutcome FactoryProcedure::Interrupted(WaitCursor& cursor)
+{
+    // A write that was sent may have been stored: the unit is then neither as it was nor finished.
+    const bool written = link_.EeWritesSent() != writesAtStart_;
+    return Abort(cursor, written ? kMsgInterruptedAfterWrites : kMsgInterrupted, InitOutcome::Interrupted);
+}
+
+void FactoryProcedure::Pause(std::uint32_t ms)
+{
+    Platform& platform = CurrentPlatform();
+    while (ms > 0 && !StepEnds()) {
+        const std::uint32_t step = ms < kPauseStepMs ? ms : kPauseStepMs;
+        platform.Sleep(step);
+        ms -= step;
+    }
+}
+
+bool FactoryProcedure::SaveBackupOfBanks(const Job& job)
+{
+    ee::Backup backup;
+    backup.time = UtcTimeText();
+    backup.program = program_;
+    backup.port = record_.port == 0 ? std::string() : PortName(record_.port);
+    backup.device = record_.device;
+    backup.serialAsked = job.serialAsked;
+    backup.firmware = firmware_;
+    // The shadows hold the banks exactly as read.
+    backup.bank0 = link_.m_bank0Shadow;
+    backup.bank1 = link_.m_bank1Shadow;
+    ee::TakeIdentityFromBanks(backup);
+    std::string error;
+    const std::optional<std::string> path = SaveBackup(backup, &error);
+    if (!path) {
+        record_.backupNote = error;
+        return false;
+    }
+    record_.backupFile = *path;
+    return true;
 }
 
 } // namespace molvex
