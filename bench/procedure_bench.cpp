@@ -30,7 +30,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/procedure/factory_procedure.h"
+#include "app/procedure/run_setup.h"
 #include "app/procedure/station_files.h"
 #include "sim/ee_image.h"
 #include "sim/k410_simulator.h"
@@ -51,17 +51,11 @@ constexpr double kBackupTargetMs = 5.0;
 
 class QuietSeam final : public molvex::OperatorSeam {
 public:
-    explicit QuietSeam(int port = kPort) : port_(port) {}
     void ShowMessage(const std::string& text) override { message = text; }
     void BeginWaitCursor() override {}
     void EndWaitCursor() override {}
-    int SelectedPortNumber() override { return port_; }
-    std::string SerialNumberText() override { return "BENCH-0001"; }
 
     std::string message;
-
-private:
-    int port_;
 };
 
 double CpuMs(int who)
@@ -156,10 +150,12 @@ std::optional<BatchFigures> RunUnits(int count, std::string* error)
             threads.emplace_back([&, i] {
                 const auto at = static_cast<std::size_t>(i);
                 molvex::CTecInstrument link;
-                QuietSeam seam(kPort + i);
+                QuietSeam seam;
                 const double cpu0 = CpuMs(RUSAGE_THREAD);
                 const auto t0 = std::chrono::steady_clock::now();
-                outcomes[at] = molvex::FactoryProcedure(link, seam).Run();
+                outcomes[at] = molvex::RunProcedure({.link = link, .op = seam}, [i](molvex::FactoryProcedure& procedure) {
+                    return procedure.Run(kPort + i, "BENCH-0001");
+                });
                 const auto t1 = std::chrono::steady_clock::now();
                 batch.units[at].toolCpuMs = CpuMs(RUSAGE_THREAD) - cpu0;
                 batch.units[at].wallMs = std::chrono::duration<double, std::milli>(t1 - t0).count();

@@ -62,9 +62,7 @@ std::optional<PortDevice> DescribePortDevice(int number, const std::string& sysR
         return std::nullopt;
     }
     PortDevice description;
-    std::error_code ec;
-    const fs::path device = fs::canonical(resolved, ec);
-    description.path = ec ? resolved : device.string();
+    description.path = DeviceBehind(resolved);
     AddUsbDescriptors(description.path, sysRoot, description);
     return description;
 }

@@ -1,6 +1,19 @@
 #include "port_namespace.h"
 
+#include <filesystem>
+#include <system_error>
+
 namespace molvex {
+
+std::string DeviceBehind(const std::string& path)
+{
+    if (path.empty()) {
+        return {};
+    }
+    std::error_code ec;
+    const std::filesystem::path device = std::filesystem::canonical(path, ec);
+    return ec ? path : device.string();
+}
 
 std::string PortName(int number)
 {

@@ -2,8 +2,6 @@
 // The run's operator side for the Qt dialog: calls reach the window's thread as queued
 // calls to the dialog, which Qt delivers in the order they were posted.
 
-#include <string>
-
 #include "app/procedure/posted_operator_seam.h"
 
 class QObject;
@@ -13,7 +11,7 @@ namespace molvex::desktop {
 class GuiThreadSeam final : public PostedOperatorSeam {
 public:
     // `gui` is called on the thread of `context`; both must outlive the run.
-    GuiThreadSeam(QObject& context, OperatorSeam& gui, int port, std::string serial);
+    GuiThreadSeam(QObject& context, OperatorSeam& gui);
 };
 
 } // namespace molvex::desktop

@@ -18,6 +18,7 @@
 #include "app/desktop/application_icon.h"
 #include "app/dialogkit/template_layout.h"
 #include "app/procedure/factory_procedure.h"
+#include "app/procedure/run_setup.h"
 #include "serial/port_description.h"
 #include "serial/port_namespace.h"
 
@@ -59,7 +60,6 @@ Widget* FindControl(const std::vector<QWidget*>& controls, int id)
 CMolvexSettingsUpdateDlg::CMolvexSettingsUpdateDlg(const std::string& aboutItemText)
     : QDialog(nullptr), m_hIcon(ApplicationIcon())
 {
-    m_link.SetCancelToken(&m_cancel);
     m_controls = dialogkit::ApplyTemplate(*this, MainDialogTemplate(), m_hIcon);
     m_serialNumber = FindControl<QLineEdit>(m_controls, kIdcSerialNumber);
     m_initButton = FindControl<QPushButton>(m_controls, kIdcInit);
@@ -128,13 +128,15 @@ void CMolvexSettingsUpdateDlg::OnBnClickedInit()
         return;
     }
     // The inputs are read here, on the window's thread, before the run starts.
-    m_runSeam = std::make_unique<GuiThreadSeam>(*this, *this, SelectedPortNumber(), SerialNumberText());
+    const int port = SelectedPortNumber();
+    std::string serial = SerialNumberText();
+    m_runSeam = std::make_unique<GuiThreadSeam>(*this, *this);
     m_cancel.Clear();
     m_closeAfterRun = false;
     m_writesAtRunStart = m_link.EeWritesSent();
     ShowRunning(true);
-    m_runThread = std::thread([this, seam = m_runSeam.get()] {
-        RunWithStationDatabase(m_link, *seam);
+    m_runThread = std::thread([this, seam = m_runSeam.get(), port, serial = std::move(serial)] {
+        RunWithStationDatabase(m_link, m_cancel, *seam, port, serial);
         seam->Post([this] { OnRunFinished(); });
     });
 }
@@ -201,7 +203,7 @@ bool CMolvexSettingsUpdateDlg::AskYesNo(const std::string& question, const std::
 
 bool CMolvexSettingsUpdateDlg::PreflightCheck()
 {
-    return FactoryProcedure(m_link, *this).PreflightCheck();
+    return FactoryProcedure(m_link, *this).PreflightCheck(SelectedPortNumber());
 }
 
 void CMolvexSettingsUpdateDlg::FillPortList(bool refresh)

@@ -66,13 +66,16 @@ public:
     // The current step of a run, and a note once a stop was chosen; hidden between runs.
     QLabel& StepLabel() { return *m_stepLabel; }
 
-    // Operator side of the procedure: message boxes, busy cursor, the dialog's inputs.
+    // The run's inputs, read on the window's thread: the selected port number (0 when none
+    // is selected) and the serial number as the operator left it.
+    int SelectedPortNumber();
+    std::string SerialNumberText();
+
+    // Operator side of the procedure: message boxes, busy cursor, the current step.
     void ShowMessage(const std::string& text) override;
     void ShowMessageWithCause(const std::string& text, const std::string& cause) override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
-    int SelectedPortNumber() override;
-    std::string SerialNumberText() override;
     void Progress(std::string_view step) override;
 
     // A close request during a run asks whether to stop; a stop raises the run's cancel

@@ -12,6 +12,8 @@
 #include "app/console/terminal_text.h"
 #include "app/init/init_options.h"
 #include "app/procedure/factory_procedure.h"
+#include "app/procedure/run_setup.h"
+#include "app/procedure/serial_number_problem.h"
 #include "app/procedure/station_files.h"
 #include "instrument/ee_backup_text.h"
 #include "serial/platform.h"
@@ -24,8 +26,8 @@ namespace {
 // units running at the same time never cut into each other.
 class BatchSeam final : public OperatorSeam {
 public:
-    BatchSeam(const BatchUnit& unit, std::ostream& err, std::mutex& lock)
-        : unit_(unit), prefix_(PortName(unit.port) + ": "), err_(err), lock_(lock),
+    BatchSeam(int port, std::ostream& err, std::mutex& lock)
+        : prefix_(PortName(port) + ": "), err_(err), lock_(lock),
           startTick_(CurrentPlatform().TickCount())
     {
     }
@@ -37,8 +39,6 @@ public:
     }
     void BeginWaitCursor() override {}
     void EndWaitCursor() override {}
-    int SelectedPortNumber() override { return unit_.port; }
-    std::string SerialNumberText() override { return unit_.serial; }
     void Progress(std::string_view step) override
     {
         const std::uint32_t elapsed = TicksSince(startTick_, CurrentPlatform().TickCount());
@@ -64,7 +64,6 @@ private:
         err_ << console::ForTerminalLines(kProgramName + (": " + prefix_), text) << std::flush;
     }
 
-    const BatchUnit& unit_;
     std::string prefix_;
     std::ostream& err_;
     std::mutex& lock_;
@@ -120,7 +119,7 @@ BatchPlan ParseBatchText(std::string_view text)
             return plan;
         }
         // Every serial number is checked now, so that a refused file opens no port at all.
-        if (const std::string problem = FactoryProcedure::SerialNumberProblem(serial); !problem.empty()) {
+        if (const std::string problem = SerialNumberProblem(serial); !problem.empty()) {
             plan.error = where + "serial number " + ee::QuoteText(serial) + ": " + problem;
             return plan;
         }
@@ -163,14 +162,21 @@ int RunBatch(const std::string& file, bool verify, std::ostream& out, std::ostre
         for (std::size_t i = 0; i < plan.units.size(); ++i) {
             threads.emplace_back([&, i] {
                 CTecInstrument link;
-                link.SetCancelToken(&cancel);
-                BatchSeam seam(plan.units[i], err, lock);
-                FactoryProcedure procedure(link, seam, kProgramName);
-                procedure.SetVerify(verify);
-                procedure.SetStationDatabase(database);
-                results[i].outcome = procedure.Run();
+                const BatchUnit& unit = plan.units[i];
+                BatchSeam seam(unit.port, err, lock);
+                std::optional<IdentifiedUnit> identified;
+                const RunSetup setup{.link = link,
+                                     .cancel = &cancel,
+                                     .op = seam,
+                                     .program = kProgramName,
+                                     .verify = verify,
+                                     .database = database};
+                results[i].outcome = RunProcedure(setup, [&](FactoryProcedure& procedure) {
+                    const InitOutcome outcome = procedure.Run(unit.port, unit.serial);
+                    identified = procedure.Record().identified;
+                    return outcome;
+                });
                 results[i].message = seam.Message();
-                const std::optional<IdentifiedUnit>& identified = procedure.Record().identified;
                 results[i].identifiedSerial = identified ? ee::QuoteText(identified->serialNumber) : "-";
             });
         }

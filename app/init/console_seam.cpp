@@ -9,8 +9,8 @@
 
 namespace molvex::init {
 
-ConsoleSeam::ConsoleSeam(int port, std::string serial, std::ostream* progress)
-    : port_(port), serial_(std::move(serial)), progress_(progress), startTick_(CurrentPlatform().TickCount())
+ConsoleSeam::ConsoleSeam(std::ostream* progress)
+    : progress_(progress), startTick_(CurrentPlatform().TickCount())
 {
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The operator, as seen from a terminal: inputs come from the command line, messages
-// are collected for the end of standard output, progress goes to standard error.
+// The operator, as seen from a terminal: messages are collected for the end of standard
+// output, progress goes to standard error.
 
 #include <cstdint>
 #include <functional>
@@ -15,14 +15,12 @@ namespace molvex::init {
 class ConsoleSeam final : public OperatorSeam {
 public:
     // `progress`: where step reports go; nullptr keeps quiet.
-    ConsoleSeam(int port, std::string serial, std::ostream* progress);
+    explicit ConsoleSeam(std::ostream* progress);
 
     void ShowMessage(const std::string& text) override;
     void ShowMessageWithCause(const std::string& text, const std::string& cause) override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
-    int SelectedPortNumber() override { return port_; }
-    std::string SerialNumberText() override { return serial_; }
     void Progress(std::string_view step) override;
     void BanksRead(const CTecInstrument& link) override;
 
@@ -36,8 +34,6 @@ public:
     bool CursorBalanced() const { return cursorDepth_ == 0 && !cursorUnderflow_; }
 
 private:
-    int port_;
-    std::string serial_;
     std::ostream* progress_;
     std::uint32_t startTick_;
     std::function<void(const CTecInstrument&)> onBanksRead_;

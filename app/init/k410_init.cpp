@@ -2,7 +2,6 @@
 
 #include <cassert>
 #include <filesystem>
-#include <functional>
 
 #include "app/console/exit_status.h"
 #include "app/console/interrupt_signals.h"
@@ -13,19 +12,12 @@
 #include "app/init/console_seam.h"
 #include "app/init/field_report.h"
 #include "app/init/init_options.h"
+#include "app/procedure/run_setup.h"
 #include "app/procedure/station_files.h"
 #include "serial/port_namespace.h"
 
 namespace molvex::init {
 namespace {
-
-// A $MOLVEX_PORTS entry is a link; the device behind it is what the engineer looks for.
-std::string DeviceBehind(const std::string& path)
-{
-    std::error_code ec;
-    const std::filesystem::path device = std::filesystem::canonical(path, ec);
-    return ec ? path : device.string();
-}
 
 void ListPortsTo(std::ostream& out, std::ostream& err)
 {
@@ -45,7 +37,7 @@ void ListPortsTo(std::ostream& out, std::ostream& err)
 
 // Where the port number leads, for --verbose: a wrong $MOLVEX_PORTS or a missing
 // adapter is the usual reason a port will not open.
-void DescribePort(int port, std::ostream& err)
+void PrintWherePortLeads(int port, std::ostream& err)
 {
     const std::string device = ResolvePort(port);
     err << kProgramName << ": " << PortName(port);
@@ -84,11 +76,11 @@ void ListBackupsTo(std::ostream& out)
 }
 
 // One unit on one port, for a factory run or a restore.
-int RunOneUnit(const Options& options, const std::function<InitOutcome(FactoryProcedure&)>& run,
-               const StationDatabase* database, std::ostream& out, std::ostream& err)
+int RunOneUnit(const Options& options, const RunStep& run, const StationDatabase* database, std::ostream& out,
+               std::ostream& err)
 {
     if (options.verbose) {
-        DescribePort(options.port, err);
+        PrintWherePortLeads(options.port, err);
     }
     console::TracePrinter tracePrinter(CurrentPlatform(), err);
     const ScopedPlatform scope(tracePrinter);
@@ -96,18 +88,20 @@ int RunOneUnit(const Options& options, const std::function<InitOutcome(FactoryPr
     CancelToken cancel;
     const console::ScopedInterruptSignals signals(cancel);
     CTecInstrument link;
-    link.SetCancelToken(&cancel);
     link.m_trace = options.trace;
-    ConsoleSeam seam(options.port, options.serial, options.verbose ? &err : nullptr);
+    ConsoleSeam seam(options.verbose ? &err : nullptr);
     BankContents asRead;
     if (options.showFields) {
         seam.OnBanksRead([&asRead](const CTecInstrument& read) { asRead = ShadowContents(read); });
     }
 
-    FactoryProcedure procedure(link, seam, kProgramName);
-    procedure.SetVerify(!options.noVerify);
-    procedure.SetStationDatabase(database);
-    const InitOutcome outcome = run(procedure);
+    const RunSetup setup{.link = link,
+                         .cancel = &cancel,
+                         .op = seam,
+                         .program = kProgramName,
+                         .verify = !options.noVerify,
+                         .database = database};
+    const InitOutcome outcome = RunProcedure(setup, run);
     assert(seam.CursorBalanced());
 
     if (options.showFields) {
@@ -150,7 +144,7 @@ int RunRestore(const Options& options, const StationDatabase* database, std::ost
             << std::flush;
     }
     return RunOneUnit(
-        options, [&](FactoryProcedure& procedure) { return procedure.Restore(*backup, options.force); }, database,
+        options, [&](FactoryProcedure& procedure) { return procedure.Restore(options.port, *backup, options.force); }, database,
         out, err);
 }
 
@@ -253,7 +247,8 @@ int RunInit(int argc, char* argv[], std::ostream& out, std::ostream& err)
         break;
     }
     return RunOneUnit(
-        parsed.options, [](FactoryProcedure& procedure) { return procedure.Run(); }, db, out, err);
+        parsed.options, [&](FactoryProcedure& procedure) { return procedure.Run(parsed.options.port, parsed.options.serial); },
+        db, out, err);
 }
 
 } // namespace molvex::init

@@ -1,9 +1,9 @@
 #include "app/procedure/factory_procedure.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "app/procedure/local_date.h"
+#include "app/procedure/pending_cells.h"
+#include "app/procedure/restore_refusal.h"
+#include "app/procedure/serial_number_problem.h"
 #include "app/procedure/station_files.h"
 #include "instrument/ee_layout.h"
 #include "instrument/factory_fields.h"
@@ -44,45 +44,10 @@ private:
     bool active_ = true;
 };
 
-void FactoryProcedure::WriteFactoryFields(const std::string& serial, const std::string& calDate)
-{
-    for (const ee::FactoryField& field : ee::kFactoryFields) {
-        const std::span<std::uint8_t> bank =
-            field.bank == 0 ? std::span<std::uint8_t>(link_.m_bank0Image) : std::span<std::uint8_t>(link_.m_bank1Image);
-        ee::PutFactoryValue(bank, field, serial, calDate);
-    }
-}
-
-std::string FactoryProcedure::SerialNumberProblem(const std::string& serial)
-{
-    if (serial.size() > static_cast<std::size_t>(ee::kSerialNumber.width)) {
-        return kMsgSerialTooLong;
-    }
-    // A carriage return or line feed stored here would split the unit's later identity
-    // replies; no other control character belongs in a serial number either.
-    for (const char c : serial) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            return kMsgSerialControl;
-        }
-    }
-    // A cell holding the erased value is indistinguishable from one nobody wrote.
-    if (serial.find(static_cast<char>(ee::kUnknownCell)) != std::string::npos) {
-        return kMsgSerialInvalid;
-    }
-    return {};
-}
-
-std::string FactoryProcedure::CalibrationDateText()
-{
-    return LocalDateText("%d-%b-%y");
-}
-
-bool FactoryProcedure::PreflightCheck()
+bool FactoryProcedure::PreflightCheck(int port)
 {
     WaitCursor cursor(op_);
     writesAtStart_ = link_.EeWritesSent();
-    const int port = op_.SelectedPortNumber();
     if (port == 0) {
         return PreflightFails(cursor, InitOutcome::NoPortSelected, kMsgSelectPort);
     }
@@ -125,181 +90,6 @@ bool FactoryProcedure::PreflightCheck()
     return true;
 }
 
-// The cursor ends before the message; a connection the check made is closed after it.
-const char* OutcomeName(InitOutcome outcome)
-{
-    switch (outcome) {
-    case InitOutcome::Success:
-        return "success";
-    case InitOutcome::SerialRefused:
-        return "serial-refused";
-    case InitOutcome::NoPortSelected:
-        return "no-port-selected";
-    case InitOutcome::PortNotOpened:
-        return "port-not-opened";
-    case InitOutcome::UnsupportedFirmware:
-        return "unsupported-firmware";
-    case InitOutcome::EquipmentNotReady:
-        return "equipment-not-ready";
-    case InitOutcome::DownloadFailed:
-        return "download-failed";
-    case InitOutcome::BackupFailed:
-        return "backup-failed";
-    case InitOutcome::OtherUnit:
-        return "other-unit";
-    case InitOutcome::UnitUnreadable:
-        return "unit-unreadable";
-    case InitOutcome::UploadFailed:
-        return "upload-failed";
-    case InitOutcome::VerifyFailed:
-        return "verify-failed";
-    case InitOutcome::Interrupted:
-        return "interrupted";
-    }
-    return "unknown";
-}
-
-namespace {
-
-template <std::size_t N>
-int DifferingCells(const std::array<std::uint8_t, N>& a, const std::array<std::uint8_t, N>& b)
-{
-    int n = 0;
-    for (std::size_t i = 0; i < N; ++i) {
-        n += a[i] != b[i] ? 1 : 0;
-    }
-    return n;
-}
-
-// The device the port leads to, past any $MOLVEX_PORTS link: what a person looks for later.
-std::string DeviceOfPort(int port)
-{
-    const std::string path = port == 0 ? std::string() : ResolvePort(port);
-    std::error_code ec;
-    const std::filesystem::path device = path.empty() ? std::filesystem::path() : std::filesystem::canonical(path, ec);
-    return ec ? path : device.string();
-}
-
-// The model a factory run stores, from the factory fields.
-std::string_view FactoryModel()
-{
-    for (const ee::FactoryField& field : ee::kFactoryFields) {
-        if (field.kind == ee::FieldKind::Text && field.bank == ee::kModel.bank && field.address == ee::kModel.address) {
-            return field.text;
-        }
-    }
-    return {};
-}
-
-int PendingCells(const CTecInstrument& link)
-{
-    return DifferingCells(link.m_bank0Image, link.m_bank0Shadow) + DifferingCells(link.m_bank1Image, link.m_bank1Shadow);
-}
-
-} // namespace
-
-std::string FactoryProcedure::LostDeviceCause() const
-{
-    return link_.DeviceLost() ? "The device " + link_.LostDevice() + " was removed or the unit hung up." : std::string();
-}
-
-void FactoryProcedure::Report(const std::string& message, InitOutcome outcome, std::string detail)
-{
-    // A lost device explains every failure after it, whatever the step saw.
-    if (outcome != InitOutcome::Success && outcome != InitOutcome::Interrupted && link_.DeviceLost()) {
-        detail = LostDeviceCause() + (detail.empty() || outcome == InitOutcome::UnsupportedFirmware ? "" : "\n" + detail);
-    }
-    if (running_) {
-        record_.outcome = OutcomeName(outcome);
-        record_.message = message;
-        record_.durationMs = TicksSince(startTick_, CurrentPlatform().TickCount());
-        std::string error;
-        if (!AppendToStationLog(record_, &error)) {
-            // The run's result stands; only the record of it is missing.
-            detail += (detail.empty() ? "" : "\n") + std::string("Station log not written: ") + error;
-        }
-        if (database_ != nullptr) {
-            // Like the log: the run's result stands whatever becomes of its row.
-            op_.Progress("Sending the record to the station database");
-            if (const std::string problem = database_->Deliver(record_); !problem.empty()) {
-                detail += (detail.empty() ? "" : "\n") + problem;
-            }
-        }
-    }
-    if (detail.empty()) {
-        op_.ShowMessage(message);
-    } else {
-        op_.ShowMessageWithCause(message, detail);
-    }
-}
-
-bool FactoryProcedure::PreflightFails(WaitCursor& cursor, InitOutcome outcome, const char* message,
-                                      const std::string& cause)
-{
-    cursor.End();
-    preflightFailure_ = outcome;
-    if (outcome == InitOutcome::Interrupted) {
-        Report(kMsgInterrupted, outcome);
-    } else {
-        Report(message, outcome, cause);
-    }
-    if (outcome != InitOutcome::NoPortSelected) {
-        link_.Disconnect();
-    }
-    return false;
-}
-
-// A stop after the pre-flight check: the cursor ends before the message, and the
-// connection closes after it.
-InitOutcome FactoryProcedure::Abort(WaitCursor& cursor, const std::string& message, InitOutcome outcome,
-                                    std::string detail)
-{
-    cursor.End();
-    Report(message, outcome, std::move(detail));
-    link_.Disconnect();
-    return outcome;
-}
-
-InitOutcome FactoryProcedure::Interrupted(WaitCursor& cursor)
-{
-    // A write that was sent may have been stored: the unit is then neither as it was nor finished.
-    const bool written = link_.EeWritesSent() != writesAtStart_;
-    return Abort(cursor, written ? kMsgInterruptedAfterWrites : kMsgInterrupted, InitOutcome::Interrupted);
-}
-
-void FactoryProcedure::Pause(std::uint32_t ms)
-{
-    Platform& platform = CurrentPlatform();
-    while (ms > 0 && !StepEnds()) {
-        const std::uint32_t step = ms < kPauseStepMs ? ms : kPauseStepMs;
-        platform.Sleep(step);
-        ms -= step;
-    }
-}
-
-bool FactoryProcedure::SaveBackupOfBanks(const Job& job)
-{
-    ee::Backup backup;
-    backup.time = UtcTimeText();
-    backup.program = program_;
-    backup.port = record_.port == 0 ? std::string() : PortName(record_.port);
-    backup.device = record_.device;
-    backup.serialAsked = job.serialAsked;
-    backup.firmware = firmware_;
-    // The shadows hold the banks exactly as read.
-    backup.bank0 = link_.m_bank0Shadow;
-    backup.bank1 = link_.m_bank1Shadow;
-    ee::TakeIdentityFromBanks(backup);
-    std::string error;
-    const std::optional<std::string> path = SaveBackup(backup, &error);
-    if (!path) {
-        record_.backupNote = error;
-        return false;
-    }
-    record_.backupFile = *path;
-    return true;
-}
-
 InitOutcome FactoryProcedure::Execute(const Job& job)
 {
     // A second-brand unit is never downloaded: what an earlier run left in the images
@@ -309,8 +99,8 @@ InitOutcome FactoryProcedure::Execute(const Job& job)
     record_.time = UtcTimeText();
     record_.program = program_;
     record_.action = job.action;
-    record_.port = op_.SelectedPortNumber();
-    record_.device = DeviceOfPort(record_.port);
+    record_.port = job.port;
+    record_.device = DeviceBehind(ResolvePort(record_.port));
     record_.serialAsked = job.serialAsked;
     startTick_ = CurrentPlatform().TickCount();
     running_ = true;
@@ -327,7 +117,7 @@ InitOutcome FactoryProcedure::Execute(const Job& job)
             return InitOutcome::SerialRefused;
         }
     }
-    if (!PreflightCheck()) {
+    if (!PreflightCheck(job.port)) {
         return preflightFailure_;
     }
 
@@ -435,11 +225,12 @@ InitOutcome FactoryProcedure::Execute(const Job& job)
     return InitOutcome::Success;
 }
 
-InitOutcome FactoryProcedure::Run()
+InitOutcome FactoryProcedure::Run(int port, const std::string& serial)
 {
     Job job;
     job.action = "init";
-    job.serialAsked = op_.SerialNumberText();
+    job.port = port;
+    job.serialAsked = serial;
     job.apply = [this, serial = job.serialAsked] {
         WriteFactoryFields(serial, CalibrationDateText());
         op_.FieldsWritten(link_);
@@ -448,29 +239,14 @@ InitOutcome FactoryProcedure::Run()
     return Execute(job);
 }
 
-InitOutcome FactoryProcedure::Restore(const ee::Backup& backup, bool force)
+InitOutcome FactoryProcedure::Restore(int port, const ee::Backup& backup, bool force)
 {
     Job job;
     job.action = "restore";
+    job.port = port;
     job.serialAsked = backup.serialNumber;
-    job.check = [this, &backup, force](std::string& message, std::string& detail) -> std::optional<InitOutcome> {
-        if (link_.m_isPendrix) {
-            message = kMsgRestoreUnreadable;
-            return InitOutcome::UnitUnreadable;
-        }
-        const std::string serial(ee::GetText(link_.m_bank1Shadow, ee::kSerialNumber));
-        const std::string model(ee::GetText(link_.m_bank1Shadow, ee::kModel));
-        // The unit as it was backed up, or as the backed-up run went on to leave it.
-        const bool sameModel = model == backup.model || model == FactoryModel();
-        const bool same = sameModel && (serial == backup.serialNumber || serial == backup.serialAsked);
-        if (same || force) {
-            return std::nullopt;
-        }
-        message = kMsgRestoreOtherUnit;
-        detail = "The unit holds serial number " + ee::QuoteText(serial) + ", model " + ee::QuoteText(model) +
-                 "; the backup is of serial number " + ee::QuoteText(backup.serialNumber) + ", model " +
-                 ee::QuoteText(backup.model) + ".";
-        return InitOutcome::OtherUnit;
+    job.check = [this, &backup, force](std::string& message, std::string& detail) {
+        return RestoreRefusal(link_, backup, force, message, detail);
     };
     job.apply = [this, &backup] {
         link_.m_bank0Image = backup.bank0;
@@ -480,15 +256,118 @@ InitOutcome FactoryProcedure::Restore(const ee::Backup& backup, bool force)
     return Execute(job);
 }
 
-InitOutcome RunWithStationDatabase(CTecInstrument& link, OperatorSeam& op)
+// What the steps share: the factory fields, the backup, the reports and the pauses.
+
+void FactoryProcedure::WriteFactoryFields(const std::string& serial, const std::string& calDate)
 {
-    std::optional<StationDatabase> database;
-    if (auto settings = ReadStationDatabaseSettings(std::nullopt)) {
-        database.emplace(std::move(*settings));
+    for (const ee::FactoryField& field : ee::kFactoryFields) {
+        const std::span<std::uint8_t> bank =
+            field.bank == 0 ? std::span<std::uint8_t>(link_.m_bank0Image) : std::span<std::uint8_t>(link_.m_bank1Image);
+        ee::PutFactoryValue(bank, field, serial, calDate);
     }
-    FactoryProcedure procedure(link, op);
-    procedure.SetStationDatabase(database ? &*database : nullptr);
-    return procedure.Run();
+}
+
+std::string FactoryProcedure::LostDeviceCause() const
+{
+    return link_.DeviceLost() ? "The device " + link_.LostDevice() + " was removed or the unit hung up." : std::string();
+}
+
+void FactoryProcedure::Report(const std::string& message, InitOutcome outcome, std::string detail)
+{
+    // A lost device explains every failure after it, whatever the step saw.
+    if (outcome != InitOutcome::Success && outcome != InitOutcome::Interrupted && link_.DeviceLost()) {
+        detail = LostDeviceCause() + (detail.empty() || outcome == InitOutcome::UnsupportedFirmware ? "" : "\n" + detail);
+    }
+    if (running_) {
+        record_.outcome = OutcomeName(outcome);
+        record_.message = message;
+        record_.durationMs = TicksSince(startTick_, CurrentPlatform().TickCount());
+        std::string error;
+        if (!AppendToStationLog(record_, &error)) {
+            // The run's result stands; only the record of it is missing.
+            detail += (detail.empty() ? "" : "\n") + std::string("Station log not written: ") + error;
+        }
+        if (database_ != nullptr) {
+            // Like the log: the run's result stands whatever becomes of its row.
+            op_.Progress("Sending the record to the station database");
+            if (const std::string problem = database_->Deliver(record_); !problem.empty()) {
+                detail += (detail.empty() ? "" : "\n") + problem;
+            }
+        }
+    }
+    if (detail.empty()) {
+        op_.ShowMessage(message);
+    } else {
+        op_.ShowMessageWithCause(message, detail);
+    }
+}
+
+// The cursor ends before the message; a connection the check made is closed after it.
+bool FactoryProcedure::PreflightFails(WaitCursor& cursor, InitOutcome outcome, const char* message,
+                                      const std::string& cause)
+{
+    cursor.End();
+    preflightFailure_ = outcome;
+    if (outcome == InitOutcome::Interrupted) {
+        Report(kMsgInterrupted, outcome);
+    } else {
+        Report(message, outcome, cause);
+    }
+    if (outcome != InitOutcome::NoPortSelected) {
+        link_.Disconnect();
+    }
+    return false;
+}
+
+// A stop after the pre-flight check: the cursor ends before the message, and the
+// connection closes after it.
+InitOutcome FactoryProcedure::Abort(WaitCursor& cursor, const std::string& message, InitOutcome outcome,
+                                    std::string detail)
+{
+    cursor.End();
+    Report(message, outcome, std::move(detail));
+    link_.Disconnect();
+    return outcome;
+}
+
+InitOutcome FactoryProcedure::Interrupted(WaitCursor& cursor)
+{
+    // A write that was sent may have been stored: the unit is then neither as it was nor finished.
+    const bool written = link_.EeWritesSent() != writesAtStart_;
+    return Abort(cursor, written ? kMsgInterruptedAfterWrites : kMsgInterrupted, InitOutcome::Interrupted);
+}
+
+void FactoryProcedure::Pause(std::uint32_t ms)
+{
+    Platform& platform = CurrentPlatform();
+    while (ms > 0 && !StepEnds()) {
+        const std::uint32_t step = ms < kPauseStepMs ? ms : kPauseStepMs;
+        platform.Sleep(step);
+        ms -= step;
+    }
+}
+
+bool FactoryProcedure::SaveBackupOfBanks(const Job& job)
+{
+    ee::Backup backup;
+    backup.time = UtcTimeText();
+    backup.program = program_;
+    backup.port = record_.port == 0 ? std::string() : PortName(record_.port);
+    backup.device = record_.device;
+    backup.serialAsked = job.serialAsked;
+    backup.firmware = firmware_;
+    // The shadows hold the banks exactly as read.
+    backup.bank0 = link_.m_bank0Shadow;
+    backup.bank1 = link_.m_bank1Shadow;
+    ee::TakeIdentityFromBanks(backup);
+    std::string error;
+    const std::optional<std::string> path = SaveBackup(backup, &error);
+    if (!path) {
+        record_.backupNote = error;
+        return false;
+    }
+    record_.backupFile = *path;
+    return true;
 }
 
 } // namespace molvex

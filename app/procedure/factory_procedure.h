@@ -1,12 +1,16 @@
 #pragma once
 // The factory initialisation: pre-flight check, service command, equipment wait,
-// download, factory fields, upload, reset, reboot and the outcome message. It runs
-// the same behind the dialog's Init button and behind k410-init.
+// download, EE backup, factory fields, upload, read-back, reset, reboot, the station
+// log's line and the outcome message. A restore takes the same steps with a backup's
+// cells in place of the factory fields. It runs the same behind the dialog's Init
+// button and behind k410-init.
 
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "app/procedure/init_outcome.h"
+#include "app/procedure/operator_messages.h"
 #include "app/procedure/operator_seam.h"
 #include "app/procedure/station_database.h"
 #include "app/procedure/station_log.h"
@@ -14,54 +18,6 @@
 #include "instrument/tec_instrument.h"
 
 namespace molvex {
-
-// Operator messages.
-inline constexpr const char* kMsgSelectPort = "Please select a COM port first.";
-inline constexpr const char* kMsgCannotOpen = "Could not open instrument port.";
-inline constexpr const char* kMsgUnsupportedFirmware = "Unsupported firmware version, no changes made.";
-inline constexpr const char* kMsgNoEquipment =
-    "Instrument failed to respond after a DAC 99,1 command, process aborted.";
-inline constexpr const char* kMsgDownloadFailed = "EE download failed, process aborted.";
-inline constexpr const char* kMsgUploadFailed =
-    "EE upload failed, process aborted. The unit must be initialized again.";
-inline constexpr const char* kMsgVerifyFailed =
-    "EE verify failed, process aborted. The unit must be initialized again.";
-inline constexpr const char* kMsgInterrupted = "Process interrupted, no changes made.";
-inline constexpr const char* kMsgInterruptedAfterWrites =
-    "Process interrupted. The unit must be initialized again.";
-inline constexpr const char* kMsgSerialTooLong =
-    "The serial number is longer than 16 bytes, no changes made.";
-inline constexpr const char* kMsgSerialControl =
-    "The serial number holds a control character, no changes made.";
-inline constexpr const char* kMsgSerialInvalid =
-    "The serial number holds a character that cannot be stored, no changes made.";
-inline constexpr const char* kMsgSuccess = "K410 Ssuccessfully initialized.";
-inline constexpr const char* kMsgBackupFailed = "EE backup failed, no changes made.";
-inline constexpr const char* kMsgRestoreOtherUnit = "The unit is not the one in the backup, no changes made.";
-inline constexpr const char* kMsgRestoreUnreadable = "The unit's EE cannot be read, no changes made.";
-inline constexpr const char* kMsgRestored = "K410 EE restored from the backup.";
-
-// The desktop tool's name, as its message boxes and the station log give it.
-inline constexpr const char* kDesktopProgramName = "MolvexSettingsUpdate";
-
-enum class InitOutcome {
-    Success,
-    SerialRefused,        // refused before anything was opened or sent
-    NoPortSelected,
-    PortNotOpened,
-    UnsupportedFirmware,
-    EquipmentNotReady,
-    DownloadFailed,
-    UploadFailed,
-    VerifyFailed,         // the unit's EE does not read back as written
-    Interrupted,          // the link's cancel token was raised
-    BackupFailed,         // nothing written to the unit
-    OtherUnit,            // restore refused: not the unit in the backup
-    UnitUnreadable,       // restore refused: the second brand's EE is never read
-};
-
-// The outcome's name in the station log.
-const char* OutcomeName(InitOutcome outcome);
 
 class FactoryProcedure {
 public:
@@ -71,30 +27,24 @@ public:
     {
     }
 
-    // Connects and identifies the unit and checks its firmware; on false the operator
-    // has been told why.
-    bool PreflightCheck();
-    // The whole procedure behind "Init to K410".
-    InitOutcome Run();
+    // Connects to the unit on `port` (0: none selected), identifies it and checks its
+    // firmware; on false the operator has been told why.
+    bool PreflightCheck(int port);
+    // The whole procedure behind "Init to K410": the unit on `port` gets the factory
+    // fields with `serial` as its serial number.
+    InitOutcome Run(int port, const std::string& serial);
     // Leaves out the read-back after the upload (on by default; the dialog always reads back).
     void SetVerify(bool verify) { verify_ = verify; }
     // Also sends each run's record to this station database (none by default); it must
     // outlive the procedure's runs.
     void SetStationDatabase(const StationDatabase* database) { database_ = database; }
-    // Writes `backup` back to the unit on the selected port: the same steps as Run, with
-    // the backup's cells in place of the factory fields. Unless `force`, refuses a unit
-    // whose serial number or model is neither the backup's nor what the backed-up run
-    // stored (the serial number it was asked for, the factory model).
-    InitOutcome Restore(const ee::Backup& backup, bool force);
+    // Writes `backup` back to the unit on `port`: the same steps as Run, with the
+    // backup's cells in place of the factory fields. Unless `force`, refuses a unit that
+    // is not the backup's (see RestoreRefusal).
+    InitOutcome Restore(int port, const ee::Backup& backup, bool force);
 
     // What the last Run or Restore did, as the station log received it.
     const RunRecord& Record() const { return record_; }
-
-    // Today's local date as "%d-%b-%y" in the C locale; empty when it cannot be made.
-    static std::string CalibrationDateText();
-
-    // Refusal message for a serial number the EE field cannot hold; empty when acceptable.
-    static std::string SerialNumberProblem(const std::string& serial);
 
 private:
     class WaitCursor;
@@ -104,6 +54,7 @@ private:
     // What a run does between the download and the upload.
     struct Job {
         const char* action;
+        int port = 0;  // 0 when none is selected
         std::string serialAsked;
         // Looks at the banks as read before anything is saved or written: a refusal
         // (its outcome and the message) or nullopt to go on.
@@ -142,9 +93,5 @@ private:
     std::uint32_t startTick_ = 0;
     RunRecord record_;
 };
-
-// A desktop dialog's factory run on its own thread: station.ini is read for every run,
-// so that a station's change needs no restart.
-InitOutcome RunWithStationDatabase(CTecInstrument& link, OperatorSeam& op);
 
 } // namespace molvex

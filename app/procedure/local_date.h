@@ -9,4 +9,11 @@ namespace molvex {
 // locale cannot be had.
 std::string LocalDateText(const char* format);
 
+// Today's local date as the unit's calibration date field holds it ("%d-%b-%y"); empty
+// when it cannot be made.
+inline std::string CalibrationDateText()
+{
+    return LocalDateText("%d-%b-%y");
+}
+
 } // namespace molvex

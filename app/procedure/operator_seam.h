@@ -1,6 +1,7 @@
 #pragma once
-// What the factory procedure needs from whoever runs it: the operator's inputs, the
-// messages it shows, and the busy indication. The dialog and k410-init each give one.
+// What the operator sees of a factory run and answers: the messages it shows, the busy
+// indication and the steps. The run's inputs (the port, the serial number) are the
+// run's arguments. The dialog and k410-init each give one.
 
 #include <string>
 #include <string_view>
@@ -22,10 +23,6 @@ public:
     // The counted busy indication: every begin is matched by an end on every path.
     virtual void BeginWaitCursor() = 0;
     virtual void EndWaitCursor() = 0;
-    // The selected port number; 0 when none is selected.
-    virtual int SelectedPortNumber() = 0;
-    // The serial number as the operator left it.
-    virtual std::string SerialNumberText() = 0;
     // A step has begun (for progress output); ignored by default.
     virtual void Progress(std::string_view /*step*/) {}
     // The download is over: the link's shadows hold what was read from the unit (a bank

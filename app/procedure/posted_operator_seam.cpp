@@ -12,8 +12,8 @@ struct PostedOperatorSeam::Hand {
     unsigned long long shown = 0;  // messages the operator has acknowledged
 };
 
-PostedOperatorSeam::PostedOperatorSeam(Poster poster, OperatorSeam& gui, int port, std::string serial)
-    : poster_(std::move(poster)), gui_(gui), port_(port), serial_(std::move(serial)), hand_(std::make_shared<Hand>())
+PostedOperatorSeam::PostedOperatorSeam(Poster poster, OperatorSeam& gui)
+    : poster_(std::move(poster)), gui_(gui), hand_(std::make_shared<Hand>())
 {
 }
 

@@ -2,8 +2,7 @@
 // The operator side of a run on a worker thread. Every call the procedure makes is
 // posted to the window's thread and carried out there by the window's own seam, in the
 // order it was made; a message holds the worker until the operator has acknowledged it.
-// The port and the serial number are the ones captured on the window's thread when the
-// run started. How a call reaches the window's thread is the front end's: a queued call
+// How a call reaches the window's thread is the front end's: a queued call
 // for Qt, a posted window message on Windows.
 
 #include <functional>
@@ -20,7 +19,7 @@ public:
     using Poster = std::function<void(std::function<void()>)>;
 
     // `gui` is called on the window's thread; it must outlive the run.
-    PostedOperatorSeam(Poster poster, OperatorSeam& gui, int port, std::string serial);
+    PostedOperatorSeam(Poster poster, OperatorSeam& gui);
     ~PostedOperatorSeam() override;
     PostedOperatorSeam(const PostedOperatorSeam&) = delete;
     PostedOperatorSeam& operator=(const PostedOperatorSeam&) = delete;
@@ -29,8 +28,6 @@ public:
     void ShowMessageWithCause(const std::string& text, const std::string& cause) override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
-    int SelectedPortNumber() override { return port_; }
-    std::string SerialNumberText() override { return serial_; }
     void Progress(std::string_view step) override;
     // BanksRead and FieldsWritten hand over the link, which only the run's thread may
     // touch: they keep their default and stay on this side.
@@ -46,8 +43,6 @@ private:
 
     Poster poster_;
     OperatorSeam& gui_;
-    int port_;
-    std::string serial_;
     std::shared_ptr<Hand> hand_;
 };
 

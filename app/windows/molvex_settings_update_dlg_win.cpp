@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/procedure/factory_procedure.h"
+#include "app/procedure/run_setup.h"
 #include "app/resources/dialog_resources.h"
 #include "app/resources/port_list.h"
 #include "app/windows/dialog_template_win.h"
@@ -120,7 +121,6 @@ void RunAboutBox(HINSTANCE instance, HWND owner)
 CMolvexSettingsUpdateDlg::CMolvexSettingsUpdateDlg(HINSTANCE instance)
     : m_instance(instance), m_caption(ApplicationName())
 {
-    m_link.SetCancelToken(&m_cancel);
     m_hIcon = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(kIdrMainFrame), IMAGE_ICON,
                                             GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
 }
@@ -285,6 +285,8 @@ void CMolvexSettingsUpdateDlg::OnBnClickedInit()
     }
     HWND window = m_window;
     // The inputs are read here, on the window's thread, before the run starts.
+    const int port = SelectedPortNumber();
+    std::string serial = SerialNumberText();
     m_runSeam = std::make_unique<PostedOperatorSeam>(
         [window](std::function<void()> call) {
             auto* posted = new std::function<void()>(std::move(call));
@@ -292,13 +294,13 @@ void CMolvexSettingsUpdateDlg::OnBnClickedInit()
                 delete posted;  // the window is gone
             }
         },
-        *this, SelectedPortNumber(), SerialNumberText());
+        *this);
     m_cancel.Clear();
     m_closeAfterRun = false;
     m_writesAtRunStart = m_link.EeWritesSent();
     ShowRunning(true);
-    m_runThread = std::thread([this, seam = m_runSeam.get()] {
-        RunWithStationDatabase(m_link, *seam);
+    m_runThread = std::thread([this, seam = m_runSeam.get(), port, serial = std::move(serial)] {
+        RunWithStationDatabase(m_link, m_cancel, *seam, port, serial);
         seam->Post([this] { OnRunFinished(); });
     });
 }

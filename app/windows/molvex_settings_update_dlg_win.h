@@ -36,8 +36,6 @@ public:
     void ShowMessageWithCause(const std::string& text, const std::string& cause) override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
-    int SelectedPortNumber() override;
-    std::string SerialNumberText() override;
     void Progress(std::string_view step) override;
 
 private:
@@ -56,6 +54,10 @@ private:
     void AskToStop();
     bool AskYesNo(const std::string& question, const std::string& note);
     void ShowRunning(bool running);
+    // The run's inputs, read on the window's thread: the selected port number (0 when
+    // none is selected) and the serial number as the operator left it.
+    int SelectedPortNumber();
+    std::string SerialNumberText();
 
     HINSTANCE m_instance;
     CTecInstrument m_link;

@@ -49,6 +49,27 @@ TEST(PortNamespaceTest, EnvironmentDirectoryNamesPorts)
     EXPECT_EQ(listed[0].number, 12);
 }
 
+TEST(PortNamespaceTest, DeviceBehindFollowsEveryLink)
+{
+    testing::PortsDirectory ports;
+    namespace fs = std::filesystem;
+    fs::create_symlink("/dev/null", ports.File("adapter"));
+    fs::create_symlink(ports.File("adapter"), ports.File("COM5"));       // a chain of two links
+    fs::create_symlink("/nonexistent/device", ports.File("COM6"));      // dangling
+    const struct {
+        std::string path;
+        std::string device;
+    } cases[] = {
+        {ports.File("COM5"), "/dev/null"},
+        {"/dev/null", "/dev/null"},
+        {ports.File("COM6"), ports.File("COM6")},  // leads nowhere: the path itself
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DeviceBehind(c.path), c.device) << c.path;
+    }
+}
+
 TEST(PortNamespaceTest, WatchCoversTheDirectoryAndWhatItsLinksPointTo)
 {
     testing::PortsDirectory ports;

@@ -11,6 +11,7 @@
 
 #include "app/desktop/molvex_settings_update_app.h"
 #include "app/procedure/factory_procedure.h"
+#include "app/procedure/local_date.h"
 #include "desktop_test_support.h"
 #include "tests/support/sim_fixture.h"
 
@@ -37,7 +38,7 @@ TEST(Startup, NamesTheToolKeepsTheUsersLocaleAndEndsWithTheDialog)
     EXPECT_EQ(std::string(std::setlocale(LC_TIME, nullptr)), kDecimalCommaLocale);
     EXPECT_EQ(std::string(std::setlocale(LC_NUMERIC, nullptr)), kDecimalCommaLocale);
     EXPECT_EQ(std::string(std::localeconv()->decimal_point), ",");
-    EXPECT_TRUE(std::regex_match(FactoryProcedure::CalibrationDateText(),
+    EXPECT_TRUE(std::regex_match(CalibrationDateText(),
                                  std::regex(R"(\d\d-(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)-\d\d)")));
 
     ModalCloser closer;

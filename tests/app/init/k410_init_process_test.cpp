@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/procedure/factory_procedure.h"
+#include "app/procedure/local_date.h"
 #include "instrument/ee_layout.h"
 #include "sim/k410_simulator.h"
 #include "tests/support/child_process.h"
@@ -46,7 +47,7 @@ std::string Cells(const std::vector<std::uint8_t>& bank, int address, int count)
 // The two real-time runs of this file: the procedure's 2 s pause cannot be skipped in a child.
 TEST(K410InitRun, InitialisesAndReportingOptionsSendNothingExtra)
 {
-    const std::string before = FactoryProcedure::CalibrationDateText();
+    const std::string before = CalibrationDateText();
     std::string plainTranscript;
     {
         SimulatedUnit unit;
@@ -60,7 +61,7 @@ TEST(K410InitRun, InitialisesAndReportingOptionsSendNothingExtra)
         EXPECT_EQ(Cells(bank1, ee::kSerialNumber.address, 8), std::string("SN-0042\0", 8));
         EXPECT_EQ(Cells(bank1, ee::kModel.address, 5), std::string("K410\0", 5));
         const std::string date = Cells(bank1, ee::kCalDate.address, 10);
-        const std::string after = FactoryProcedure::CalibrationDateText();
+        const std::string after = CalibrationDateText();
         EXPECT_TRUE(date == before + '\0' || date == after + '\0') << date;
         EXPECT_EQ(unit.Sim().CountReceived("!!REBOOT"), 1);
         EXPECT_TRUE(plainTranscript.ends_with("!!REBOOT\r\nLOCAL\r\n"));

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/procedure/local_date.h"
 #include "app/procedure/station_files.h"
 #include "instrument/ee_backup_text.h"
 #include "instrument/ee_layout.h"
@@ -200,7 +201,7 @@ TEST_F(CliOnVirtualClock, ShowFieldsGivesTheUnitsValuesBeforeAndAfter)
     ASSERT_EQ(Run({"--port", "7", "--serial", "SN-0042", "--show-fields"}), console::kExitSuccess) << err_;
     EXPECT_EQ(LastLine(out_), kMsgSuccess);
 
-    const std::string date = FactoryProcedure::CalibrationDateText();
+    const std::string date = CalibrationDateText();
     const struct {
         const char* place;
         std::string asRead;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/procedure/factory_procedure.h"
+#include "app/procedure/local_date.h"
 #include "instrument/factory_fields.h"
 
 namespace molvex::testing {
@@ -25,7 +26,7 @@ CellSet WrittenCells(const std::vector<std::string>& lines)
 
 CellSet AllFactoryCells(const std::string& serial)
 {
-    const std::string today = FactoryProcedure::CalibrationDateText();
+    const std::string today = CalibrationDateText();
     CellSet cells;
     for (const ee::FactoryField& field : ee::kFactoryFields) {
         int width = field.width;

@@ -128,8 +128,6 @@ public:
     void ShowMessage(const std::string& text) override { messages.push_back(text); }
     void BeginWaitCursor() override {}
     void EndWaitCursor() override {}
-    int SelectedPortNumber() override { return 7; }
-    std::string SerialNumberText() override { return "SN-HOSTILE"; }
     std::vector<std::string> messages;
 };
 
@@ -145,7 +143,7 @@ RunResult RunAgainst(unsigned seed, double faultRate)
     QuietSeam seam;
     CTecInstrument link;
     const std::uint32_t start = clock.TickCount();
-    const InitOutcome outcome = FactoryProcedure(link, seam).Run();
+    const InitOutcome outcome = FactoryProcedure(link, seam).Run(7, "SN-HOSTILE");
     const std::uint32_t spent = clock.TickCount() - start;
     EXPECT_FALSE(link.IsOpen());
     std::string transcript = peer->TranscriptEndingWith("LOCAL\r\n");

@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "app/procedure/factory_procedure.h"
+#include "app/procedure/local_date.h"
 #include "tests/app/procedure/recording_seam.h"
 #include "instrument/factory_fields.h"
 #include "tests/app/procedure/factory_cells.h"
@@ -38,8 +39,8 @@ int CountLines(const std::vector<std::string>& lines, const std::string& line)
 
 // A whole run against a simulated unit on the virtual clock.
 struct FactoryRun {
-    explicit FactoryRun(SimOptions options = {}, std::string serial = "SN-000123", int port = 7)
-        : unit(std::move(options)), seam(port, std::move(serial))
+    explicit FactoryRun(SimOptions options = {}, std::string serialNumber = "SN-000123", int portNumber = 7)
+        : unit(std::move(options)), port(portNumber), serial(std::move(serialNumber))
     {
     }
 
@@ -48,7 +49,7 @@ struct FactoryRun {
         link.SetCancelToken(&cancel);
         FactoryProcedure procedure(link, seam);
         procedure.SetVerify(verify);
-        const InitOutcome outcome = procedure.Run();
+        const InitOutcome outcome = procedure.Run(port, serial);
         record = procedure.Record();
         return outcome;
     }
@@ -75,6 +76,8 @@ struct FactoryRun {
     VirtualPlatform clock{1000, 100};
     ScopedPlatform scoped{clock};
     SimulatedUnit unit;
+    int port;
+    std::string serial;
     RecordingSeam seam;
     CancelToken cancel;
     CTecInstrument link;
@@ -117,7 +120,7 @@ void ExpectFactoryState(const std::vector<std::uint8_t>& bank0, const std::vecto
 {
     EXPECT_EQ(FieldText(bank1, ee::kSerialNumber), serial.substr(0, 16));
     EXPECT_EQ(FieldText(bank1, ee::kModel), "K410");
-    EXPECT_EQ(FieldText(bank1, ee::kCalDate), FactoryProcedure::CalibrationDateText());
+    EXPECT_EQ(FieldText(bank1, ee::kCalDate), CalibrationDateText());
     const std::vector<std::pair<int, std::uint8_t>> cells = {
         {5, 0},  {6, 0},  {7, 3},  {8, 172}, {9, 13}, {10, 0}, {11, 0}, {72, 0}, {75, 0},
         {76, 0}, {84, 0}, {88, 0}, {91, 0},  {92, 3}, {93, 0}, {250, 0}, {251, 6},
@@ -165,7 +168,7 @@ TEST(ProcedureTest, UnitHoldsEveryFactoryTableValueAfterARun)
     FactoryRun run;
     ASSERT_EQ(run.Go(), InitOutcome::Success);
     const std::vector<std::uint8_t> after[] = {run.unit.Sim().Bank(0), run.unit.Sim().Bank(1)};
-    const std::string today = FactoryProcedure::CalibrationDateText();
+    const std::string today = CalibrationDateText();
     for (const ee::FactoryField& field : ee::kFactoryFields) {
         std::vector<std::uint8_t> expected = after[field.bank];
         ee::PutFactoryValue(expected, field, "SN-000123", today);
@@ -413,8 +416,8 @@ TEST(ProcedureTest, SecondBrandGetsEveryFactoryCellWhateverRanBeforeOnTheLink)
         second.secondBrand = true;
         run.unit.Sim().SetOptions(second);
         run.unit.Sim().ClearTranscript();
-        RecordingSeam seam(run.unit.Port(), "SN-78");
-        EXPECT_EQ(FactoryProcedure(run.link, seam).Run(), InitOutcome::Success);
+        RecordingSeam seam;
+        EXPECT_EQ(FactoryProcedure(run.link, seam).Run(run.unit.Port(), "SN-78"), InitOutcome::Success);
         EXPECT_EQ(seam.messages, std::vector<std::string>{"K410 Ssuccessfully initialized."});
         EXPECT_EQ(WrittenCells(run.Lines()), AllFactoryCells("SN-78"));
         ExpectFactoryState(run.unit.Sim().Bank(0), run.unit.Sim().Bank(1), "SN-78");
@@ -558,7 +561,7 @@ TEST(ProcedureInterruptTest, MidUploadStopsAfterTheWriteUnderWay)
 TEST(CalibrationDateTest, EnglishMonthWhateverTheLocale)
 {
     const std::regex shape(R"(\d\d-(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)-\d\d)");
-    const std::string plain = FactoryProcedure::CalibrationDateText();
+    const std::string plain = CalibrationDateText();
     EXPECT_TRUE(std::regex_match(plain, shape)) << plain;
 
     const std::string saved = std::setlocale(LC_ALL, nullptr);
@@ -566,7 +569,7 @@ TEST(CalibrationDateTest, EnglishMonthWhateverTheLocale)
         GTEST_SKIP() << "no German or French locale installed";
     }
     ASSERT_EQ(std::localeconv()->decimal_point, std::string(","));
-    const std::string localised = FactoryProcedure::CalibrationDateText();
+    const std::string localised = CalibrationDateText();
     std::setlocale(LC_ALL, saved.c_str());
     EXPECT_EQ(localised, plain);
 }

@@ -1,6 +1,5 @@
 #pragma once
-// An operator for procedure tests: fixed inputs, and a record of the messages, the notes
-// below them, the steps, the banks as read and written, and the busy indication.
+// An operator for procedure tests: a record of the messages, the notes below them, the steps, the banks as read and written, and the busy indication.
 
 #include <cstdint>
 #include <functional>
@@ -15,11 +14,6 @@ namespace molvex::testing {
 
 class RecordingSeam : public OperatorSeam {
 public:
-    explicit RecordingSeam(int portNumber = 7, std::string serialNumber = "SN-000123")
-        : port(portNumber), serial(std::move(serialNumber))
-    {
-    }
-
     void ShowMessage(const std::string& text) override
     {
         messages.push_back(text);
@@ -31,8 +25,6 @@ public:
         ++begins;
     }
     void EndWaitCursor() override { --depth; }
-    int SelectedPortNumber() override { return port; }
-    std::string SerialNumberText() override { return serial; }
     void ShowMessageWithCause(const std::string& text, const std::string& cause) override
     {
         notes.push_back(cause);
@@ -58,8 +50,6 @@ public:
         }
     }
 
-    int port;
-    std::string serial;
     std::function<void(std::string_view)> onProgress;
     std::vector<std::string> events;  // steps and the two notifications, in order
     std::vector<std::uint8_t> readShadow0, readShadow1, writtenImage0, writtenImage1;

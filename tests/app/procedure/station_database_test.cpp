@@ -167,12 +167,12 @@ protected:
         database_ = std::make_unique<StationDatabase>(settings_);
     }
 
-    InitOutcome Go(RecordingSeam& seam)
+    InitOutcome Go(RecordingSeam& seam, int port = 7, const std::string& serial = "SN-000123")
     {
         CTecInstrument link;
         FactoryProcedure procedure(link, seam);
         procedure.SetStationDatabase(database_.get());
-        return procedure.Run();
+        return procedure.Run(port, serial);
     }
 
     std::vector<util::OdbcRow> Sql(const std::string& sql, const std::vector<util::OdbcValue>& params = {})
@@ -307,8 +307,8 @@ TEST_P(StationDatabaseTest, EveryOutcomeMakesOneRowLikeItsLogLine)
     for (const RunCase& c : cases) {
         SCOPED_TRACE(c.name);
         StartUnit(c.options);
-        RecordingSeam seam(c.port, c.serial);
-        EXPECT_EQ(Go(seam), c.outcome);
+        RecordingSeam seam;
+        EXPECT_EQ(Go(seam, c.port, c.serial), c.outcome);
         for (const std::string& note : seam.notes) {
             EXPECT_EQ(note.find("Station database"), std::string::npos) << note;
         }
@@ -336,7 +336,7 @@ TEST_P(StationDatabaseTest, RestoreMakesARow)
     CTecInstrument link;
     FactoryProcedure procedure(link, seam, "k410-init");
     procedure.SetStationDatabase(database_.get());
-    ASSERT_EQ(procedure.Restore(*backups[0].backup, false), InitOutcome::Success);
+    ASSERT_EQ(procedure.Restore(7, *backups[0].backup, false), InitOutcome::Success);
 
     const std::vector<Row> rows = Rows();
     const std::vector<std::string> log = Lines(StationLogPath());

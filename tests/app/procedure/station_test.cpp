@@ -80,7 +80,7 @@ protected:
     {
         CTecInstrument link;
         FactoryProcedure procedure(link, seam);
-        const InitOutcome outcome = procedure.Run();
+        const InitOutcome outcome = procedure.Run(port, serial);
         EXPECT_FALSE(link.IsOpen());
         EXPECT_EQ(seam.depth, 0);
         return outcome;
@@ -89,7 +89,7 @@ protected:
     InitOutcome Restore(const ee::Backup& backup, bool force)
     {
         CTecInstrument link;
-        return FactoryProcedure(link, seam, "k410-init").Restore(backup, force);
+        return FactoryProcedure(link, seam, "k410-init").Restore(port, backup, force);
     }
 
     std::vector<std::string> LogLines() const
@@ -123,6 +123,8 @@ protected:
     std::unique_ptr<VirtualPlatform> clock;
     std::unique_ptr<ScopedPlatform> scoped;
     std::unique_ptr<SimulatedUnit> unit;
+    int port = 7;
+    std::string serial = "SN-000123";
     RecordingSeam seam;
 };
 
@@ -251,8 +253,8 @@ TEST_P(EarlyStops, LeaveOneLogLine)
 {
     const EarlyStop& p = GetParam();
     StartUnit(p.options, p.options.equipReadyAfter < 0 ? 100 : 400);
-    seam.port = p.port;
-    seam.serial = p.serial;
+    port = p.port;
+    serial = p.serial;
     EXPECT_NE(Go(), InitOutcome::Success);
     EXPECT_EQ(seam.messages, std::vector<std::string>{p.message});
     const std::vector<std::string> lines = LogLines();
@@ -320,7 +322,7 @@ TEST_F(StationTest, DeviceIsTheOneThePortOpened)
     StartUnit({}, 400);
     const std::string device = unit->Sim().DevicePath();
     const std::string entry = unit->Ports().Path() + "/COM8";
-    seam.port = 8;
+    port = 8;
     seam.onProgress = [&](std::string_view step) {
         if (step == "Connecting at 38400 baud") {
             fs::create_symlink(device, entry);
@@ -362,7 +364,7 @@ TEST_F(StationTest, LogLinesCarryAnySerialNumberAsJson)
         {"a\x01\t\n\x7F\"", InitOutcome::SerialRefused, "a\x01\t\n\x7F\""},
     };
     for (const auto& c : cases) {
-        seam.serial = c.serial;
+        serial = c.serial;
         ASSERT_EQ(Go(), c.outcome);
         const std::vector<std::string> lines = LogLines();
         ASSERT_FALSE(lines.empty());

@@ -1,0 +1,35 @@
+#pragma once
+// The operator messages a run ends with, and the desktop tool's name.
+
+namespace molvex {
+
+inline constexpr const char* kMsgSelectPort = "Please select a COM port first.";
+inline constexpr const char* kMsgCannotOpen = "Could not open instrument port.";
+inline constexpr const char* kMsgUnsupportedFirmware = "Unsupported firmware version, no changes made.";
+inline constexpr const char* kMsgNoEquipment =
+    "Instrument failed to respond after a DAC 99,1 command, process aborted.";
+inline constexpr const char* kMsgDownloadFailed = "EE download failed, process aborted.";
+inline constexpr const char* kMsgUploadFailed =
+    "EE upload failed, process aborted. The unit must be initialized again.";
+inline constexpr const char* kMsgVerifyFailed =
+    "EE verify failed, process aborted. The unit must be initialized again.";
+inline constexpr const char* kMsgInterrupted = "Process interrupted, no changes made.";
+inline constexpr const char* kMsgInterruptedAfterWrites =
+    "Process interrupted. The unit must be initialized again.";
+inline constexpr const char* kMsgSerialTooLong =
+    "The serial number is longer than 16 bytes, no changes made.";
+inline constexpr const char* kMsgSerialControl =
+    "The serial number holds a control character, no changes made.";
+inline constexpr const char* kMsgSerialInvalid =
+    "The serial number holds a character that cannot be stored, no changes made.";
+// Kept exactly as the unit's documentation prints it, misspelling included.
+inline constexpr const char* kMsgSuccess = "K410 Ssuccessfully initialized.";
+inline constexpr const char* kMsgBackupFailed = "EE backup failed, no changes made.";
+inline constexpr const char* kMsgRestoreOtherUnit = "The unit is not the one in the backup, no changes made.";
+inline constexpr const char* kMsgRestoreUnreadable = "The unit's EE cannot be read, no changes made.";
+inline constexpr const char* kMsgRestored = "K410 EE restored from the backup.";
+
+// The desktop tool's name, as its message boxes and the station log give it.
+inline constexpr const char* kDesktopProgramName = "MolvexSettingsUpdate";
+
+} // namespace molvex
