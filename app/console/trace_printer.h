@@ -1,5 +1,5 @@
 #pragma once
-// The trace printer of k410-init: a platform that writes the debug lines (the --trace
+// The console programs' trace printer: a platform that writes the debug lines (the --trace
 // exchange, time-out notes) readably to a stream and keeps the clock of the one it wraps.
 
 #include <mutex>

@@ -9,6 +9,16 @@
 #include "molvex_version.h"
 
 namespace molvex::desktop {
+namespace {
+
+// Printed before the QApplication exists, so that it needs no display.
+constexpr const char* kHelp =
+    "usage: MolvexSettingsUpdate [--help | --version]\n"
+    "S/N Update: puts a K410 back into its factory state over the port chosen in its dialog.\n"
+    "  -h, --help     show this help and exit\n"
+    "      --version  show the version and exit\n";
+
+} // namespace
 
 // QApplication sets the C library's locale from the environment and it stays so: texts
 // for the instrument and other locale-free numbers and dates use the C locale per call.
@@ -32,6 +42,10 @@ bool CMolvexSettingsUpdateApp::InitInstance()
 
 int CMolvexSettingsUpdateApp::Main(int argc, char** argv)
 {
+    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("%s\n", kVersion);
         return 0;

@@ -16,7 +16,8 @@ public:
     // Organisation name, and the executable's file name as the application's name.
     static void NameApplication();
 
-    // The whole program: "--version" prints the file version, anything else runs the tool.
+    // The whole program: "--help" prints the usage and "--version" the file version, both
+    // without a display; anything else runs the tool.
     static int Main(int argc, char** argv);
 
 private:

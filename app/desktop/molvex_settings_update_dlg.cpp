@@ -14,35 +14,16 @@
 
 #include "app/desktop/about_dlg.h"
 #include "app/desktop/gui_thread_seam.h"
+#include "app/desktop/port_combo.h"
 #include "app/resources/port_list.h"
 #include "app/desktop/application_icon.h"
 #include "app/dialogkit/template_layout.h"
 #include "app/procedure/factory_procedure.h"
 #include "app/procedure/run_setup.h"
-#include "serial/port_description.h"
 #include "serial/port_namespace.h"
 
 namespace molvex::desktop {
 namespace {
-
-class ComboPortList final : public PortListControl {
-public:
-    explicit ComboPortList(QComboBox& combo) : combo_(combo) {}
-
-    void Clear() override { combo_.clear(); }
-    int Add(const std::string& text, std::int32_t data) override
-    {
-        combo_.addItem(QString::fromStdString(text), data);
-        return combo_.count() - 1;
-    }
-    std::int32_t GetData(int index) const override { return combo_.itemData(index).toInt(); }
-    int Count() const override { return combo_.count(); }
-    int GetSel() const override { return combo_.currentIndex(); }
-    void SetSel(int index) override { combo_.setCurrentIndex(index); }
-
-private:
-    QComboBox& combo_;
-};
 
 template <typename Widget>
 Widget* FindControl(const std::vector<QWidget*>& controls, int id)
@@ -82,8 +63,7 @@ CMolvexSettingsUpdateDlg::CMolvexSettingsUpdateDlg(const std::string& aboutItemT
     connect(m_initButton, &QPushButton::clicked, this, [this] { OnBnClickedInit(); });
 
     connect(&m_refreshTimer, &QTimer::timeout, this, [this] { OnTimer(kRefreshTimerId); });
-    // Ports come and go as entries in the directories the port namespace reads, and as
-    // devices behind its links; each fill watches what is there then.
+    // Each fill watches the places the ports depend on then.
     connect(&m_deviceWatcher, &QFileSystemWatcher::directoryChanged, this, [this] { OnDeviceChange(); });
     connect(&m_deviceWatcher, &QFileSystemWatcher::fileChanged, this, [this] { OnDeviceChange(); });
 
@@ -107,7 +87,7 @@ void CMolvexSettingsUpdateDlg::OnInitDialog(const std::string& aboutItemText)
     m_portList = FindControl<QComboBox>(m_controls, kIdcPortList);
     dialogkit::GrowToFit(*m_portList,
                          {QString::fromUtf8(kSelectPortText), QString::fromStdString(PortName(kLastPortNumber))});
-    connect(m_portList, &QComboBox::currentIndexChanged, this, [this] { ShowSelectedPortDevice(); });
+    connect(m_portList, &QComboBox::currentIndexChanged, this, [this] { ShowSelectedPortDevice(*m_portList); });
 
     // Window managers keep their window menu to themselves; the About item lives in the
     // dialog's own right-click menu and on F1.
@@ -208,37 +188,8 @@ bool CMolvexSettingsUpdateDlg::PreflightCheck()
 
 void CMolvexSettingsUpdateDlg::FillPortList(bool refresh)
 {
-    WatchPortPlaces();
-    ComboPortList list(*m_portList);
-    desktop::FillPortList(list, refresh, [this](int number) { return PortExists(number); });
-    // Each port names its device, so that two adapters of one make can be told apart.
-    for (int i = 0; i < m_portList->count(); ++i) {
-        const int number = m_portList->itemData(i).toInt();
-        const std::string description = number > 0 ? DescribePort(number) : std::string();
-        m_portList->setItemData(i, QString::fromStdString(description), Qt::ToolTipRole);
-    }
-    ShowSelectedPortDevice();
-}
-
-void CMolvexSettingsUpdateDlg::ShowSelectedPortDevice()
-{
-    const int selected = m_portList->currentIndex();
-    m_portList->setToolTip(selected >= 0 ? m_portList->itemData(selected, Qt::ToolTipRole).toString() : QString());
-}
-
-void CMolvexSettingsUpdateDlg::WatchPortPlaces()
-{
-    QStringList watched = m_deviceWatcher.files() + m_deviceWatcher.directories();
-    if (!watched.isEmpty()) {
-        m_deviceWatcher.removePaths(watched);
-    }
-    QStringList places;
-    for (const std::string& path : PortWatchPaths()) {
-        places.append(QString::fromStdString(path));
-    }
-    if (!places.isEmpty()) {
-        m_deviceWatcher.addPaths(places);
-    }
+    WatchPortPlaces(m_deviceWatcher);
+    FillPortCombo(*m_portList, refresh, [this](int number) { return PortExists(number); });
 }
 
 bool CMolvexSettingsUpdateDlg::OnSysCommand(unsigned id)

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/desktop/port_combo.h"
 #include "app/resources/dialog_resources.h"
 #include "app/procedure/operator_seam.h"
 #include "instrument/tec_instrument.h"
@@ -31,7 +32,7 @@ class CMolvexSettingsUpdateDlg : public QDialog, public OperatorSeam {
 
 public:
     static constexpr unsigned kRefreshTimerId = 2;
-    static constexpr int kRefreshDelayMs = 500;
+    static constexpr int kRefreshDelayMs = kPortRefreshDelayMs;
 
     // `aboutItemText` labels the About item; empty leaves the dialog without one.
     explicit CMolvexSettingsUpdateDlg(const std::string& aboutItemText = LoadStringResource(kIdsAboutBox));
@@ -101,10 +102,6 @@ protected:
 private:
     void OnInitDialog(const std::string& aboutItemText);
     void OnRunFinished();
-    // Points the device watch at the places the ports now depend on.
-    void WatchPortPlaces();
-    // The port list's tooltip names the device behind the selected port.
-    void ShowSelectedPortDevice();
     // Disables the inputs and shows the step label for a run, and undoes both after it.
     void ShowRunning(bool running);
     // A close request during a run.

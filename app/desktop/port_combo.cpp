@@ -28,6 +28,38 @@ private:
 
 } // namespace
 
+void FillPortCombo(QComboBox& combo, bool refresh, const std::function<bool(int)>& portExists)
+{
+    ComboList list(combo);
+    FillPortList(list, refresh, portExists);
+    for (int i = 0; i < combo.count(); ++i) {
+        const int number = combo.itemData(i).toInt();
+        combo.setItemData(i, number > 0 ? QString::fromStdString(DescribePort(number)) : QString(), Qt::ToolTipRole);
+    }
+    ShowSelectedPortDevice(combo);
+}
+
+void ShowSelectedPortDevice(QComboBox& combo)
+{
+    const int selected = combo.currentIndex();
+    combo.setToolTip(selected >= 0 ? combo.itemData(selected, Qt::ToolTipRole).toString() : QString());
+}
+
+void WatchPortPlaces(QFileSystemWatcher& watcher)
+{
+    const QStringList watched = watcher.files() + watcher.directories();
+    if (!watched.isEmpty()) {
+        watcher.removePaths(watched);
+    }
+    QStringList places;
+    for (const std::string& path : PortWatchPaths()) {
+        places.append(QString::fromStdString(path));
+    }
+    if (!places.isEmpty()) {
+        watcher.addPaths(places);
+    }
+}
+
 PortComboFollower::PortComboFollower(QComboBox& combo, int refreshDelayMs) : QObject(&combo), combo_(combo)
 {
     refreshTimer_.setSingleShot(true);
@@ -36,22 +68,15 @@ PortComboFollower::PortComboFollower(QComboBox& combo, int refreshDelayMs) : QOb
     connect(&refreshTimer_, &QTimer::timeout, this, [this] { Fill(true); });
     connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, [this] { refreshTimer_.start(); });
     connect(&watcher_, &QFileSystemWatcher::fileChanged, this, [this] { refreshTimer_.start(); });
-    connect(&combo_, &QComboBox::currentIndexChanged, this, [this] { ShowSelectedPortDevice(); });
+    connect(&combo_, &QComboBox::currentIndexChanged, this, [this] { ShowSelectedPortDevice(combo_); });
     combo_.setSizeAdjustPolicy(QComboBox::AdjustToContents);
     Fill(false);
 }
 
 void PortComboFollower::Fill(bool refresh)
 {
-    WatchPortPlaces();
-    ComboList list(combo_);
-    FillPortList(list, refresh, [](int number) { return !ResolvePort(number).empty(); });
-    for (int i = 0; i < combo_.count(); ++i) {
-        const int number = combo_.itemData(i).toInt();
-        combo_.setItemData(i, number > 0 ? QString::fromStdString(DescribePort(number)) : QString(),
-                           Qt::ToolTipRole);
-    }
-    ShowSelectedPortDevice();
+    WatchPortPlaces(watcher_);
+    FillPortCombo(combo_, refresh, [](int number) { return !ResolvePort(number).empty(); });
 }
 
 int PortComboFollower::SelectedPort() const
@@ -68,27 +93,6 @@ bool PortComboFollower::SelectPort(int number)
     }
     combo_.setCurrentIndex(index);
     return true;
-}
-
-void PortComboFollower::WatchPortPlaces()
-{
-    const QStringList watched = watcher_.files() + watcher_.directories();
-    if (!watched.isEmpty()) {
-        watcher_.removePaths(watched);
-    }
-    QStringList places;
-    for (const std::string& path : PortWatchPaths()) {
-        places.append(QString::fromStdString(path));
-    }
-    if (!places.isEmpty()) {
-        watcher_.addPaths(places);
-    }
-}
-
-void PortComboFollower::ShowSelectedPortDevice()
-{
-    const int selected = combo_.currentIndex();
-    combo_.setToolTip(selected >= 0 ? combo_.itemData(selected, Qt::ToolTipRole).toString() : QString());
 }
 
 } // namespace molvex::desktop

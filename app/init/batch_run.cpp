@@ -1,12 +1,12 @@
 #include "app/init/batch_run.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
 
+#include "app/console/elapsed_stamp.h"
 #include "app/console/exit_status.h"
 #include "app/console/interrupt_signals.h"
 #include "app/console/terminal_text.h"
@@ -42,9 +42,7 @@ public:
     void Progress(std::string_view step) override
     {
         const std::uint32_t elapsed = TicksSince(startTick_, CurrentPlatform().TickCount());
-        char stamp[32];
-        std::snprintf(stamp, sizeof stamp, "[%4u.%03u s] ", elapsed / 1000U, elapsed % 1000U);
-        Print(stamp + std::string(step));
+        Print(console::ElapsedStamp(elapsed) + ' ' + std::string(step));
     }
     void ShowMessageWithCause(const std::string& text, const std::string& cause) override
     {

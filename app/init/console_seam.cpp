@@ -2,8 +2,7 @@
 
 #include <sstream>
 
-#include <cstdio>
-
+#include "app/console/elapsed_stamp.h"
 #include "app/init/init_options.h"
 #include "serial/platform.h"
 
@@ -57,9 +56,7 @@ void ConsoleSeam::Progress(std::string_view step)
         return;
     }
     const std::uint32_t elapsed = TicksSince(startTick_, CurrentPlatform().TickCount());
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "[%4u.%03u s] ", elapsed / 1000U, elapsed % 1000U);
-    *progress_ << kProgramName << ": " << stamp << step << '\n' << std::flush;
+    *progress_ << kProgramName << ": " << console::ElapsedStamp(elapsed) << ' ' << step << '\n' << std::flush;
 }
 
 } // namespace molvex::init

@@ -33,7 +33,14 @@ std::string BackupStem(const ee::Backup& backup)
 
 std::string BackupPath(const std::string& folder, const std::string& stem, int n)
 {
-    return (fs::path(folder) / (stem + (n == 1 ? "" : "-" + std::to_string(n)) + kBackupSuffix)).string();
+    // Appended piece by piece: GCC 12 at -O3 takes "-" + a temporary for an overlapping copy.
+    std::string name = stem;
+    if (n != 1) {
+        name += '-';
+        name += std::to_string(n);
+    }
+    name += kBackupSuffix;
+    return (fs::path(folder) / name).string();
 }
 
 std::optional<ee::Backup> LoadBackup(const std::string& path, std::string* error)

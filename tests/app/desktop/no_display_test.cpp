@@ -1,0 +1,54 @@
+// The desktop programs' --help and --version on a machine without a display: answered
+// before Qt looks for one, with the same text and status as where a display exists.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "tests/support/child_process.h"
+
+namespace molvex {
+namespace {
+
+using testing::ChildResult;
+using testing::RunChild;
+
+struct Case {
+    const char* name;
+    const char* program;
+    const char* word;
+    std::string expectedStart;  // the beginning of standard output
+};
+
+class NoDisplayTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(NoDisplayTest, AnswersAsWithADisplay)
+{
+    const Case& c = GetParam();
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const ChildResult withDisplay = RunChild(c.program, {c.word}, 30000);
+    ::unsetenv("QT_QPA_PLATFORM");
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    const ChildResult without = RunChild(c.program, {c.word}, 30000);
+
+    EXPECT_EQ(without.exitStatus, 0) << without.err;
+    EXPECT_EQ(without.err, "");
+    EXPECT_EQ(without.out.rfind(c.expectedStart, 0), 0U) << without.out;
+    EXPECT_EQ(without.exitStatus, withDisplay.exitStatus);
+    EXPECT_EQ(without.out, withDisplay.out);
+    EXPECT_EQ(without.err, withDisplay.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, NoDisplayTest,
+    ::testing::Values(Case{"SettingsUpdateHelp", MOLVEX_DESKTOP_EXE, "--help", "usage: MolvexSettingsUpdate "},
+                      Case{"SettingsUpdateVersion", MOLVEX_DESKTOP_EXE, "--version", MOLVEX_VERSION "\n"},
+                      Case{"MonitorGuiHelp", K410_MONITOR_GUI_EXE, "--help", "usage: k410-monitor-gui "},
+                      Case{"MonitorGuiVersion", K410_MONITOR_GUI_EXE, "--version",
+                           "k410-monitor-gui " MOLVEX_VERSION "\n"}),
+    [](const ::testing::TestParamInfo<Case>& c) { return std::string(c.param.name); });
+
+} // namespace
+} // namespace molvex
