@@ -227,8 +227,14 @@ TEST_F(MonitorWindowTest, ALostDeviceEndsTheSessionWithItsCause)
     ConnectWindow(window);
     ASSERT_TRUE(WaitForSamples(window, 2));
     unit.Sim().Stop();
-    ASSERT_TRUE(WaitFor([&] { window.LookNow(); return !window.Session().Connected() && !window.Session().Busy(); },
-                        kLongWaitMs));
+    // The window takes the ended job's outcome at its next look, so it looks once more after the end is seen.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const bool ended = !window.Session().Connected() && !window.Session().Busy();
+            window.LookNow();
+            return ended;
+        },
+        kLongWaitMs));
     EXPECT_TRUE(window.StatusText().startsWith("Lost the K410 on COM7")) << window.StatusText().toStdString();
     EXPECT_EQ(window.ConnectButton().text(), "Connect");
     EXPECT_TRUE(window.ConnectButton().isEnabled());
