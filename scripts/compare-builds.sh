@@ -56,6 +56,7 @@ no-verify|-|k410-init --port 7 --serial SN-000125 --no-verify
 second-brand|--second-brand|k410-init --port 7 --serial SN-000126
 old-firmware|--version v1.01|k410-init --port 7 --serial SN-000127
 silent|--silent|k410-init --port 7 --serial SN-000128
+slow-baud|--baud 9600|k410-init --port 7 --serial SN-000136 --verbose
 stray-lines|--stray-lines 3|k410-init --port 7 --serial SN-000129
 slow-ready|--equip-ready-after 3|k410-init --port 7 --serial SN-000130
 wrong-length|--wrong-length-read 2|k410-init --port 7 --serial SN-000131
@@ -73,6 +74,8 @@ monitor|-|k410-monitor --port 7 --count 3 --period 200
 monitor-csv|-|k410-monitor --port COM7 --readings t,r --channel 2 --count 2 --period 200 --csv
 monitor-mode|-|k410-monitor --port 7 --mode T --setpoint 25.1 --count 2 --period 200
 monitor-offset|--setpoint-offset 0.5|k410-monitor --port 7 --mode T --setpoint 25.1 --count 2 --period 200
+monitor-slow-baud|--baud 9600|k410-monitor --port 7 --count 2 --period 200
+monitor-silent|--silent|k410-monitor --port 7 --count 2
 monitor-missing|nosim|k410-monitor --port 9 --count 1
 monitor-help|nosim|k410-monitor --help
 EOF
