@@ -288,7 +288,8 @@ Result ReadSome(int fd, void* buffer, int maxCount, int* got)
 void Purge(int fd)
 {
     // Let what was written leave first (a real UART still shifts it out); bounded so
-    // that a stuck line cannot hold the caller.
+    // that a stuck line cannot hold the caller. The platform's sleep, so that a virtual
+    // clock counts the bound.
     Platform& platform = CurrentPlatform();
     const std::uint32_t start = platform.TickCount();
     int pending = 0;

@@ -20,6 +20,8 @@ constexpr std::uint32_t kModeTimeoutMs = 1500;
 constexpr std::uint32_t kStopTimeoutMs = 5000;
 // Lines come no closer than this, whatever the period.
 constexpr std::uint32_t kMinLineGapMs = 100;
+// The loop looks at the worker's cycles through the platform's sleep rather than waiting
+// on a condition, so that a virtual clock runs it in the tests as it runs the worker.
 constexpr std::uint32_t kLookMs = 10;
 constexpr int kStatisticsDecimals = 4;
 // Periods in a row without any reading before the silence is reported.

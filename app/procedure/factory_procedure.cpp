@@ -20,6 +20,8 @@ constexpr std::int32_t kDrainTimeoutMs = 100;
 constexpr std::uint32_t kServicePauseMs = 2000;
 constexpr int kEquipmentRounds = 4;
 constexpr std::uint32_t kEquipmentPauseMs = 500;
+// Pauses sleep in steps through the platform, so that a stop is seen within a step and
+// a virtual clock runs the long ones in the tests.
 constexpr std::uint32_t kPauseStepMs = 50;
 
 } // namespace
