@@ -3,6 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "instrument/ee_backup_text.h"
+#include "serial/port_namespace.h"
+
 namespace molvex {
 namespace {
 
@@ -41,6 +44,11 @@ std::string CauseOf(const std::vector<Try>& tries)
     return cause;
 }
 
+std::string ForeignCause(std::int32_t portNumber, const std::string& answer)
+{
+    return PortName(portNumber) + " answered *IDN? with " + ee::QuoteText(answer) + ", which is not a K410";
+}
+
 } // namespace
 
 std::string UnitRatesText()
@@ -56,6 +64,7 @@ RateFallback ConnectAtUnitRates(CTecInstrument& link, std::int32_t portNumber,
                                 const std::function<bool(std::uint32_t baud)>& beforeTry)
 {
     std::vector<Try> tries;
+    std::string foreign;
     for (const std::uint32_t baud : kUnitBaudRates) {
         if (!tries.empty() && link.CancelRequested()) {
             break;
@@ -66,15 +75,22 @@ RateFallback ConnectAtUnitRates(CTecInstrument& link, std::int32_t portNumber,
         // An open failure does not end the tries: a port another run held at the first
         // may be free at the second.
         if (link.Connect(portNumber, baud)) {
-            return {true, {}, false};
+            return {true, {}, false, {}};
         }
         tries.push_back({baud, link.OpenFailure()});
+        if (!link.ForeignIdentity().empty()) {
+            foreign = link.ForeignIdentity();
+        }
     }
     bool opened = !tries.empty();
     for (const Try& t : tries) {
         opened = opened && t.openFailure.empty();
     }
-    return {false, CauseOf(tries), opened};
+    // Something answered: silence would be the wrong cause.
+    if (!foreign.empty()) {
+        return {false, ForeignCause(portNumber, foreign), opened, foreign};
+    }
+    return {false, CauseOf(tries), opened, {}};
 }
 
 } // namespace molvex

@@ -23,6 +23,9 @@ struct RateFallback {
     std::string cause;
     // Every rate tried opened the port and no unit answered: the port itself is not the problem.
     bool portOpenedEachTry = false;
+    // What a device that is not a K410 answered to "*IDN?" (the last such answer); the
+    // cause then names it. Empty when nothing answered.
+    std::string foreignAnswer;
 };
 
 // Connects `link` to `portNumber` at each of kUnitBaudRates until a unit identifies itself.

@@ -67,6 +67,7 @@ bool CTecInstrument::RawSend(const char* text)
 bool CTecInstrument::Connect(std::int32_t portNumber, std::uint32_t baudRate)
 {
     Disconnect();
+    m_foreignIdentity.clear();
     if (!Open(portNumber, baudRate)) {
         return false;
     }
@@ -108,10 +109,14 @@ bool CTecInstrument::Identify()
     for (int i = 0; i < kIdentityTries && !recognised && !ExchangesEnd(); ++i) {
         identity = Query("*IDN?\r\n", kExchangeTimeoutMs);
         recognised = identity.starts_with("Molvex") || identity.starts_with("Pendrix");
+        if (!recognised && !identity.empty()) {
+            m_foreignIdentity = identity;
+        }
     }
     if (!recognised) {
         return false;
     }
+    m_foreignIdentity.clear();
     m_isPendrix = identity.starts_with("Pendrix");
     m_identity = identity;
 

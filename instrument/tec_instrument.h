@@ -47,6 +47,9 @@ public:
     // Where the last failed EE download, upload or read-back failed, for a person to read
     // ("the unit stopped answering at bank 1 address 208"); empty after one that succeeded.
     const std::string& EeProblem() const { return m_eeProblem; }
+    // What the last failed Connect's device answered to "*IDN?", not being a K410;
+    // empty when nothing answered.
+    const std::string& ForeignIdentity() const { return m_foreignIdentity; }
 
     // Connection and exchange.
     bool Connect(std::int32_t portNumber, std::uint32_t baudRate);
@@ -263,6 +266,7 @@ private:
     const CancelToken* m_cancel = nullptr;
     std::atomic<std::int64_t> m_eeWritesSent{0};
     std::string m_eeProblem;
+    std::string m_foreignIdentity;
 
     // Which cells the last upload wrote, and which banks the last download read.
     std::array<bool, ee::kBank0Size> m_bank0Written{};

@@ -90,7 +90,18 @@ OdbcDataSourceKey FindOdbcDataSource(const std::string& name)
     if (name.empty()) {
         return {};
     }
+    bool ask[2] = {};
     for (const OdbcScope scope : {OdbcScope::System, OdbcScope::User}) {
+        const std::string note = OdbcScopeFileNote(scope);
+        if (!note.empty() && note != kOdbcFileAbsent) {
+            return {};
+        }
+        ask[static_cast<int>(scope)] = note.empty();
+    }
+    for (const OdbcScope scope : {OdbcScope::System, OdbcScope::User}) {
+        if (!ask[static_cast<int>(scope)]) {
+            continue;
+        }
         if (auto found = FindIn(scope, name)) {
             return OdbcDataSourceKey(scope, std::move(*found));
         }

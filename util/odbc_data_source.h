@@ -11,6 +11,9 @@ namespace molvex::util {
 
 enum class OdbcScope { System, User };
 
+// OdbcScopeFileNote's word for a file that is not there.
+inline constexpr const char* kOdbcFileAbsent = "absent";
+
 // A found data source, open until closed. Reads its settings from the file it was found in.
 class OdbcDataSourceKey {
 public:
@@ -34,11 +37,22 @@ private:
 };
 
 // The data source named `name` (without regard to case), or a closed key when neither
-// the system's nor the user's configuration has it.
+// the system's nor the user's configuration has it. An absent file is not asked about, so
+// that the look-up leaves no empty file behind; when either file is there but not a
+// regular file, nothing is found, since the driver manager would block on it.
 OdbcDataSourceKey FindOdbcDataSource(const std::string& name);
 
+// The file the driver manager keeps `scope`'s data sources in; empty where they are not
+// kept in a file (Windows: the registry).
+std::string OdbcScopeFile(OdbcScope scope);
+
+// Why the driver manager is not asked about `scope`'s file: "absent" (asking would make
+// an empty one), "a FIFO, which is not read" (it would wait on it); empty when the file is
+// a regular one, or there is none to check.
+std::string OdbcScopeFileNote(OdbcScope scope);
+
 // Where FindOdbcDataSource looks, for messages: "/etc/odbc.ini (system) or
-// /home/op/.odbc.ini (user)"; on Windows the registry's system and user data sources.
+// /home/op/.odbc.ini (user, absent)"; on Windows the registry's system and user data sources.
 std::string OdbcDataSourcePlaces();
 
 } // namespace molvex::util

@@ -1,22 +1,71 @@
 #include "util/odbc_data_source.h"
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+
+#include "util/files.h"
 
 namespace molvex::util {
+namespace {
+
+std::string Variable(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::string(value) : std::string();
+}
+
+// unixODBC's user folder: $HOME, else the password database's.
+std::string HomeFolder()
+{
+    std::string home = Variable("HOME");
+    if (home.empty()) {
+        if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr) {
+            home = entry->pw_dir;
+        }
+    }
+    return home;
+}
+
+} // namespace
+
+std::string OdbcScopeFile(OdbcScope scope)
+{
+    if (scope == OdbcScope::System) {
+        // $ODBCSYSINI names the system folder, else the one unixODBC was built with.
+        const std::string folder = Variable("ODBCSYSINI");
+        return folder.empty() ? std::string(MOLVEX_ODBC_SYSTEM_INI) : folder + "/odbc.ini";
+    }
+    const std::string userIni = Variable("ODBCINI");
+    return userIni.empty() ? HomeFolder() + "/.odbc.ini" : userIni;
+}
+
+std::string OdbcScopeFileNote(OdbcScope scope)
+{
+    struct stat st {};
+    if (::stat(OdbcScopeFile(scope).c_str(), &st) != 0) {
+        return errno == ENOENT || errno == ENOTDIR ? kOdbcFileAbsent : std::string("not readable: ") + std::strerror(errno);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return FileKindText(st.st_mode) + ", which is not read";
+    }
+    return {};
+}
 
 std::string OdbcDataSourcePlaces()
 {
-    // unixODBC: $ODBCSYSINI names the system folder, else the one it was built with.
-    const char* systemFolder = std::getenv("ODBCSYSINI");
-    const std::string system = systemFolder != nullptr && systemFolder[0] != '\0'
-                                   ? std::string(systemFolder) + "/odbc.ini"
-                                   : std::string(MOLVEX_ODBC_SYSTEM_INI);
-    const char* userIni = std::getenv("ODBCINI");
-    const char* home = std::getenv("HOME");
-    const std::string user = userIni != nullptr && userIni[0] != '\0' ? userIni
-                             : home != nullptr                          ? std::string(home) + "/.odbc.ini"
-                                                                        : std::string("~/.odbc.ini");
-    return system + " (system) or " + user + " (user)";
+    std::string places;
+    for (const OdbcScope scope : {OdbcScope::System, OdbcScope::User}) {
+        const std::string note = OdbcScopeFileNote(scope);
+        places += places.empty() ? "" : " or ";
+        places += OdbcScopeFile(scope) + (scope == OdbcScope::System ? " (system" : " (user");
+        places += note.empty() ? ")" : ", " + note + ")";
+    }
+    return places;
 }
 
 } // namespace molvex::util

@@ -2,6 +2,17 @@
 
 namespace molvex::util {
 
+// The registry holds them; nothing to check before asking.
+std::string OdbcScopeFile(OdbcScope /*scope*/)
+{
+    return {};
+}
+
+std::string OdbcScopeFileNote(OdbcScope /*scope*/)
+{
+    return {};
+}
+
 std::string OdbcDataSourcePlaces()
 {
     // The driver manager keeps its data sources in the registry, as the ODBC Data Source

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "util/files.h"
+
 namespace molvex::util {
 namespace {
 
@@ -30,7 +32,8 @@ bool WriteAll(int fd, const std::string& text)
 bool ReadProfileFile(const std::string& path, std::string& text, std::string& error)
 {
     text.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a FIFO at the name would hold the open until a writer came.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT) {
             return true;
@@ -38,6 +41,19 @@ bool ReadProfileFile(const std::string& path, std::string& text, std::string& er
         error = "cannot read " + path + ": " + std::strerror(errno);
         return false;
     }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        error = "cannot read " + path + ": " + std::strerror(errno);
+        ::close(fd);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = path + " is not a regular file: it is " + FileKindText(st.st_mode);
+        ::close(fd);
+        return false;
+    }
+    const std::string tooLong = path + " is too long: more than " + std::to_string(kMaxProfileFileBytes) +
+                                " bytes, far beyond any settings file";
     char buffer[4096];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -53,6 +69,12 @@ bool ReadProfileFile(const std::string& path, std::string& text, std::string& er
             break;
         }
         text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > kMaxProfileFileBytes) {
+            error = tooLong;
+            text.clear();
+            ::close(fd);
+            return false;
+        }
     }
     ::close(fd);
     return true;

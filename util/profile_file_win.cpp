@@ -34,6 +34,12 @@ bool ReadProfileFile(const std::string& path, std::string& text, std::string& er
         error = ErrorText("cannot read " + path, err);
         return false;
     }
+    // A pipe or a device would hold the read until someone wrote to it.
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        error = path + " is not a regular file";
+        CloseHandle(file);
+        return false;
+    }
     char buffer[4096];
     for (;;) {
         DWORD n = 0;
@@ -46,6 +52,13 @@ bool ReadProfileFile(const std::string& path, std::string& text, std::string& er
             break;
         }
         text.append(buffer, n);
+        if (text.size() > kMaxProfileFileBytes) {
+            error = path + " is too long: more than " + std::to_string(kMaxProfileFileBytes) +
+                    " bytes, far beyond any settings file";
+            text.clear();
+            CloseHandle(file);
+            return false;
+        }
     }
     CloseHandle(file);
     return true;

@@ -44,4 +44,42 @@ std::string EscapeControlChars(std::string text)
     return escaped;
 }
 
+std::string Latin1ToUtf8(const std::string& bytes)
+{
+    std::string text;
+    text.reserve(bytes.size());
+    for (const char ch : bytes) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (byte < 0x80) {
+            text += ch;
+        } else {
+            text += static_cast<char>(0xC0 | (byte >> 6U));
+            text += static_cast<char>(0x80 | (byte & 0x3FU));
+        }
+    }
+    return text;
+}
+
+std::optional<std::string> Utf8ToLatin1(const std::string& text)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            bytes += text[i];
+            continue;
+        }
+        // Only C2 and C3 lead to code points up to U+00FF.
+        if ((lead != 0xC2 && lead != 0xC3) || i + 1 >= text.size()) {
+            return std::nullopt;
+        }
+        const auto next = static_cast<unsigned char>(text[++i]);
+        if ((next & 0xC0U) != 0x80) {
+            return std::nullopt;
+        }
+        bytes += static_cast<char>(((lead & 0x03U) << 6U) | (next & 0x3FU));
+    }
+    return bytes;
+}
+
 } // namespace molvex::util

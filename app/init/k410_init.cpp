@@ -14,6 +14,7 @@
 #include "app/init/init_options.h"
 #include "app/procedure/run_setup.h"
 #include "app/procedure/station_files.h"
+#include "util/ascii_case.h"
 #include "serial/port_namespace.h"
 
 namespace molvex::init {
@@ -219,6 +220,13 @@ int RunInit(int argc, char* argv[], std::ostream& out, std::ostream& err)
 
     // A data source named on the command line must exist; one station.ini names is
     // looked for at each run, and a run whose record cannot go keeps it for later.
+    // A station.ini that cannot be read would quietly send the record nowhere.
+    const bool databaseOff =
+        parsed.options.database && util::EqualsIgnoringAsciiCase(*parsed.options.database, kDatabaseOff);
+    if (const std::string problem = databaseOff ? std::string() : StationSettingsProblem(); !problem.empty()) {
+        err << kProgramName << ": " << problem << '\n' << std::flush;
+        return console::kExitUsage;
+    }
     std::optional<StationDatabase> database;
     if (auto settings = ReadStationDatabaseSettings(parsed.options.database)) {
         if (parsed.options.database) {

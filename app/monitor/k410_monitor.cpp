@@ -164,6 +164,9 @@ int Monitor::Run()
         if (stop_.Raised()) {
             return Interrupted();
         }
+        if (!reached.foreignAnswer.empty()) {
+            return Fail(console::ForTerminal(reached.cause));
+        }
         if (reached.portOpenedEachTry) {
             return Fail("the K410 on " + PortName(options_.port) + " did not answer at " + UnitRatesText() + " baud");
         }

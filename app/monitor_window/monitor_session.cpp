@@ -139,6 +139,8 @@ JobOutcome MonitorSession::DoConnect(const PollSettings& settings)
         std::string why;
         if (cancel_.Raised()) {
             why = "connecting to " + name + " was stopped";
+        } else if (!reached.foreignAnswer.empty()) {
+            why = reached.cause;
         } else if (reached.portOpenedEachTry) {
             why = "the K410 on " + name + " did not answer at " + UnitRatesText() + " baud";
         } else {

@@ -26,7 +26,8 @@ private:
 };
 
 // The file's lines without their line feeds; none when the file is absent; nullopt with
-// the reason when it cannot be read.
+// the reason when it cannot be read, is a symbolic link, is not a regular file or is
+// beyond any outbox's size.
 std::optional<std::vector<std::string>> ReadOutboxLines(const std::string& path, std::string* error);
 
 // Replaces the file by one holding `lines`, written beside it, flushed and renamed, so

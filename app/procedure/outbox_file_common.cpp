@@ -1,32 +1,26 @@
 #include "app/procedure/outbox_file.h"
 
-#include <filesystem>
-#include <fstream>
-#include <system_error>
+#include "app/procedure/station_files.h"
 
 namespace molvex {
 
 std::optional<std::vector<std::string>> ReadOutboxLines(const std::string& path, std::string* error)
 {
+    const std::optional<std::string> text = ReadKeptFile(path, kMaxOutboxFileBytes, error);
+    if (!text) {
+        return std::nullopt;
+    }
     std::vector<std::string> lines;
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec) && !ec) {
-        return lines;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = "cannot read " + path;
-        return std::nullopt;
-    }
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty()) {
-            lines.push_back(line);
+    std::size_t at = 0;
+    while (at < text->size()) {
+        std::size_t end = text->find('\n', at);
+        if (end == std::string::npos) {
+            end = text->size();
         }
-    }
-    if (in.bad()) {
-        *error = "cannot read " + path;
-        return std::nullopt;
+        if (end > at) {
+            lines.emplace_back(*text, at, end - at);
+        }
+        at = end + 1;
     }
     return lines;
 }

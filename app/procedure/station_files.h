@@ -23,6 +23,9 @@ std::string StationLogPath();
 std::string ConfigFilePath(const std::string& name);
 // $XDG_CONFIG_HOME/<tool>/station.ini, else ~/.config/<tool>/station.ini.
 std::string StationSettingsPath();
+// Why station.ini cannot be read (not a regular file, far too big, unreadable), naming
+// it; empty when it can, or is absent. Its settings would silently read as none.
+std::string StationSettingsProblem();
 
 // Writes `backup` to a new file in the backup folder: written beside its final name,
 // flushed to disk and renamed, so that it is whole or absent. Returns its path, or
@@ -32,10 +35,16 @@ std::optional<std::string> SaveBackup(const ee::Backup& backup, std::string* err
 // A backup is a few kilobytes, a batch file a line per port: files far bigger are not them.
 inline constexpr std::size_t kMaxBackupFileBytes = 1U << 20U;
 inline constexpr std::size_t kMaxBatchFileBytes = 1U << 20U;
+// Some tens of thousands of records, weeks of a station cut off from its database.
+inline constexpr std::size_t kMaxOutboxFileBytes = 64U << 20U;
 
 // The content of the regular file `path`, or nullopt with the reason (cannot be opened, not
 // a regular file, more than `limit` bytes) in `error`. A FIFO or device is never read from.
 std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t limit, std::string* error);
+
+// A file the tool keeps for itself (the database outbox): as ReadSmallFile, but never
+// through a symbolic link at `path`, and an absent file reads as empty.
+std::optional<std::string> ReadKeptFile(const std::string& path, std::size_t limit, std::string* error);
 
 // The backup in `path`; nullopt with the reason when it cannot be read or is not whole.
 std::optional<ee::Backup> LoadBackup(const std::string& path, std::string* error);

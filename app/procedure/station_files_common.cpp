@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "util/profile_file.h"
+
 namespace molvex {
 
 namespace fs = std::filesystem;
@@ -12,6 +14,23 @@ namespace fs = std::filesystem;
 std::string StationSettingsPath()
 {
     return ConfigFilePath("station.ini");
+}
+
+std::string StationSettingsProblem()
+{
+    const std::string path = StationSettingsPath();
+    // Absent, or behind a folder this user cannot look into: nothing to read, as before.
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (path.empty() || ec || !fs::exists(status)) {
+        return {};
+    }
+    std::string text;
+    std::string error;
+    if (util::ReadProfileFile(path, text, error)) {
+        return {};
+    }
+    return "Station settings not read: " + error;
 }
 
 std::string BackupStem(const ee::Backup& backup)

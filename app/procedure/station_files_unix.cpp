@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "util/files.h"
+
 namespace molvex {
 namespace {
 
@@ -54,30 +56,6 @@ bool WriteAll(int fd, const std::string& data)
         done += static_cast<std::size_t>(n);
     }
     return true;
-}
-
-// "a FIFO", "a directory"...: what a path that should be a regular file is instead.
-std::string KindOf(mode_t mode)
-{
-    if (S_ISDIR(mode)) {
-        return "a directory";
-    }
-    if (S_ISFIFO(mode)) {
-        return "a FIFO";
-    }
-    if (S_ISCHR(mode)) {
-        return "a character device";
-    }
-    if (S_ISBLK(mode)) {
-        return "a block device";
-    }
-    if (S_ISSOCK(mode)) {
-        return "a socket";
-    }
-    if (S_ISLNK(mode)) {
-        return "a symbolic link";
-    }
-    return "not a regular file";
 }
 
 // Appends `line` and a line feed to the locked file `fd` in one write: whole, or not at
@@ -222,12 +200,18 @@ std::optional<std::string> SaveBackup(const ee::Backup& backup, std::string* err
     return std::nullopt;
 }
 
-std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t limit, std::string* error)
+namespace {
+
+// Without blocking: a FIFO would otherwise hold the open until a writer came. `flags` adds
+// O_NOFOLLOW for the tool's own files.
+std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t limit, int flags, std::string* error)
 {
-    // Without blocking: a FIFO would otherwise hold the open until a writer came.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | flags);
     if (fd < 0) {
-        *error = ErrnoText("cannot open " + path, errno);
+        const int err = errno;
+        *error = err == ELOOP && (flags & O_NOFOLLOW) != 0
+                     ? path + " is a symbolic link; it is neither written nor read through links"
+                     : ErrnoText("cannot open " + path, err);
         return std::nullopt;
     }
     struct stat st {};
@@ -239,7 +223,7 @@ std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t li
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        *error = path + " is not a regular file: it is " + KindOf(st.st_mode);
+        *error = path + " is not a regular file: it is " + util::FileKindText(st.st_mode);
         return std::nullopt;
     }
     const std::string tooLong =
@@ -250,7 +234,8 @@ std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t li
         return std::nullopt;
     }
     std::string text;
-    char buffer[4096];
+    text.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) {
@@ -276,6 +261,22 @@ std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t li
     return text;
 }
 
+} // namespace
+
+std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t limit, std::string* error)
+{
+    return ReadRegularFile(path, limit, 0, error);
+}
+
+std::optional<std::string> ReadKeptFile(const std::string& path, std::size_t limit, std::string* error)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
+        return std::string();
+    }
+    return ReadRegularFile(path, limit, O_NOFOLLOW, error);
+}
+
 bool AppendLine(const std::string& path, const std::string& line, std::string* error)
 {
     if (path.empty()) {
@@ -291,7 +292,7 @@ bool AppendLine(const std::string& path, const std::string& line, std::string* e
                           0644);
     if (fd < 0) {
         const int err = errno;
-        *error = err == ELOOP ? path + " is a symbolic link; the log is not written through links"
+        *error = err == ELOOP ? path + " is a symbolic link; it is neither written nor read through links"
                               : ErrnoText("cannot open " + path, err);
         return false;
     }
@@ -300,9 +301,9 @@ bool AppendLine(const std::string& path, const std::string& line, std::string* e
     if (::fstat(fd, &st) != 0) {
         refused = ErrnoText("cannot read " + path, errno);
     } else if (!S_ISREG(st.st_mode)) {
-        refused = path + " is not a regular file: it is " + KindOf(st.st_mode);
+        refused = path + " is not a regular file: it is " + util::FileKindText(st.st_mode);
     } else if (st.st_uid != ::geteuid()) {
-        refused = path + " belongs to another user; the log is not written there";
+        refused = path + " belongs to another user; it is not written there";
     }
     if (!refused.empty()) {
         *error = refused;

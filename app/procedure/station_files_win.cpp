@@ -82,6 +82,87 @@ std::optional<std::string> WriteTemporary(const std::string& folder, const std::
     return std::nullopt;
 }
 
+// Why the open `file` is not one to append to (a link, a pipe or device); empty when it is.
+std::string RefusalOf(HANDLE file, const std::string& path)
+{
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        return path + " is not a regular file";
+    }
+    FILE_ATTRIBUTE_TAG_INFO tag = {};
+    if (!GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag)) {
+        return ErrorText("cannot read " + path, GetLastError());
+    }
+    if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return path + " is a symbolic link; it is neither written nor read through links";
+    }
+    if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return path + " is not a regular file: it is a directory";
+    }
+    return {};
+}
+
+// Appends `line` and a line feed to `file` at its end in one write: whole, or not at all.
+// A short write (a full disk) is cut back, so that the next line does not stick to half of
+// this one; a line left torn by something else is ended first. Writers take turns through
+// a lock on a byte far beyond any real end, which leaves the file's content free to read.
+bool AppendWhole(HANDLE file, const std::string& line, std::string* error)
+{
+    OVERLAPPED turn = {};
+    turn.Offset = MAXDWORD;
+    turn.OffsetHigh = 0x7FFFFFFF;
+    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn)) {
+        *error = ErrorText("cannot lock", GetLastError());
+        return false;
+    }
+    const auto unlock = [&] { UnlockFileEx(file, 0, 1, 0, &turn); };
+    LARGE_INTEGER size = {};
+    if (!GetFileSizeEx(file, &size)) {
+        *error = ErrorText("cannot read its size", GetLastError());
+        unlock();
+        return false;
+    }
+    std::string whole;
+    char last = '\n';
+    if (size.QuadPart > 0) {
+        LARGE_INTEGER before = {};
+        before.QuadPart = size.QuadPart - 1;
+        DWORD n = 0;
+        if (!SetFilePointerEx(file, before, nullptr, FILE_BEGIN) || !ReadFile(file, &last, 1, &n, nullptr) || n != 1) {
+            last = '\n';
+        }
+    }
+    if (last != '\n') {
+        whole += '\n';
+    }
+    whole += line;
+    whole += '\n';
+    DWORD written = 0;
+    const bool ok = SetFilePointerEx(file, size, nullptr, FILE_BEGIN) &&
+                    WriteFile(file, whole.data(), static_cast<DWORD>(whole.size()), &written, nullptr);
+    const DWORD err = ok ? ERROR_DISK_FULL : GetLastError();
+    if (ok && written == whole.size()) {
+        unlock();
+        return true;
+    }
+    bool cut = true;
+    LARGE_INTEGER now = {};
+    if (GetFileSizeEx(file, &now) && now.QuadPart != size.QuadPart) {
+        cut = SetFilePointerEx(file, size, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+    }
+    const DWORD cutErr = cut ? ERROR_SUCCESS : GetLastError();
+    unlock();
+    if (!cut) {
+        *error = ErrorText("only " + std::to_string(written) + " of " + std::to_string(whole.size()) +
+                               " bytes written, and the part could not be taken back",
+                           cutErr);
+        return false;
+    }
+    *error = ErrorText(written > 0 || now.QuadPart != size.QuadPart ? "the line did not fit and was taken back"
+                                                                    : "cannot write",
+                       err);
+    return false;
+}
+
 } // namespace
 
 bool MakeFolder(const std::string& folder, std::string* error)
@@ -157,18 +238,19 @@ std::optional<std::string> SaveBackup(const ee::Backup& backup, std::string* err
     return std::nullopt;
 }
 
-std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t limit, std::string* error)
+namespace {
+
+// The content of the open `file`: only from a disk file (a pipe or a device would hold the
+// read until someone wrote to it) and, with `ownFile`, not from a link.
+std::optional<std::string> ReadOpenFile(HANDLE file, const std::string& path, std::size_t limit, bool ownFile,
+                                        std::string* error)
 {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        *error = ErrorText("cannot open " + path, GetLastError());
-        return std::nullopt;
-    }
-    // A pipe or a device would hold the read until someone wrote to it.
-    if (GetFileType(file) != FILE_TYPE_DISK) {
+    const std::string refused = ownFile ? RefusalOf(file, path)
+                                : GetFileType(file) != FILE_TYPE_DISK ? path + " is not a regular file"
+                                                                      : std::string();
+    if (!refused.empty()) {
         CloseHandle(file);
-        *error = path + " is not a regular file";
+        *error = refused;
         return std::nullopt;
     }
     const std::string tooLong =
@@ -197,6 +279,34 @@ std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t li
     return text;
 }
 
+} // namespace
+
+std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t limit, std::string* error)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        *error = ErrorText("cannot open " + path, GetLastError());
+        return std::nullopt;
+    }
+    return ReadOpenFile(file, path, limit, false, error);
+}
+
+std::optional<std::string> ReadKeptFile(const std::string& path, std::size_t limit, std::string* error)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD err = GetLastError();
+        if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) {
+            return std::string();
+        }
+        *error = ErrorText("cannot open " + path, err);
+        return std::nullopt;
+    }
+    return ReadOpenFile(file, path, limit, true, error);
+}
+
 bool AppendLine(const std::string& path, const std::string& line, std::string* error)
 {
     if (path.empty()) {
@@ -206,24 +316,26 @@ bool AppendLine(const std::string& path, const std::string& line, std::string* e
     if (!MakeFolder(fs::path(path).parent_path().string(), error)) {
         return false;
     }
-    // Append-only access: every write goes to the end of the file, whoever else appends.
-    HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Read and write rather than append-only: a short write must be cut back. A link
+    // planted at the name is opened as itself, and then refused.
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         *error = ErrorText("cannot open " + path, GetLastError());
         return false;
     }
-    const std::string whole = line + "\n";
-    // One write, so that lines of runs at the same time never mix; a short one is an error.
-    DWORD written = 0;
-    const bool ok = WriteFile(file, whole.data(), static_cast<DWORD>(whole.size()), &written, nullptr);
-    const DWORD err = GetLastError();
-    CloseHandle(file);
-    if (!ok || written != whole.size()) {
-        *error = !ok ? ErrorText("cannot write " + path, err) : "short write to " + path;
+    const std::string refused = RefusalOf(file, path);
+    if (!refused.empty()) {
+        CloseHandle(file);
+        *error = refused;
         return false;
     }
-    return true;
+    const bool written = AppendWhole(file, line, error);
+    CloseHandle(file);
+    if (!written) {
+        *error = path + ": " + *error;
+    }
+    return written;
 }
 
 } // namespace molvex

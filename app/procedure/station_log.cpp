@@ -4,8 +4,20 @@
 
 #include "app/procedure/station_files.h"
 #include "serial/port_namespace.h"
+#include "util/text_cleanup.h"
 
 namespace molvex {
+namespace {
+
+// What the operator typed and the unit answered are 8-bit text of the code page the unit
+// was made for, not UTF-8: read as Latin-1, each byte stays itself, so two serial numbers
+// that differ in one byte never become the same record.
+std::string UnitText(const std::string& bytes)
+{
+    return util::Latin1ToUtf8(bytes);
+}
+
+} // namespace
 
 std::string RecordToJson(const RunRecord& r)
 {
@@ -15,22 +27,22 @@ std::string RecordToJson(const RunRecord& r)
     j["action"] = r.action;
     j["port"] = r.port == 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(PortName(r.port));
     j["device"] = r.device.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(r.device);
-    j["serial_asked"] = r.serialAsked;
+    j["serial_asked"] = UnitText(r.serialAsked);
     if (r.identified) {
-        j["identified"] = {{"idn", r.identified->idn},
-                           {"serial_number", r.identified->serialNumber},
-                           {"model", r.identified->model},
-                           {"version", r.identified->version},
-                           {"build", r.identified->build},
-                           {"calibration_date", r.identified->calDate}};
+        j["identified"] = {{"idn", UnitText(r.identified->idn)},
+                           {"serial_number", UnitText(r.identified->serialNumber)},
+                           {"model", UnitText(r.identified->model)},
+                           {"version", UnitText(r.identified->version)},
+                           {"build", UnitText(r.identified->build)},
+                           {"calibration_date", UnitText(r.identified->calDate)}};
     } else {
         j["identified"] = nullptr;
     }
     if (r.identity) {
-        j["identity"] = {{"serial_number", r.identity->serialNumber},
-                         {"model", r.identity->model},
-                         {"calibration_date", r.identity->calDate},
-                         {"firmware", r.identity->firmware}};
+        j["identity"] = {{"serial_number", UnitText(r.identity->serialNumber)},
+                         {"model", UnitText(r.identity->model)},
+                         {"calibration_date", UnitText(r.identity->calDate)},
+                         {"firmware", UnitText(r.identity->firmware)}};
     } else {
         j["identity"] = nullptr;
     }
@@ -46,7 +58,8 @@ std::string RecordToJson(const RunRecord& r)
     if (!r.backupNote.empty()) {
         j["backup_note"] = r.backupNote;
     }
-    // A serial number is the operator's bytes and need not be UTF-8; JSON text must be.
+    // The rest (messages, paths) is the system's own text; anything in it that is not
+    // UTF-8 shows as U+FFFD.
     return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 

@@ -43,7 +43,9 @@ struct RunRecord {
     std::string backupNote;  // why none was taken, when the run got that far
 };
 
-// The record as one line of JSON (no line feed). Bytes that are not UTF-8 show as U+FFFD.
+// The record as one line of JSON (no line feed). The serial number asked for and the
+// unit's answers are read as Latin-1, byte for byte; in the other texts, bytes that are
+// not UTF-8 show as U+FFFD.
 std::string RecordToJson(const RunRecord& record);
 
 // Appends the record to the station log; false with the reason in `error`.

@@ -203,7 +203,7 @@ TEST(DialogRun, StationDatabaseProblemShowsBelowTheMessage)
     ASSERT_TRUE(RunEnds(dialog));
     EXPECT_EQ(dialog.messages, (std::vector<std::string>{kMsgSuccess}));
     ASSERT_EQ(dialog.causes.size(), 1U);
-    EXPECT_NE(dialog.causes[0].find("\"line3_runs\" not found in " + odbc + "/odbc.ini (system)"), std::string::npos)
+    EXPECT_NE(dialog.causes[0].find("\"line3_runs\" not found in " + odbc + "/odbc.ini (system, absent)"), std::string::npos)
         << dialog.causes[0];
     std::ifstream outbox(DatabaseOutboxPath());
     int waiting = 0;

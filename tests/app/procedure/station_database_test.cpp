@@ -439,7 +439,7 @@ TEST_P(StationDatabaseTest, QuotesSemicolonsAndStrayBytesArriveAsInTheLog)
     const std::vector<Row> rows = Rows();
     ASSERT_EQ(rows.size(), 1U);
     ExpectRowIsLogLine(rows[0], RecordToJson(record));
-    EXPECT_EQ(rows[0].at("serial_asked"), "SN'7\";--\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(rows[0].at("serial_asked"), "SN'7\";--\xC3\xBF\xC3\xBE");  // read as Latin-1
     EXPECT_EQ(rows[0].at("cells_written"), "12");
     EXPECT_EQ(rows[0].at("device"), std::nullopt);
 }
@@ -473,7 +473,7 @@ TEST_P(StationDatabaseTest, UnknownDataSourceKeepsTheRecordAndSaysWhereItLooked)
     EXPECT_EQ(seam.messages, std::vector<std::string>{kMsgSuccess});
     ASSERT_EQ(seam.notes.size(), 1U);
     EXPECT_NE(seam.notes[0].find("\"no_such_station_db\" not found in " + OdbcConfiguration::Folder() +
-                                 "/odbc.ini (system) or " + OdbcConfiguration::Folder() + "/user-odbc.ini (user)"),
+                                 "/odbc.ini (system) or " + OdbcConfiguration::Folder() + "/user-odbc.ini (user"),
               std::string::npos)
         << seam.notes[0];
     EXPECT_EQ(Lines(database_->OutboxPath()).size(), 1U);

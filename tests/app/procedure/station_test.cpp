@@ -353,14 +353,14 @@ TEST_F(StationTest, LogThatCannotBeWrittenDoesNotStopTheRun)
 TEST_F(StationTest, LogLinesCarryAnySerialNumberAsJson)
 {
     StartUnit();
-    // Quotes, a backslash and a byte that is not UTF-8 are stored; control characters are
-    // refused, and the refusal's line still carries them.
+    // Quotes, a backslash and a byte above 0x7F (read as Latin-1) are stored; control
+    // characters are refused, and the refusal's line still carries them.
     const struct {
         std::string serial;
         InitOutcome outcome;
         std::string asJqReadsIt;
     } cases[] = {
-        {"a\"b\\c\xC3", InitOutcome::Success, "a\"b\\c\xEF\xBF\xBD"},
+        {"a\"b\\c\xC3", InitOutcome::Success, "a\"b\\c\xC3\x83"},
         {"a\x01\t\n\x7F\"", InitOutcome::SerialRefused, "a\x01\t\n\x7F\""},
     };
     for (const auto& c : cases) {
