@@ -28,6 +28,13 @@ SimOptions AtBaud(std::uint32_t baud)
     return options;
 }
 
+SimOptions Foreign(std::uint32_t baud, const std::string& idn)
+{
+    SimOptions options = AtBaud(baud);
+    options.idnText = idn;
+    return options;
+}
+
 SimOptions Silent()
 {
     SimOptions options;
@@ -111,6 +118,11 @@ INSTANTIATE_TEST_SUITE_P(
         FallbackCase{"UnitAtTheSecondRate", AtBaud(9600), 7, 0, true, {38400, 9600}, Cause::None, "", false},
         FallbackCase{"NoUnitAnswers", Silent(), 7, 0, false, {38400, 9600}, Cause::Exactly,
                      "the port opened, but no unit answered at 38400 or 9600 baud", true},
+        // Something answered, only not as a K410: named as such, never as silence.
+        FallbackCase{"ForeignDevice", Foreign(38400, "ACME,X1"), 7, 0, false, {38400, 9600}, Cause::Exactly,
+                     "COM7 answered *IDN? with \"ACME,X1\", which is not a K410", true},
+        FallbackCase{"ForeignDeviceAtTheSecondRate", Foreign(9600, "ACME\x01X1\xe9"), 7, 0, false, {38400, 9600},
+                     Cause::Exactly, "COM7 answered *IDN? with \"ACME\\x01X1\\xE9\", which is not a K410", true},
         // One cause, said once, when every try failed alike.
         FallbackCase{"NoSuchPort", {}, 8, 0, false, {38400, 9600}, Cause::SameAsOneOpen, "", false},
         FallbackCase{"HeldThroughout", {}, 7, -1, false, {38400, 9600}, Cause::Matches,

@@ -5,6 +5,7 @@
 
 #include "temp_folder.h"
 #include "util/private_profile.h"
+#include "util/profile_file.h"
 #include "util/profile_values.h"
 
 namespace molvex::util {
@@ -191,6 +192,35 @@ TEST_F(ProfileFile, NamesAndValuesThatWouldBreakTheFileAreRefused)
         EXPECT_FALSE(error.empty());
     }
     EXPECT_EQ(ReadBytes(path_), before);
+}
+
+// A FIFO would hold the read until a writer came; a device or a huge file is no profile.
+TEST_F(ProfileFile, OnlyABoundedRegularFileIsRead)
+{
+    const std::string fifo = folder_.File("fifo.ini");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string big = folder_.File("big.ini");
+    WriteBytes(big, "[S]\nk=1\n" + std::string(kMaxProfileFileBytes, ';'));
+    const std::pair<std::string, std::string> cases[] = {
+        {fifo, fifo + " is not a regular file: it is a FIFO"},
+        {folder_.Path(), folder_.Path() + " is not a regular file: it is a directory"},
+        {"/dev/zero", "/dev/zero is not a regular file: it is a character device"},
+        {big, big + " is too long: more than 1048576 bytes"},
+    };
+    for (const auto& [path, refusal] : cases) {
+        SCOPED_TRACE(path);
+        std::string text = "stale";
+        std::string error;
+        EXPECT_FALSE(ReadProfileFile(path, text, error));
+        EXPECT_TRUE(error.starts_with(refusal)) << error;
+        EXPECT_EQ(text, "");
+        EXPECT_EQ(ReadProfileText("S", "k", "fallback", path), "fallback");
+        EXPECT_EQ(WriteProfileInt("S", "k", 2, path, &error), 0);
+    }
+    std::string text;
+    std::string error;
+    EXPECT_TRUE(ReadProfileFile(folder_.File("absent.ini"), text, error)) << error;
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }
 
 TEST_F(ProfileFile, AFileThatCannotBeReplacedReportsWhy)

@@ -118,6 +118,23 @@ TEST(EscapeControlChars, LineEndsAndOtherBytes)
     }
 }
 
+// Each byte its own code point: distinct bytes stay distinct, and come back as they were.
+TEST(Latin1Text, EveryByteValueRoundTripsThroughUtf8)
+{
+    std::string all;
+    for (int b = 0; b < 256; ++b) {
+        all += static_cast<char>(b);
+    }
+    const std::string text = Latin1ToUtf8(all);
+    EXPECT_EQ(text.size(), 128U + 2U * 128U);
+    EXPECT_EQ(Utf8ToLatin1(text), all);
+    EXPECT_EQ(Latin1ToUtf8("SN-\xe9" "A"), "SN-\xC3\xA9" "A");
+    EXPECT_EQ(Latin1ToUtf8("SN-\xC3\xA9" "A"), "SN-\xC3\x83\xC2\xA9" "A");
+    for (const char* notLatin1 : {"\xE2\x82\xAC", "\xC3", "\xC3(", "\xA9", "\xC4\x80"}) {
+        EXPECT_EQ(Utf8ToLatin1(notLatin1), std::nullopt) << notLatin1;
+    }
+}
+
 TEST(ScrambleText, EveryByteValueRoundTripsAtEveryPosition)
 {
     std::string all;

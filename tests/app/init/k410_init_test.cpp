@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/procedure/local_date.h"
+#include "app/procedure/station_database.h"
 #include "app/procedure/station_files.h"
 #include "instrument/ee_backup_text.h"
 #include "instrument/ee_layout.h"
@@ -345,6 +346,72 @@ TEST_F(CliOnVirtualClock, InputFilesAreBoundedRegularFiles)
     ASSERT_EQ(Run({"--list-backups"}), console::kExitSuccess);
     EXPECT_NE(out_.find("20260101T000000Z-COM7-x.k410ee\n    not a whole backup: "), std::string::npos) << out_;
     EXPECT_NE(out_.find("is not a regular file: it is a FIFO"), std::string::npos) << out_;
+}
+
+// station.ini and the outbox are read only as regular files of their own: a FIFO or a
+// planted link is refused at once, naming the file, and nothing reaches the unit.
+TEST_F(CliOnVirtualClock, StationSettingsAndOutboxAreRegularFilesNeverLinks)
+{
+    SimulatedUnit unit;
+    const std::string ini = StationSettingsPath();
+    std::filesystem::create_directories(std::filesystem::path(ini).parent_path());
+    ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0);
+    const std::string iniRefusal = "k410-init: Station settings not read: " + ini + " is not a regular file: it is a FIFO\n";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--port", "7", "--serial", "SN-1"}, std::vector<std::string>{"--flush-database"}}) {
+        SCOPED_TRACE(args.at(0));
+        EXPECT_EQ(Run(args), console::kExitUsage);
+        EXPECT_EQ(err_, iniRefusal);
+        EXPECT_EQ(out_, "");
+    }
+    EXPECT_EQ(unit.Sim().Transcript(), "");
+    // Without a database, station.ini is not needed.
+    EXPECT_EQ(Run({"--port", "7", "--serial", "SN-1", "--database", "none"}), console::kExitSuccess) << err_;
+
+    std::filesystem::remove(ini);
+    std::ofstream(ini) << "[StationDatabase]\nDataSource=no_such_station_db\n";
+    const std::string outbox = DatabaseOutboxPath();
+    const std::string elsewhere = unit.Ports().File("another-stations-outbox.jsonl");
+    const std::string theirs = "{\"run_id\":\"1\",\"station\":\"other\",\"record\":{}}\n";
+    std::ofstream(elsewhere) << theirs;
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(outbox.c_str(), 0600), 0); },
+         outbox + " is not a regular file: it is a FIFO"},
+        {"link", [&] { std::filesystem::create_symlink(elsewhere, outbox); },
+         outbox + " is a symbolic link; it is neither written nor read through links"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(outbox);
+        c.plant();
+        EXPECT_EQ(Run({"--flush-database"}), console::kExitStopped);
+        EXPECT_NE(err_.find("k410-init: station database no_such_station_db: " + c.refusal + "\n"), std::string::npos)
+            << err_;
+        // A run's record is not written through it either, and the operator hears why.
+        EXPECT_EQ(Run({"--port", "7", "--serial", "SN-2"}), console::kExitSuccess);
+        EXPECT_NE(err_.find(c.refusal), std::string::npos) << err_;
+        EXPECT_TRUE(std::filesystem::is_symlink(outbox) || std::filesystem::is_fifo(outbox));
+    }
+    std::ifstream in(elsewhere, std::ios::binary);
+    std::ostringstream kept;
+    kept << in.rdbuf();
+    EXPECT_EQ(kept.str(), theirs);
+}
+
+// Something answered, only not as a K410: the cause says so, and nothing else is sent.
+TEST_F(CliOnVirtualClock, ADeviceThatIsNotAK410IsNamedAsSuch)
+{
+    k410sim::SimOptions foreign;
+    foreign.idnText = "ACME,X1";
+    SimulatedUnit unit(foreign);
+    EXPECT_EQ(Run({"--port", "7", "--serial", "SN-1"}), console::kExitStopped);
+    EXPECT_EQ(out_, std::string(kMsgCannotOpen) + "\n");
+    EXPECT_EQ(err_, "k410-init: COM7 answered *IDN? with \"ACME,X1\", which is not a K410\n");
 }
 
 TEST_F(CliOnVirtualClock, LogThatCannotBeWrittenIsReportedOnStandardError)

@@ -158,5 +158,34 @@ TEST_F(StationFilesTest, OnlyBoundedRegularFilesAreRead)
     EXPECT_EQ(ReadSmallFile(small, kMaxBatchFileBytes, &error), "7 SN-1\n");
 }
 
+// The tool's own files (the outbox) are read only as themselves: not through a link, not
+// from a FIFO; an absent one reads as empty.
+TEST_F(StationFilesTest, AKeptFileIsReadOnlyAsARegularFileOfItsOwn)
+{
+    const std::string target = temp.File("another-stations.jsonl");
+    std::ofstream(target) << "{\"theirs\":1}\n";
+    const std::string link = temp.File("link.jsonl");
+    fs::create_symlink(target, link);
+    const std::string fifo = temp.File("fifo.jsonl");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::pair<std::string, std::string> refused[] = {
+        {link, link + " is a symbolic link; it is neither written nor read through links"},
+        {fifo, fifo + " is not a regular file: it is a FIFO"},
+        {temp.Path(), temp.Path() + " is not a regular file: it is a directory"},
+    };
+    for (const auto& [path, refusal] : refused) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(ReadKeptFile(path, kMaxOutboxFileBytes, &error));
+        EXPECT_EQ(error, refusal);
+        EXPECT_FALSE(AppendLine(path, "{}", &error));
+        EXPECT_NE(error.find(path), std::string::npos) << error;
+    }
+    EXPECT_EQ(Contents(target), "{\"theirs\":1}\n");
+    EXPECT_EQ(ReadKeptFile(temp.File("absent.jsonl"), kMaxOutboxFileBytes, &error), "");
+    EXPECT_EQ(ReadKeptFile(target, kMaxOutboxFileBytes, &error), "{\"theirs\":1}\n");
+    EXPECT_FALSE(ReadKeptFile(target, 4, &error));
+    EXPECT_NE(error.find("is too long"), std::string::npos) << error;
+}
+
 } // namespace
 } // namespace molvex
