@@ -38,9 +38,11 @@ stop_sim() {
     sim_pid=""
   fi
 }
+full_disk=""
 cleanup() {
   stop_sim
   timeout 30 wineserver -k >/dev/null 2>&1
+  [ -n "$full_disk" ] && umount "$full_disk" 2>/dev/null
   if [ -n "${MOLVEX_KEEP_WINE_RUNS:-}" ]; then
     echo "test-windows: runs kept in $work" >&2
   else
@@ -62,6 +64,15 @@ timeout 60 wine reg add 'HKLM\Software\Wine\Ports' /v "COM$port" /d "$MOLVEX_POR
 timeout 60 wineserver -k >/dev/null 2>&1
 timeout 60 wineserver -p >/dev/null 2>>"$work/wineserver.log"
 timeout 180 wine wineboot </dev/null >/dev/null 2>>"$work/wine.log"
+
+# A small volume for the full-disk case: a tmpfs (root may mount one) as drive T:.
+if [ "$(id -u)" = 0 ] && mkdir -p "$work/full-disk" && mount -t tmpfs -o size=256k tmpfs "$work/full-disk" 2>/dev/null; then
+  full_disk=$work/full-disk
+  ln -sfn "$full_disk" "$WINEPREFIX/dosdevices/t:"
+  export MOLVEX_FULL_DISK='T:\'
+else
+  echo "test-windows: no tmpfs for the full-disk case (not root?): it is skipped" >&2
+fi
 
 echo "== Windows unit tests under Wine" >&2
 ctest --test-dir "$win" --output-on-failure --timeout 300
@@ -268,6 +279,51 @@ check "Ctrl+C: the message" "$([ "$(last_line interrupt win)" = "Process interru
   "got '$(last_line interrupt win)'"
 check "Ctrl+C: the unit is told LOCAL last" "$(tail -c 7 "$r.wire" | grep -q '^LOCAL'; echo $?)" \
   "ends with '$(tail -c 20 "$r.wire" | tr '\r\n' '..')'"
+
+# Something answered that is not a K410: said so, not taken for silence.
+scenario foreign "" init "--idn ACME,X1" --port "$port" --serial SN-W0010
+compare foreign 1 "Could not open instrument port."
+check "foreign *IDN? answer: named as such" \
+  "$(grep -qxF 'k410-init: COM7 answered *IDN? with "ACME,X1", which is not a K410' "$work/runs/foreign.win.err"; echo $?)" \
+  "$(tr '\n' ' ' <"$work/runs/foreign.win.err")"
+
+# A full disk under the station log and the outbox (drive T:): the line that did not fit
+# is taken back, and the next run's record, once there is room, stands on a line of its own.
+all_json() { python3 -c 'import json,sys; [json.loads(l) for l in open(sys.argv[1], "rb")]' "$1" 2>/dev/null; }
+if [ -n "$full_disk" ]; then
+  state=$full_disk/state/molvex-settings-update
+  mkdir -p "$state"
+  log=$state/station-log.jsonl
+  win_log='T:\state\molvex-settings-update\station-log.jsonl'
+  # A log whose last block is all but full, so that the next line needs a new one.
+  printf '{"pad":"%s"}\n' "$(head -c 4021 /dev/zero | tr '\0' x)" >"$log"
+  cp "$log" "$work/runs/full.log.before"
+  printf '[StationDatabase]\r\nDataSource=no_such_station_db\r\n' >"$win_ini"
+  full_run() {  # full_run NAME SERIAL
+    start_sim "$work/runs/$1.ee" "$work/runs/$1.wire" || return 1
+    env -u XDG_DATA_HOME -u XDG_CONFIG_HOME XDG_STATE_HOME='T:\state' timeout 120 wine "$win_init" \
+      --port "$port" --serial "$2" </dev/null >"$work/runs/$1.out" 2>"$work/runs/$1.err"
+    echo $? >"$work/runs/$1.status"
+    stop_sim
+  }
+  dd if=/dev/zero of="$full_disk/filler" bs=4096 2>/dev/null
+  full_run full_disk SN-W0011
+  rm -f "$full_disk/filler"
+  check "full disk: the run's own outcome stands" \
+    "$([ "$(cat "$work/runs/full_disk.status")" = 0 ] && [ "$(tail -n 1 "$work/runs/full_disk.out")" = "K410 Ssuccessfully initialized." ]; echo $?)" \
+    "$(cat "$work/runs/full_disk.out" "$work/runs/full_disk.err" | tr '\n' ' ')"
+  check "full disk: the log line was taken back, and the operator told" \
+    "$(grep -qF "k410-init: Station log not written: $win_log: the line did not fit and was taken back" "$work/runs/full_disk.err" &&
+       cmp -s "$log" "$work/runs/full.log.before"; echo $?)" \
+    "$(tr '\n' ' ' <"$work/runs/full_disk.err")"
+  full_run room_again SN-W0012
+  check "room again: the next record is a whole line of its own" \
+    "$(all_json "$log" && [ "$(wc -l <"$log")" = 2 ] && tail -n 1 "$log" | grep -q '"serial_asked":"SN-W0012"'; echo $?)" \
+    "$(tail -c 300 "$log" | tr '\n' '|')"
+  check "room again: every outbox line is whole" \
+    "$(all_json "$state/station-db-outbox.jsonl" && grep -q 'SN-W0012' "$state/station-db-outbox.jsonl"; echo $?)"
+  rm -f "$win_ini"
+fi
 
 scenario monitor "" monitor "" --port "$port" --count 3 --period 100
 # The elapsed time is the one thing that may differ.

@@ -1,5 +1,6 @@
-// The station's files on Windows: where they go, the backup's new-file-only move and
-// the log's whole lines, and the local date in the C locale.
+// The station's files on Windows: where they go, the backup's new-file-only move, the
+// log's and the outbox's whole lines (on a full disk too) never through a link, and the
+// local date in the C locale.
 
 #include <gtest/gtest.h>
 
@@ -132,6 +133,96 @@ TEST_F(WindowsStationFiles, LogLinesAreAppendedWhole)
     ASSERT_TRUE(AppendLine(path, "{\"a\":1}", &error)) << error;
     ASSERT_TRUE(AppendLine(path, "{\"b\":2}", &error)) << error;
     EXPECT_EQ(ReadAll(path), "{\"a\":1}\n{\"b\":2}\n");
+}
+
+TEST_F(WindowsStationFiles, ALineTornByAnythingElseIsEndedBeforeTheNext)
+{
+    const std::string path = StationLogPath();
+    std::string error;
+    ASSERT_TRUE(AppendLine(path, "{\"run\":1}", &error)) << error;
+    std::ofstream(path, std::ios::binary | std::ios::app) << "{\"ru";
+    ASSERT_TRUE(AppendLine(path, "{\"run\":2}", &error)) << error;
+    EXPECT_EQ(ReadAll(path), "{\"run\":1}\n{\"ru\n{\"run\":2}\n");
+}
+
+TEST_F(WindowsStationFiles, APlantedLinkIsNeitherWrittenNorReadThrough)
+{
+    const fs::path victim = root_ / "victim.jsonl";
+    std::ofstream(victim, std::ios::binary) << "untouched\n";
+    const fs::path link = root_ / "station-db-outbox.jsonl";
+    // Wine answers yes and makes nothing.
+    if (!CreateSymbolicLinkA(link.string().c_str(), victim.string().c_str(), 0) ||
+        GetFileAttributesA(link.string().c_str()) == INVALID_FILE_ATTRIBUTES) {
+        GTEST_SKIP() << "no symbolic links here";
+    }
+    std::string error;
+    EXPECT_FALSE(AppendLine(link.string(), "{}", &error));
+    EXPECT_EQ(error, link.string() + " is a symbolic link; it is neither written nor read through links");
+    EXPECT_FALSE(ReadKeptFile(link.string(), kMaxOutboxFileBytes, &error));
+    EXPECT_EQ(error, link.string() + " is a symbolic link; it is neither written nor read through links");
+    EXPECT_EQ(ReadAll(victim), "untouched\n");
+}
+
+// Fills the volume that $MOLVEX_FULL_DISK names (a small one: the Windows round maps a
+// tmpfs to a drive letter) with a file of its own, removed with the object.
+class FullVolume {
+public:
+    explicit FullVolume(const fs::path& folder) : filler_(folder / "filler.bin")
+    {
+        HANDLE file = CreateFileA(filler_.string().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            return;
+        }
+        const std::string block(4096, '#');
+        DWORD written = 0;
+        while (WriteFile(file, block.data(), static_cast<DWORD>(block.size()), &written, nullptr) &&
+               written == block.size()) {
+        }
+        full_ = GetLastError() == ERROR_DISK_FULL || written < block.size();
+        CloseHandle(file);
+    }
+    ~FullVolume() { DeleteFileA(filler_.string().c_str()); }
+    FullVolume(const FullVolume&) = delete;
+    FullVolume& operator=(const FullVolume&) = delete;
+    bool Full() const { return full_; }
+
+private:
+    fs::path filler_;
+    bool full_ = false;
+};
+
+// A full disk: the line that did not fit is taken back, as on Linux, so that the next
+// run's line, once there is room, stands whole on its own line. The log and the outbox
+// are appended to alike.
+TEST_F(WindowsStationFiles, AShortWriteOnAFullDiskIsTakenBack)
+{
+    const char* volume = std::getenv("MOLVEX_FULL_DISK");
+    if (volume == nullptr || volume[0] == '\0') {
+        GTEST_SKIP() << "MOLVEX_FULL_DISK names no small volume to fill";
+    }
+    const fs::path folder = fs::path(volume) / ("molvex-full-" + std::to_string(GetCurrentProcessId()));
+    fs::create_directories(folder);
+    for (const char* name : {"station-log.jsonl", "station-db-outbox.jsonl"}) {
+        SCOPED_TRACE(name);
+        const std::string path = (folder / name).string();
+        std::string error;
+        ASSERT_TRUE(AppendLine(path, "{\"run\":1}", &error)) << error;
+        {
+            const FullVolume full(folder);
+            ASSERT_TRUE(full.Full());
+            // Longer than the room left in the file's last block.
+            const std::string line = "{\"run\":2,\"message\":\"" + std::string(20000, 'x') + "\"}";
+            EXPECT_FALSE(AppendLine(path, line, &error));
+            EXPECT_TRUE(error.starts_with(path + ": the line did not fit and was taken back: ")) << error;
+            EXPECT_EQ(ReadAll(path), "{\"run\":1}\n");
+        }
+        ASSERT_TRUE(AppendLine(path, "{\"run\":3}", &error)) << error;
+        EXPECT_EQ(ReadAll(path), "{\"run\":1}\n{\"run\":3}\n");
+        fs::remove(path);
+    }
+    std::error_code ec;
+    fs::remove_all(folder, ec);
 }
 
 TEST(WindowsDates, InTheCLocale)

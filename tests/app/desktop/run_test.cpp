@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +24,7 @@
 
 #include "app/init/k410_init.h"
 #include "app/procedure/factory_procedure.h"
+#include "app/procedure/station_database.h"
 #include "app/procedure/station_files.h"
 #include "desktop_test_support.h"
 #include "tests/app/procedure/factory_cells.h"
@@ -213,6 +215,27 @@ TEST(DialogRun, StationDatabaseProblemShowsBelowTheMessage)
     EXPECT_EQ(waiting, 1);
     ::unsetenv("ODBCSYSINI");
     ::unsetenv("ODBCINI");
+}
+
+// A station.ini that is a FIFO is not waited on: the run goes on, and the note below its
+// message names the file and says where the record went.
+TEST(DialogRun, StationSettingsThatCannotBeReadAreNamedBelowTheMessage)
+{
+    SimulatedUnit unit({}, kUnitPort);
+    VirtualPlatform clock(1000, kMicrosPerVirtualMs);
+    ScopedPlatform useClock(clock);
+    const std::string ini = StationSettingsPath();
+    std::filesystem::create_directories(std::filesystem::path(ini).parent_path());
+    ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0);
+
+    TestDialog dialog;
+    PressInit(dialog);
+    ASSERT_TRUE(RunEnds(dialog));
+    EXPECT_EQ(dialog.messages, (std::vector<std::string>{kMsgSuccess}));
+    EXPECT_EQ(dialog.causes, (std::vector<std::string>{"Station settings not read: " + ini +
+                                                       " is not a regular file: it is a FIFO; the record is in the "
+                                                       "station log only"}));
+    EXPECT_FALSE(std::filesystem::exists(DatabaseOutboxPath()));
 }
 
 struct WireCase {
