@@ -92,7 +92,9 @@ std::string RefusalOf(HANDLE file, const std::string& path)
     if (!GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag)) {
         return ErrorText("cannot read " + path, GetLastError());
     }
-    if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    // Links and junctions; other reparse points (a cloud file's placeholder) hold data.
+    if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+        (tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT)) {
         return path + " is a symbolic link; it is neither written nor read through links";
     }
     if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
