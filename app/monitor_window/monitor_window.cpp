@@ -126,6 +126,8 @@ CMonitorWindow::CMonitorWindow(std::string settingsPath)
 
     status_ = new QLabel(this);
     status_->setTextFormat(Qt::PlainText);
+    // A long cause with the settings note after it wraps rather than widening the window.
+    status_->setWordWrap(true);
     SetStatus("Not connected.");
 
     auto* left = new QVBoxLayout;
@@ -542,6 +544,7 @@ void CMonitorWindow::TakeCycle()
 {
     const CTecInstrument::CycleReadings cycle = session_.LastCycle();
     if (!cycle.portOpen) {
+        // k410-monitor's words, as a sentence of the status line.
         std::string cause = LostUnitText(session_.Port()) + ".";
         cause.front() = static_cast<char>(cause.front() - 'a' + 'A');
         EndSession(cause);
@@ -623,7 +626,8 @@ void CMonitorWindow::closeEvent(QCloseEvent* event)
 {
     if (!session_.Busy() && !session_.Connected()) {
         std::string error;
-        closeProblem_ = SaveSettings(settings_, settingsPath_, error) ? "" : "The settings were not saved: " + error + ".";
+        closeProblem_ =
+            SaveSettings(settings_, settingsPath_, error) ? "" : "The settings were not saved: " + error + ".";
         if (!closeProblem_.empty() && !closeQuietly_) {
             dialogkit::ShowDialogMessage(*this, closeProblem_ + " The window closes without them.");
         }
