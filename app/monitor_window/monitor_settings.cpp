@@ -32,6 +32,12 @@ std::int32_t ReadInt(const std::string& file, const std::string& key, std::int32
     return value;
 }
 
+// "1 MiB"
+std::string BoundText()
+{
+    return std::to_string(kSettingsFileMaxBytes / (1024 * 1024)) + " MiB";
+}
+
 // Whether the file at `path` may be read and replaced: absent, or a regular file of at most
 // kSettingsFileMaxBytes. Asked before any open, so that a FIFO never blocks the window.
 bool UsableSettingsFile(const std::string& path, std::string& why)
@@ -55,7 +61,7 @@ bool UsableSettingsFile(const std::string& path, std::string& why)
         return false;
     }
     if (size > kSettingsFileMaxBytes) {
-        why = path + " is larger than 1 MiB (" + std::to_string(size) + " bytes)";
+        why = path + " is larger than " + BoundText() + " (" + std::to_string(size) + " bytes)";
         return false;
     }
     return true;
@@ -126,7 +132,7 @@ WindowSettings LoadSettings(const std::string& path, std::string* problem)
     // It may have grown since it was looked at.
     if (file.size() > kSettingsFileMaxBytes) {
         if (problem != nullptr) {
-            *problem = path + " is larger than 1 MiB";
+            *problem = path + " is larger than " + BoundText();
         }
         return s;
     }

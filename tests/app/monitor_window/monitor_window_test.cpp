@@ -252,9 +252,8 @@ TEST_F(MonitorWindowTest, ALostDeviceEndsTheSessionWithItsCause)
             return ended;
         },
         kLongWaitMs));
-    EXPECT_TRUE(window.StatusText().startsWith("Lost the K410 on COM7")) << window.StatusText().toStdString();
     // Nothing reaches a vanished device: no claim that it was released.
-    EXPECT_FALSE(window.StatusText().contains("LOCAL")) << window.StatusText().toStdString();
+    EXPECT_EQ(window.StatusText(), "Lost the K410 on COM7: the device went away or hung up the line; polling stopped.");
     EXPECT_EQ(window.ConnectButton().text(), "Connect");
     EXPECT_TRUE(window.ConnectButton().isEnabled());
     for (const ReadingInfo& info : kReadings) {
@@ -271,7 +270,8 @@ TEST_F(MonitorWindowTest, ANewSessionsStatisticsHoldOnlyItsOwnSamples)
     ASSERT_TRUE(WaitForSamples(window, 6));
     DisconnectWindow(window);
     EXPECT_EQ(window.StatusText(), "Disconnected; the unit was released with LOCAL.");
-    EXPECT_EQ(unit.Sim().CountReceived("LOCAL"), 1);
+    const std::string sent = TranscriptEndingWith(unit.Sim(), "LOCAL\r\n");
+    EXPECT_TRUE(sent.ends_with("LOCAL\r\n")) << sent;
 
     // Another unit, as far as the window can tell: one that answers 99.50 for everything.
     k410sim::SimOptions options = unit.Sim().Options();
@@ -310,6 +310,17 @@ TEST_F(MonitorWindowTest, StatisticsKeepTheDecimalsOfTheirReadingsWhenTheLatestI
         EXPECT_TRUE(statistics.starts_with("0.12340, 0.12340, 0.12340, 0.00000 (")) << info.name << ": " << statistics;
     }
     CloseAndWait(window);
+}
+
+TEST_F(MonitorWindowTest, ADisconnectFromAUnitThatWentClaimsNoLocal)
+{
+    CMonitorWindow window(SettingsFile());
+    ConnectWindow(window);
+    ASSERT_TRUE(WaitForSamples(window, 2));
+    unit.Sim().Stop();
+    // Pressed before the window has seen the loss: LOCAL is tried and goes nowhere.
+    DisconnectWindow(window);
+    EXPECT_EQ(window.StatusText(), "Disconnected; the unit could not be reached to release it with LOCAL.");
 }
 
 struct SetPointCase {
