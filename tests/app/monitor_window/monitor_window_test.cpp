@@ -1,8 +1,9 @@
 // The monitor window against the simulated unit on the virtual clock: the curves carry
 // exactly the values the unit gave and gaps where it gave none, silence and a lost
-// device show, the set point is checked as the kit and the mode's decimals say, the
-// settings come back at the next start, the exports match the session, and closing
-// stops the worker and releases the unit.
+// device show (and no LOCAL is claimed for it), a new session's statistics are its own,
+// the set point is checked as the kit and then as k410-monitor says, the settings come
+// back at the next start and a settings file that cannot be used is said so, the exports
+// match the session, and closing stops the worker and releases the unit.
 
 #include <fcntl.h>
 #include <sys/stat.h>
