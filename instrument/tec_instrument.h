@@ -151,6 +151,10 @@ public:
 
     // A copy of a reading's window, taken under the worker's lock.
     CSampleWindow GetWindow(Reading reading);
+    // Empties the four windows and the windows of given readings, capacities kept: the
+    // windows keep their samples across StartWorker and Disconnect, so a user that starts
+    // a new session with another unit calls this before its first StartWorker.
+    void ClearWindows();
     // Gives all four windows this capacity (std::invalid_argument when negative).
     void SetWindowCapacity(std::int32_t capacity);
 

@@ -84,6 +84,17 @@ void CTecInstrument::ClearLatest()
     }
 }
 
+void CTecInstrument::ClearWindows()
+{
+    const std::lock_guard lock(m_readingsLock);
+    for (const ReadingInfo& info : kReadings) {
+        WindowOf(info.reading).Clear();
+    }
+    for (GivenReadings& record : m_given) {
+        record.window.Clear();
+    }
+}
+
 bool CTecInstrument::StartWorker(std::int32_t periodMs)
 {
     if (m_workerRunning) {

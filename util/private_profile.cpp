@@ -163,35 +163,9 @@ std::string LineEnd(const std::string& text)
     return lf != std::string::npos && lf > 0 && text[lf - 1] == '\r' ? "\r\n" : "\n";
 }
 
-} // namespace
-
-std::string GetPrivateProfileText(const std::string& section, const std::string& key, const std::string& fallback,
-                                  const std::string& path)
+bool CheckKeyAndValue(const std::string& key, const std::string& value, std::string& error)
 {
-    std::string text;
-    std::string error;
-    if (!ReadProfileFile(path, text, error)) {
-        return Cut(fallback);
-    }
-    const std::vector<Line> lines = SplitLines(text);
-    const auto span = FindSection(text, lines, section);
-    if (!span) {
-        return Cut(fallback);
-    }
-    const auto hit = FindKey(text, lines, *span, key);
-    if (!hit) {
-        return Cut(fallback);
-    }
-    const std::string_view value(text.data() + hit->valueBegin, lines[hit->line].end - hit->valueBegin);
-    return Cut(Unquote(Trim(value)));
-}
-
-bool WritePrivateProfileText(const std::string& section, const std::string& key, const std::string& value,
-                             const std::string& path, std::string& error)
-{
-    // A line break, or a character that starts another kind of line, would change the
-    // file's structure.
-    if (!CheckName("section name", section, "]\r\n", error) || !CheckName("key name", key, "=\r\n", error)) {
+    if (!CheckName("key name", key, "=\r\n", error)) {
         return false;
     }
     const std::string_view keyStart = Trim(key);
@@ -203,12 +177,12 @@ bool WritePrivateProfileText(const std::string& section, const std::string& key,
         error = "the value for \"" + key + "\" holds a line break";
         return false;
     }
+    return true;
+}
 
-    const std::string target = TargetPath(path);
-    std::string text;
-    if (!ReadProfileFile(target, text, error)) {
-        return false;
-    }
+// Sets one key of the text, whose names and value have been checked.
+void SetValue(std::string& text, const std::string& section, const std::string& key, const std::string& value)
+{
     const std::vector<Line> lines = SplitLines(text);
     const std::string eol = LineEnd(text);
     const auto span = FindSection(text, lines, section);
@@ -235,6 +209,65 @@ bool WritePrivateProfileText(const std::string& section, const std::string& key,
             text += eol;
         }
         text += "[" + section + "]" + eol + key + "=" + value + eol;
+    }
+}
+
+} // namespace
+
+std::string ProfileTextValue(const std::string& text, const std::string& section, const std::string& key,
+                             const std::string& fallback)
+{
+    const std::vector<Line> lines = SplitLines(text);
+    const auto span = FindSection(text, lines, section);
+    if (!span) {
+        return Cut(fallback);
+    }
+    const auto hit = FindKey(text, lines, *span, key);
+    if (!hit) {
+        return Cut(fallback);
+    }
+    const std::string_view value(text.data() + hit->valueBegin, lines[hit->line].end - hit->valueBegin);
+    return Cut(Unquote(Trim(value)));
+}
+
+std::string GetPrivateProfileText(const std::string& section, const std::string& key, const std::string& fallback,
+                                  const std::string& path)
+{
+    std::string text;
+    std::string error;
+    if (!ReadProfileFile(path, text, error)) {
+        return Cut(fallback);
+    }
+    return ProfileTextValue(text, section, key, fallback);
+}
+
+bool WritePrivateProfileText(const std::string& section, const std::string& key, const std::string& value,
+                             const std::string& path, std::string& error)
+{
+    return WritePrivateProfileTexts(section, {{key, value}}, path, error);
+}
+
+bool WritePrivateProfileTexts(const std::string& section,
+                              const std::vector<std::pair<std::string, std::string>>& values, const std::string& path,
+                              std::string& error)
+{
+    // A line break, or a character that starts another kind of line, would change the
+    // file's structure.
+    if (!CheckName("section name", section, "]\r\n", error)) {
+        return false;
+    }
+    for (const auto& [key, value] : values) {
+        if (!CheckKeyAndValue(key, value, error)) {
+            return false;
+        }
+    }
+    const std::string target = TargetPath(path);
+    std::string text;
+    if (!ReadProfileFile(target, text, error)) {
+        return false;
+    }
+    for (const auto& [key, value] : values) {
+        SetValue(text, section, key, value);
     }
     return ReplaceProfileFile(target, text, error);
 }

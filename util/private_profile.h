@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace molvex::util {
 
@@ -22,10 +24,21 @@ inline constexpr std::size_t kProfileTextMax = 255;
 std::string GetPrivateProfileText(const std::string& section, const std::string& key, const std::string& fallback,
                                   const std::string& path);
 
+// The same lookup in a profile file's text that the caller has read already, so that
+// several keys cost one read of the file.
+std::string ProfileTextValue(const std::string& text, const std::string& section, const std::string& key,
+                             const std::string& fallback);
+
 // Sets `key` in `section` to `value`, creating the file, the section or the key as
 // needed. False, with the reason in `error`, when a name or the value cannot be stored
 // as one line of its kind or the file cannot be read or replaced.
 bool WritePrivateProfileText(const std::string& section, const std::string& key, const std::string& value,
                              const std::string& path, std::string& error);
+
+// Sets each key of `values` in `section` as WritePrivateProfileText does, with one read
+// and one replacement of the file: all of them are written or none.
+bool WritePrivateProfileTexts(const std::string& section,
+                              const std::vector<std::pair<std::string, std::string>>& values, const std::string& path,
+                              std::string& error);
 
 } // namespace molvex::util

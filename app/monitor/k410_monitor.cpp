@@ -7,6 +7,7 @@
 #include "app/console/option_words.h"
 #include "app/console/terminal_text.h"
 #include "app/console/trace_printer.h"
+#include "app/monitor/lost_unit.h"
 #include "app/monitor/monitor_csv.h"
 #include "app/monitor/monitor_options.h"
 #include "instrument/rate_fallback.h"
@@ -225,13 +226,12 @@ int Monitor::Run()
         platform.Sleep(kLookMs);
     }
     // The worker also ends at a lost device, perhaps before this loop saw its last cycle.
-    deviceLost = deviceLost || !link_.GetLastCycle().portOpen;
+    deviceLost = deviceLost || UnitLost(link_);
     const bool workerEnded = !deviceLost && !link_.IsWorkerRunning();
     link_.StopWorker(kStopTimeoutMs);
     PrintSummary();
     if (deviceLost) {
-        return Fail("lost the K410 on " + PortName(options_.port) +
-                    ": the device went away or hung up the line; polling stopped");
+        return Fail(LostUnitText(options_.port));
     }
     if (workerEnded) {
         return Fail("the polling worker stopped: " + link_.GetWorkerError());

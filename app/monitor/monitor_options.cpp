@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "app/console/option_words.h"
+#include "app/monitor/set_point_rules.h"
 #include "serial/port_namespace.h"
 
 namespace molvex::monitor {
@@ -91,17 +92,6 @@ std::optional<std::vector<Reading>> ParseReadings(std::string_view list, std::st
     return readings;
 }
 
-std::optional<double> ParseSetPoint(std::string_view text)
-{
-    double value = 0.0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(value) ||
-        std::fabs(value) > std::numeric_limits<float>::max()) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 struct NumberOption {
     int code;
     const char* name;
@@ -117,12 +107,13 @@ constexpr std::array<NumberOption, 4> kNumberOptions{{
     {kCount, "--count", 1, kMaxInt, "a line count of 1 or more"},
 }};
 
-// "T 5, R 5, ITE 3"
-std::string ModeDecimalsText()
+// "                       T: -40 to 150, 5 decimals\n" and the same for each mode
+std::string ModeSetPointLines()
 {
     std::string text;
     for (const ModeInfo& mode : kModes) {
-        text += (text.empty() ? "" : ", ") + std::string(mode.name) + " " + std::to_string(mode.setPointDecimals);
+        text += "                       " + std::string(mode.name) + ": " + RangeText(RangeOf(mode.value)) + ", " +
+                std::to_string(mode.setPointDecimals) + " decimals at most\n";
     }
     return text;
 }
@@ -210,15 +201,17 @@ MonitorParse ParseMonitorCommandLine(int argc, char* argv[])
             o.mode = mode->value;
             break;
         }
-        case kSetPoint:
+        case kSetPoint: {
             setPointText = optarg;
-            setPoint = ParseSetPoint(optarg);
+            std::string why;
+            setPoint = SetPointFromText(optarg, why);
             if (!setPoint) {
-                result.error = std::string("bad --setpoint '") + optarg + "': give a number such as 25.1";
+                result.error = std::string("bad --setpoint '") + optarg + "': " + why;
                 return result;
             }
             o.setPoint = static_cast<float>(*setPoint);
             break;
+        }
         case kCsv: o.csv = true; break;
         case kTrace: o.trace = true; break;
         case 'h': help = true; break;
@@ -238,10 +231,10 @@ MonitorParse ParseMonitorCommandLine(int argc, char* argv[])
         result.error = "--port is required";
     } else if (o.setPoint && o.mode == 0) {
         result.error = "--setpoint needs --mode: the set point belongs to a control mode";
-    } else if (const ModeInfo* mode = FindMode(o.mode);
-               setPoint && mode != nullptr && !SetPointFitsMode(*setPoint, *mode)) {
-        result.error = "bad --setpoint '" + setPointText + "': mode " + mode->name + " takes at most " +
-                       std::to_string(mode->setPointDecimals) + " decimals";
+    } else if (const ModeInfo* mode = FindMode(o.mode); setPoint && mode != nullptr) {
+        if (std::string why; !SetPointSuitsMode(*setPoint, *mode, why)) {
+            result.error = "bad --setpoint '" + setPointText + "': " + why;
+        }
     }
     if (o.readings.empty()) {
         for (const ReadingInfo& info : kReadings) {
@@ -276,8 +269,8 @@ std::string MonitorHelpText()
            "      --count K        stop after K lines (default: run until Ctrl+C)\n"
            "      --mode M         set the control mode first: T, R or ITE\n"
            "      --setpoint VALUE set the mode's set point first and check the unit reports it;\n"
-           "                       at most as many decimals as the mode sends (" +
-           ModeDecimalsText() + ")\n"
+           "                       within the mode's range, and no more decimals than it sends:\n" +
+           ModeSetPointLines() +
            "      --csv            CSV lines on standard output; the statistics go to standard error\n"
            "      --trace          show every text sent and every line received on standard error\n"
            "  -h, --help           show this help and exit\n"

@@ -104,11 +104,14 @@ int MonitorMain(int argc, char** argv)
     QObject::connect(&lookForSignal, &QTimer::timeout, &window, [&] {
         if (interrupted.Raised()) {
             lookForSignal.stop();
-            window.close();
+            window.CloseForSignal();
         }
     });
     lookForSignal.start(kSignalLookMs);
     const int status = app.exec();
+    if (!window.CloseProblem().empty()) {
+        std::fprintf(stderr, "%s: %s\n", kGuiProgramName, window.CloseProblem().c_str());
+    }
     return interruptSignals.Received() != 0 ? console::ExitStatusForSignal(interruptSignals.Received()) : status;
 }
 

@@ -1,5 +1,6 @@
 #include "app/monitor_window/monitor_session.h"
 
+#include "app/monitor/lost_unit.h"
 #include "instrument/rate_fallback.h"
 #include "serial/platform.h"
 #include "serial/port_namespace.h"
@@ -152,6 +153,8 @@ JobOutcome MonitorSession::DoConnect(const PollSettings& settings)
         link_.Disconnect();
         return Outcome(JobKind::Connect, false, why);
     }
+    // The windows keep their samples across runs of the worker, not across units.
+    link_.ClearWindows();
     std::string why;
     startTick_.store(CurrentPlatform().TickCount());
     if (!StartPolling(settings, why)) {
@@ -208,12 +211,16 @@ JobOutcome MonitorSession::DoDisconnect()
 {
     const std::string name = PortName(port_.load());
     const bool stopped = link_.StopWorker(kStopTimeoutMs);
-    // Disconnect waits for a worker that has not stopped yet, then sends LOCAL and closes.
+    const bool reachable = !UnitLost(link_);
+    // Disconnect waits for a worker that has not stopped yet, then sends LOCAL and closes;
+    // a device that went away while LOCAL was sent has not received it either.
     link_.Disconnect();
     connected_.store(false);
-    return Outcome(JobKind::Disconnect, true,
-                   stopped ? "disconnected from " + name
-                           : "disconnected from " + name + " (the worker was slow to stop)");
+    JobOutcome outcome = Outcome(JobKind::Disconnect, true,
+                                 stopped ? "disconnected from " + name
+                                         : "disconnected from " + name + " (the worker was slow to stop)");
+    outcome.released = reachable && !link_.DeviceLost();
+    return outcome;
 }
 
 } // namespace molvex::monitor

@@ -36,6 +36,8 @@ struct JobOutcome {
     std::string message;  // what happened, for the status line; the cause when it failed
     // SetPoint: what the unit reports after the set, in the mode's decimals.
     std::optional<std::string> readBack;
+    // Disconnect: LOCAL reached the unit; false when it had gone and nothing could.
+    bool released = false;
 };
 
 class MonitorSession {
@@ -47,13 +49,14 @@ public:
     MonitorSession& operator=(const MonitorSession&) = delete;
 
     // Each starts its job; false, and nothing started, while another job runs.
-    // Connect at each of kUnitBaudRates in turn, then start the worker with `settings`.
+    // Connect at each of kUnitBaudRates in turn, then start the worker with `settings`;
+    // the statistics start afresh, without the samples of an earlier session.
     bool Connect(const PollSettings& settings);
     // Stop the worker, take `settings`, start it again: never two threads on the port.
     bool Restart(const PollSettings& settings);
     // Switch to `mode` and, when given, set and read back the set point.
     bool SetModeAndSetPoint(std::int32_t mode, std::optional<double> setPoint);
-    // Stop the worker and release the unit with LOCAL.
+    // Stop the worker and release the unit with LOCAL, when it can still be reached.
     bool Disconnect();
 
     bool Busy() const { return busy_.load(); }

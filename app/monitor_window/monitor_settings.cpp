@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 
 #include "app/procedure/station_files.h"
 #include "serial/port_namespace.h"
 #include "util/private_profile.h"
-#include "util/profile_values.h"
+#include "util/profile_file.h"
 
 namespace molvex::monitor {
 namespace {
@@ -19,9 +20,9 @@ constexpr const char* kWindowKey = "Window";
 constexpr const char* kReadingsKey = "Readings";
 constexpr const char* kSpanKey = "SpanMinutes";
 
-std::int32_t ReadInt(const std::string& key, std::int32_t fallback, SettingLimits limits, const std::string& path)
+std::int32_t ReadInt(const std::string& file, const std::string& key, std::int32_t fallback, SettingLimits limits)
 {
-    const std::string text = util::ReadProfileText(kSection, key, "", path);
+    const std::string text = util::ProfileTextValue(file, kSection, key, "");
     std::int32_t value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || ec != std::errc{} || end != text.data() + text.size() || value < limits.lower ||
@@ -29,6 +30,41 @@ std::int32_t ReadInt(const std::string& key, std::int32_t fallback, SettingLimit
         return fallback;
     }
     return value;
+}
+
+// "1 MiB"
+std::string BoundText()
+{
+    return std::to_string(kSettingsFileMaxBytes / (1024 * 1024)) + " MiB";
+}
+
+// Whether the file at `path` may be read and replaced: absent, or a regular file of at most
+// kSettingsFileMaxBytes. Asked before any open, so that a FIFO never blocks the window.
+bool UsableSettingsFile(const std::string& path, std::string& why)
+{
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (status.type() == std::filesystem::file_type::not_found) {
+        return true;
+    }
+    if (ec) {
+        why = "cannot look at " + path + ": " + ec.message();
+        return false;
+    }
+    if (status.type() != std::filesystem::file_type::regular) {
+        why = path + " is not a regular file";
+        return false;
+    }
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec) {
+        why = "cannot look at " + path + ": " + ec.message();
+        return false;
+    }
+    if (size > kSettingsFileMaxBytes) {
+        why = path + " is larger than " + BoundText() + " (" + std::to_string(size) + " bytes)";
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -76,7 +112,7 @@ std::optional<std::vector<Reading>> ParseReadingsText(const std::string& text)
     return readings;
 }
 
-WindowSettings LoadSettings(const std::string& path)
+WindowSettings LoadSettings(const std::string& path, std::string* problem)
 {
     WindowSettings s;
     for (const ReadingInfo& info : kReadings) {
@@ -85,13 +121,28 @@ WindowSettings LoadSettings(const std::string& path)
     if (path.empty()) {
         return s;
     }
-    s.poll.port = ReadInt(kPortKey, 0, {kFirstPortNumber, kLastPortNumber}, path);
-    s.poll.periodMs = ReadInt(kPeriodKey, s.poll.periodMs, kPeriodLimits, path);
-    const std::int32_t channel = ReadInt(kChannelKey, 0, kChannelLimits, path);
+    std::string file;
+    std::string why;
+    if (!UsableSettingsFile(path, why) || !util::ReadProfileFile(path, file, why)) {
+        if (problem != nullptr) {
+            *problem = why;
+        }
+        return s;
+    }
+    // It may have grown since it was looked at.
+    if (file.size() > kSettingsFileMaxBytes) {
+        if (problem != nullptr) {
+            *problem = path + " is larger than " + BoundText();
+        }
+        return s;
+    }
+    s.poll.port = ReadInt(file, kPortKey, 0, {kFirstPortNumber, kLastPortNumber});
+    s.poll.periodMs = ReadInt(file, kPeriodKey, s.poll.periodMs, kPeriodLimits);
+    const std::int32_t channel = ReadInt(file, kChannelKey, 0, kChannelLimits);
     s.poll.channel = channel >= 1 ? channel : -1;
-    s.poll.window = ReadInt(kWindowKey, s.poll.window, kWindowLimits, path);
-    s.spanMinutes = ReadInt(kSpanKey, s.spanMinutes, kSpanLimits, path);
-    if (const auto readings = ParseReadingsText(util::ReadProfileText(kSection, kReadingsKey, "", path));
+    s.poll.window = ReadInt(file, kWindowKey, s.poll.window, kWindowLimits);
+    s.spanMinutes = ReadInt(file, kSpanKey, s.spanMinutes, kSpanLimits);
+    if (const auto readings = ParseReadingsText(util::ProfileTextValue(file, kSection, kReadingsKey, ""));
         readings && !readings->empty()) {
         s.poll.readings = *readings;
     }
@@ -104,19 +155,20 @@ bool SaveSettings(const WindowSettings& settings, const std::string& path, std::
         error = "no settings file: neither $XDG_CONFIG_HOME nor $HOME names a folder";
         return false;
     }
-    if (!MakeFolder(path.substr(0, path.rfind('/')), &error)) {
+    if (!MakeFolder(path.substr(0, path.rfind('/')), &error) || !UsableSettingsFile(path, error)) {
         return false;
     }
     const PollSettings& p = settings.poll;
-    const bool written = util::WriteProfileInt(kSection, kPortKey, p.port, path, &error) != 0 &&
-                         util::WriteProfileInt(kSection, kPeriodKey, p.periodMs, path, &error) != 0 &&
-                         util::WriteProfileInt(kSection, kChannelKey, std::max(p.channel, 0), path, &error) != 0 &&
-                         util::WriteProfileInt(kSection, kWindowKey, p.window, path, &error) != 0 &&
-                         util::WriteProfileInt(kSection, kSpanKey, settings.spanMinutes, path, &error) != 0;
-    if (!written) {
-        return false;
-    }
-    return util::WritePrivateProfileText(kSection, kReadingsKey, ReadingsText(p.readings), path, error);
+    return util::WritePrivateProfileTexts(kSection,
+                                          {
+                                              {kPortKey, std::to_string(p.port)},
+                                              {kPeriodKey, std::to_string(p.periodMs)},
+                                              {kChannelKey, std::to_string(std::max(p.channel, 0))},
+                                              {kWindowKey, std::to_string(p.window)},
+                                              {kSpanKey, std::to_string(settings.spanMinutes)},
+                                              {kReadingsKey, ReadingsText(p.readings)},
+                                          },
+                                          path, error);
 }
 
 } // namespace molvex::monitor

@@ -12,6 +12,8 @@
 namespace molvex::monitor {
 
 inline constexpr const char* kSettingsFileName = "monitor.ini";
+// A settings file larger than this is refused: its settings fill a few short lines.
+inline constexpr std::uintmax_t kSettingsFileMaxBytes = 1024 * 1024;
 
 struct WindowSettings {
     PollSettings poll;             // port 0: none chosen yet; all four readings
@@ -31,12 +33,15 @@ inline constexpr SettingLimits kSpanLimits{1, 120};
 // $XDG_CONFIG_HOME/molvex-settings-update/monitor.ini (else under ~/.config).
 std::string SettingsPath();
 
-// The settings in `path`; the defaults for a missing file and for each missing or
-// unusable value.
-WindowSettings LoadSettings(const std::string& path);
+// The settings in `path`, read once; the defaults for a missing file and for each missing
+// or unusable value. A file that is not a regular one (a FIFO is never opened), is larger
+// than kSettingsFileMaxBytes or cannot be read gives the defaults, with the reason in
+// `problem` when one is given.
+WindowSettings LoadSettings(const std::string& path, std::string* problem = nullptr);
 
-// Writes every setting to `path` (its folder made for the user alone when missing); each
-// write replaces the file whole. False with the reason in `error`.
+// Writes every setting to `path` (its folder made for the user alone when missing) in one
+// replacement of the file; a file LoadSettings would refuse is left alone. False with the
+// reason in `error`.
 bool SaveSettings(const WindowSettings& settings, const std::string& path, std::string& error);
 
 // "ite,r,t,v" for the readings, and back; an unknown or repeated name makes nothing.

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/monitor/lost_unit.h"
 #include "app/monitor/monitor_csv.h"
 #include "app/desktop/port_combo.h"
 #include "app/dialogkit/control_tags.h"
@@ -83,13 +84,6 @@ QString Q(const std::string& text)
 
 } // namespace
 
-const SetPointRange& RangeOf(std::int32_t mode)
-{
-    const auto* range = std::find_if(kSetPointRanges.begin(), kSetPointRanges.end(),
-                                     [mode](const SetPointRange& r) { return r.mode == mode; });
-    return range != kSetPointRanges.end() ? *range : kSetPointRanges.front();
-}
-
 // A reading's curve: one line series per run of given values, so that a reading the unit
 // did not give leaves a gap rather than a line through a made-up value.
 struct CMonitorWindow::Curve {
@@ -99,9 +93,14 @@ struct CMonitorWindow::Curve {
 };
 
 CMonitorWindow::CMonitorWindow(std::string settingsPath)
-    : QWidget(nullptr), settingsPath_(std::move(settingsPath)), settings_(LoadSettings(settingsPath_))
+    : QWidget(nullptr), settingsPath_(std::move(settingsPath))
 {
     setWindowTitle(QStringLiteral("K410 Monitor"));
+    std::string unread;
+    settings_ = LoadSettings(settingsPath_, &unread);
+    if (!unread.empty()) {
+        settingsNote_ = "(settings not read: " + unread + "; the defaults are used)";
+    }
 
     auto* top = new QHBoxLayout;
     portList_ = new QComboBox(this);
@@ -127,7 +126,9 @@ CMonitorWindow::CMonitorWindow(std::string settingsPath)
 
     status_ = new QLabel(this);
     status_->setTextFormat(Qt::PlainText);
-    status_->setText(QStringLiteral("Not connected."));
+    // A long cause with the settings note after it wraps rather than widening the window.
+    status_->setWordWrap(true);
+    SetStatus("Not connected.");
 
     auto* left = new QVBoxLayout;
     left->addWidget(inputs_);
@@ -335,9 +336,14 @@ bool CMonitorWindow::ReadInputs(WindowSettings& settings)
 void CMonitorWindow::SaveSettingsNoting()
 {
     std::string error;
-    if (!SaveSettings(settings_, settingsPath_, error)) {
-        SetStatus(status_->text().toStdString() + " (settings not saved: " + error + ")");
-    }
+    settingsNote_ = SaveSettings(settings_, settingsPath_, error) ? "" : "(settings not saved: " + error + ")";
+    SetStatus(statusText_);
+}
+
+void CMonitorWindow::CloseForSignal()
+{
+    closeQuietly_ = true;
+    close();
 }
 
 void CMonitorWindow::ConnectTo(int port)
@@ -417,21 +423,18 @@ void CMonitorWindow::OnSet()
     std::optional<double> setPoint;
     // An empty field changes the mode alone.
     if (!edit->text().trimmed().isEmpty()) {
-        const SetPointRange& range = RangeOf(mode.value);
-        double value = 0.0;
-        if (!dialogkit::ValidateDoubleField(*inputs_, kIdcSetPoint, value, "Set point", nullptr, range.lower,
-                                            range.upper)) {
+        // The kit's number check first, then the rules k410-monitor --setpoint follows.
+        std::string text;
+        if (!dialogkit::ReadNumberField(*inputs_, kIdcSetPoint, text, "Set point")) {
             return;
         }
-        // The mode's command carries a fixed number of decimals: more could never be confirmed.
-        if (!SetPointFitsMode(value, mode)) {
-            dialogkit::ShowDialogMessage(*inputs_, std::string("In mode ") + mode.name +
-                                                       " the set point takes at most " +
-                                                       std::to_string(mode.setPointDecimals) + " decimals.");
+        std::string why;
+        setPoint = SetPointFromText(text, why);
+        if (!setPoint || !SetPointSuitsMode(*setPoint, mode, why)) {
+            dialogkit::ShowDialogMessage(*inputs_, "Bad set point '" + text + "': " + why + ".");
             dialogkit::FocusAndSelectAll(*inputs_, kIdcSetPoint);
             return;
         }
-        setPoint = value;
     }
     readBack_->clear();
     session_.SetModeAndSetPoint(mode.value, setPoint);
@@ -541,8 +544,10 @@ void CMonitorWindow::TakeCycle()
 {
     const CTecInstrument::CycleReadings cycle = session_.LastCycle();
     if (!cycle.portOpen) {
-        EndSession("Lost the K410 on " + PortName(session_.Port()) +
-                   ": the device went away or hung up the line; polling stopped.");
+        // k410-monitor's words, as a sentence of the status line.
+        std::string cause = LostUnitText(session_.Port()) + ".";
+        cause.front() = static_cast<char>(cause.front() - 'a' + 'A');
+        EndSession(cause);
         return;
     }
     if (!session_.WorkerRunning()) {
@@ -600,8 +605,14 @@ void CMonitorWindow::HandleOutcome(const JobOutcome& outcome)
         }
         break;
     case JobKind::Disconnect:
-        SetStatus(endCause_.empty() ? "Disconnected; the unit was released with LOCAL."
-                                    : endCause_ + " The unit was released with LOCAL.");
+        if (outcome.released) {
+            SetStatus(endCause_.empty() ? "Disconnected; the unit was released with LOCAL."
+                                        : endCause_ + " The unit was released with LOCAL.");
+        } else {
+            // Nothing reaches a unit that has gone, LOCAL no more than the rest.
+            SetStatus(endCause_.empty() ? "Disconnected; the unit could not be reached to release it with LOCAL."
+                                        : endCause_);
+        }
         break;
     }
     if (closing_) {
@@ -615,7 +626,11 @@ void CMonitorWindow::closeEvent(QCloseEvent* event)
 {
     if (!session_.Busy() && !session_.Connected()) {
         std::string error;
-        SaveSettings(settings_, settingsPath_, error);
+        closeProblem_ =
+            SaveSettings(settings_, settingsPath_, error) ? "" : "The settings were not saved: " + error + ".";
+        if (!closeProblem_.empty() && !closeQuietly_) {
+            dialogkit::ShowDialogMessage(*this, closeProblem_ + " The window closes without them.");
+        }
         event->accept();
         return;
     }
@@ -768,7 +783,17 @@ void CMonitorWindow::ShowValues()
         }
         const CTecInstrument::GivenReadings given = session_.Given(info.reading);
         const CSampleWindow& window = given.window;
-        const int decimals = (last != nullptr ? std::max(last->cycle.decimals[i], 0) : 3) + 1;
+        // One decimal more than the readings in the window were written with, whether or
+        // not the latest cycle gave one.
+        int decimals = 0;
+        std::int32_t seen = 0;
+        for (auto s = samples_.rbegin(); s != samples_.rend() && seen < window.GetCount(); ++s) {
+            if (s->cycle.given[i]) {
+                decimals = std::max(decimals, s->cycle.decimals[i]);
+                ++seen;
+            }
+        }
+        ++decimals;
         QString text;
         if (window.GetCount() == 0) {
             text = QStringLiteral("%1, %1, %1, %1").arg(QString::fromUtf8(kMissingMark));
@@ -794,7 +819,8 @@ void CMonitorWindow::UpdateEnabled()
 
 void CMonitorWindow::SetStatus(const std::string& text)
 {
-    status_->setText(Q(text));
+    statusText_ = text;
+    status_->setText(Q(settingsNote_.empty() ? text : text + " " + settingsNote_));
 }
 
 std::vector<QPointF> CMonitorWindow::CurvePoints(Reading reading) const

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/monitor/set_point_rules.h"
 #include "app/monitor_window/monitor_session.h"
 #include "app/monitor_window/monitor_settings.h"
 
@@ -44,19 +45,6 @@ inline constexpr int kIdcSpan = 1004;
 inline constexpr int kIdcFirstMode = 1010;  // the mode group: one radio button per mode
 inline constexpr int kIdcSetPoint = 1020;
 
-// What the set point of each mode may be.
-struct SetPointRange {
-    std::int32_t mode;
-    double lower;
-    double upper;
-};
-inline constexpr std::array<SetPointRange, 3> kSetPointRanges{{
-    {1, -40.0, 150.0},  // T, degrees Celsius
-    {2, 0.0, 500.0},    // R, kilohm
-    {3, -5.0, 5.0},     // ITE, ampere
-}};
-const SetPointRange& RangeOf(std::int32_t mode);
-
 // One cycle of the worker as the window took it.
 struct SessionSample {
     std::uint32_t elapsedMs = 0;  // since the session connected
@@ -70,6 +58,11 @@ public:
 
     // Connects to `port` with the saved settings, as at start with --port.
     void ConnectTo(int port);
+    // Closes as the close button does, but tells a failure to save the settings only
+    // through CloseProblem: a signal has no one at the screen to answer a message.
+    void CloseForSignal();
+    // Why the settings were not saved when the window closed; empty when they were.
+    const std::string& CloseProblem() const { return closeProblem_; }
 
     // Writes the samples of the session as CSV (the columns of k410-monitor --csv) and
     // the plot as PNG; each file is whole or not written. False with the reason.
@@ -160,6 +153,10 @@ private:
     bool disconnectWanted_ = false;  // the unit is released as soon as no job runs
     bool silenceShown_ = false;
     std::string endCause_;           // why the session ended, kept over the disconnect's own note
+    std::string statusText_;         // the status line without the settings note
+    std::string settingsNote_;       // why the settings file was not read or written; stays until a save succeeds
+    std::string closeProblem_;
+    bool closeQuietly_ = false;
 };
 
 } // namespace molvex::monitor

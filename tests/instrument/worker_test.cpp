@@ -126,6 +126,27 @@ TEST_F(WorkerTest, LatestValuesWindowsAndDecimalsComeFromTheSameCycle)
     }
 }
 
+TEST_F(WorkerTest, WindowsKeepTheirSamplesAcrossRunsUntilCleared)
+{
+    link.SetWindowCapacity(5);
+    StartAndWaitFirstCycle(0);
+    ASSERT_TRUE(Eventually([this] { return link.GetLastCycle().cycle >= 2; }));
+    ASSERT_TRUE(link.StopWorker(kLong));
+    const std::int32_t kept = link.GetWindow(Reading::T).GetCount();
+    ASSERT_GE(kept, 2);
+    link.Disconnect();
+    EXPECT_EQ(link.GetWindow(Reading::T).GetCount(), kept);
+    EXPECT_EQ(link.GetGivenReadings(Reading::T).window.GetCount(), kept);
+
+    link.ClearWindows();
+    for (const ReadingInfo& info : kReadings) {
+        SCOPED_TRACE(info.name);
+        EXPECT_EQ(link.GetWindow(info.reading).GetCount(), 0);
+        EXPECT_EQ(link.GetGivenReadings(info.reading).window.GetCount(), 0);
+        EXPECT_EQ(link.GetWindow(info.reading).GetCapacity(), 5);
+    }
+}
+
 TEST_F(WorkerTest, AveragedReadingsComeFromTheWindow)
 {
     link.SetWindowCapacity(3);

@@ -1,6 +1,7 @@
 #include <bit>
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 #include <sys/stat.h>
 
 #include "temp_folder.h"
@@ -131,6 +132,30 @@ TEST_F(ProfileFile, MissingKeysAndSectionsAreAppended)
     ASSERT_NE(WriteProfileInt("New", "v", 5, path_), 0);  // a new section at the end
     EXPECT_EQ(ReadBytes(path_), "[A]\nx=1\nz=3\n\n[B]\ny=2\nw=4\n[New]\nv=5\n");
     EXPECT_EQ(ReadProfileText("new", "V", "", path_), "5");
+}
+
+TEST_F(ProfileFile, TextReadOnceAnswersAsTheFileDoes)
+{
+    const std::string text = "[A]\r\n k = \"v 1\" \r\n[b]\nK=other\n";
+    WriteBytes(path_, text);
+    for (const auto& [section, key] : {std::pair{"a", "K"}, {"B", "k"}, {"A", "missing"}, {"C", "k"}}) {
+        SCOPED_TRACE(std::string(section) + "/" + key);
+        EXPECT_EQ(ProfileTextValue(text, section, key, "dflt"), ReadProfileText(section, key, "dflt", path_));
+    }
+    EXPECT_EQ(ProfileTextValue(text, "A", "k", ""), "v 1");
+    EXPECT_EQ(ProfileTextValue("", "A", "k", std::string(300, 'f')), std::string(255, 'f'));
+}
+
+TEST_F(ProfileFile, SeveralKeysAreWrittenTogetherOrNotAtAll)
+{
+    WriteBytes(path_, "; kept\n[S]\nb=old\n");
+    std::string error;
+    ASSERT_TRUE(WritePrivateProfileTexts("S", {{"a", "1"}, {"b", "2"}, {"c", "3"}}, path_, error)) << error;
+    EXPECT_EQ(ReadBytes(path_), "; kept\n[S]\nb=2\na=1\nc=3\n");
+    // One value that cannot be stored keeps the others from being written.
+    EXPECT_FALSE(WritePrivateProfileTexts("S", {{"a", "9"}, {"c", "two\nlines"}}, path_, error));
+    EXPECT_EQ(error, "the value for \"c\" holds a line break");
+    EXPECT_EQ(ReadBytes(path_), "; kept\n[S]\nb=2\na=1\nc=3\n");
 }
 
 TEST_F(ProfileFile, ANewFileIsCreatedWithTheUsualPermissions)

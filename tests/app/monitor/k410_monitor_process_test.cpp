@@ -422,7 +422,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, K410MonitorUsage,
                                            UsageCase{"SetPointDecimalsForT",
                                                      {"--setpoint", "25.123456", "--port", "7", "--mode", "t"}},
                                            UsageCase{"SetPointExponentForR",
-                                                     {"--port", "7", "--mode", "R", "--setpoint", "1e-6"}}),
+                                                     {"--port", "7", "--mode", "R", "--setpoint", "1e-6"}},
+                                           UsageCase{"SetPointOutOfRange",
+                                                     {"--port", "7", "--mode", "ITE", "--setpoint", "5.5"}},
+                                           UsageCase{"SetPointHexadecimal",
+                                                     {"--port", "7", "--mode", "T", "--setpoint", "0x19"}}),
                          [](const ::testing::TestParamInfo<UsageCase>& p) { return std::string(p.param.name); });
 
 TEST(K410MonitorRun, HelpAndVersion)

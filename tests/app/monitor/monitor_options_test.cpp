@@ -55,6 +55,22 @@ TEST(MonitorOptions, EverythingGiven)
     EXPECT_TRUE(o.csv && o.trace);
 }
 
+TEST(MonitorOptions, SetPointAtTheEdgesOfItsRangeWithBlanksAround)
+{
+    struct Case {
+        const char* mode;
+        const char* text;
+        float value;
+    };
+    for (const Case& c : {Case{"T", "-40", -40.0F}, Case{"T", " 150 ", 150.0F}, Case{"ITE", "5", 5.0F},
+                          Case{"R", "0", 0.0F}}) {
+        SCOPED_TRACE(c.text);
+        const MonitorParse r = Parse({"--port", "7", "--mode", c.mode, "--setpoint", c.text});
+        ASSERT_EQ(r.error, "");
+        EXPECT_EQ(r.options.setPoint, c.value);
+    }
+}
+
 struct Refused {
     const char* name;
     std::vector<std::string> words;
@@ -89,6 +105,17 @@ INSTANTIATE_TEST_SUITE_P(
                 "bad --setpoint '25,1': give a number such as 25.1"},
         Refused{"SetPointNotANumber", {"--port", "7", "--setpoint", "nan", "--mode", "T"},
                 "bad --setpoint 'nan': give a number such as 25.1"},
+        // What the C library's scan would take as 25 and as 0.
+        Refused{"SetPointHexadecimal", {"--port", "7", "--mode", "T", "--setpoint", "0x19"},
+                "bad --setpoint '0x19': give a number such as 25.1"},
+        Refused{"SetPointUnderflow", {"--port", "7", "--mode", "T", "--setpoint", "1e-400"},
+                "bad --setpoint '1e-400': give a number such as 25.1"},
+        Refused{"SetPointAboveRange", {"--port", "7", "--mode", "T", "--setpoint", "150.5"},
+                "bad --setpoint '150.5': mode T takes a set point from -40 to 150"},
+        Refused{"SetPointBelowRange", {"--port", "7", "--mode", "R", "--setpoint", "-0.5"},
+                "bad --setpoint '-0.5': mode R takes a set point from 0 to 500"},
+        Refused{"SetPointDecimalsForIte", {"--port", "7", "--mode", "ITE", "--setpoint", "0.1234"},
+                "bad --setpoint '0.1234': mode ITE takes at most 3 decimals"},
         Refused{"SetPointWithoutMode", {"--port", "7", "--setpoint", "25"}, "--setpoint needs --mode: the set point belongs to a control mode"},
         Refused{"FlagWithValue", {"--port", "7", "--csv=1"}, "option '--csv=1' takes no value"},
         Refused{"MissingValue", {"--port", "7", "--period"}, "option '--period' needs an argument"},

@@ -1,10 +1,13 @@
 // The monitor window against the simulated unit on the virtual clock: the curves carry
 // exactly the values the unit gave and gaps where it gave none, silence and a lost
-// device show, the set point is checked as the kit and the mode's decimals say, the
-// settings come back at the next start, the exports match the session, and closing
-// stops the worker and releases the unit.
+// device show (and no LOCAL is claimed for it), a new session's statistics are its own,
+// the set point is checked as the kit and then as k410-monitor says, the settings come
+// back at the next start and a settings file that cannot be used is said so, the exports
+// match the session, and closing stops the worker and releases the unit.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -90,6 +95,19 @@ protected:
     bool WaitForSamples(CMonitorWindow& window, std::size_t count)
     {
         return WaitFor([&] { window.LookNow(); return window.Samples().size() >= count; }, kLongWaitMs);
+    }
+
+    // Presses Disconnect and waits until the window has taken the outcome.
+    void DisconnectWindow(CMonitorWindow& window)
+    {
+        QTest::mouseClick(&window.ConnectButton(), Qt::LeftButton);
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                const bool ended = !window.Session().Connected() && !window.Session().Busy();
+                window.LookNow();
+                return ended;
+            },
+            kLongWaitMs));
     }
 
     void CloseAndWait(CMonitorWindow& window)
@@ -235,7 +253,8 @@ TEST_F(MonitorWindowTest, ALostDeviceEndsTheSessionWithItsCause)
             return ended;
         },
         kLongWaitMs));
-    EXPECT_TRUE(window.StatusText().startsWith("Lost the K410 on COM7")) << window.StatusText().toStdString();
+    // Nothing reaches a vanished device: no claim that it was released.
+    EXPECT_EQ(window.StatusText(), "Lost the K410 on COM7: the device went away or hung up the line; polling stopped.");
     EXPECT_EQ(window.ConnectButton().text(), "Connect");
     EXPECT_TRUE(window.ConnectButton().isEnabled());
     for (const ReadingInfo& info : kReadings) {
@@ -243,6 +262,66 @@ TEST_F(MonitorWindowTest, ALostDeviceEndsTheSessionWithItsCause)
             EXPECT_NE(point.y(), 0.0) << info.name;
         }
     }
+}
+
+TEST_F(MonitorWindowTest, ANewSessionsStatisticsHoldOnlyItsOwnSamples)
+{
+    CMonitorWindow window(SettingsFile());
+    ConnectWindow(window);
+    ASSERT_TRUE(WaitForSamples(window, 6));
+    DisconnectWindow(window);
+    EXPECT_EQ(window.StatusText(), "Disconnected; the unit was released with LOCAL.");
+    const std::string sent = TranscriptEndingWith(unit.Sim(), "LOCAL\r\n");
+    EXPECT_TRUE(sent.ends_with("LOCAL\r\n")) << sent;
+
+    // Another unit, as far as the window can tell: one that answers 99.50 for everything.
+    k410sim::SimOptions options = unit.Sim().Options();
+    options.readingText = "99.50";
+    unit.Sim().SetOptions(options);
+    ConnectWindow(window);
+    ASSERT_TRUE(WaitForSamples(window, 3));
+    window.LookNow();
+    for (const ReadingInfo& info : kReadings) {
+        const std::string statistics = window.StatisticsText(info.reading).toStdString();
+        EXPECT_TRUE(statistics.starts_with("99.500, 99.500, 99.500, 0.000 (")) << info.name << ": " << statistics;
+    }
+    CloseAndWait(window);
+}
+
+TEST_F(MonitorWindowTest, StatisticsKeepTheDecimalsOfTheirReadingsWhenTheLatestIsMissing)
+{
+    k410sim::SimOptions options = unit.Sim().Options();
+    options.readingText = "0.1234";
+    unit.Sim().SetOptions(options);
+    CMonitorWindow window(SettingsFile());
+    ConnectWindow(window);
+    ASSERT_TRUE(WaitFor([&] { window.LookNow(); return GivenCount(window, Reading::Ite) >= 3; }, kLongWaitMs));
+
+    options.readingText = "--";
+    unit.Sim().SetOptions(options);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            window.LookNow();
+            return !window.Samples().back().cycle.given[static_cast<std::size_t>(Reading::Ite)];
+        },
+        kLongWaitMs));
+    window.LookNow();
+    for (const ReadingInfo& info : kReadings) {
+        const std::string statistics = window.StatisticsText(info.reading).toStdString();
+        EXPECT_TRUE(statistics.starts_with("0.12340, 0.12340, 0.12340, 0.00000 (")) << info.name << ": " << statistics;
+    }
+    CloseAndWait(window);
+}
+
+TEST_F(MonitorWindowTest, ADisconnectFromAUnitThatWentClaimsNoLocal)
+{
+    CMonitorWindow window(SettingsFile());
+    ConnectWindow(window);
+    ASSERT_TRUE(WaitForSamples(window, 2));
+    unit.Sim().Stop();
+    // Pressed before the window has seen the loss: LOCAL is tried and goes nowhere.
+    DisconnectWindow(window);
+    EXPECT_EQ(window.StatusText(), "Disconnected; the unit could not be reached to release it with LOCAL.");
 }
 
 struct SetPointCase {
@@ -292,12 +371,17 @@ TEST_P(SetPointTest, TheSetPointIsCheckedThenSetAndReadBack)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SetPointTest,
+    // The refusals past the kit's number check have k410-monitor --setpoint's words.
     ::testing::Values(SetPointCase{0, "25.1", "", ":TEC:T 25.10000"},
                       SetPointCase{2, "-1.25", "", ":TEC:I -1.250"},
-                      SetPointCase{0, "150.5", "'Set point' must be between -40 and 150.", ""},
-                      SetPointCase{2, "5.5", "'Set point' must be between -5 and 5.", ""},
-                      SetPointCase{2, "0.1234", "In mode ITE the set point takes at most 3 decimals.", ""},
-                      SetPointCase{1, "10.123456", "In mode R the set point takes at most 5 decimals.", ""},
+                      SetPointCase{0, " 25 ", "", ":TEC:T 25.00000"},
+                      SetPointCase{0, "150.5", "Bad set point '150.5': mode T takes a set point from -40 to 150.", ""},
+                      SetPointCase{2, "5.5", "Bad set point '5.5': mode ITE takes a set point from -5 to 5.", ""},
+                      SetPointCase{2, "0.1234", "Bad set point '0.1234': mode ITE takes at most 3 decimals.", ""},
+                      SetPointCase{1, "10.123456", "Bad set point '10.123456': mode R takes at most 5 decimals.", ""},
+                      SetPointCase{0, "0x19", "Bad set point '0x19': give a number such as 25.1.", ""},
+                      SetPointCase{0, "1e-400", "Bad set point '1e-400': give a number such as 25.1.", ""},
+                      SetPointCase{0, "+25", "Bad set point '+25': give a number such as 25.1.", ""},
                       SetPointCase{0, "abc", "The 'Set point' value is not a valid number.", ""}),
     [](const auto& testCase) { return "Case" + std::to_string(testCase.index); });
 
@@ -367,6 +451,133 @@ TEST_F(MonitorWindowTest, UnusableStoredSettingsGiveTheDefaults)
     EXPECT_EQ(s.poll.window, defaults.poll.window);
     EXPECT_EQ(s.spanMinutes, defaults.spanMinutes);
     EXPECT_EQ(s.poll.readings.size(), kReadings.size());
+}
+
+// A settings file that is not a small regular file: how to make it, and what it holds after.
+struct UnusableFileCase {
+    const char* name;
+    void (*make)(const std::string& path);
+    const char* why;  // what the note says after the path
+};
+
+void MakeFifo(const std::string& path)
+{
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+}
+
+void MakeDirectory(const std::string& path)
+{
+    ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+}
+
+// Valid settings at its head, then a sparse tail past the bound.
+void MakeHugeFile(const std::string& path)
+{
+    std::ofstream(path) << "[Monitor]\nPeriodMs=250\n";
+    ASSERT_EQ(::truncate(path.c_str(), 278 * 1024 * 1024), 0);
+}
+
+class UnusableSettingsFileTest : public MonitorWindowTest, public ::testing::WithParamInterface<UnusableFileCase> {};
+
+TEST_P(UnusableSettingsFileTest, GivesTheDefaultsWithANoteAndIsLeftAlone)
+{
+    const UnusableFileCase& c = GetParam();
+    const std::string path = unit.Ports().File("monitor.ini");
+    c.make(path);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+    // A FIFO opened for reading would wait for a writer: the load runs aside, and a
+    // writer is found for it if it blocks, so that the test fails rather than hangs.
+    std::string problem;
+    auto loading = std::async(std::launch::async, [&] { return LoadSettings(path, &problem); });
+    if (loading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        ::close(fd);
+        loading.wait();
+        FAIL() << "loading the settings blocked";
+    }
+    const WindowSettings s = loading.get();
+    EXPECT_EQ(s.poll.periodMs, 1000);
+    EXPECT_EQ(problem, path + c.why);
+
+    std::string error;
+    EXPECT_FALSE(SaveSettings(s, path, error));
+    EXPECT_EQ(error, path + c.why);
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_size, before.st_size);
+
+    // The window says so until a save succeeds, which it cannot here.
+    CMonitorWindow window(path);
+    EXPECT_EQ(window.StatusText().toStdString(), "Not connected. (settings not read: " + path + c.why +
+                                                     "; the defaults are used)");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnusableSettingsFileTest,
+    ::testing::Values(UnusableFileCase{"Fifo", MakeFifo, " is not a regular file"},
+                      UnusableFileCase{"Folder", MakeDirectory, " is not a regular file"},
+                      UnusableFileCase{"Huge", MakeHugeFile, " is larger than 1 MiB (291504128 bytes)"}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(MonitorWindowTest, SettingsOfAtMostTheBoundAreRead)
+{
+    const std::string path = unit.Ports().File("monitor.ini");
+    std::string text = "[Monitor]\nPeriodMs=250\n";
+    text += std::string(kSettingsFileMaxBytes - text.size() - 1, ';') + "\n";
+    std::ofstream(path) << text;
+    std::string problem;
+    EXPECT_EQ(LoadSettings(path, &problem).poll.periodMs, 250);
+    EXPECT_EQ(problem, "");
+}
+
+TEST_F(MonitorWindowTest, ASettingsFileThatCannotBeWrittenIsSaidSoUntilASaveSucceedsAndOnClose)
+{
+    // A file where its folder should be: nothing can be written below it.
+    const std::string blocker = unit.Ports().File("blocker");
+    std::ofstream(blocker) << "";
+    CMonitorWindow window(blocker + "/monitor.ini");
+    window.show();
+    ConnectWindow(window, 100);
+    const std::string cause = "cannot make " + blocker + ": something other than a folder is in the way";
+    const std::string note = " (settings not saved: " + cause + ")";
+    EXPECT_EQ(window.StatusText().toStdString(), "Polling the K410 on COM7." + note);
+
+    // A restart's own status does not wipe the note out.
+    Edit(window, kIdcPeriod).setText(QStringLiteral("200"));
+    QTest::mouseClick(&window.ApplyButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { window.LookNow(); return window.StatusText().startsWith("Polling with"); },
+                        kLongWaitMs));
+    EXPECT_EQ(window.StatusText().toStdString(), "Polling with the new settings." + note);
+
+    QString shown;
+    {
+        ModalCloser closer([&](QWidget& box) {
+            if (auto* message = qobject_cast<QMessageBox*>(&box)) {
+                shown = message->text();
+            }
+        });
+        CloseAndWait(window);
+    }
+    const std::string problem = "The settings were not saved: " + cause + ".";
+    EXPECT_EQ(window.CloseProblem(), problem);
+    EXPECT_EQ(shown.toStdString(), problem + " The window closes without them.");
+}
+
+TEST_F(MonitorWindowTest, TheNoteGoesOnceASaveSucceeds)
+{
+    const std::string blocker = unit.Ports().File("blocker");
+    std::ofstream(blocker) << "";
+    CMonitorWindow window(blocker + "/monitor.ini");
+    QTest::mouseClick(&window.ApplyButton(), Qt::LeftButton);
+    EXPECT_TRUE(window.StatusText().contains("(settings not saved: ")) << window.StatusText().toStdString();
+    ASSERT_EQ(::unlink(blocker.c_str()), 0);
+    QTest::mouseClick(&window.ApplyButton(), Qt::LeftButton);
+    EXPECT_EQ(window.StatusText(), "Not connected.");
+    window.close();
+    EXPECT_EQ(window.CloseProblem(), "");
 }
 
 TEST_F(MonitorWindowTest, ARefusedInputStartsNothing)
