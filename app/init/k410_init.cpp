@@ -15,6 +15,7 @@
 #include "app/procedure/run_setup.h"
 #include "app/procedure/station_files.h"
 #include "serial/port_namespace.h"
+#include "util/path_text.h"
 
 namespace molvex::init {
 namespace {
@@ -59,7 +60,7 @@ void ListBackupsTo(std::ostream& out)
     out << "EE backups in " << console::SystemTextForTerminal(BackupFolder()) << ", oldest first:\n";
     // Everything in a backup (and its very name) may have been crafted: escaped for the terminal.
     for (const BackupListing& entry : listing) {
-        const std::string name = console::ForTerminal(std::filesystem::path(entry.path).filename().string());
+        const std::string name = console::ForTerminal(util::TextOfPath(util::PathFromText(entry.path).filename()));
         if (!entry.backup) {
             out << name << "\n    not a whole backup: " << console::ForTerminal(entry.problem) << '\n';
             continue;

@@ -4,16 +4,18 @@
 #include <fstream>
 #include <system_error>
 
+#include "util/path_text.h"
+
 namespace molvex {
 
 std::optional<std::vector<std::string>> ReadOutboxLines(const std::string& path, std::string* error)
 {
     std::vector<std::string> lines;
     std::error_code ec;
-    if (!std::filesystem::exists(path, ec) && !ec) {
+    if (!std::filesystem::exists(util::PathFromText(path), ec) && !ec) {
         return lines;
     }
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(util::PathFromText(path), std::ios::binary);
     if (!in) {
         *error = "cannot read " + path;
         return std::nullopt;
