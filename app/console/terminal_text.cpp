@@ -21,11 +21,17 @@ std::size_t Utf8Sequence(std::string_view text, char32_t& codePoint)
     std::size_t length = 0;
     char32_t min = 0;
     if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, codePoint = lead & 0x1FU, min = 0x80;
+        length = 2;
+        codePoint = lead & 0x1FU;
+        min = 0x80;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, codePoint = lead & 0x0FU, min = 0x800;
+        length = 3;
+        codePoint = lead & 0x0FU;
+        min = 0x800;
     } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, codePoint = lead & 0x07U, min = 0x10000;
+        length = 4;
+        codePoint = lead & 0x07U;
+        min = 0x10000;
     } else {
         return 0;
     }
