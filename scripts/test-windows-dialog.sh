@@ -111,6 +111,10 @@ drive geometry >"$work/runs/geometry.out"
 check "dialog 102: every control at its template place, id, kind, text and group" $? \
   "$(tr '\r\n' '  ' <"$work/runs/geometry.out") $(tail -n 5 "$work/driver.err" | tr '\n' ' ')"
 shot dialog
+# Dialogs 100 and 102 are resources of the program, and the window made of 102 shows them.
+drive styles "Z:${app//\//\\}" >"$work/runs/styles.out"
+check "dialogs 100 and 102 are resources with the described styles, and the running dialog has them" $? \
+  "$(tr '\r\n' '  ' <"$work/runs/styles.out") $(grep FAIL "$work/driver.err" | tail -n 12 | tr '\n' ' ')"
 check "the port list shows COM7 for the simulator, <Select Port> selected" \
   "$(ports >"$work/runs/ports1"; grep -qx 'COM7 7' "$work/runs/ports1" && grep -qx '\*<Select Port> 0' "$work/runs/ports1"; echo $?)" \
   "$(tr '\n' ' ' <"$work/runs/ports1")"

@@ -27,6 +27,8 @@ export MOLVEX_PORTS=$work/ports
 mkdir -p "$MOLVEX_PORTS" "$work/runs"
 port=7
 missing_port=254
+# Ports of two and three digits, each listed and opened as itself.
+wide_ports=(10 11 100 255)
 
 sim_pid=""
 stop_sim() {
@@ -57,10 +59,13 @@ mkdir -p "$WINEPREFIX"
 echo "== Wine prefix in $WINEPREFIX" >&2
 timeout 60 wineserver -p >/dev/null 2>>"$work/wineserver.log"
 timeout 180 wine wineboot -i </dev/null >/dev/null 2>>"$work/wine.log" || { echo "test-windows: wineboot failed" >&2; exit 1; }
-# COM7 is registered for the entry the simulator makes in the ports folder, so that every
-# simulator started later is reached through it; the port list is read when Wine starts.
-timeout 60 wine reg add 'HKLM\Software\Wine\Ports' /v "COM$port" /d "$MOLVEX_PORTS/COM$port" /f \
-  </dev/null >/dev/null 2>>"$work/wine.log"
+# COM7 (and the ports of two and three digits) are registered for the entries the
+# simulator makes in the ports folder, so that every simulator started later is reached
+# through them; the port list is read when Wine starts.
+for n in "$port" "${wide_ports[@]}"; do
+  timeout 60 wine reg add 'HKLM\Software\Wine\Ports' /v "COM$n" /d "$MOLVEX_PORTS/COM$n" /f \
+    </dev/null >/dev/null 2>>"$work/wine.log"
+done
 timeout 60 wineserver -k >/dev/null 2>&1
 timeout 60 wineserver -p >/dev/null 2>>"$work/wineserver.log"
 timeout 180 wine wineboot </dev/null >/dev/null 2>>"$work/wine.log"
@@ -80,6 +85,7 @@ unit_status=$?
 
 passed=0
 failed=0
+profiles=0
 check() {  # check NAME CONDITION-STATUS [DETAIL]
   if [ "$2" -eq 0 ]; then
     passed=$((passed + 1))
@@ -90,14 +96,14 @@ check() {  # check NAME CONDITION-STATUS [DETAIL]
   fi
 }
 
-# start_sim EE TRANSCRIPT [sim options...]: a simulated unit on COM7.
+# start_sim EE TRANSCRIPT [sim options...]: a simulated unit on COM7 (COM$sim_port when set).
 start_sim() {
-  local ee=$1 transcript=$2
+  local ee=$1 transcript=$2 n=${sim_port:-$port}
   shift 2
-  rm -f "$MOLVEX_PORTS/COM$port"
-  "$sim" --com "$port" --ee "$ee" --transcript "$transcript" "$@" >"$work/sim.out" 2>>"$work/sim.err" &
+  rm -f "$MOLVEX_PORTS/COM$n"
+  "$sim" --com "$n" --ee "$ee" --transcript "$transcript" "$@" >"$work/sim.out" 2>>"$work/sim.err" &
   sim_pid=$!
-  for _ in $(seq 200); do [ -e "$MOLVEX_PORTS/COM$port" ] && return 0; sleep 0.05; done
+  for _ in $(seq 200); do [ -e "$MOLVEX_PORTS/COM$n" ] && return 0; sleep 0.05; done
   echo "test-windows: the simulator did not start" >&2
   return 1
 }
@@ -226,6 +232,9 @@ check "hangup: the unit must be initialised again" \
   "got '$(last_line hangup win)'"
 check "hangup: the same message as on Linux" "$([ "$(last_line hangup win)" = "$(last_line hangup linux)" ]; echo $?)" \
   "Windows '$(last_line hangup win)', Linux '$(last_line hangup linux)'"
+check "hangup: the cause names the device as Windows writes it" \
+  "$(grep -qF 'k410-init: The device \\.\COM7 was removed or the unit hung up.' "$work/runs/hangup.win.err"; echo $?)" \
+  "$(tr '\n' ' ' <"$work/runs/hangup.win.err")"
 
 run_side win missing "$win_init" --port "$missing_port" --serial SN-W0005
 check "missing port: exit status 1" "$([ "$(status_of missing win)" = 1 ]; echo $?)"
@@ -234,12 +243,32 @@ check "missing port: the cause" \
   "$(grep -qF "no such device: the system has no COM$missing_port" "$work/runs/missing.win.err"; echo $?)" \
   "$(tr '\n' ' ' <"$work/runs/missing.win.err")"
 
+# The system's device paths as Windows writes them, and every port as itself.
+for n in "$port" "${wide_ports[@]}"; do
+  ln -sfn /dev/null "$MOLVEX_PORTS/COM$n"
+done
 run_side win list "$win_init" --list-ports
-# The device path goes through the terminal escaping like every outside text: each
-# backslash shows doubled.
-check "--list-ports shows COM$port" \
-  "$(grep -qF -- "COM$port  \\\\\\\\.\\\\COM$port" "$work/runs/list.win.out"; echo $?)" \
-  "$(tr '\n' ' ' <"$work/runs/list.win.out")"
+for n in "$port" "${wide_ports[@]}"; do
+  check "--list-ports shows COM$n as \\\\.\\COM$n" \
+    "$(grep -qE -- "^COM$n  \\\\\\\\\\.\\\\COM$n( |\$)" "$work/runs/list.win.out"; echo $?)" \
+    "$(tr '\n' ' ' <"$work/runs/list.win.out")"
+done
+check "--list-ports lists each port once" \
+  "$([ "$(grep -c '^COM' "$work/runs/list.win.out")" = "$(grep '^COM' "$work/runs/list.win.out" | cut -d' ' -f1 | sort -u | wc -l)" ]; echo $?)"
+for n in "${wide_ports[@]}"; do
+  rm -f "$MOLVEX_PORTS/COM$n"
+done
+run_side win missing_wide "$win_init" --port 12 --serial SN-W0010 --verbose
+check "an absent COM12 is named as itself" \
+  "$(grep -qF 'COM12: no device at \\.\COM12' "$work/runs/missing_wide.win.err"; echo $?)" \
+  "$(tr '\n' ' ' <"$work/runs/missing_wide.win.err")"
+for n in 11 100 255; do
+  sim_port=$n scenario "port$n" "" init "" --port "$n" --serial "SN-W$n"
+  check "COM$n: the run on its own unit succeeds" \
+    "$([ "$(status_of "port$n" win)" = 0 ] && [ "$(last_line "port$n" win)" = "K410 Ssuccessfully initialized." ]; echo $?)" \
+    "status $(status_of "port$n" win); $(tr '\n' ' ' <"$work/runs/port$n.win.err")"
+  check "COM$n: the wire bytes as on Linux" "$(same_files "$work/runs/port$n.linux.wire" "$work/runs/port$n.win.wire"; echo $?)"
+done
 
 # Restore across builds: a Linux backup by k410-init.exe, the Windows one by k410-init,
 # each on the unit it was taken from.
@@ -324,6 +353,40 @@ if [ -n "$full_disk" ]; then
     "$(all_json "$state/station-db-outbox.jsonl" && grep -q 'SN-W0012' "$state/station-db-outbox.jsonl"; echo $?)"
   rm -f "$win_ini"
 fi
+
+# The local application-data folder under a user's own name, in scripts no ANSI code page
+# holds: the backup and the station log go into that very folder, and --restore takes a
+# path in it. Wine reads the folder from the shell folders of the registry; like Windows it
+# names only a folder that exists, as a user's profile has it.
+shell_folders='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders'
+for user in 'Zoë' 'Šimon' '测试' 'Łukasz' 'Ωmega'; do
+  mkdir -p "$WINEPREFIX/drive_c/users/$user/AppData/Local"
+  LC_ALL=C.UTF-8 timeout 60 wine reg add "$shell_folders" /v 'Local AppData' /t REG_EXPAND_SZ \
+    /d "C:\\users\\$user\\AppData\\Local" /f </dev/null >/dev/null 2>>"$work/wine.log"
+  name=profile$((++profiles))
+  start_sim "$work/runs/$name.win.ee" "$work/runs/$name.win.wire" || true
+  LC_ALL=C.UTF-8 run_side win "$name" "$win_init" --port "$port" --serial SN-W0011
+  stop_sim
+  tool=$WINEPREFIX/drive_c/users/$user/AppData/Local/molvex-settings-update
+  check "a profile folder named $user: the run succeeds" \
+    "$([ "$(status_of "$name" win)" = 0 ] && [ "$(last_line "$name" win)" = "K410 Ssuccessfully initialized." ]; echo $?)" \
+    "status $(status_of "$name" win); $(tr '\n' ' ' <"$work/runs/$name.win.err")"
+  backup=$(find "$tool/backups" -name '*.k410ee' 2>/dev/null | head -n 1)
+  check "a profile folder named $user: the backup and the station log are in it" \
+    "$([ -n "$backup" ] && grep -q '"outcome":"success"' "$tool/station-log.jsonl" 2>/dev/null; echo $?)" \
+    "$(find "$WINEPREFIX/drive_c/users" -name 'station-log.jsonl' | tr '\n' ' ')"
+done
+# The last one's backup, named by its Windows path, restored onto the unit it came from.
+backup_name=$(basename "$backup")
+start_sim "$work/runs/$name.win.ee" "$work/runs/$name.restore.win.wire" || true
+LC_ALL=C.UTF-8 run_side win "$name.restore" "$win_init" --port "$port" \
+  --restore "C:\\users\\$user\\AppData\\Local\\molvex-settings-update\\backups\\$backup_name"
+stop_sim
+check "--restore of a backup in the folder named $user" \
+  "$([ "$(last_line "$name.restore" win)" = "K410 EE restored from the backup." ]; echo $?)" \
+  "$(cat "$work/runs/$name.restore.win.out" "$work/runs/$name.restore.win.err" | tr '\n' ' ')"
+timeout 60 wine reg add "$shell_folders" /v 'Local AppData' /t REG_EXPAND_SZ /d '%USERPROFILE%\AppData\Local' /f \
+  </dev/null >/dev/null 2>>"$work/wine.log"
 
 scenario monitor "" monitor "" --port "$port" --count 3 --period 100
 # The elapsed time is the one thing that may differ.

@@ -6,41 +6,56 @@
 #include <devguid.h>
 #include <setupapi.h>
 
+#include <iterator>
+
 #include "serial/port_namespace.h"
 
 namespace molvex {
 namespace {
 
-std::string RegistryText(HKEY key, const char* name)
+// The program's texts are UTF-8: a maker's or a device's name in any script stays itself.
+std::string Utf8(const wchar_t* text)
 {
-    char value[256];
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1) {
+        return {};
+    }
+    std::string value(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, value.data(), n, nullptr, nullptr);
+    value.resize(static_cast<std::size_t>(n - 1));
+    return value;
+}
+
+std::string RegistryText(HKEY key, const wchar_t* name)
+{
+    wchar_t value[256];
     DWORD type = 0;
-    DWORD size = sizeof value - 1;
-    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) != ERROR_SUCCESS ||
+    DWORD size = sizeof value - sizeof value[0];
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size) != ERROR_SUCCESS ||
         type != REG_SZ) {
         return {};
     }
-    value[size] = '\0';
-    return value;
+    value[size / sizeof value[0]] = L'\0';
+    return Utf8(value);
 }
 
 std::string DeviceProperty(HDEVINFO set, SP_DEVINFO_DATA& info, DWORD property)
 {
-    char value[256];
+    wchar_t value[256];
     DWORD type = 0;
-    if (!SetupDiGetDeviceRegistryPropertyA(set, &info, property, &type, reinterpret_cast<BYTE*>(value),
-                                           sizeof value - 1, nullptr) ||
+    if (!SetupDiGetDeviceRegistryPropertyW(set, &info, property, &type, reinterpret_cast<BYTE*>(value),
+                                           sizeof value - sizeof value[0], nullptr) ||
         type != REG_SZ) {
         return {};
     }
-    value[sizeof value - 1] = '\0';
-    return value;
+    value[std::size(value) - 1] = L'\0';
+    return Utf8(value);
 }
 
 // The maker and friendly name of the present port device whose PortName is `name`.
 void AddDeviceNames(const std::string& name, PortDevice& description)
 {
-    HDEVINFO set = SetupDiGetClassDevsA(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
+    HDEVINFO set = SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
     if (set == INVALID_HANDLE_VALUE) {
         return;
     }
@@ -51,7 +66,7 @@ void AddDeviceNames(const std::string& name, PortDevice& description)
         if (key == INVALID_HANDLE_VALUE) {
             continue;
         }
-        const bool match = RegistryText(key, "PortName") == name;
+        const bool match = RegistryText(key, L"PortName") == name;
         RegCloseKey(key);
         if (match) {
             description.manufacturer = DeviceProperty(set, info, SPDRP_MFG);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "util/ascii_case.h"
+#include "util/path_text.h"
 #include "util/profile_file.h"
 
 namespace molvex::util {
@@ -137,11 +138,11 @@ std::string_view Unquote(std::string_view value)
 std::string TargetPath(const std::string& path)
 {
     std::error_code ec;
-    if (!std::filesystem::is_symlink(path, ec)) {
+    if (!std::filesystem::is_symlink(PathFromText(path), ec)) {
         return path;
     }
-    const std::filesystem::path target = std::filesystem::weakly_canonical(path, ec);
-    return ec ? path : target.string();
+    const std::filesystem::path target = std::filesystem::weakly_canonical(PathFromText(path), ec);
+    return ec ? path : TextOfPath(target);
 }
 
 bool CheckName(std::string_view what, std::string_view name, std::string_view forbidden, std::string& error)

@@ -2,16 +2,19 @@
 
 #include <windows.h>
 
+#include "util/wide_text_win.h"
+
 namespace molvex::util {
 namespace {
 
 std::string ErrorText(const std::string& what, DWORD error)
 {
-    char* text = nullptr;
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                        FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
-                                   nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = n > 0 && text != nullptr ? std::string(text, n) : "error " + std::to_string(error);
+                                   nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string message =
+        n > 0 && text != nullptr ? Utf8FromWide(std::wstring_view(text, n)) : "error " + std::to_string(error);
     LocalFree(text);
     while (!message.empty() && (message.back() == ' ' || message.back() == '.')) {
         message.pop_back();
@@ -24,7 +27,8 @@ std::string ErrorText(const std::string& what, DWORD error)
 bool ReadProfileFile(const std::string& path, std::string& text, std::string& error)
 {
     text.clear();
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD err = GetLastError();
@@ -72,7 +76,8 @@ bool ReplaceProfileFile(const std::string& path, const std::string& text, std::s
     DWORD err = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE && err == ERROR_FILE_EXISTS; ++attempt) {
         temp = path + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt);
-        file = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        file = CreateFileW(WideFromUtf8(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
         err = file == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
     }
     if (file == INVALID_HANDLE_VALUE) {
@@ -91,12 +96,13 @@ bool ReplaceProfileFile(const std::string& path, const std::string& text, std::s
     CloseHandle(file);
     if (!ok) {
         error = ErrorText("cannot write " + temp, err);
-        DeleteFileA(temp.c_str());
+        DeleteFileW(WideFromUtf8(temp).c_str());
         return false;
     }
-    if (!MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!MoveFileExW(WideFromUtf8(temp).c_str(), WideFromUtf8(path).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         error = ErrorText("cannot replace " + path, GetLastError());
-        DeleteFileA(temp.c_str());
+        DeleteFileW(WideFromUtf8(temp).c_str());
         return false;
     }
     return true;

@@ -59,7 +59,7 @@ private:
     void Print(const std::string& text)
     {
         const std::lock_guard hold(lock_);
-        err_ << console::ForTerminalLines(kProgramName + (": " + prefix_), text) << std::flush;
+        err_ << console::SystemTextForTerminalLines(kProgramName + (": " + prefix_), text) << std::flush;
     }
 
     std::string prefix_;

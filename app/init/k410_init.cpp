@@ -16,6 +16,7 @@
 #include "app/procedure/station_files.h"
 #include "util/ascii_case.h"
 #include "serial/port_namespace.h"
+#include "util/path_text.h"
 
 namespace molvex::init {
 namespace {
@@ -23,14 +24,15 @@ namespace {
 void ListPortsTo(std::ostream& out, std::ostream& err)
 {
     for (const std::string& warning : PortWarnings()) {
-        err << kProgramName << ": warning: " << console::ForTerminal(warning) << '\n';
+        err << kProgramName << ": warning: " << console::SystemTextForTerminal(warning) << '\n';
     }
     err << std::flush;
     out << DescribePortMap() << '\n';
+    // Paths and names the system gave: shown as the system writes them.
     for (const PortEntry& entry : ListPorts()) {
-        out << PortName(entry.number) << "  " << console::ForTerminal(DeviceBehind(entry.devicePath));
+        out << PortName(entry.number) << "  " << console::SystemTextForTerminal(DeviceBehind(entry.devicePath));
         if (!entry.label.empty()) {
-            out << "  " << console::ForTerminal(entry.label);
+            out << "  " << console::SystemTextForTerminal(entry.label);
         }
         out << '\n';
     }
@@ -43,9 +45,9 @@ void PrintWherePortLeads(int port, std::ostream& err)
     const std::string device = ResolvePort(port);
     err << kProgramName << ": " << PortName(port);
     if (device.empty()) {
-        err << ": no device at " << console::ForTerminal(NominalPortPath(port)) << '\n';
+        err << ": no device at " << console::SystemTextForTerminal(NominalPortPath(port)) << '\n';
     } else {
-        err << " is " << console::ForTerminal(DeviceBehind(device)) << '\n';
+        err << " is " << console::SystemTextForTerminal(DeviceBehind(device)) << '\n';
     }
 }
 
@@ -53,13 +55,13 @@ void ListBackupsTo(std::ostream& out)
 {
     const std::vector<BackupListing> listing = ListBackups();
     if (listing.empty()) {
-        out << "No EE backups in " << BackupFolder() << ".\n";
+        out << "No EE backups in " << console::SystemTextForTerminal(BackupFolder()) << ".\n";
         return;
     }
-    out << "EE backups in " << BackupFolder() << ", oldest first:\n";
+    out << "EE backups in " << console::SystemTextForTerminal(BackupFolder()) << ", oldest first:\n";
     // Everything in a backup (and its very name) may have been crafted: escaped for the terminal.
     for (const BackupListing& entry : listing) {
-        const std::string name = console::ForTerminal(std::filesystem::path(entry.path).filename().string());
+        const std::string name = console::ForTerminal(util::TextOfPath(util::PathFromText(entry.path).filename()));
         if (!entry.backup) {
             out << name << "\n    not a whole backup: " << console::ForTerminal(entry.problem) << '\n';
             continue;
@@ -114,9 +116,10 @@ int RunOneUnit(const Options& options, const RunStep& run, const StationDatabase
         }
     }
     // Why, on standard error, before the operator message ends standard output.
-    // A cause can quote the unit or a file: escaped, a line at a time.
+    // A cause names devices and folders as the system gave them and quotes, escaped, what
+    // the unit or a file said: shown as it stands, with only control bytes escaped.
     for (const std::string& cause : seam.Causes()) {
-        err << console::ForTerminalLines(std::string(kProgramName) + ": ", cause);
+        err << console::SystemTextForTerminalLines(std::string(kProgramName) + ": ", cause);
     }
     err << std::flush;
     for (const std::string& message : seam.Messages()) {
@@ -135,12 +138,14 @@ int RunRestore(const Options& options, const StationDatabase* database, std::ost
     // Refused before the port is opened: nothing about the unit can make a bad file good.
     const std::optional<ee::Backup> backup = LoadBackup(options.restoreFile, &error);
     if (!backup) {
-        err << kProgramName << ": " << console::ForTerminal(error) << '\n' << std::flush;
+        // The path as given and what the file holds, quoted.
+        err << kProgramName << ": " << console::SystemTextForTerminal(error) << '\n' << std::flush;
         return console::kExitUsage;
     }
     // --force is about the unit, never about the file: a bad checksum was refused above.
     if (const std::string unchecked = ee::UncheckedWarning(*backup); !unchecked.empty()) {
-        err << kProgramName << ": warning: " << console::ForTerminal(options.restoreFile) << ": " << console::ForTerminal(unchecked)
+        err << kProgramName << ": warning: " << console::SystemTextForTerminal(options.restoreFile) << ": "
+            << console::ForTerminal(unchecked)
             << '\n'
             << std::flush;
     }

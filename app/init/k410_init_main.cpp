@@ -1,8 +1,10 @@
 #include <iostream>
 
+#include "app/console/command_line.h"
 #include "app/init/k410_init.h"
 
 int main(int argc, char* argv[])
 {
-    return molvex::init::RunInit(argc, argv, std::cout, std::cerr);
+    molvex::console::CommandLine arguments(argc, argv);
+    return molvex::init::RunInit(arguments.Count(), arguments.Values(), std::cout, std::cerr);
 }

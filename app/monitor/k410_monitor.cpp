@@ -172,7 +172,7 @@ int Monitor::Run()
             return Fail("the K410 on " + PortName(options_.port) + " did not answer at " + UnitRatesText() + " baud");
         }
         return Fail("could not open instrument port " + PortName(options_.port) +
-                    (reached.cause.empty() ? std::string() : ": " + console::ForTerminal(reached.cause)));
+                    (reached.cause.empty() ? std::string() : ": " + console::SystemTextForTerminal(reached.cause)));
     }
     link_.SetReadingSelection(options_.Selection());
     link_.SetChannel(options_.channel);

@@ -1,5 +1,6 @@
 #include <iostream>
 
+#include "app/console/command_line.h"
 #include "app/console/interrupt_signals.h"
 #include "app/monitor/k410_monitor.h"
 
@@ -9,5 +10,6 @@ int main(int argc, char* argv[])
     // and the unit released with LOCAL. A second signal ends the program at once.
     molvex::CancelToken stop;
     const molvex::console::ScopedInterruptSignals signals(stop);
-    return molvex::monitor::RunMonitor(argc, argv, std::cout, std::cerr, stop);
+    molvex::console::CommandLine arguments(argc, argv);
+    return molvex::monitor::RunMonitor(arguments.Count(), arguments.Values(), std::cout, std::cerr, stop);
 }

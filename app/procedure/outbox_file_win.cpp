@@ -8,6 +8,8 @@
 #include <system_error>
 
 #include "serial/open_error_win.h"
+#include "util/path_text.h"
+#include "util/wide_text_win.h"
 
 namespace molvex {
 namespace {
@@ -27,8 +29,8 @@ OutboxLock::OutboxLock(const std::string& path)
     }
     const std::string lockPath = path + ".lock";
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    HANDLE file = CreateFileA(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE,
+    std::filesystem::create_directories(util::PathFromText(path).parent_path(), ec);
+    HANDLE file = CreateFileW(util::WideFromUtf8(lockPath).c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -60,7 +62,7 @@ OutboxLock::~OutboxLock()
 bool ReplaceOutboxLines(const std::string& path, const std::vector<std::string>& lines, std::string* error)
 {
     if (lines.empty()) {
-        if (!DeleteFileA(path.c_str())) {
+        if (!DeleteFileW(util::WideFromUtf8(path).c_str())) {
             const DWORD err = GetLastError();
             if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) {
                 *error = ErrorText("cannot remove " + path, err);
@@ -80,7 +82,8 @@ bool ReplaceOutboxLines(const std::string& path, const std::vector<std::string>&
     for (DWORD attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE && err == ERROR_FILE_EXISTS; ++attempt) {
         temp = path + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount() + attempt) +
                ".tmp";
-        file = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        file = CreateFileW(util::WideFromUtf8(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
         err = file == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
     }
     if (file == INVALID_HANDLE_VALUE) {
@@ -97,9 +100,10 @@ bool ReplaceOutboxLines(const std::string& path, const std::vector<std::string>&
     written = written && FlushFileBuffers(file);
     err = written ? ERROR_SUCCESS : GetLastError();
     CloseHandle(file);
-    if (!written || !MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!written || !MoveFileExW(util::WideFromUtf8(temp).c_str(), util::WideFromUtf8(path).c_str(),
+                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const DWORD why = written ? GetLastError() : err;
-        DeleteFileA(temp.c_str());
+        DeleteFileW(util::WideFromUtf8(temp).c_str());
         *error = ErrorText("cannot replace " + path, why);
         return false;
     }

@@ -18,6 +18,7 @@
 #include "util/host_name.h"
 #include "util/odbc_data_source.h"
 #include "util/odbc_session.h"
+#include "util/path_text.h"
 #include "util/profile_values.h"
 
 namespace molvex {
@@ -165,7 +166,8 @@ std::shared_mutex& OdbcConfigurationLock()
 std::string DatabaseOutboxPath()
 {
     const std::string log = StationLogPath();
-    return log.empty() ? std::string() : (std::filesystem::path(log).parent_path() / "station-db-outbox.jsonl").string();
+    return log.empty() ? std::string()
+                       : util::TextOfPath(util::PathFromText(log).parent_path() / "station-db-outbox.jsonl");
 }
 
 std::optional<StationDatabaseSettings> ReadStationDatabaseSettings(const std::optional<std::string>& dataSource)

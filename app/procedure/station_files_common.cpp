@@ -5,11 +5,14 @@
 #include <filesystem>
 #include <system_error>
 
+#include "util/path_text.h"
 #include "util/profile_file.h"
 
 namespace molvex {
 
 namespace fs = std::filesystem;
+using util::PathFromText;
+using util::TextOfPath;
 
 std::string StationSettingsPath()
 {
@@ -59,7 +62,7 @@ std::string BackupPath(const std::string& folder, const std::string& stem, int n
         name += std::to_string(n);
     }
     name += kBackupSuffix;
-    return (fs::path(folder) / name).string();
+    return TextOfPath(PathFromText(folder) / name);
 }
 
 std::optional<ee::Backup> LoadBackup(const std::string& path, std::string* error)
@@ -80,13 +83,13 @@ std::vector<BackupListing> ListBackups()
 {
     std::vector<BackupListing> listing;
     std::error_code ec;
-    for (fs::directory_iterator it(BackupFolder(), ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(PathFromText(BackupFolder()), ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path& path = it->path();
-        if (path.extension() != kBackupSuffix || path.filename().string().starts_with(".")) {
+        if (path.extension() != kBackupSuffix || TextOfPath(path.filename()).starts_with(".")) {
             continue;
         }
         BackupListing entry;
-        entry.path = path.string();
+        entry.path = TextOfPath(path);
         entry.backup = LoadBackup(entry.path, &entry.problem);
         listing.push_back(std::move(entry));
     }

@@ -4,16 +4,20 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 
 #include "serial/open_error_win.h"
+#include "util/path_text.h"
+#include "util/wide_text_win.h"
 
 namespace molvex {
 namespace {
 
 namespace fs = std::filesystem;
+using util::PathFromText;
+using util::TextOfPath;
+using util::WideFromUtf8;
 
 std::string ErrorText(const std::string& what, DWORD error)
 {
@@ -26,12 +30,7 @@ std::string LocalAppData()
     PWSTR wide = nullptr;
     std::string result;
     if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &wide)) && wide != nullptr) {
-        const int n = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-        if (n > 1) {
-            result.resize(static_cast<std::size_t>(n));
-            WideCharToMultiByte(CP_ACP, 0, wide, -1, result.data(), n, nullptr, nullptr);
-            result.resize(static_cast<std::size_t>(n - 1));
-        }
+        result = util::Utf8FromWide(wide);
     }
     CoTaskMemFree(wide);
     return result;
@@ -41,12 +40,12 @@ std::string LocalAppData()
 // local application data; empty when neither is known.
 std::string ToolFolder(const char* variable)
 {
-    const char* value = std::getenv(variable);
-    if (value != nullptr && fs::path(value).is_absolute()) {
-        return (fs::path(value) / kToolFolder).string();
+    const std::string value = util::EnvironmentText(variable);
+    if (!value.empty() && PathFromText(value).is_absolute()) {
+        return TextOfPath(PathFromText(value) / kToolFolder);
     }
     const std::string base = LocalAppData();
-    return base.empty() ? std::string() : (fs::path(base) / kToolFolder).string();
+    return base.empty() ? std::string() : TextOfPath(PathFromText(base) / kToolFolder);
 }
 
 // A file of our own beside the backup's final names: created new, written and flushed.
@@ -54,10 +53,10 @@ std::optional<std::string> WriteTemporary(const std::string& folder, const std::
                                           std::string* error)
 {
     for (DWORD attempt = 0; attempt < 100; ++attempt) {
-        const std::string temp = (fs::path(folder) / ("." + stem + "." + std::to_string(GetCurrentProcessId()) + "-" +
-                                                      std::to_string(GetTickCount() + attempt) + ".tmp"))
-                                     .string();
-        HANDLE file = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const std::string temp = TextOfPath(PathFromText(folder) / ("." + stem + "." + std::to_string(GetCurrentProcessId()) +
+                                                                   "-" + std::to_string(GetTickCount() + attempt) + ".tmp"));
+        HANDLE file = CreateFileW(WideFromUtf8(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                  nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             const DWORD err = GetLastError();
             if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) {
@@ -72,7 +71,7 @@ std::optional<std::string> WriteTemporary(const std::string& folder, const std::
         const DWORD err = GetLastError();
         CloseHandle(file);
         if (!ok) {
-            DeleteFileA(temp.c_str());
+            DeleteFileW(WideFromUtf8(temp).c_str());
             *error = ErrorText("cannot write " + temp, err);
             return std::nullopt;
         }
@@ -175,7 +174,7 @@ bool MakeFolder(const std::string& folder, std::string* error)
     }
     // The local application-data folder is the user's own already.
     std::error_code ec;
-    fs::create_directories(folder, ec);
+    fs::create_directories(PathFromText(folder), ec);
     if (ec) {
         *error = "cannot make " + folder + ": " + ec.message();
         return false;
@@ -186,19 +185,19 @@ bool MakeFolder(const std::string& folder, std::string* error)
 std::string BackupFolder()
 {
     const std::string folder = ToolFolder("XDG_DATA_HOME");
-    return folder.empty() ? std::string() : (fs::path(folder) / "backups").string();
+    return folder.empty() ? std::string() : TextOfPath(PathFromText(folder) / "backups");
 }
 
 std::string StationLogPath()
 {
     const std::string folder = ToolFolder("XDG_STATE_HOME");
-    return folder.empty() ? std::string() : (fs::path(folder) / "station-log.jsonl").string();
+    return folder.empty() ? std::string() : TextOfPath(PathFromText(folder) / "station-log.jsonl");
 }
 
 std::string ConfigFilePath(const std::string& name)
 {
     const std::string folder = ToolFolder("XDG_CONFIG_HOME");
-    return folder.empty() ? std::string() : (fs::path(folder) / name).string();
+    return folder.empty() ? std::string() : TextOfPath(PathFromText(folder) / PathFromText(name));
 }
 
 std::string UtcTimeText()
@@ -225,17 +224,17 @@ std::optional<std::string> SaveBackup(const ee::Backup& backup, std::string* err
     // A new name every time: the move never replaces an existing file.
     for (int n = 1; n < kBackupNameTries; ++n) {
         const std::string path = BackupPath(folder, stem, n);
-        if (MoveFileExA(temp->c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        if (MoveFileExW(WideFromUtf8(*temp).c_str(), WideFromUtf8(path).c_str(), MOVEFILE_WRITE_THROUGH)) {
             return path;
         }
         const DWORD err = GetLastError();
         if (err != ERROR_ALREADY_EXISTS && err != ERROR_FILE_EXISTS) {
-            DeleteFileA(temp->c_str());
+            DeleteFileW(WideFromUtf8(*temp).c_str());
             *error = ErrorText("cannot name the backup " + path, err);
             return std::nullopt;
         }
     }
-    DeleteFileA(temp->c_str());
+    DeleteFileW(WideFromUtf8(*temp).c_str());
     *error = "too many backups named " + stem + " in " + folder;
     return std::nullopt;
 }
@@ -285,7 +284,7 @@ std::optional<std::string> ReadOpenFile(HANDLE file, const std::string& path, st
 
 std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t limit, std::string* error)
 {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         *error = ErrorText("cannot open " + path, GetLastError());
@@ -296,7 +295,7 @@ std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t li
 
 std::optional<std::string> ReadKeptFile(const std::string& path, std::size_t limit, std::string* error)
 {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD err = GetLastError();
@@ -315,12 +314,12 @@ bool AppendLine(const std::string& path, const std::string& line, std::string* e
         *error = "no station log: the local application-data folder is not known";
         return false;
     }
-    if (!MakeFolder(fs::path(path).parent_path().string(), error)) {
+    if (!MakeFolder(TextOfPath(PathFromText(path).parent_path()), error)) {
         return false;
     }
     // Read and write rather than append-only: a short write must be cut back. A link
     // planted at the name is opened as itself, and then refused.
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         *error = ErrorText("cannot open " + path, GetLastError());

@@ -35,6 +35,10 @@ constexpr std::array<ControlTemplate, 4> kAboutControls{{
     {ControlKind::PushButton, kIdOk, "OK", 178, 7, 50, 16, kDefPushButton | kTabStop | kGroup},
 }};
 
+constexpr std::array<StringResource, 1> kStrings{{
+    {kIdsAboutBox, "&About MolvexSettingsUpdate..."},
+}};
+
 constexpr DialogTemplate kMainDialog{kIddMainDialog, "S/N Update", 179, 178, 8, true, kMainControls};
 constexpr DialogTemplate kAboutDialog{kIddAboutBox, "About MolvexSettingsUpdate", 235, 55, 8, false,
                                       kAboutControls};
@@ -51,10 +55,17 @@ const DialogTemplate& AboutDialogTemplate()
     return kAboutDialog;
 }
 
+std::span<const StringResource> StringTable()
+{
+    return kStrings;
+}
+
 std::string LoadStringResource(unsigned id)
 {
-    if (id == kIdsAboutBox) {
-        return "&About MolvexSettingsUpdate...";
+    for (const StringResource& entry : kStrings) {
+        if (entry.id == id) {
+            return entry.text;
+        }
     }
     return {};
 }

@@ -3,6 +3,7 @@
 // the string table and the resource identifiers. Nothing here knows Qt.
 
 #include <cstddef>
+#include <span>
 #include <string>
 
 #include "app/resources/dialog_templates.h"
@@ -46,7 +47,14 @@ const dialogkit::DialogTemplate& MainDialogTemplate();
 inline constexpr std::size_t kMainInstructionsControl = 2;
 const dialogkit::DialogTemplate& AboutDialogTemplate();
 
-// The string table; empty for an identifier it does not hold.
+struct StringResource {
+    unsigned id;
+    const char* text;
+};
+// The string table, in ascending id.
+std::span<const StringResource> StringTable();
+
+// The string table's text for `id`; empty for an identifier it does not hold.
 std::string LoadStringResource(unsigned id);
 
 } // namespace molvex::desktop

@@ -11,8 +11,8 @@
 #include "app/procedure/run_setup.h"
 #include "app/resources/dialog_resources.h"
 #include "app/resources/port_list.h"
-#include "app/windows/dialog_template_win.h"
 #include "serial/port_namespace.h"
+#include "util/wide_text_win.h"
 
 namespace molvex::windows {
 namespace {
@@ -114,8 +114,7 @@ std::string ApplicationName()
 
 void RunAboutBox(HINSTANCE instance, HWND owner)
 {
-    const std::vector<WORD> bytes = BuildDialogTemplate(AboutDialogTemplate(), kDialogFontFace, kIdrMainFrame);
-    DialogBoxIndirectParamW(instance, reinterpret_cast<LPCDLGTEMPLATEW>(bytes.data()), owner, AboutProc, 0);
+    DialogBoxParamW(instance, MAKEINTRESOURCEW(kIddAboutBox), owner, AboutProc, 0);
 }
 
 CMolvexSettingsUpdateDlg::CMolvexSettingsUpdateDlg(HINSTANCE instance)
@@ -139,9 +138,8 @@ CMolvexSettingsUpdateDlg::~CMolvexSettingsUpdateDlg()
 
 INT_PTR CMolvexSettingsUpdateDlg::DoModal()
 {
-    const std::vector<WORD> bytes = BuildDialogTemplate(MainDialogTemplate(), kDialogFontFace, kIdrMainFrame);
-    return DialogBoxIndirectParamW(m_instance, reinterpret_cast<LPCDLGTEMPLATEW>(bytes.data()), nullptr,
-                                   DialogProc, reinterpret_cast<LPARAM>(this));
+    return DialogBoxParamW(m_instance, MAKEINTRESOURCEW(kIddMainDialog), nullptr, DialogProc,
+                           reinterpret_cast<LPARAM>(this));
 }
 
 INT_PTR CALLBACK CMolvexSettingsUpdateDlg::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -236,10 +234,12 @@ BOOL CMolvexSettingsUpdateDlg::OnInitDialog()
 
     HMENU systemMenu = GetSystemMenu(m_window, FALSE);
     if (systemMenu != nullptr) {
-        const std::string about = LoadStringResource(kIdsAboutBox);
-        if (!about.empty()) {
-            AppendMenuA(systemMenu, MF_SEPARATOR, 0, nullptr);
-            AppendMenuA(systemMenu, MF_STRING, kIdmAboutBox, about.c_str());
+        // String 101 of the program's own string table.
+        const wchar_t* about = nullptr;
+        const int length = LoadStringW(m_instance, kIdsAboutBox, reinterpret_cast<LPWSTR>(&about), 0);
+        if (length > 0) {
+            AppendMenuW(systemMenu, MF_SEPARATOR, 0, nullptr);
+            AppendMenuW(systemMenu, MF_STRING, kIdmAboutBox, std::wstring(about, static_cast<std::size_t>(length)).c_str());
         }
     }
     SendMessageA(m_window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
@@ -375,7 +375,9 @@ void CMolvexSettingsUpdateDlg::ShowMessage(const std::string& text)
 
 void CMolvexSettingsUpdateDlg::ShowMessageWithCause(const std::string& text, const std::string& cause)
 {
-    MessageBoxA(m_window, WithNote(text, cause).c_str(), m_caption.c_str(), MB_OK | MB_ICONEXCLAMATION);
+    // A cause can name a folder under the user's own name: UTF-8, shown through the wide call.
+    MessageBoxW(m_window, util::WideFromUtf8(WithNote(text, cause)).c_str(), util::WideFromUtf8(m_caption).c_str(),
+                MB_OK | MB_ICONEXCLAMATION);
 }
 
 void CMolvexSettingsUpdateDlg::BeginWaitCursor()

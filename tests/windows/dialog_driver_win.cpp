@@ -3,6 +3,8 @@
 // coordinates. One command a call; the script in scripts/ runs the scenes.
 //
 //   geometry            every control of dialog 102 at its template place, kind and text
+//   styles EXE          dialogs 100 and 102 in EXE's resources, and the running dialog 102,
+//                       have the window styles the tool's description gives them
 //   ports               the port list: one "TEXT DATA" line an entry, "*" before the selected one
 //   define COMn TARGET  makes COMn a name of the device TARGET (an NT path)
 //   devicechange        sends the dialog a device-change message
@@ -10,7 +12,8 @@
 //   running             the inputs are greyed and the step shows where the instructions were
 //   message SECONDS     waits for a message box over the dialog and prints its text
 //   answer ID           presses the button ID (1 OK, 6 Yes, 7 No) of the open message box
-//   about               opens About from the system menu, checks dialog 100, closes it
+//   about               opens About from the system menu, checks dialog 100 (its styles
+//                       too), closes it
 //   close               sends the Close button's command
 //   gone SECONDS        waits until the dialog has ended
 //
@@ -210,6 +213,204 @@ int Geometry(HWND dialog)
     return g_failures == 0 ? 0 : 1;
 }
 
+// The window styles of the two dialogs and of their controls, as the tool's description
+// states them (not as the template table spells them): what the resources must hold and
+// what the running windows must show.
+struct DialogStyles {
+    int id;
+    DWORD style;
+    DWORD exStyle;
+    std::vector<DWORD> controls;  // template order
+};
+
+const DialogStyles kMainStyles{
+    kIddMainDialog,
+    0x90CA00C8,  // WS_POPUP WS_VISIBLE WS_CAPTION WS_SYSMENU WS_MINIMIZEBOX DS_MODALFRAME DS_SETFONT DS_FIXEDSYS
+    WS_EX_APPWINDOW,
+    {
+        WS_CHILD | WS_VISIBLE | SS_CENTER | WS_GROUP,
+        WS_CHILD | WS_VISIBLE | SS_LEFT | WS_GROUP,
+        WS_CHILD | WS_VISIBLE | SS_LEFT | WS_GROUP,
+        WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP,
+        WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON | WS_TABSTOP,
+        WS_CHILD | WS_VISIBLE | BS_MULTILINE | WS_TABSTOP,
+        WS_CHILD | WS_VISIBLE | SS_LEFT | WS_GROUP,
+        WS_CHILD | WS_VISIBLE | SS_LEFT | WS_GROUP,
+        WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP,
+    },
+};
+
+const DialogStyles kAboutStyles{
+    kIddAboutBox,
+    0x80C800C8,  // WS_POPUP WS_CAPTION WS_SYSMENU DS_MODALFRAME DS_SETFONT DS_FIXEDSYS
+    0,
+    {
+        WS_CHILD | WS_VISIBLE | SS_ICON,
+        WS_CHILD | WS_VISIBLE | SS_NOPREFIX | WS_GROUP,
+        WS_CHILD | WS_VISIBLE | WS_GROUP,
+        WS_CHILD | WS_VISIBLE | BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP,
+    },
+};
+
+// What the dialog manager adds to a dialog it makes of a template, on Windows as under
+// Wine: a top-level window clips its siblings, every dialog has the 3-D look and holds
+// controls for the keyboard, a modal frame and a caption bring their edges, and a modal
+// dialog is shown once it is made (the About box's template leaves WS_VISIBLE out).
+constexpr DWORD kAddedToDialog = WS_CLIPSIBLINGS | DS_3DLOOK | WS_VISIBLE;
+constexpr DWORD kAddedToDialogEx = WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE | WS_EX_CONTROLPARENT;
+
+struct WindowStyles {
+    DWORD style;
+    DWORD exStyle;
+};
+
+// A control as the dialog manager and the control itself make it of its template styles:
+// with the 3-D look an edit box's border is a client edge, and a combo box hands its
+// scroll bar to the list it drops down. The manager also keeps controls from notifying
+// the dialog of their creation (WS_EX_NOPARENTNOTIFY), which says nothing of the template.
+WindowStyles AsCreated(const std::string& className, DWORD style)
+{
+    WindowStyles shown{style, 0};
+    if (className == "Edit" && (style & WS_BORDER) != 0) {
+        shown.style &= ~static_cast<DWORD>(WS_BORDER);
+        shown.exStyle |= WS_EX_CLIENTEDGE;
+    }
+    if (className == "ComboBox") {
+        shown.style &= ~static_cast<DWORD>(WS_VSCROLL);
+    }
+    return shown;
+}
+
+std::string Hex(DWORD value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(value));
+    return text;
+}
+
+void CheckStyle(const std::string& what, DWORD got, DWORD want)
+{
+    if (got != want) {
+        Fail(what + " is " + Hex(got) + ", the description says " + Hex(want));
+    }
+}
+
+// The styles of an extended dialog template: the dialog's, then each item's.
+struct TemplateStyles {
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    std::vector<DWORD> controls;
+};
+
+// A text or an ordinal of a template: 0xFFFF and a word, or UTF-16 up to its zero.
+const WORD* SkipNameOrOrdinal(const WORD* at)
+{
+    if (*at == 0xFFFF) {
+        return at + 2;
+    }
+    while (*at != 0) {
+        ++at;
+    }
+    return at + 1;
+}
+
+bool ReadTemplate(const BYTE* bytes, DWORD size, TemplateStyles& out)
+{
+    const auto* words = reinterpret_cast<const WORD*>(bytes);
+    if (size < 26 || words[0] != 1 || words[1] != 0xFFFF) {
+        Fail("not an extended dialog template");
+        return false;
+    }
+    auto dword = [](const WORD* at) { return static_cast<DWORD>(at[0]) | (static_cast<DWORD>(at[1]) << 16U); };
+    out.exStyle = dword(words + 4);
+    out.style = dword(words + 6);
+    const WORD count = words[8];
+    const WORD* at = words + 13;      // menu
+    at = SkipNameOrOrdinal(at);       // menu
+    at = SkipNameOrOrdinal(at);       // class
+    at = SkipNameOrOrdinal(at);       // caption
+    if ((out.style & DS_SETFONT) != 0) {
+        at += 3;                      // point size, weight, italic and charset
+        at = SkipNameOrOrdinal(at);   // face
+    }
+    for (WORD i = 0; i < count; ++i) {
+        const auto offset = reinterpret_cast<const BYTE*>(at) - bytes;
+        at += (offset % 4) / 2;      // items start on a DWORD boundary
+        if (reinterpret_cast<const BYTE*>(at + 12) > bytes + size) {
+            Fail("the template is cut short");
+            return false;
+        }
+        out.controls.push_back(dword(at + 4));
+        at += 12;                     // helpID, exStyle, style, x, y, cx, cy, id
+        at = SkipNameOrOrdinal(at);   // class
+        at = SkipNameOrOrdinal(at);   // text
+        at += 1 + *at / 2;            // creation data and its size
+    }
+    return true;
+}
+
+void CheckResource(HMODULE module, const DialogStyles& want)
+{
+    const std::string name = "dialog " + std::to_string(want.id);
+    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(want.id), MAKEINTRESOURCEW(5));  // RT_DIALOG
+    HGLOBAL loaded = found != nullptr ? LoadResource(module, found) : nullptr;
+    const void* bytes = loaded != nullptr ? LockResource(loaded) : nullptr;
+    if (bytes == nullptr) {
+        Fail(name + " is not among the program's resources");
+        return;
+    }
+    TemplateStyles got;
+    if (!ReadTemplate(static_cast<const BYTE*>(bytes), SizeofResource(module, found), got)) {
+        return;
+    }
+    CheckStyle(name + "'s resource style", got.style, want.style);
+    CheckStyle(name + "'s resource extended style", got.exStyle, want.exStyle);
+    if (got.controls.size() != want.controls.size()) {
+        Fail(name + "'s resource has " + std::to_string(got.controls.size()) + " controls");
+        return;
+    }
+    for (std::size_t i = 0; i < got.controls.size(); ++i) {
+        CheckStyle(name + "'s resource control " + std::to_string(i + 1), got.controls[i], want.controls[i]);
+    }
+    std::printf("%s resource: style %s, extended %s\n", name.c_str(), Hex(got.style).c_str(), Hex(got.exStyle).c_str());
+}
+
+// A running dialog made from the resource: the template's styles and what the window
+// manager adds to them, nothing else.
+void CheckWindow(HWND dialog, const DialogStyles& want)
+{
+    const std::string name = "the running dialog " + std::to_string(want.id);
+    const auto style = static_cast<DWORD>(GetWindowLongW(dialog, GWL_STYLE));
+    const auto exStyle = static_cast<DWORD>(GetWindowLongW(dialog, GWL_EXSTYLE));
+    CheckStyle(name + "'s GWL_STYLE", style, want.style | kAddedToDialog);
+    CheckStyle(name + "'s GWL_EXSTYLE", exStyle, want.exStyle | kAddedToDialogEx);
+    std::printf("%s: GWL_STYLE %s, GWL_EXSTYLE %s\n", name.c_str(), Hex(style).c_str(), Hex(exStyle).c_str());
+    const std::vector<HWND> children = Children(dialog);
+    for (std::size_t i = 0; i < want.controls.size() && i < children.size(); ++i) {
+        const auto control = static_cast<DWORD>(GetWindowLongW(children[i], GWL_STYLE));
+        const auto controlEx =
+            static_cast<DWORD>(GetWindowLongW(children[i], GWL_EXSTYLE)) & ~static_cast<DWORD>(WS_EX_NOPARENTNOTIFY);
+        const WindowStyles shown = AsCreated(ClassOf(children[i]), want.controls[i]);
+        CheckStyle(name + "'s control " + std::to_string(i + 1) + " GWL_STYLE", control, shown.style);
+        CheckStyle(name + "'s control " + std::to_string(i + 1) + " GWL_EXSTYLE", controlEx, shown.exStyle);
+    }
+}
+
+int Styles(HWND dialog, const char* program)
+{
+    const std::wstring path(program, program + std::strlen(program));
+    HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (module == nullptr) {
+        Fail(std::string("cannot load the resources of ") + program + ": error " + std::to_string(GetLastError()));
+        return 1;
+    }
+    CheckResource(module, kMainStyles);
+    CheckResource(module, kAboutStyles);
+    FreeLibrary(module);
+    CheckWindow(dialog, kMainStyles);
+    return g_failures == 0 ? 0 : 1;
+}
+
 int Ports(HWND dialog)
 {
     HWND combo = GetDlgItem(dialog, kIdcPortList);
@@ -342,6 +543,7 @@ int About(HWND dialog)
             Fail("About control " + std::to_string(i + 1) + " reads \"" + Text(children[i]) + "\"");
         }
     }
+    CheckWindow(box, kAboutStyles);
     std::printf("About: %s\n", Text(box).c_str());
     PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     if (WaitFor(10, [&] { return IsWindow(box) == FALSE; }) == false) {
@@ -379,6 +581,9 @@ int main(int argc, char** argv)
     }
     if (command == "geometry") {
         return Geometry(dialog);
+    }
+    if (command == "styles" && argc == 3) {
+        return Styles(dialog, argv[2]);
     }
     if (command == "ports") {
         return Ports(dialog);

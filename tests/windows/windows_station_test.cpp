@@ -6,15 +6,19 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/procedure/local_date.h"
 #include "app/procedure/station_files.h"
+#include "util/path_text.h"
+#include "util/wide_text_win.h"
 
 namespace molvex {
 namespace {
@@ -223,6 +227,45 @@ TEST_F(WindowsStationFiles, AShortWriteOnAFullDiskIsTakenBack)
     }
     std::error_code ec;
     fs::remove_all(folder, ec);
+}
+
+// A folder under a user's own name, in scripts no ANSI code page holds, is that very
+// folder: the backup and the log are written into it, found in it and read back.
+TEST_F(WindowsStationFiles, FoldersUnderAnyNameAreThemselves)
+{
+    const std::vector<std::string> names{"Zo\xC3\xAB", "\xC5\xA0imon", "\xE6\xB5\x8B\xE8\xAF\x95", "\xC5\x81ukasz",
+                                         "\xCE\xA9mega"};
+    for (const std::string& name : names) {
+        const std::string folder = util::TextOfPath(root_) + "\\" + name;
+        _wputenv_s(L"XDG_DATA_HOME", util::WideFromUtf8(folder).c_str());
+        _wputenv_s(L"XDG_STATE_HOME", util::WideFromUtf8(folder).c_str());
+        EXPECT_EQ(BackupFolder(), folder + "\\" + kToolFolder + "\\backups") << name;
+
+        ee::Backup backup;
+        backup.time = "2026-03-05T14:07:09Z";
+        backup.port = "COM7";
+        backup.serialNumber = "SN-1";
+        std::string error;
+        const std::optional<std::string> saved = SaveBackup(backup, &error);
+        ASSERT_TRUE(saved) << name << ": " << error;
+        EXPECT_TRUE(saved->starts_with(folder + "\\")) << *saved;
+        EXPECT_NE(GetFileAttributesW(util::WideFromUtf8(*saved).c_str()), INVALID_FILE_ATTRIBUTES) << *saved;
+        EXPECT_TRUE(LoadBackup(*saved, &error)) << error;
+        ASSERT_EQ(ListBackups().size(), 1U) << name;
+        EXPECT_EQ(ListBackups()[0].path, *saved);
+        EXPECT_TRUE(AppendLine(StationLogPath(), "{}", &error)) << error;
+        EXPECT_NE(GetFileAttributesW(util::WideFromUtf8(folder + "\\" + kToolFolder + "\\station-log.jsonl").c_str()),
+                  INVALID_FILE_ATTRIBUTES)
+            << name;
+    }
+    // Nothing went to a look-alike beside them.
+    int folders = 0;
+    for (const auto& entry : fs::directory_iterator(root_)) {
+        const std::string name = util::TextOfPath(entry.path().filename());
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+        ++folders;
+    }
+    EXPECT_EQ(folders, static_cast<int>(names.size()));
 }
 
 TEST(WindowsDates, InTheCLocale)

@@ -24,7 +24,4 @@ for size in 16 32 48; do
     "$CONVERT" "$master" -filter Lanczos -resize ${size}x${size} -strip \
         PNG32:molvex-settings-update-$size.png
 done
-
-# The same three images as the Windows program's icon 128.
-"$CONVERT" molvex-settings-update-16.png molvex-settings-update-32.png molvex-settings-update-48.png \
-    ../../windows/molvex-settings-update.ico
+# The Windows build makes its icon 128 from these three (app/windows/CMakeLists.txt).

@@ -38,6 +38,28 @@ TEST(ForTerminalTest, LinesEachTakeThePrefix)
     EXPECT_EQ(console::ForTerminalLines("p: ", ""), "p: \n");
 }
 
+// A path or a cause as the system gave it shows as it is; what could act on the
+// terminal is still escaped, and bytes that are no UTF-8 cannot pass for letters.
+TEST(SystemTextForTerminalTest, PathsShowAsGivenControlsEscaped)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"\\\\.\\COM7", "\\\\.\\COM7"},
+        {"C:\\Users\\Zo\xC3\xAB\\AppData", "C:\\Users\\Zo\xC3\xAB\\AppData"},
+        {"\xE6\xB5\x8B\xE8\xAF\x95 \xCE\xA9mega \xC5\x81ukasz \xF0\x9F\x99\x82", "\xE6\xB5\x8B\xE8\xAF\x95 \xCE\xA9mega \xC5\x81ukasz \xF0\x9F\x99\x82"},
+        {"/dev/pts/\x1b[1m9\r\n", "/dev/pts/\\x1B[1m9\\r\\n"},
+        {std::string("a\0b\x7f", 4), "a\\x00b\\x7F"},
+        {"\xC2\x9B" "2J", "\\xC2\\x9B2J"},                      // C1 control in its UTF-8 form
+        {"\x9B" "2J \xEB", "\\x9B2J \\xEB"},                    // stray bytes, not UTF-8
+        {"\xC0\xAF \xED\xA0\x80 \xE6\xB5", "\\xC0\\xAF \\xED\\xA0\\x80 \\xE6\\xB5"},  // overlong, surrogate, cut
+        {"", ""},
+    };
+    for (const auto& [text, shown] : cases) {
+        EXPECT_EQ(console::SystemTextForTerminal(text), shown) << shown;
+    }
+    EXPECT_EQ(console::SystemTextForTerminalLines("k410-init: ", "cannot open \\\\.\\COM7\nthe unit answered \"\\x1B\""),
+              "k410-init: cannot open \\\\.\\COM7\nk410-init: the unit answered \"\\x1B\"\n");
+}
+
 TEST(TracePrinterTest, EveryEventIsOneEscapedLine)
 {
     testing::VirtualPlatform clock;

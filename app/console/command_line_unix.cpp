@@ -1,0 +1,11 @@
+#include "app/console/command_line.h"
+
+namespace molvex::console {
+
+// Linux hands over the bytes as they were typed.
+std::vector<std::string> SystemArguments(int argc, char* argv[])
+{
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+} // namespace molvex::console
