@@ -323,7 +323,7 @@ if [ -n "$full_disk" ]; then
   state=$full_disk/state/molvex-settings-update
   mkdir -p "$state"
   log=$state/station-log.jsonl
-  win_log='T:\\state\\molvex-settings-update\\station-log.jsonl'  # as the terminal escaping shows it
+  win_log='T:\state\molvex-settings-update\station-log.jsonl'
   # A log whose last block is all but full, so that the next line needs a new one.
   printf '{"pad":"%s"}\n' "$(head -c 4021 /dev/zero | tr '\0' x)" >"$log"
   cp "$log" "$work/runs/full.log.before"
