@@ -56,9 +56,10 @@ void ListBackupsTo(std::ostream& out)
         return;
     }
     out << "EE backups in " << BackupFolder() << ", oldest first:\n";
-    // Everything in a backup (and its very name) may have been crafted: escaped for the terminal.
+    // Each backup's whole path, ready for --restore. Everything in a backup (and its very
+    // name) may have been crafted: escaped for the terminal.
     for (const BackupListing& entry : listing) {
-        const std::string name = console::ForTerminal(std::filesystem::path(entry.path).filename().string());
+        const std::string name = console::ForTerminal(entry.path);
         if (!entry.backup) {
             out << name << "\n    not a whole backup: " << console::ForTerminal(entry.problem) << '\n';
             continue;
