@@ -12,6 +12,7 @@ packages=(
   wine wine64
   nsis
   xvfb imagemagick
+  groff-base
 )
 
 "$(dirname "$0")/install-missing.sh" "${packages[@]}"
