@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite, stopping at the first failure: a plain build, then the Debian
-# package (made, installed, tried and purged), then address+undefined sanitizers, then the thread sanitizer over everything below the
-# desktop tool, then the Windows build and the native dialog under Wine, then a short
-# fuzzing round.
+# package (made, installed, tried and purged), then address+undefined sanitizers, then
+# the thread sanitizer over everything below the desktop tool, then the Windows build
+# and the native dialog under Wine, then a short fuzzing round.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
