@@ -47,6 +47,7 @@ for page in k410-init.1 k410-monitor.1 k410-monitor-gui.1 k410-sim.1 MolvexSetti
   echo "  man -w ${page##*.} ${page%.*}: $found" >&2
 done
 man -M "$mandir" -P cat k410-init 2>/dev/null | grep -q 'k410-init - put a K410' || fail "man k410-init shows no page"
+[ "$mandir" = /usr/share/man ] || rm -rf "${mandir%/usr/share/man}"
 
 echo "test-deb: purging $pkgname" >&2
 apt purge "$pkgname" >/dev/null
