@@ -34,6 +34,11 @@ constexpr std::uint32_t kBaud = 38400;
 constexpr double kBitsPerByte = 10.0;
 constexpr double kDrainListenMs = 50.0;
 
+// The goals each figure is judged against.
+constexpr double kRateGoal = 0.95;          // cycle rate at least this share of the floor rate
+constexpr double kWorkerCpuGoal = 0.05;     // worker CPU under this share of the wall time
+constexpr double kMonitorCpuGoal = 0.05;    // k410-monitor's CPU at 1 s periods, the same
+
 double Ms(const timeval& t)
 {
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
@@ -142,9 +147,14 @@ int CycleRate(double seconds)
     std::printf("  cycle rate             %8.2f /s\n", cycles * 1000.0 / wallMs);
     std::printf("  floor rate             %8.2f /s  (%.0f bytes = %.2f ms on the wire + %.0f ms drain listen)\n",
                 1000.0 / floorMs, bytes, wireMs, kDrainListenMs);
-    std::printf("  rate / floor           %8.3f\n", (cycles * 1000.0 / wallMs) * floorMs / 1000.0);
+    const double rateShare = (cycles * 1000.0 / wallMs) * floorMs / 1000.0;
+    std::printf("  rate / floor           %8.3f\n", rateShare);
     std::printf("  worker CPU per cycle   %8.3f ms  (%.2f %% of the wall time)\n", cycles > 0 ? cpuMs / cycles : 0.0,
                 100.0 * cpuMs / wallMs);
+    std::printf("  goal: rate at least %.0f %% of the floor rate  %s\n", 100.0 * kRateGoal,
+                rateShare >= kRateGoal ? "met" : "NOT met");
+    std::printf("  goal: worker CPU under %.0f %% of the wall time  %s\n", 100.0 * kWorkerCpuGoal,
+                cpuMs < kWorkerCpuGoal * wallMs ? "met" : "NOT met");
     return 0;
 }
 
@@ -176,6 +186,8 @@ int MonitorIdle(double seconds)
     std::printf("  wall                   %8.0f ms\n", wallMs);
     std::printf("  CPU                    %8.1f ms  (%.2f %% of the wall time)\n", cpuMs, 100.0 * cpuMs / wallMs);
     std::printf("  peak memory (max RSS)  %8.1f MiB\n", static_cast<double>(u.ru_maxrss) / 1024.0);
+    std::printf("  goal: CPU under %.0f %% of the wall time  %s\n", 100.0 * kMonitorCpuGoal,
+                cpuMs < kMonitorCpuGoal * wallMs ? "met" : "NOT met");
     return 0;
 }
 

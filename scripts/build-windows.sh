@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # scripts/build-windows.sh: MolvexSettingsUpdate.exe, k410-init.exe and k410-monitor.exe for
 # 64-bit Windows, cross-built with MinGW-w64 and linked statically, into build-windows/dist/
-# with README-windows.txt, zipped as build-windows/k410-tools-<version>-windows-x64.zip and
+# with README-windows.txt and the manual pages as text, zipped as build-windows/k410-tools-<version>-windows-x64.zip and
 # packed into the installer build-windows/MolvexSettingsUpdate-<version>-setup.exe (NSIS).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -7,12 +7,18 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 serial=${1-SN-000123}
 
+echo "demo: checking the Debian packages the build needs (installs the missing ones)" >&2
 scripts/ensure-deps.sh
 dir=build/release
 if [ ! -f "$dir/build.ninja" ]; then
+  echo "demo: configuring $dir (Release, no tests)" >&2
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMOLVEX_BUILD_TESTS=OFF >/dev/null
 fi
-cmake --build "$dir" --target k410-sim k410-init >/dev/null
+# Ninja's "[done/total]" lines are the progress (one line rewritten in place on a
+# terminal); the first build takes about a minute here, later ones only what changed.
+echo "demo: building k410-sim and k410-init in $dir (the first time about a minute, then seconds)" >&2
+cmake --build "$dir" --target k410-sim k410-init >&2
+echo "demo: built; starting the simulator" >&2
 
 work=$(mktemp -d)
 sim_pid=""

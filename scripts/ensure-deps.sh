@@ -10,6 +10,7 @@ packages=(
   qt6-charts-dev libqt6opengl6-dev
   xvfb xauth imagemagick fonts-dejavu-core
   locales
+  groff-base man-db
   unixodbc-dev unixodbc
   libsqliteodbc odbc-postgresql postgresql
   clang libclang-rt-14-dev

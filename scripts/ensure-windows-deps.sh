@@ -14,6 +14,7 @@ packages=(
   nsis
   icoutils
   xvfb imagemagick
+  groff-base
 )
 
 "$(dirname "$0")/install-missing.sh" "${packages[@]}"

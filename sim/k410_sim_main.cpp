@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "molvex_version.h"
 #include "sim/k410_simulator.h"
 #include "sim/line_settings.h"
 
@@ -48,7 +49,13 @@ constexpr const char* kUsage =
     "  --silent-readings-after N stop answering the TEC readings after N of them\n"
     "  --reading-text TEXT       answer every TEC reading with TEXT (e.g. --, 1,5 or 1e999)\n"
     "  --transcript FILE         append every received byte to FILE\n"
-    "  --help                    show this text\n";
+    "  --help                    show this text\n"
+    "  --version                 with nothing after it: show the program's version and exit\n"
+    "\n"
+    "Exit status:\n"
+    "  0  stopped by SIGINT, SIGTERM or SIGHUP, or the line hung up as --hangup-after-writes asked\n"
+    "  1  could not start: the EE file, the MOLVEX_PORTS directory or COM<N> in it\n"
+    "  2  bad usage, or MOLVEX_PORTS not set\n";
 
 std::optional<int> ParseInt(std::string_view text)
 {
@@ -96,6 +103,11 @@ std::optional<int> Parse(int argc, char** argv, Arguments& args)
             return UsageError(std::string(arg) + " needs " + std::string(what));
         };
 
+        // --version TEXT is the unit's firmware; a bare --version (nothing after it) the program's.
+        if (arg == "--version" && i + 1 >= argc) {
+            std::printf("k410-sim %s\n", molvex::kVersion);
+            return 0;
+        }
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;

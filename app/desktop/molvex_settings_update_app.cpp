@@ -3,7 +3,9 @@
 #include <QFileInfo>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
+#include "app/dialogkit/no_display_exit.h"
 #include "app/resources/dialog_resources.h"
 #include "app/desktop/molvex_settings_update_dlg.h"
 #include "molvex_version.h"
@@ -16,7 +18,10 @@ constexpr const char* kHelp =
     "usage: MolvexSettingsUpdate [--help | --version]\n"
     "S/N Update: puts a K410 back into its factory state over the port chosen in its dialog.\n"
     "  -h, --help     show this help and exit\n"
-    "      --version  show the version and exit\n";
+    "      --version  show the version and exit\n"
+    "Exit status:\n"
+    "  0  the window was closed\n"
+    "  1  no display to open the window on\n";
 
 } // namespace
 
@@ -50,7 +55,9 @@ int CMolvexSettingsUpdateApp::Main(int argc, char** argv)
         std::printf("%s\n", kVersion);
         return 0;
     }
+    auto noDisplay = std::make_unique<dialogkit::NoDisplayExit>("MolvexSettingsUpdate");
     CMolvexSettingsUpdateApp app(argc, argv);
+    noDisplay.reset();
     app.InitInstance();
     return 0;
 }

@@ -58,10 +58,14 @@ void ListBackupsTo(std::ostream& out)
         out << "No EE backups in " << console::SystemTextForTerminal(BackupFolder()) << ".\n";
         return;
     }
-    out << "EE backups in " << console::SystemTextForTerminal(BackupFolder()) << ", oldest first:\n";
-    // Everything in a backup (and its very name) may have been crafted: escaped for the terminal.
+    out << "EE backups in " << console::SystemTextForTerminal(BackupFolder()) << ", oldest first:
+";
+    // Each backup's whole path, ready for --restore: the folder as the system gave it, the
+    // file's name (which may have been crafted, like everything in a backup) escaped.
     for (const BackupListing& entry : listing) {
-        const std::string name = console::ForTerminal(util::TextOfPath(util::PathFromText(entry.path).filename()));
+        const std::string file = util::TextOfPath(util::PathFromText(entry.path).filename());
+        const std::string folder = entry.path.substr(0, entry.path.size() - file.size());
+        const std::string name = console::SystemTextForTerminal(folder) + console::ForTerminal(file);
         if (!entry.backup) {
             out << name << "\n    not a whole backup: " << console::ForTerminal(entry.problem) << '\n';
             continue;

@@ -278,7 +278,7 @@ std::string MonitorHelpText()
            "\n"
            "Exit status:\n"
            "  0  ran to its count, or was stopped with Ctrl+C or SIGTERM\n"
-           "  1  the unit could not be reached, or did not take the mode or set point\n"
+           "  1  the unit could not be reached, did not take the mode or set point, or was lost\n"
            "  2  bad usage (nothing was opened)\n"
            "\n"
            "Ports: " +

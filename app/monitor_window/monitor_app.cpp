@@ -6,11 +6,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "app/console/exit_status.h"
 #include "app/console/interrupt_signals.h"
 #include "app/console/option_words.h"
+#include "app/dialogkit/no_display_exit.h"
 #include "app/monitor_window/monitor_window.h"
 #include "serial/port_namespace.h"
 
@@ -25,7 +27,12 @@ constexpr const char* kHelp =
     "  -p, --port PORT   connect to port 1..255 (or COM1..COM255) at start, with the saved settings\n"
     "  -h, --help        show this help and exit\n"
     "      --version     show the version and exit\n"
-    "Settings are kept in $XDG_CONFIG_HOME/molvex-settings-update/monitor.ini.\n";
+    "Settings are kept in $XDG_CONFIG_HOME/molvex-settings-update/monitor.ini.\n"
+    "Exit status:\n"
+    "  0  the window was closed\n"
+    "  1  no display to open the window on\n"
+    "  2  bad usage\n"
+    "  128+N  closed by signal N (SIGINT, SIGTERM, SIGHUP), the unit released first\n";
 
 } // namespace
 
@@ -89,7 +96,9 @@ int MonitorMain(int argc, char** argv)
         std::printf("%s\n", console::VersionLine(kGuiProgramName).c_str());
         return 0;
     }
+    auto noDisplay = std::make_unique<dialogkit::NoDisplayExit>(kGuiProgramName);
     QApplication app(argc, argv);
+    noDisplay.reset();
     NameMonitorApplication();
     // SIGINT, SIGTERM or SIGHUP close the window as its close button does: the worker
     // stops and the unit is released first. A second signal ends the program at once.

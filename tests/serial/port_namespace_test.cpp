@@ -135,18 +135,26 @@ TEST(PortMapTest, FamiliesCoverEveryPortOnce)
     EXPECT_EQ(next, kLastPortNumber + 1);
 }
 
-// The README's map, row by row, is the code's.
-TEST(PortMapTest, ReadmeShowsTheSameMap)
+// The map in k410-init(1), row by row, is the code's.
+TEST(PortMapTest, ManualPageShowsTheSameMap)
 {
-    std::ifstream readme(MOLVEX_README);
-    ASSERT_TRUE(readme) << MOLVEX_README;
-    const std::regex row(R"(^\s*\| `/dev/(\w+?)0` … `/dev/\w+?(\d+)` .*\| COM(\d+) … COM(\d+) \|\s*$)");
+    std::ifstream page(MOLVEX_INIT_PAGE);
+    ASSERT_TRUE(page) << MOLVEX_INIT_PAGE;
+    // A tag line naming the devices, then a line beginning with their ports.
+    const std::regex devices(R"(^\.BR /dev/(\w+?)0 " \.\.\. " /dev/\w+?(\d+)$)");
+    const std::regex ports(R"(^COM(\d+) \.\.\. COM(\d+):.*$)");
     std::vector<std::string> documented;
     std::string line;
-    while (std::getline(readme, line)) {
+    std::string devicesSeen;
+    while (std::getline(page, line)) {
         std::smatch m;
-        if (std::regex_match(line, m, row)) {
-            documented.push_back(m[1].str() + " " + m[2].str() + " " + m[3].str() + " " + m[4].str());
+        if (std::regex_match(line, m, devices)) {
+            devicesSeen = m[1].str() + " " + m[2].str();
+        } else if (!devicesSeen.empty() && std::regex_match(line, m, ports)) {
+            documented.push_back(devicesSeen + " " + m[1].str() + " " + m[2].str());
+            devicesSeen.clear();
+        } else {
+            devicesSeen.clear();
         }
     }
     std::vector<std::string> code;

@@ -275,6 +275,17 @@ TEST(Program, NeedsThePortsDirectory)
     EXPECT_NE(sim.Errors().find("MOLVEX_PORTS"), std::string::npos);
 }
 
+// --version TEXT sets the firmware's reply; a bare --version is the program's own, as
+// every program of the tool answers it.
+TEST(Program, BareVersionPrintsTheProgramsVersion)
+{
+    PortsDirectory dir;
+    Program sim({"--version"}, dir.Path());
+    EXPECT_EQ(sim.FirstLine(), "k410-sim " MOLVEX_VERSION);
+    EXPECT_EQ(sim.Wait(), 0);
+    EXPECT_TRUE(fs::is_empty(dir.Path()));
+}
+
 TEST(Program, BadUsageShowsUsage)
 {
     PortsDirectory dir;

@@ -50,5 +50,30 @@ INSTANTIATE_TEST_SUITE_P(
                            "k410-monitor-gui " MOLVEX_VERSION "\n"}),
     [](const ::testing::TestParamInfo<Case>& c) { return std::string(c.param.name); });
 
+// Started for their windows without a display: one line naming the cause and the way
+// out, exit status 1, not Qt's abort and its page about platform plugins.
+TEST(NoDisplay, StartingSaysWhyInOneLineAndExitsOne)
+{
+    ::unsetenv("QT_QPA_PLATFORM");
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    for (const char* display : {"", ":4093"}) {  // none, and one no server answers on
+    if (*display != '\0') {
+        ::setenv("DISPLAY", display, 1);
+    }
+    for (const char* program : {MOLVEX_DESKTOP_EXE, K410_MONITOR_GUI_EXE}) {
+        SCOPED_TRACE(std::string(program) + " DISPLAY=" + display);
+        const std::string name = std::string(program).substr(std::string(program).rfind('/') + 1);
+        const ChildResult result = RunChild(program, {}, 30000);
+        EXPECT_EQ(result.exitStatus, 1) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err.rfind(name + ": no display", 0), 0U) << result.err;
+        EXPECT_NE(result.err.find("xvfb-run"), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line:\n" << result.err;
+    }
+    }
+    ::unsetenv("DISPLAY");
+}
+
 } // namespace
 } // namespace molvex

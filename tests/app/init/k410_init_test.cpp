@@ -271,13 +271,18 @@ TEST_F(CliOnVirtualClock, RestoreWritesBackTheBackupAndListBackupsShowsBoth)
     const std::vector<BackupListing> backups = ListBackups();
     ASSERT_EQ(backups.size(), 1U);
 
-    ASSERT_EQ(Run({"--restore", backups[0].path, "--port", "7"}), console::kExitSuccess) << err_;
+    // The listing's line for the backup is its whole path, given to --restore as it stands.
+    ASSERT_EQ(Run({"--list-backups"}), console::kExitSuccess);
+    const std::size_t first = out_.find('\n') + 1;
+    const std::string listed = out_.substr(first, out_.find('\n', first) - first);
+    EXPECT_EQ(listed, backups[0].path) << out_;
+
+    ASSERT_EQ(Run({"--restore", listed, "--port", "7"}), console::kExitSuccess) << err_;
     EXPECT_EQ(out_, std::string(kMsgRestored) + "\n");
     EXPECT_EQ(unit.Sim().Bank(1), before1);
 
     ASSERT_EQ(Run({"--list-backups"}), console::kExitSuccess);
-    const std::string name = std::filesystem::path(backups[0].path).filename().string();
-    EXPECT_NE(out_.find(name + "\n"), std::string::npos) << out_;
+    EXPECT_NE(out_.find(backups[0].path + "\n"), std::string::npos) << out_;
     EXPECT_NE(out_.find("serial number \"SN-000001\"  model \"K410\""), std::string::npos) << out_;
     EXPECT_NE(out_.find("serial number \"SN-0042\""), std::string::npos) << "the restore's own backup\n" << out_;
 }
