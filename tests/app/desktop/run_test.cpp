@@ -201,10 +201,12 @@ TEST(DialogRun, StationDatabaseProblemShowsBelowTheMessage)
     TestDialog dialog;
     PressInit(dialog);
     ASSERT_TRUE(RunEnds(dialog));
-    EXPECT_EQ(dialog.messages, (std::vector<std::string>{kMsgSuccess}));
-    ASSERT_EQ(dialog.causes.size(), 1U);
-    EXPECT_NE(dialog.causes[0].find("\"line3_runs\" not found in " + odbc + "/odbc.ini (system)"), std::string::npos)
-        << dialog.causes[0];
+    // The unit's message first, then what became of its record.
+    EXPECT_EQ(dialog.messages, (std::vector<std::string>{kMsgSuccess, kMsgStationDatabaseNote}));
+    ASSERT_EQ(dialog.causes.size(), 2U);
+    EXPECT_EQ(dialog.causes[0], "");
+    EXPECT_NE(dialog.causes[1].find("\"line3_runs\" not found in " + odbc + "/odbc.ini (system)"), std::string::npos)
+        << dialog.causes[1];
     std::ifstream outbox(DatabaseOutboxPath());
     int waiting = 0;
     for (std::string line; std::getline(outbox, line);) {

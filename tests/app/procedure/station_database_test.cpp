@@ -388,10 +388,11 @@ TEST_P(StationDatabaseTest, RecordsWaitWhileTheDatabaseIsAwayAndArriveOnce)
         RecordingSeam away;
         EXPECT_EQ(Go(away), InitOutcome::Success);
         EXPECT_EQ(away.messages, std::vector<std::string>{kMsgSuccess});
-        ASSERT_EQ(away.notes.size(), 1U);
-        EXPECT_NE(away.notes[0].find("Station database not reached, " + std::to_string(run) + " record"),
+        EXPECT_TRUE(away.notes.empty());
+        ASSERT_EQ(away.databaseNotes.size(), 1U);
+        EXPECT_NE(away.databaseNotes[0].find("Station database not reached, " + std::to_string(run) + " record"),
                   std::string::npos)
-            << away.notes[0];
+            << away.databaseNotes[0];
         EXPECT_EQ(Lines(database_->OutboxPath()).size(), static_cast<std::size_t>(run));
     }
     const std::vector<std::string> waiting = Lines(database_->OutboxPath());
@@ -401,7 +402,7 @@ TEST_P(StationDatabaseTest, RecordsWaitWhileTheDatabaseIsAwayAndArriveOnce)
     // The next run sends the two that waited, oldest first, then its own.
     RecordingSeam back;
     EXPECT_EQ(Go(back), InitOutcome::Success);
-    EXPECT_TRUE(back.notes.empty()) << back.notes.at(0);
+    EXPECT_TRUE(back.databaseNotes.empty()) << back.databaseNotes.at(0);
     EXPECT_FALSE(fs::exists(database_->OutboxPath()));
     const std::vector<Row> rows = Rows();
     const std::vector<std::string> log = Lines(StationLogPath());
@@ -452,7 +453,7 @@ TEST_P(StationDatabaseTest, RecordThatCannotBeKeptIsStillSent)
     database_ = std::make_unique<StationDatabase>(settings_, blocked + "/station-db-outbox.jsonl");
     RecordingSeam seam;
     EXPECT_EQ(Go(seam), InitOutcome::Success);
-    EXPECT_TRUE(seam.notes.empty()) << seam.notes.at(0);
+    EXPECT_TRUE(seam.databaseNotes.empty()) << seam.databaseNotes.at(0);
     EXPECT_EQ(Rows().size(), 1U);
 
     // Neither kept nor sent: the operator is told that this record is lost.
@@ -460,8 +461,8 @@ TEST_P(StationDatabaseTest, RecordThatCannotBeKeptIsStillSent)
     database_ = std::make_unique<StationDatabase>(settings_, blocked + "/station-db-outbox.jsonl");
     RecordingSeam lost;
     EXPECT_EQ(Go(lost), InitOutcome::Success);
-    ASSERT_EQ(lost.notes.size(), 1U);
-    EXPECT_NE(lost.notes[0].find("the record is lost"), std::string::npos) << lost.notes[0];
+    ASSERT_EQ(lost.databaseNotes.size(), 1U);
+    EXPECT_NE(lost.databaseNotes[0].find("the record is lost"), std::string::npos) << lost.databaseNotes[0];
 }
 
 TEST_P(StationDatabaseTest, UnknownDataSourceKeepsTheRecordAndSaysWhereItLooked)
@@ -471,11 +472,11 @@ TEST_P(StationDatabaseTest, UnknownDataSourceKeepsTheRecordAndSaysWhereItLooked)
     RecordingSeam seam;
     EXPECT_EQ(Go(seam), InitOutcome::Success);
     EXPECT_EQ(seam.messages, std::vector<std::string>{kMsgSuccess});
-    ASSERT_EQ(seam.notes.size(), 1U);
-    EXPECT_NE(seam.notes[0].find("\"no_such_station_db\" not found in " + OdbcConfiguration::Folder() +
-                                 "/odbc.ini (system) or " + OdbcConfiguration::Folder() + "/user-odbc.ini (user)"),
+    ASSERT_EQ(seam.databaseNotes.size(), 1U);
+    EXPECT_NE(seam.databaseNotes[0].find("\"no_such_station_db\" not found in " + OdbcConfiguration::Folder() +
+                                         "/odbc.ini (system) or " + OdbcConfiguration::Folder() + "/user-odbc.ini (user)"),
               std::string::npos)
-        << seam.notes[0];
+        << seam.databaseNotes[0];
     EXPECT_EQ(Lines(database_->OutboxPath()).size(), 1U);
 }
 
@@ -485,8 +486,8 @@ TEST_P(StationDatabaseTest, TableNameThatIsNotAPlainNameIsRefused)
     database_ = std::make_unique<StationDatabase>(settings_);
     RecordingSeam seam;
     EXPECT_EQ(Go(seam), InitOutcome::Success);
-    ASSERT_EQ(seam.notes.size(), 1U);
-    EXPECT_NE(seam.notes[0].find("is not a plain SQL name"), std::string::npos) << seam.notes[0];
+    ASSERT_EQ(seam.databaseNotes.size(), 1U);
+    EXPECT_NE(seam.databaseNotes[0].find("is not a plain SQL name"), std::string::npos) << seam.databaseNotes[0];
     EXPECT_EQ(Lines(database_->OutboxPath()).size(), 1U);
 }
 
@@ -525,12 +526,12 @@ TEST_P(StationDatabaseTest, K410InitFollowsStationIniAndFlushes)
               std::string::npos)
         << output;
     EXPECT_EQ(cli({"--flush-database"}, &output), console::kExitStopped);
-    EXPECT_NE(output.find("0 records sent to " + std::string(GetParam().dataSource) + ", 1 waiting in"),
+    EXPECT_NE(output.find("0 records sent, 1 waiting in"),
               std::string::npos)
         << output;
     ASSERT_TRUE(Up());
     EXPECT_EQ(cli({"--flush-database"}, &output), console::kExitSuccess);
-    EXPECT_NE(output.find("1 record sent to"), std::string::npos) << output;
+    EXPECT_NE(output.find("1 record sent, 0 waiting"), std::string::npos) << output;
 
     const std::vector<Row> rows = Rows();
     ASSERT_EQ(rows.size(), 1U);
