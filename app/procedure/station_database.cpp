@@ -118,6 +118,12 @@ util::OdbcValue ValueOf(const Json& entry, const RunColumn& column)
 // The entry of an outbox line; nullopt when the line is not one.
 std::optional<Json> ParseEntry(const std::string& line)
 {
+    // A torn line fails here, before the parser spends time on its error message.
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    const std::size_t last = line.find_last_not_of(" \t\r");
+    if (first == std::string::npos || line[first] != '{' || line[last] != '}') {
+        return std::nullopt;
+    }
     Json entry = Json::parse(line, nullptr, false);
     if (entry.is_discarded() || !entry.is_object() || !entry.contains("run_id") || !entry["run_id"].is_string()) {
         return std::nullopt;
