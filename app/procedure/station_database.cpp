@@ -487,8 +487,11 @@ FlushResult StationDatabase::Flush(const CancelToken* cancel) const
                     return;
                 }
                 if (damagedCount++ == 0) {
+                    // Only a regular file of its own, never through a link: a FIFO there
+                    // would hold the open up.
                     std::error_code ec;
-                    if (std::filesystem::is_symlink(damagedPath, ec)) {
+                    const auto status = std::filesystem::symlink_status(damagedPath, ec);
+                    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
                         damagedKept = false;
                         return;
                     }

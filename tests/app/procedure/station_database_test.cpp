@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <csignal>
@@ -874,6 +875,18 @@ TEST_P(StationDatabaseTest, DamagedOutboxLinesAreSetAsideOnce)
     EXPECT_EQ(flushed.problem, "");
     EXPECT_EQ(flushed.waiting, 0);
     EXPECT_EQ(Lines(damaged).size(), 4U);
+
+    // Where they cannot be set aside (a FIFO, a link), they stay, and the records still go.
+    fs::remove(damaged);
+    ASSERT_EQ(::mkfifo(damaged.c_str(), 0600), 0);
+    std::ofstream(outbox) << "garbage\n"
+                          << OutboxLine("00000000-0000-4000-8000-00000000000c", "SN-3", std::make_pair(source, table_))
+                          << '\n';
+    const FlushResult kept = database_->Flush();
+    EXPECT_EQ(kept.setAside, 0);
+    EXPECT_NE(kept.problem.find("cannot write " + damaged), std::string::npos) << kept.problem;
+    EXPECT_EQ(kept.sent, 1);
+    EXPECT_EQ(Lines(outbox), std::vector<std::string>{"garbage"});
 }
 
 // However many damaged lines, the note under the operator message is a line.
