@@ -61,9 +61,19 @@ using Statement = std::unique_ptr<void, StatementDeleter>;
 
 bool OdbcSession::LastFailureEndsSession() const
 {
-    // 08: connection exceptions; HYT00/HYT01: time-outs; 57014: a statement cancelled
-    // for its time-out (PostgreSQL's own code).
-    return lastState_.starts_with("08") || lastState_.starts_with("HYT") || lastState_ == "57014";
+    // 08: connection exceptions; HYT00/HYT01: time-outs; HY008: cancelled; 57014: a
+    // statement cancelled (PostgreSQL's own code).
+    return cancelled_.load() || lastState_.starts_with("08") || lastState_.starts_with("HYT") ||
+           lastState_ == "HY008" || lastState_ == "57014";
+}
+
+void OdbcSession::Cancel()
+{
+    cancelled_.store(true);
+    const std::lock_guard lock(running_);
+    if (statement_ != nullptr) {
+        SQLCancel(statement_);
+    }
 }
 
 OdbcSession::~OdbcSession()
@@ -124,12 +134,32 @@ bool OdbcSession::Execute(const std::string& sql, const std::vector<OdbcValue>& 
         *error = "not connected";
         return false;
     }
+    if (cancelled_.load()) {
+        *error = Brief(sql) + ": cancelled";
+        return false;
+    }
     SQLHANDLE raw = nullptr;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &raw))) {
         *error = Diagnostics(SQL_HANDLE_DBC, dbc_, "cannot make a statement");
         return false;
     }
     const Statement stmt(raw);
+    // Visible to Cancel while it lives; withdrawn before the handle is freed.
+    struct Running {
+        OdbcSession& session;
+        Running(OdbcSession& s, void* handle) : session(s)
+        {
+            const std::lock_guard lock(session.running_);
+            session.statement_ = handle;
+        }
+        ~Running()
+        {
+            const std::lock_guard lock(session.running_);
+            session.statement_ = nullptr;
+        }
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+    } const running(*this, raw);
     SQLSetStmtAttr(raw, SQL_ATTR_QUERY_TIMEOUT,
                    reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeoutSeconds_)), 0);
     std::string text = sql;

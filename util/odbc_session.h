@@ -3,7 +3,9 @@
 // run prepared statements with bound parameters. The ODBC API is the same everywhere;
 // only the driver manager's library differs (unixODBC here, odbc32 on Windows).
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -35,6 +37,12 @@ public:
     bool Execute(const std::string& sql, const std::vector<OdbcValue>& params, std::string* error,
                  std::vector<OdbcRow>* rows = nullptr);
 
+    // Cancels the statement running now on another thread and fails every later one:
+    // for a watchdog, since drivers do not apply their time-outs to every wait (a lock,
+    // a server that no longer answers). The call itself may wait on the driver.
+    void Cancel();
+    bool Cancelled() const { return cancelled_.load(); }
+
     // The SQLSTATE of the last failure ("08001", "HYT00", ...).
     const std::string& LastSqlState() const { return lastState_; }
     // Whether it says the connection is gone or a time-out struck: later statements
@@ -46,6 +54,9 @@ private:
     void* env_ = nullptr;  // SQLHENV
     void* dbc_ = nullptr;  // SQLHDBC
     int timeoutSeconds_ = 0;
+    std::mutex running_;       // guards `statement_` against Cancel
+    void* statement_ = nullptr;  // SQLHSTMT of the statement running now
+    std::atomic<bool> cancelled_{false};
 };
 
 } // namespace molvex::util

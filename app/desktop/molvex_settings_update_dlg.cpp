@@ -113,6 +113,8 @@ void CMolvexSettingsUpdateDlg::OnBnClickedInit()
     m_runSeam = std::make_unique<GuiThreadSeam>(*this, *this);
     m_cancel.Clear();
     m_closeAfterRun = false;
+    m_sendingRecord = false;
+    m_unitDone = false;
     m_writesAtRunStart = m_link.EeWritesSent();
     ShowRunning(true);
     m_runThread = std::thread([this, seam = m_runSeam.get(), port, serial = std::move(serial)] {
@@ -157,7 +159,9 @@ void CMolvexSettingsUpdateDlg::AskToStop()
     // The link's count is safe to read from here; the run may write while the question is open.
     const bool written = m_link.EeWritesSent() != m_writesAtRunStart;
     m_asking = true;
-    const bool stop = AskYesNo(kStopQuestion, written ? kStopNoteWritten : kStopNoteNothingWritten);
+    const bool stop = m_sendingRecord
+                          ? AskYesNo(kStopQuestionSending, m_unitDone ? kStopNoteUnitDone : kStopNoteRunOver)
+                          : AskYesNo(kStopQuestion, written ? kStopNoteWritten : kStopNoteNothingWritten);
     m_asking = false;
     if (!stop) {
         return;
@@ -275,12 +279,26 @@ std::string CMolvexSettingsUpdateDlg::SerialNumberText()
     return m_serialNumber->text().toStdString();
 }
 
+void CMolvexSettingsUpdateDlg::SendingRecord(InitOutcome outcome)
+{
+    m_sendingRecord = true;
+    m_unitDone = outcome == InitOutcome::Success;
+}
+
+void CMolvexSettingsUpdateDlg::ShowStationDatabaseNote(const std::string& note)
+{
+    if (m_closeAfterRun) {
+        return;  // the operator stopped the send, and was told the record stays
+    }
+    ShowMessageWithCause(kMsgStationDatabaseNote, note);
+}
+
 void CMolvexSettingsUpdateDlg::Progress(std::string_view step)
 {
     m_step = std::string(step);
     QString text = QString::fromStdString(m_step);
     if (m_closeAfterRun) {
-        text += QStringLiteral("\n") + QString::fromUtf8(kStoppingNote);
+        text += QStringLiteral("\n") + QString::fromUtf8(m_sendingRecord ? kStoppingSendNote : kStoppingNote);
     }
     m_stepLabel->setText(text);
 }

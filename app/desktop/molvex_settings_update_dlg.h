@@ -78,6 +78,8 @@ public:
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
     void Progress(std::string_view step) override;
+    void SendingRecord(InitOutcome outcome) override;
+    void ShowStationDatabaseNote(const std::string& note) override;
 
     // A close request during a run asks whether to stop; a stop raises the run's cancel
     // token, and the window closes once the run has ended.
@@ -131,6 +133,9 @@ private:
     std::int64_t m_writesAtRunStart = 0;
     bool m_asking = false;        // the stop question is open
     bool m_closeAfterRun = false;  // the operator chose to stop
+    // The run's message has been shown; only its record is being sent.
+    bool m_sendingRecord = false;
+    bool m_unitDone = false;  // and the run succeeded
 };
 
 } // namespace molvex::desktop

@@ -53,6 +53,15 @@ public:
         ShowMessage(text);
     }
 
+    // Printed like a cause; the unit's message stays what the summary shows.
+    void ShowStationDatabaseNote(const std::string& note) override
+    {
+        std::istringstream lines(note);
+        for (std::string line; std::getline(lines, line);) {
+            Print(line);
+        }
+    }
+
     const std::string& Message() const { return message_; }
 
 private:

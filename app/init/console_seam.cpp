@@ -26,6 +26,18 @@ void ConsoleSeam::BanksRead(const CTecInstrument& link)
     }
 }
 
+void ConsoleSeam::SendingRecord(InitOutcome /*outcome*/)
+{
+    if (onSendingRecord_) {
+        onSendingRecord_();
+    }
+}
+
+void ConsoleSeam::ShowStationDatabaseNote(const std::string& note)
+{
+    databaseNotes_.push_back(note);
+}
+
 void ConsoleSeam::ShowMessageWithCause(const std::string& text, const std::string& cause)
 {
     // One cause a line, so that each line carries the program's name.

@@ -23,11 +23,19 @@ public:
     void EndWaitCursor() override;
     void Progress(std::string_view step) override;
     void BanksRead(const CTecInstrument& link) override;
+    void SendingRecord(InitOutcome outcome) override;
+    void ShowStationDatabaseNote(const std::string& note) override;
 
     // Called once the procedure has read the unit's banks.
     void OnBanksRead(std::function<void(const CTecInstrument&)> callback) { onBanksRead_ = std::move(callback); }
 
+    // Called once the run's message is in and only its record is still to be sent, so
+    // that the message can be printed before the database is waited for.
+    void OnSendingRecord(std::function<void()> callback) { onSendingRecord_ = std::move(callback); }
+
     const std::vector<std::string>& Messages() const { return messages_; }
+    // What became of the record in the station database, after the message.
+    const std::vector<std::string>& DatabaseNotes() const { return databaseNotes_; }
     // The reasons given with messages, in order.
     const std::vector<std::string>& Causes() const { return causes_; }
     // Every begin was ended, and no end came without its begin.
@@ -39,6 +47,8 @@ private:
     std::function<void(const CTecInstrument&)> onBanksRead_;
     std::vector<std::string> messages_;
     std::vector<std::string> causes_;
+    std::function<void()> onSendingRecord_;
+    std::vector<std::string> databaseNotes_;
     int cursorDepth_ = 0;
     bool cursorUnderflow_ = false;
 };

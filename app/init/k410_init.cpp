@@ -108,28 +108,42 @@ int RunOneUnit(const Options& options, const RunStep& run, const StationDatabase
                          .program = kProgramName,
                          .verify = !options.noVerify,
                          .database = database};
+    // What became of the unit, printed once: as soon as only the record is left to send,
+    // so that a slow database never holds the operator message back.
+    bool reported = false;
+    const auto report = [&] {
+        if (reported) {
+            return;
+        }
+        reported = true;
+        if (options.showFields) {
+            const BankContents now = ShadowContents(link);
+            if (asRead.Empty() && now.Empty()) {
+                out << "Factory fields: nothing was read from or written to the unit.\n";
+            } else {
+                out << FormatFieldTable(asRead, now);
+            }
+        }
+        // Why, on standard error, before the operator message ends standard output.
+        // A cause names devices and folders as the system gave them and quotes, escaped, what
+        // the unit or a file said: shown as it stands, with only control bytes escaped.
+        for (const std::string& cause : seam.Causes()) {
+            err << console::SystemTextForTerminalLines(std::string(kProgramName) + ": ", cause);
+        }
+        err << std::flush;
+        for (const std::string& message : seam.Messages()) {
+            out << message << '\n';
+        }
+        out << std::flush;
+    };
+    seam.OnSendingRecord(report);
     const InitOutcome outcome = RunProcedure(setup, run);
     assert(seam.CursorBalanced());
-
-    if (options.showFields) {
-        const BankContents now = ShadowContents(link);
-        if (asRead.Empty() && now.Empty()) {
-            out << "Factory fields: nothing was read from or written to the unit.\n";
-        } else {
-            out << FormatFieldTable(asRead, now);
-        }
-    }
-    // Why, on standard error, before the operator message ends standard output.
-    // A cause names devices and folders as the system gave them and quotes, escaped, what
-    // the unit or a file said: shown as it stands, with only control bytes escaped.
-    for (const std::string& cause : seam.Causes()) {
-        err << console::SystemTextForTerminalLines(std::string(kProgramName) + ": ", cause);
+    report();
+    for (const std::string& note : seam.DatabaseNotes()) {
+        err << console::SystemTextForTerminalLines(std::string(kProgramName) + ": ", note);
     }
     err << std::flush;
-    for (const std::string& message : seam.Messages()) {
-        out << message << '\n';
-    }
-    out << std::flush;
     if (outcome == InitOutcome::Interrupted && signals.Received() != 0) {
         return console::ExitStatusForSignal(signals.Received());
     }
@@ -162,15 +176,18 @@ int RunRestore(const Options& options, const StationDatabase* database, std::ost
 // some still wait on standard error.
 int FlushDatabase(const StationDatabase& database, std::ostream& out, std::ostream& err)
 {
-    const FlushResult result = database.Flush();
-    if (!result.problem.empty()) {
-        err << kProgramName << ": station database " << database.Settings().dataSource << ": " << result.problem
-            << '\n'
-            << std::flush;
+    CancelToken cancel;
+    const console::ScopedInterruptSignals signals(cancel);
+    const FlushResult result = database.Flush(&cancel);
+    if (const std::string note = FlushNote(result, database.OutboxPath()); !note.empty()) {
+        err << console::SystemTextForTerminalLines(std::string(kProgramName) + ": ", note) << std::flush;
     }
-    out << result.sent << (result.sent == 1 ? " record" : " records") << " sent to "
-        << database.Settings().dataSource << ", " << result.waiting << " waiting in " << database.OutboxPath() << ".\n"
+    out << result.sent << (result.sent == 1 ? " record" : " records") << " sent, " << result.waiting
+        << " waiting in " << database.OutboxPath() << ".\n"
         << std::flush;
+    if (result.stopped && signals.Received() != 0) {
+        return console::ExitStatusForSignal(signals.Received());
+    }
     return result.waiting == 0 && result.problem.empty() ? console::kExitSuccess : console::kExitStopped;
 }
 

@@ -289,18 +289,20 @@ void FactoryProcedure::Report(const std::string& message, InitOutcome outcome, s
             // The run's result stands; only the record of it is missing.
             detail += (detail.empty() ? "" : "\n") + std::string("Station log not written: ") + error;
         }
-        if (database_ != nullptr) {
-            // Like the log: the run's result stands whatever becomes of its row.
-            op_.Progress("Sending the record to the station database");
-            if (const std::string problem = database_->Deliver(record_); !problem.empty()) {
-                detail += (detail.empty() ? "" : "\n") + problem;
-            }
-        }
     }
     if (detail.empty()) {
         op_.ShowMessage(message);
     } else {
         op_.ShowMessageWithCause(message, detail);
+    }
+    if (running_ && database_ != nullptr) {
+        // After the message: a slow database never delays or hides what became of the
+        // unit, and the run's result stands whatever becomes of its row.
+        op_.SendingRecord(outcome);
+        op_.Progress(kStepSendingRecord);
+        if (const std::string note = database_->Deliver(record_, link_.CancelTokenInUse()); !note.empty()) {
+            op_.ShowStationDatabaseNote(note);
+        }
     }
 }
 

@@ -29,6 +29,9 @@ inline constexpr const char* kMsgRestoreOtherUnit = "The unit is not the one in 
 inline constexpr const char* kMsgRestoreUnreadable = "The unit's EE cannot be read, no changes made.";
 inline constexpr const char* kMsgRestored = "K410 EE restored from the backup.";
 
+// The step after the run's message, while its record goes to the station database.
+inline constexpr const char* kStepSendingRecord = "Sending the record to the station database";
+
 // The desktop tool's name, as its message boxes and the station log give it.
 inline constexpr const char* kDesktopProgramName = "MolvexSettingsUpdate";
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/procedure/init_outcome.h"
+
 namespace molvex {
 
 class CTecInstrument;
@@ -20,6 +22,13 @@ public:
     // be written, a station log that could not be written. A front end that has nowhere
     // to show it shows the message alone.
     virtual void ShowMessageWithCause(const std::string& text, const std::string& /*cause*/) { ShowMessage(text); }
+    // The run's message has been shown and nothing more is done to the unit: only its
+    // record is being sent to the station database. Ignored by default.
+    virtual void SendingRecord(InitOutcome /*outcome*/) {}
+    // What became of the record in the station database, when something is worth
+    // saying (it waits, lines were set aside): after the run's message. Shown as a
+    // message of its own by default.
+    virtual void ShowStationDatabaseNote(const std::string& note) { ShowMessage(note); }
     // The counted busy indication: every begin is matched by an end on every path.
     virtual void BeginWaitCursor() = 0;
     virtual void EndWaitCursor() = 0;

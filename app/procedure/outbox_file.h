@@ -2,6 +2,7 @@
 // The file of records waiting for the station database: whole lines, changed only under
 // a lock that every process and thread using it takes.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,11 @@ private:
     int fd_ = -1;
     std::string problem_;
 };
+
+// Calls `each` with every non-empty line of the file, without its line feed, one at a
+// time; none when the file is absent. False with the reason when it cannot be read.
+bool ForEachOutboxLine(const std::string& path, const std::function<void(const std::string&)>& each,
+                       std::string* error);
 
 // The file's lines without their line feeds; none when the file is absent; nullopt with
 // the reason when it cannot be read, is a symbolic link, is not a regular file or is

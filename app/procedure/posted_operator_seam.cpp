@@ -37,6 +37,27 @@ void PostedOperatorSeam::ShowMessage(const std::string& text)
 
 void PostedOperatorSeam::ShowMessageWithCause(const std::string& text, const std::string& cause)
 {
+    ShowAndWait([this, text, cause] {
+        if (cause.empty()) {
+            gui_.ShowMessage(text);
+        } else {
+            gui_.ShowMessageWithCause(text, cause);
+        }
+    });
+}
+
+void PostedOperatorSeam::ShowStationDatabaseNote(const std::string& note)
+{
+    ShowAndWait([this, note] { gui_.ShowStationDatabaseNote(note); });
+}
+
+void PostedOperatorSeam::SendingRecord(InitOutcome outcome)
+{
+    Post([this, outcome] { gui_.SendingRecord(outcome); });
+}
+
+void PostedOperatorSeam::ShowAndWait(std::function<void()> show)
+{
     unsigned long long number = 0;
     {
         const std::lock_guard lock(hand_->mutex);
@@ -45,12 +66,8 @@ void PostedOperatorSeam::ShowMessageWithCause(const std::string& text, const std
         }
         number = hand_->shown + 1;
     }
-    Post([this, hand = hand_, text, cause, number] {
-        if (cause.empty()) {
-            gui_.ShowMessage(text);
-        } else {
-            gui_.ShowMessageWithCause(text, cause);
-        }
+    Post([hand = hand_, show = std::move(show), number] {
+        show();
         {
             const std::lock_guard lock(hand->mutex);
             hand->shown = number;

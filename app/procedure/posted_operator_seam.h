@@ -29,6 +29,8 @@ public:
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
     void Progress(std::string_view step) override;
+    void SendingRecord(InitOutcome outcome) override;
+    void ShowStationDatabaseNote(const std::string& note) override;
     // BanksRead and FieldsWritten hand over the link, which only the run's thread may
     // touch: they keep their default and stay on this side.
 
@@ -39,7 +41,9 @@ public:
     void Abandon();
 
 private:
-    struct Hand;  // shared with the posted calls, which may outlive a wait
+    struct Hand;
+    // Posts `show` and waits until it has returned (the operator acknowledged it).
+    void ShowAndWait(std::function<void()> show);  // shared with the posted calls, which may outlive a wait
 
     Poster poster_;
     OperatorSeam& gui_;

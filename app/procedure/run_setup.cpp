@@ -28,6 +28,8 @@ public:
     {
         inner_.ShowMessageWithCause(text, cause.empty() ? note_ : cause + "\n" + note_);
     }
+    void SendingRecord(InitOutcome outcome) override { inner_.SendingRecord(outcome); }
+    void ShowStationDatabaseNote(const std::string& note) override { inner_.ShowStationDatabaseNote(note); }
     void BeginWaitCursor() override { inner_.BeginWaitCursor(); }
     void EndWaitCursor() override { inner_.EndWaitCursor(); }
     void Progress(std::string_view step) override { inner_.Progress(step); }

@@ -2,10 +2,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <mutex>
+#include <thread>
 #include <random>
 #include <set>
 #include <shared_mutex>
@@ -14,6 +21,7 @@
 #include "app/procedure/outbox_file.h"
 #include "app/procedure/run_columns.h"
 #include "app/procedure/station_files.h"
+#include "serial/cancel_token.h"
 #include "util/ascii_case.h"
 #include "util/host_name.h"
 #include "util/odbc_data_source.h"
@@ -111,6 +119,12 @@ util::OdbcValue ValueOf(const Json& entry, const RunColumn& column)
 // The entry of an outbox line; nullopt when the line is not one.
 std::optional<Json> ParseEntry(const std::string& line)
 {
+    // A torn line fails here, before the parser spends time on its error message.
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    const std::size_t last = line.find_last_not_of(" \t\r");
+    if (first == std::string::npos || line[first] != '{' || line[last] != '}') {
+        return std::nullopt;
+    }
     Json entry = Json::parse(line, nullptr, false);
     if (entry.is_discarded() || !entry.is_object() || !entry.contains("run_id") || !entry["run_id"].is_string()) {
         return std::nullopt;
@@ -161,6 +175,146 @@ std::shared_mutex& OdbcConfigurationLock()
     return lock;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// How long a send that was cancelled gets to give back what it did before it is left
+// to end on its own: a driver may not return from a wait it cannot cancel.
+constexpr auto kCancelGrace = std::chrono::milliseconds(300);
+// How often the wait looks at the cancel token (raised from a signal handler, so it
+// cannot wake the wait itself).
+constexpr auto kStopLook = std::chrono::milliseconds(20);
+
+// A send on its own thread, shared with the run that waits for it: the run may stop
+// waiting and leave it to end on its own.
+struct SendJob {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+    Clock::time_point deadline;  // pushed on by each record that arrives
+    StationDatabase::Sending result;
+    util::OdbcSession session;
+    std::atomic<bool> stop{false};
+
+    void Arrived(const std::string& runId, std::chrono::seconds timeout)
+    {
+        const std::lock_guard hold(lock);
+        result.sent.insert(runId);
+        deadline = Clock::now() + timeout;
+        changed.notify_all();
+    }
+    void Problem(std::string problem)
+    {
+        const std::lock_guard hold(lock);
+        result.problems.push_back(std::move(problem));
+    }
+};
+
+std::optional<StationDatabase::Target> TargetOf(const Json& entry)
+{
+    const auto text = [&entry](const char* key) -> std::optional<std::string> {
+        if (!entry.contains(key) || !entry[key].is_string()) {
+            return std::nullopt;
+        }
+        return entry[key].get<std::string>();
+    };
+    const std::optional<std::string> source = text("data_source");
+    if (!source) {
+        return std::nullopt;
+    }
+    return StationDatabase::Target{*source, text("table").value_or(kDefaultRunTable)};
+}
+
+// The statements of a send, on the send's thread: the login, the table, then each record
+// in turn until one fails for a reason the rest would share, or a stop is asked for.
+void SendOnThread(SendJob& job, const StationDatabase::Target& target, const std::vector<std::string>& lines,
+                  int timeoutSeconds)
+{
+    const std::chrono::seconds timeout(timeoutSeconds);
+    if (!PlainSqlName(target.table)) {
+        return job.Problem("the table name \"" + target.table +
+                           "\" is not a plain SQL name (letters, digits and _, optionally schema.table)");
+    }
+    util::OdbcSession& session = job.session;
+    std::string problem;
+    {
+        // The lookup switches unixODBC's process-wide mode between the system's and the
+        // user's data sources, which a connect at that moment would follow.
+        {
+            const std::unique_lock lookup(OdbcConfigurationLock());
+            problem = DataSourceProblem(target.dataSource);
+        }
+        if (!problem.empty()) {
+            return job.Problem(problem);
+        }
+        const std::shared_lock connecting(OdbcConfigurationLock());
+        if (!session.Connect(target.dataSource, timeoutSeconds, &problem)) {
+            return job.Problem(problem);
+        }
+    }
+    // Another station may create it at the same moment; the inserts say whether it exists.
+    std::string createProblem;
+    if (!session.Execute(CreateTableSql(target.table), {}, &createProblem) && session.LastFailureEndsSession()) {
+        return job.Problem(createProblem);
+    }
+
+    const std::string insert = InsertSql(target.table);
+    const std::string exists = "SELECT COUNT(*) FROM " + target.table + " WHERE " + KeyColumn() + " = ?";
+    for (const std::string& line : lines) {
+        if (job.stop.load()) {
+            return;
+        }
+        const std::optional<Json> entry = ParseEntry(line);
+        if (!entry) {
+            continue;  // set aside by the flush; never here
+        }
+        std::vector<util::OdbcValue> values;
+        for (const RunColumn& column : kRunColumns) {
+            values.push_back(ValueOf(*entry, column));
+        }
+        const std::string runId = (*entry)["run_id"].get<std::string>();
+        std::string insertProblem;
+        if (session.Execute(insert, values, &insertProblem)) {
+            job.Arrived(runId, timeout);
+            continue;
+        }
+        if (!createProblem.empty()) {
+            insertProblem += " (" + createProblem + ")";
+        }
+        // Refused: a retry of a row that is there already counts as sent; a connection
+        // that has gone or timed out fails the rest too, and they wait for the next run.
+        std::vector<util::OdbcRow> rows;
+        std::string existsProblem;
+        if (session.LastFailureEndsSession() || !session.Execute(exists, {runId}, &existsProblem, &rows)) {
+            return job.Problem(insertProblem);
+        }
+        if (!rows.empty() && !rows[0].empty() && rows[0][0] && *rows[0][0] != "0") {
+            job.Arrived(runId, timeout);
+            continue;
+        }
+        job.Problem(insertProblem);
+    }
+}
+
+// At most a few distinct problems, so that a thousand records refused alike make one line.
+std::string JoinProblems(const std::vector<std::string>& problems)
+{
+    constexpr std::size_t kShown = 3;
+    std::vector<std::string> distinct;
+    for (const std::string& problem : problems) {
+        if (std::find(distinct.begin(), distinct.end(), problem) == distinct.end()) {
+            distinct.push_back(problem);
+        }
+    }
+    std::string text;
+    for (std::size_t i = 0; i < distinct.size() && i < kShown; ++i) {
+        text += (i == 0 ? "" : "; ") + distinct[i];
+    }
+    if (distinct.size() > kShown) {
+        text += "; and " + std::to_string(distinct.size() - kShown) + " other problems";
+    }
+    return text;
+}
+
 } // namespace
 
 std::string DatabaseOutboxPath()
@@ -168,6 +322,12 @@ std::string DatabaseOutboxPath()
     const std::string log = StationLogPath();
     return log.empty() ? std::string()
                        : util::TextOfPath(util::PathFromText(log).parent_path() / "station-db-outbox.jsonl");
+}
+
+std::string DamagedOutboxPath(const std::string& outbox)
+{
+    const std::filesystem::path path(outbox);
+    return (path.parent_path() / (path.stem().string() + ".damaged" + path.extension().string())).string();
 }
 
 std::optional<StationDatabaseSettings> ReadStationDatabaseSettings(const std::optional<std::string>& dataSource)
@@ -182,6 +342,14 @@ std::optional<StationDatabaseSettings> ReadStationDatabaseSettings(const std::op
     settings.table = util::ReadProfileText(kDatabaseSection, "Table", "", path);
     if (settings.table.empty()) {
         settings.table = kDefaultRunTable;
+    }
+    const std::string timeout = util::ReadProfileText(kDatabaseSection, "Timeout", "", path);
+    if (!timeout.empty() && timeout.size() <= 3 &&
+        std::all_of(timeout.begin(), timeout.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) {
+        const int seconds = std::stoi(timeout);
+        if (seconds >= 1 && seconds <= kMaxDatabaseTimeoutSeconds) {
+            settings.timeoutSeconds = seconds;
+        }
     }
     settings.station = util::ReadProfileText(kDatabaseSection, "Station", "", path);
     if (settings.station.empty()) {
@@ -198,11 +366,14 @@ std::string DataSourceProblem(const std::string& name)
     return "ODBC data source \"" + name + "\" not found in " + util::OdbcDataSourcePlaces();
 }
 
-std::string StationDatabase::Deliver(const RunRecord& record) const
+std::string StationDatabase::Deliver(const RunRecord& record, const CancelToken* cancel) const
 {
     Json entry;
     entry["run_id"] = NewRunId();
     entry["station"] = settings_.station;
+    // Where it goes, whatever a later run names.
+    entry["data_source"] = settings_.dataSource;
+    entry["table"] = settings_.table;
     entry["record"] = Json::parse(RecordToJson(record), nullptr, false);
     const std::string line = entry.dump(-1, ' ', false, Json::error_handler_t::replace);
     std::string error;
@@ -215,122 +386,180 @@ std::string StationDatabase::Deliver(const RunRecord& record) const
     }
     if (!error.empty()) {
         // Not kept: the record has this one chance to reach the database.
-        const Sending sending = Send({line});
+        const Sending sending = Send({settings_.dataSource, settings_.table}, {line}, cancel);
         if (sending.sent.empty()) {
-            std::string why;
-            for (const std::string& problem : sending.problems) {
-                why += (why.empty() ? "" : "; ") + problem;
-            }
             return "Station database: the record is lost: it could not be kept for later (" + error +
-                   ") nor sent (" + why + ")";
+                   ") nor sent (" + JoinProblems(sending.problems) + ")";
         }
         return {};
     }
-    const FlushResult result = Flush();
-    if (result.problem.empty()) {
-        return {};
-    }
-    return "Station database not reached, " + Waiting(result.waiting, outbox_) + ": " + result.problem;
+    return FlushNote(Flush(cancel), outbox_);
 }
 
-// Sends `lines` (outbox entries), oldest first: the run ids whose rows are committed
-// (or were there already), and what kept the others back.
-StationDatabase::Sending StationDatabase::Send(const std::vector<std::string>& lines) const
+std::string FlushNote(const FlushResult& result, const std::string& outbox)
 {
-    Sending sending;
-    auto fail = [&sending](std::string problem) {
-        sending.problems.push_back(std::move(problem));
-        return sending;
-    };
-    if (!PlainSqlName(settings_.table)) {
-        return fail("the table name \"" + settings_.table +
-                    "\" is not a plain SQL name (letters, digits and _, optionally schema.table)");
+    std::string note;
+    if (result.setAside > 0) {
+        note = "Station database: " + std::to_string(result.setAside) +
+               (result.setAside == 1 ? " line of the outbox was no record; it was" : " lines of the outbox were no record; they were") +
+               " moved to " + DamagedOutboxPath(outbox);
     }
-    util::OdbcSession session;
-    std::string problem;
-    {
-        // The lookup switches unixODBC's process-wide mode between the system's and the
-        // user's data sources, which a connect at that moment would follow.
-        {
-            const std::unique_lock lookup(OdbcConfigurationLock());
-            problem = DataSourceProblem(settings_.dataSource);
-        }
-        if (!problem.empty()) {
-            return fail(problem);
-        }
-        const std::shared_lock connecting(OdbcConfigurationLock());
-        if (!session.Connect(settings_.dataSource, kDatabaseTimeoutSeconds, &problem)) {
-            return fail(problem);
-        }
+    if (!result.problem.empty()) {
+        note += (note.empty() ? "" : "\n") + std::string("Station database not reached, ") +
+                Waiting(result.waiting, outbox) + ": " + result.problem;
     }
-    // Another station may create it at the same moment; the inserts say whether it exists.
-    std::string createProblem;
-    if (!session.Execute(CreateTableSql(settings_.table), {}, &createProblem) && session.LastFailureEndsSession()) {
-        return fail(createProblem);
+    return note;
+}
+
+// Sends `lines` (outbox entries) to `target`, oldest first, on a thread of its own: the
+// run ids whose rows are committed (or were there already), and what kept the others
+// back. Each record gets the timeout (the first with the login); past it, or once
+// `cancel` is raised, the statement is cancelled and the send is left to end alone.
+StationDatabase::Sending StationDatabase::Send(const Target& target, const std::vector<std::string>& lines,
+                                               const CancelToken* cancel) const
+{
+    const int timeoutSeconds = settings_.timeoutSeconds;
+    auto job = std::make_shared<SendJob>();
+    job->deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+    try {
+        std::thread([job, target, lines, timeoutSeconds] {
+            SendOnThread(*job, target, lines, timeoutSeconds);
+            const std::lock_guard hold(job->lock);
+            job->done = true;
+            job->changed.notify_all();
+        }).detach();
+    } catch (const std::system_error& e) {
+        Sending failed;
+        failed.problems.push_back(std::string("cannot start the send: ") + e.what());
+        return failed;
     }
 
-    const std::string insert = InsertSql(settings_.table);
-    const std::string exists = "SELECT COUNT(*) FROM " + settings_.table + " WHERE " + KeyColumn() + " = ?";
-    for (const std::string& line : lines) {
-        const std::optional<Json> entry = ParseEntry(line);
-        if (!entry) {
-            sending.problems.push_back("a line of the outbox is not a record; it is kept");
-            continue;
-        }
-        std::vector<util::OdbcValue> values;
-        for (const RunColumn& column : kRunColumns) {
-            values.push_back(ValueOf(*entry, column));
-        }
-        const std::string runId = (*entry)["run_id"].get<std::string>();
-        std::string insertProblem;
-        if (session.Execute(insert, values, &insertProblem)) {
-            sending.sent.insert(runId);
-            continue;
-        }
-        if (!createProblem.empty()) {
-            insertProblem += " (" + createProblem + ")";
-        }
-        // Refused: a retry of a row that is there already counts as sent; a connection
-        // that has gone or timed out fails the rest too, and they wait for the next run.
-        std::vector<util::OdbcRow> rows;
-        std::string existsProblem;
-        if (session.LastFailureEndsSession() || !session.Execute(exists, {runId}, &existsProblem, &rows)) {
-            sending.problems.push_back(insertProblem);
+    std::unique_lock hold(job->lock);
+    bool stopped = false;
+    while (!job->done) {
+        stopped = cancel != nullptr && cancel->Raised();
+        if (stopped || Clock::now() >= job->deadline) {
             break;
         }
-        if (!rows.empty() && !rows[0].empty() && rows[0][0] && *rows[0][0] != "0") {
-            sending.sent.insert(runId);
-            continue;
-        }
-        sending.problems.push_back(insertProblem);
+        job->changed.wait_until(hold, std::min(job->deadline, Clock::now() + kStopLook));
     }
+    if (job->done) {
+        return job->result;
+    }
+    job->stop.store(true);
+    hold.unlock();
+    // The cancel may itself wait on the driver (or a server that does not answer).
+    try {
+        std::thread([job] { job->session.Cancel(); }).detach();
+    } catch (const std::system_error&) {
+        // The send is left to end alone all the same.
+    }
+    hold.lock();
+    job->changed.wait_for(hold, kCancelGrace, [&job] { return job->done; });
+    Sending sending;
+    sending.sent = job->result.sent;
+    sending.stopped = stopped;
+    sending.problems.push_back(stopped ? "sending stopped by the operator"
+                                       : "no answer from data source " + target.dataSource + " within " +
+                                             std::to_string(timeoutSeconds) + " s; the wait was cancelled");
     return sending;
 }
 
-FlushResult StationDatabase::Flush() const
+FlushResult StationDatabase::Flush(const CancelToken* cancel) const
 {
     FlushResult result;
     std::string error;
-    std::optional<std::vector<std::string>> lines;
+    std::vector<std::string> lines;
     {
         const OutboxLock lock(outbox_);
         if (!lock.Problem().empty()) {
             result.problem = lock.Problem();
             return result;
         }
-        lines = ReadOutboxLines(outbox_, &error);
+        // Streamed: a damaged line goes to its own file at once, never all into memory.
+        const std::string damagedPath = DamagedOutboxPath(outbox_);
+        std::ofstream damaged;
+        long long damagedCount = 0;
+        bool damagedKept = true;
+        const bool read = ForEachOutboxLine(
+            outbox_,
+            [&](const std::string& line) {
+                if (ParseEntry(line)) {
+                    lines.push_back(line);
+                    return;
+                }
+                if (damagedCount++ == 0) {
+                    // Only a regular file of its own, never through a link: a FIFO there
+                    // would hold the open up.
+                    std::error_code ec;
+                    const auto status = std::filesystem::symlink_status(damagedPath, ec);
+                    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+                        damagedKept = false;
+                        return;
+                    }
+                    damaged.open(damagedPath, std::ios::binary | std::ios::app);
+                }
+                damaged << line << '\n';
+            },
+            &error);
+        if (!read) {
+            result.problem = error;
+            return result;
+        }
+        if (damagedCount > 0) {
+            damaged.flush();
+            damagedKept = damagedKept && damaged.is_open() && damaged.good();
+            damaged.close();
+            damagedKept = damagedKept && !damaged.fail();
+            if (!damagedKept) {
+                // They stay where they are; the records are sent all the same.
+                result.problem = "the outbox's " + std::to_string(damagedCount) +
+                                 " lines that are no record stay in it: cannot write " + damagedPath;
+            } else if (!ReplaceOutboxLines(outbox_, lines, &error)) {
+                result.problem = "the outbox's lines that are no record stay in it: " + error;
+            } else {
+                result.setAside = damagedCount;
+            }
+        }
     }
-    if (!lines) {
-        result.problem = error;
+    if (lines.empty()) {
         return result;
     }
-    if (lines->empty()) {
-        return result;
+    result.waiting = static_cast<int>(lines.size());
+
+    // Each record to the data source and table it was kept for, in the order they first appear.
+    const Target here{settings_.dataSource, settings_.table};
+    std::vector<Target> order;
+    std::map<Target, std::vector<std::string>> byTarget;
+    for (std::string& line : lines) {
+        const Target target = TargetOf(*ParseEntry(line)).value_or(here);
+        if (byTarget.find(target) == byTarget.end()) {
+            order.push_back(target);
+        }
+        byTarget[target].push_back(std::move(line));
     }
-    result.waiting = static_cast<int>(lines->size());
-    Sending sending = Send(*lines);
-    std::vector<std::string>& problems = sending.problems;
-    const std::set<std::string>& sent = sending.sent;
+    lines.clear();
+    std::set<std::string> sent;
+    std::vector<std::string> problems;
+    if (!result.problem.empty()) {
+        problems.push_back(result.problem);
+    }
+    for (const Target& target : order) {
+        if (result.stopped) {
+            break;
+        }
+        Sending sending = Send(target, byTarget[target], cancel);
+        sent.merge(sending.sent);
+        result.stopped = sending.stopped;
+        if (sending.problems.empty()) {
+            continue;
+        }
+        const std::string why = JoinProblems(sending.problems);
+        // Which of them could not be reached, when the records were for more than one.
+        problems.push_back(order.size() == 1 ? why
+                                             : "data source " + target.dataSource + " (table " + target.table +
+                                                   "): " + why);
+    }
 
     if (!sent.empty()) {
         const OutboxLock lock(outbox_);
@@ -356,6 +585,7 @@ FlushResult StationDatabase::Flush() const
         }
     }
     result.sent = static_cast<int>(sent.size());
+    result.problem.clear();
     for (const std::string& problem : problems) {
         result.problem += (result.problem.empty() ? "" : "; ") + problem;
     }

@@ -4,6 +4,7 @@
 // oldest first; it leaves the outbox only once its row is committed. A retried record
 // never makes a second row: each has a unique run id.
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -13,24 +14,33 @@
 
 namespace molvex {
 
+class CancelToken;
+
 inline constexpr const char* kDatabaseSection = "StationDatabase";
 inline constexpr const char* kDefaultRunTable = "k410_runs";
 // `--database none`: no database for this run, whatever station.ini says.
 inline constexpr const char* kDatabaseOff = "none";
-// Bound on the login and on each statement, so a dead server holds no run up for long.
+// How long a record may take to reach the database (the login included for the first),
+// whatever the driver does: past it the wait is cancelled and the record waits.
 inline constexpr int kDatabaseTimeoutSeconds = 3;
+inline constexpr int kMaxDatabaseTimeoutSeconds = 600;
 
 struct StationDatabaseSettings {
     std::string dataSource;  // an ODBC data-source name
     std::string table = kDefaultRunTable;
     std::string station;     // the host name unless set
+    int timeoutSeconds = kDatabaseTimeoutSeconds;
 };
 
 // $XDG_STATE_HOME/<tool>/station-db-outbox.jsonl: beside the station log.
 std::string DatabaseOutboxPath();
 
+// Where the outbox's damaged lines are set aside: beside it.
+std::string DamagedOutboxPath(const std::string& outbox);
+
 // The [StationDatabase] section of station.ini, with `dataSource` (from --database) in
-// place of its DataSource. nullopt when no data source is named, or it is "none".
+// place of its DataSource. nullopt when no data source is named, or it is "none". A
+// Timeout (whole seconds, 1 to 600) that is not one leaves the default.
 std::optional<StationDatabaseSettings> ReadStationDatabaseSettings(const std::optional<std::string>& dataSource);
 
 // Empty when ODBC's configuration has the data source; else why not, naming the places
@@ -41,7 +51,14 @@ struct FlushResult {
     int sent = 0;     // rows committed (or found already there)
     int waiting = 0;  // records still in the outbox
     std::string problem;  // why some wait; empty when none does
+    bool stopped = false;  // a stop was asked for: what was not sent waits
+    // Lines that were no record, moved this time from the outbox to DamagedOutboxPath.
+    long long setAside = 0;
 };
+
+// What a flush has to say in a line or two: how many were set aside and where, and what
+// keeps records waiting. Empty when nothing is worth saying.
+std::string FlushNote(const FlushResult& result, const std::string& outbox);
 
 class StationDatabase {
 public:
@@ -53,18 +70,32 @@ public:
     const StationDatabaseSettings& Settings() const { return settings_; }
     const std::string& OutboxPath() const { return outbox_; }
 
-    // Keeps the run's record in the outbox, then sends everything that waits there.
-    // Empty when all arrived, else what is wrong and how many records wait.
-    std::string Deliver(const RunRecord& record) const;
-    // Sends what waits in the outbox, oldest first.
-    FlushResult Flush() const;
+    // Keeps the run's record in the outbox (with this data source and table), then sends
+    // everything that waits there, each record to its own. Empty when all arrived, else
+    // what is wrong and how many records wait. `cancel`, once raised, ends the send at
+    // once; what was not sent waits.
+    std::string Deliver(const RunRecord& record, const CancelToken* cancel = nullptr) const;
+    // Sends what waits in the outbox, oldest first, each record to the data source and
+    // table it was kept for (a line from before they were kept: to this one's). A line
+    // that is no record is moved beside the outbox.
+    FlushResult Flush(const CancelToken* cancel = nullptr) const;
 
-private:
+    struct Target {
+        std::string dataSource;
+        std::string table;
+        bool operator<(const Target& other) const
+        {
+            return dataSource != other.dataSource ? dataSource < other.dataSource : table < other.table;
+        }
+    };
     struct Sending {
         std::set<std::string> sent;  // run ids
         std::vector<std::string> problems;
+        bool stopped = false;
     };
-    Sending Send(const std::vector<std::string>& lines) const;
+
+private:
+    Sending Send(const Target& target, const std::vector<std::string>& lines, const CancelToken* cancel) const;
 
     StationDatabaseSettings settings_;
     std::string outbox_;

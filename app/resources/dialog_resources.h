@@ -38,9 +38,22 @@ inline constexpr const char* kStopNoteNothingWritten =
     "Nothing has been written to the unit yet: stopped now, it stays as it was.";
 inline constexpr const char* kStopNoteWritten =
     "The unit has already been written: stopped now, it must be initialized again.";
+// Once the run's message has been shown only its record is being sent: the question
+// says so, and its note says what became of the unit.
+inline constexpr const char* kStopQuestionSending =
+    "The run is over; only its record is being sent to the station database. Stop sending and close the window?";
+inline constexpr const char* kStopNoteUnitDone =
+    "The unit is done: initialized, reset and rebooted. Stopped now, the record stays in the outbox and goes "
+    "with the next run.";
+inline constexpr const char* kStopNoteRunOver =
+    "Nothing more is sent to the unit: it stays as the message said. Stopped now, the record stays in the outbox "
+    "and goes with the next run.";
 // Below the step once the operator chose to stop.
 inline constexpr const char* kStoppingNote =
     "Stopping: the unit is told LOCAL once the exchange under way has ended; then the window closes.";
+inline constexpr const char* kStoppingSendNote = "Stopping: the record stays in the outbox; the window closes.";
+// The box that tells what became of the run's record, below the run's own message.
+inline constexpr const char* kMsgStationDatabaseNote = "The run's record and the station database:";
 
 const dialogkit::DialogTemplate& MainDialogTemplate();
 // Position in the main template of the text that tells the operator what to do.

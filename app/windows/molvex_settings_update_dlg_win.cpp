@@ -297,6 +297,8 @@ void CMolvexSettingsUpdateDlg::OnBnClickedInit()
         *this);
     m_cancel.Clear();
     m_closeAfterRun = false;
+    m_sendingRecord = false;
+    m_unitDone = false;
     m_writesAtRunStart = m_link.EeWritesSent();
     ShowRunning(true);
     m_runThread = std::thread([this, seam = m_runSeam.get(), port, serial = std::move(serial)] {
@@ -348,7 +350,9 @@ void CMolvexSettingsUpdateDlg::AskToStop()
     // The link's count is safe to read from here; the run may write while the question is open.
     const bool written = m_link.EeWritesSent() != m_writesAtRunStart;
     m_asking = true;
-    const bool stop = AskYesNo(kStopQuestion, written ? kStopNoteWritten : kStopNoteNothingWritten);
+    const bool stop = m_sendingRecord
+                          ? AskYesNo(kStopQuestionSending, m_unitDone ? kStopNoteUnitDone : kStopNoteRunOver)
+                          : AskYesNo(kStopQuestion, written ? kStopNoteWritten : kStopNoteNothingWritten);
     m_asking = false;
     if (!stop) {
         return;
@@ -409,13 +413,27 @@ std::string CMolvexSettingsUpdateDlg::SerialNumberText()
     return text;
 }
 
+void CMolvexSettingsUpdateDlg::SendingRecord(InitOutcome outcome)
+{
+    m_sendingRecord = true;
+    m_unitDone = outcome == InitOutcome::Success;
+}
+
+void CMolvexSettingsUpdateDlg::ShowStationDatabaseNote(const std::string& note)
+{
+    if (m_closeAfterRun) {
+        return;  // the operator stopped the send, and was told the record stays
+    }
+    ShowMessageWithCause(kMsgStationDatabaseNote, note);
+}
+
 void CMolvexSettingsUpdateDlg::Progress(std::string_view step)
 {
     m_step = std::string(step);
     std::string text = m_step;
     if (m_closeAfterRun) {
         text += "\r\n";
-        text += kStoppingNote;
+        text += m_sendingRecord ? kStoppingSendNote : kStoppingNote;
     }
     SetWindowTextA(m_stepLabel, text.c_str());
 }

@@ -37,6 +37,8 @@ public:
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
     void Progress(std::string_view step) override;
+    void SendingRecord(InitOutcome outcome) override;
+    void ShowStationDatabaseNote(const std::string& note) override;
 
 private:
     static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -79,6 +81,9 @@ private:
     std::int64_t m_writesAtRunStart = 0;
     bool m_asking = false;        // the stop question is open
     bool m_closeAfterRun = false;  // the operator chose to stop
+    // The run's message has been shown; only its record is being sent.
+    bool m_sendingRecord = false;
+    bool m_unitDone = false;  // and the run succeeded
 };
 
 // The application's name: the executable's file name without its extension.

@@ -30,6 +30,7 @@
 #include "tests/app/procedure/factory_cells.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/virtual_platform.h"
+#include "util/odbc_session.h"
 
 namespace molvex::desktop::testing {
 namespace {
@@ -203,10 +204,12 @@ TEST(DialogRun, StationDatabaseProblemShowsBelowTheMessage)
     TestDialog dialog;
     PressInit(dialog);
     ASSERT_TRUE(RunEnds(dialog));
-    EXPECT_EQ(dialog.messages, (std::vector<std::string>{kMsgSuccess}));
-    ASSERT_EQ(dialog.causes.size(), 1U);
-    EXPECT_NE(dialog.causes[0].find("\"line3_runs\" not found in " + odbc + "/odbc.ini (system, absent)"), std::string::npos)
-        << dialog.causes[0];
+    // The unit's message first, then what became of its record.
+    EXPECT_EQ(dialog.messages, (std::vector<std::string>{kMsgSuccess, kMsgStationDatabaseNote}));
+    ASSERT_EQ(dialog.causes.size(), 2U);
+    EXPECT_EQ(dialog.causes[0], "");
+    EXPECT_NE(dialog.causes[1].find("\"line3_runs\" not found in " + odbc + "/odbc.ini (system, absent)"), std::string::npos)
+        << dialog.causes[1];
     std::ifstream outbox(DatabaseOutboxPath());
     int waiting = 0;
     for (std::string line; std::getline(outbox, line);) {
@@ -236,6 +239,68 @@ TEST(DialogRun, StationSettingsThatCannotBeReadAreNamedBelowTheMessage)
                                                        " is not a regular file: it is a FIFO; the record is in the "
                                                        "station log only"}));
     EXPECT_FALSE(std::filesystem::exists(DatabaseOutboxPath()));
+}
+
+// Once the unit's message has been shown only the record is being sent: a close asks
+// about that, says the unit is done, and a Yes ends the send at once, the record kept.
+TEST(DialogRun, StopQuestionDuringTheSendSaysTheUnitIsDone)
+{
+    SimulatedUnit unit({}, kUnitPort);
+    VirtualPlatform clock(1000, kMicrosPerVirtualMs);
+    ScopedPlatform useClock(clock);
+    const std::string odbc = unit.Ports().ConfigHome() + "/odbc";
+    std::filesystem::create_directories(odbc);
+    std::ofstream(odbc + "/odbcinst.ini") << "[SQLite3 test]\nDriver=" << MOLVEX_SQLITE_ODBC_DRIVER << "\n";
+    std::ofstream(odbc + "/odbc.ini") << "[line3_runs]\nDriver=SQLite3 test\nDatabase=" << odbc
+                                      << "/runs.db\nTimeout=60000\n";
+    ::setenv("ODBCSYSINI", odbc.c_str(), 1);
+    ::setenv("ODBCINI", (odbc + "/user-odbc.ini").c_str(), 1);
+    std::filesystem::create_directories(std::filesystem::path(StationSettingsPath()).parent_path());
+    // A deadline far beyond the test: only the stop can end the send in time.
+    std::ofstream(StationSettingsPath()) << "[StationDatabase]\nDataSource=line3_runs\nTimeout=120\n";
+    // Another program holds the database.
+    util::OdbcSession holder;
+    std::string error;
+    ASSERT_TRUE(holder.Connect("line3_runs", 10, &error)) << error;
+    ASSERT_TRUE(holder.Execute("BEGIN EXCLUSIVE", {}, &error)) << error;
+
+    TestDialog::Options options;
+    options.stopAnswer = false;
+    TestDialog dialog(options);
+    QSignalSpy finished(&dialog, &QDialog::finished);
+    dialog.show();
+    PressInit(dialog);
+    ASSERT_TRUE(WaitFor([&] { return dialog.StepLabel().text() == kStepSendingRecord; }, 60000))
+        << dialog.StepLabel().text().toStdString();
+    EXPECT_EQ(dialog.messages, (std::vector<std::string>{kMsgSuccess}));
+    EXPECT_EQ(unit.Sim().CountReceived("!!REBOOT"), 1);
+
+    const std::pair<std::string, std::string> asked{kStopQuestionSending, kStopNoteUnitDone};
+    EXPECT_FALSE(dialog.close());
+    EXPECT_EQ(dialog.questions, (std::vector<std::pair<std::string, std::string>>{asked}));
+    ASSERT_TRUE(dialog.RunActive());
+    EXPECT_EQ(dialog.StepLabel().text(), kStepSendingRecord);
+
+    dialog.SetStopAnswer(true);
+    EXPECT_FALSE(dialog.close());
+    EXPECT_EQ(dialog.questions, (std::vector<std::pair<std::string, std::string>>(2, asked)));
+    if (dialog.RunActive()) {
+        EXPECT_TRUE(dialog.StepLabel().text().endsWith(QString::fromUtf8(kStoppingSendNote)))
+            << dialog.StepLabel().text().toStdString();
+    }
+    // At once, well within the deadline; the stop needs no box of its own.
+    EXPECT_TRUE(WaitFor([&] { return finished.count() == 1; }, 10000));
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.messages, (std::vector<std::string>{kMsgSuccess}));
+    std::ifstream outbox(DatabaseOutboxPath());
+    int waiting = 0;
+    for (std::string line; std::getline(outbox, line);) {
+        waiting += line.find("\"serial_asked\":\"" + kSerial + "\"") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(waiting, 1);
+    holder.Execute("ROLLBACK", {}, &error);
+    ::unsetenv("ODBCSYSINI");
+    ::unsetenv("ODBCINI");
 }
 
 struct WireCase {

@@ -42,6 +42,12 @@ public:
         writtenImage0.assign(link.m_bank0Image.begin(), link.m_bank0Image.end());
         writtenImage1.assign(link.m_bank1Image.begin(), link.m_bank1Image.end());
     }
+    void SendingRecord(InitOutcome /*outcome*/) override
+    {
+        events.emplace_back("sending record");
+        sendingAfterMessages.push_back(messages.size());
+    }
+    void ShowStationDatabaseNote(const std::string& note) override { databaseNotes.push_back(note); }
     void Progress(std::string_view step) override
     {
         events.emplace_back(step);
@@ -55,6 +61,8 @@ public:
     std::vector<std::uint8_t> readShadow0, readShadow1, writtenImage0, writtenImage1;
     std::vector<std::string> messages;
     std::vector<std::string> notes;
+    std::vector<std::string> databaseNotes;  // after the message, about the record
+    std::vector<std::size_t> sendingAfterMessages;  // messages shown when each send began
     std::vector<int> cursorAtMessage;
     int depth = 0;
     int begins = 0;

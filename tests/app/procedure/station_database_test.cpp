@@ -7,6 +7,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +19,7 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "app/console/exit_status.h"
 #include "app/init/batch_run.h"
@@ -26,6 +32,7 @@
 #include "sim/ee_image.h"
 #include "tests/app/procedure/recording_seam.h"
 #include "tests/support/sim_fixture.h"
+#include "serial/cancel_token.h"
 #include "tests/support/virtual_platform.h"
 #include "util/odbc_session.h"
 
@@ -148,6 +155,7 @@ protected:
         settings_.table = table_;
         settings_.station = "line-3";
         StartUnit();
+        fs::create_directories(fs::path(database_->OutboxPath()).parent_path());
     }
     void TearDown() override
     {
@@ -256,6 +264,89 @@ protected:
     {
         const std::string command = "'" + Env("MOLVEX_TEST_PG_CTL") + "' " + action + " '" + Env("MOLVEX_TEST_PG_DIR") + "'";
         return !Env("MOLVEX_TEST_PG_CTL").empty() && std::system(command.c_str()) == 0;
+    }
+
+    // The database holding every statement up while the object lives: SQLite locked by
+    // another connection's exclusive transaction, or the PostgreSQL server's processes
+    // stopped (SIGSTOP), as a hung server would be.
+    class Stall {
+    public:
+        explicit Stall(const Backend& backend)
+        {
+            if (backend.server) {
+                std::ifstream pidFile(Env("MOLVEX_TEST_PG_DIR") + "/data/postmaster.pid");
+                pid_t postmaster = 0;
+                pidFile >> postmaster;
+                if (postmaster <= 0) {
+                    ADD_FAILURE() << "no postmaster.pid";
+                    return;
+                }
+                stopped_.push_back(postmaster);
+                for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+                    std::ifstream stat(entry.path() / "stat");
+                    std::string pid, name, state;
+                    pid_t parent = 0;
+                    if (stat >> pid >> name >> state >> parent && parent == postmaster) {
+                        stopped_.push_back(static_cast<pid_t>(std::stoi(pid)));
+                    }
+                }
+                for (const pid_t pid : stopped_) {
+                    ::kill(pid, SIGSTOP);
+                }
+                return;
+            }
+            std::string error;
+            EXPECT_TRUE(holder_.Connect(backend.dataSource, 10, &error)) << error;
+            EXPECT_TRUE(holder_.Execute("BEGIN EXCLUSIVE", {}, &error)) << error;
+        }
+        ~Stall()
+        {
+            for (const pid_t pid : stopped_) {
+                ::kill(pid, SIGCONT);
+            }
+            std::string error;
+            if (holder_.Connected()) {
+                holder_.Execute("ROLLBACK", {}, &error);
+            }
+        }
+        Stall(const Stall&) = delete;
+        Stall& operator=(const Stall&) = delete;
+
+    private:
+        util::OdbcSession holder_;
+        std::vector<pid_t> stopped_;
+    };
+
+    // The line an outbox keeps for `serial`: for `dataSource` and `table`, or with neither
+    // (as lines were kept before they said where they go).
+    static std::string OutboxLine(const std::string& runId, const std::string& serial,
+                                  const std::optional<std::pair<std::string, std::string>>& target)
+    {
+        RunRecord record;
+        record.time = UtcTimeText();
+        record.program = "k410-init";
+        record.action = "init";
+        record.port = 7;
+        record.serialAsked = serial;
+        record.outcome = "success";
+        Json entry;
+        entry["run_id"] = runId;
+        entry["station"] = "line-3";
+        if (target) {
+            entry["data_source"] = target->first;
+            entry["table"] = target->second;
+        }
+        entry["record"] = Json::parse(RecordToJson(record));
+        return entry.dump();
+    }
+
+    std::vector<std::string> SerialsIn(const std::string& table)
+    {
+        std::vector<std::string> serials;
+        for (const util::OdbcRow& row : Sql("SELECT serial_asked FROM " + table + " ORDER BY serial_asked")) {
+            serials.push_back(row.at(0).value_or("NULL"));
+        }
+        return serials;
     }
 
     std::unique_ptr<VirtualPlatform> clock_;
@@ -388,10 +479,11 @@ TEST_P(StationDatabaseTest, RecordsWaitWhileTheDatabaseIsAwayAndArriveOnce)
         RecordingSeam away;
         EXPECT_EQ(Go(away), InitOutcome::Success);
         EXPECT_EQ(away.messages, std::vector<std::string>{kMsgSuccess});
-        ASSERT_EQ(away.notes.size(), 1U);
-        EXPECT_NE(away.notes[0].find("Station database not reached, " + std::to_string(run) + " record"),
+        EXPECT_TRUE(away.notes.empty());
+        ASSERT_EQ(away.databaseNotes.size(), 1U);
+        EXPECT_NE(away.databaseNotes[0].find("Station database not reached, " + std::to_string(run) + " record"),
                   std::string::npos)
-            << away.notes[0];
+            << away.databaseNotes[0];
         EXPECT_EQ(Lines(database_->OutboxPath()).size(), static_cast<std::size_t>(run));
     }
     const std::vector<std::string> waiting = Lines(database_->OutboxPath());
@@ -401,7 +493,7 @@ TEST_P(StationDatabaseTest, RecordsWaitWhileTheDatabaseIsAwayAndArriveOnce)
     // The next run sends the two that waited, oldest first, then its own.
     RecordingSeam back;
     EXPECT_EQ(Go(back), InitOutcome::Success);
-    EXPECT_TRUE(back.notes.empty()) << back.notes.at(0);
+    EXPECT_TRUE(back.databaseNotes.empty()) << back.databaseNotes.at(0);
     EXPECT_FALSE(fs::exists(database_->OutboxPath()));
     const std::vector<Row> rows = Rows();
     const std::vector<std::string> log = Lines(StationLogPath());
@@ -452,7 +544,7 @@ TEST_P(StationDatabaseTest, RecordThatCannotBeKeptIsStillSent)
     database_ = std::make_unique<StationDatabase>(settings_, blocked + "/station-db-outbox.jsonl");
     RecordingSeam seam;
     EXPECT_EQ(Go(seam), InitOutcome::Success);
-    EXPECT_TRUE(seam.notes.empty()) << seam.notes.at(0);
+    EXPECT_TRUE(seam.databaseNotes.empty()) << seam.databaseNotes.at(0);
     EXPECT_EQ(Rows().size(), 1U);
 
     // Neither kept nor sent: the operator is told that this record is lost.
@@ -460,8 +552,8 @@ TEST_P(StationDatabaseTest, RecordThatCannotBeKeptIsStillSent)
     database_ = std::make_unique<StationDatabase>(settings_, blocked + "/station-db-outbox.jsonl");
     RecordingSeam lost;
     EXPECT_EQ(Go(lost), InitOutcome::Success);
-    ASSERT_EQ(lost.notes.size(), 1U);
-    EXPECT_NE(lost.notes[0].find("the record is lost"), std::string::npos) << lost.notes[0];
+    ASSERT_EQ(lost.databaseNotes.size(), 1U);
+    EXPECT_NE(lost.databaseNotes[0].find("the record is lost"), std::string::npos) << lost.databaseNotes[0];
 }
 
 TEST_P(StationDatabaseTest, UnknownDataSourceKeepsTheRecordAndSaysWhereItLooked)
@@ -471,11 +563,11 @@ TEST_P(StationDatabaseTest, UnknownDataSourceKeepsTheRecordAndSaysWhereItLooked)
     RecordingSeam seam;
     EXPECT_EQ(Go(seam), InitOutcome::Success);
     EXPECT_EQ(seam.messages, std::vector<std::string>{kMsgSuccess});
-    ASSERT_EQ(seam.notes.size(), 1U);
-    EXPECT_NE(seam.notes[0].find("\"no_such_station_db\" not found in " + OdbcConfiguration::Folder() +
-                                 "/odbc.ini (system) or " + OdbcConfiguration::Folder() + "/user-odbc.ini (user"),
+    ASSERT_EQ(seam.databaseNotes.size(), 1U);
+    EXPECT_NE(seam.databaseNotes[0].find("\"no_such_station_db\" not found in " + OdbcConfiguration::Folder() +
+                                         "/odbc.ini (system) or " + OdbcConfiguration::Folder() + "/user-odbc.ini (user"),
               std::string::npos)
-        << seam.notes[0];
+        << seam.databaseNotes[0];
     EXPECT_EQ(Lines(database_->OutboxPath()).size(), 1U);
 }
 
@@ -485,8 +577,8 @@ TEST_P(StationDatabaseTest, TableNameThatIsNotAPlainNameIsRefused)
     database_ = std::make_unique<StationDatabase>(settings_);
     RecordingSeam seam;
     EXPECT_EQ(Go(seam), InitOutcome::Success);
-    ASSERT_EQ(seam.notes.size(), 1U);
-    EXPECT_NE(seam.notes[0].find("is not a plain SQL name"), std::string::npos) << seam.notes[0];
+    ASSERT_EQ(seam.databaseNotes.size(), 1U);
+    EXPECT_NE(seam.databaseNotes[0].find("is not a plain SQL name"), std::string::npos) << seam.databaseNotes[0];
     EXPECT_EQ(Lines(database_->OutboxPath()).size(), 1U);
 }
 
@@ -525,12 +617,12 @@ TEST_P(StationDatabaseTest, K410InitFollowsStationIniAndFlushes)
               std::string::npos)
         << output;
     EXPECT_EQ(cli({"--flush-database"}, &output), console::kExitStopped);
-    EXPECT_NE(output.find("0 records sent to " + std::string(GetParam().dataSource) + ", 1 waiting in"),
+    EXPECT_NE(output.find("0 records sent, 1 waiting in"),
               std::string::npos)
         << output;
     ASSERT_TRUE(Up());
     EXPECT_EQ(cli({"--flush-database"}, &output), console::kExitSuccess);
-    EXPECT_NE(output.find("1 record sent to"), std::string::npos) << output;
+    EXPECT_NE(output.find("1 record sent, 0 waiting"), std::string::npos) << output;
 
     const std::vector<Row> rows = Rows();
     ASSERT_EQ(rows.size(), 1U);
@@ -541,6 +633,297 @@ TEST_P(StationDatabaseTest, K410InitFollowsStationIniAndFlushes)
 
 INSTANTIATE_TEST_SUITE_P(Databases, StationDatabaseTest, ::testing::ValuesIn(kBackends),
                          [](const ::testing::TestParamInfo<Backend>& p) { return p.param.name; });
+
+} // namespace
+} // namespace molvex
+
+namespace molvex {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Well past every deadline the tests set, well short of the driver's own 20 s wait for a
+// lock (and of a stopped server's forever): a hang guard, not a timing.
+constexpr auto kEndsWithin = std::chrono::seconds(12);
+
+// A locked or stalled database: the run's message comes first, the send gives up at the
+// deadline and the record waits; once the database answers, the record arrives once.
+TEST_P(StationDatabaseTest, StalledDatabaseHoldsNoRunPastItsDeadline)
+{
+    settings_.timeoutSeconds = 1;
+    database_ = std::make_unique<StationDatabase>(settings_);
+    ASSERT_EQ(Rows().size(), 0U);
+    {
+        const Stall stall(GetParam());
+        RecordingSeam seam;
+        const auto start = SteadyClock::now();
+        EXPECT_EQ(Go(seam), InitOutcome::Success);
+        EXPECT_LT(SteadyClock::now() - start, kEndsWithin);
+        EXPECT_EQ(seam.messages, std::vector<std::string>{kMsgSuccess});
+        EXPECT_TRUE(seam.notes.empty());
+        EXPECT_EQ(seam.sendingAfterMessages, std::vector<std::size_t>{1}) << "the send began before the message";
+        ASSERT_EQ(seam.databaseNotes.size(), 1U);
+        EXPECT_NE(seam.databaseNotes[0].find("Station database not reached, 1 record waits in " + database_->OutboxPath() +
+                                             ": no answer from data source " + GetParam().dataSource +
+                                             " within 1 s"),
+                  std::string::npos)
+            << seam.databaseNotes[0];
+        EXPECT_EQ(Lines(database_->OutboxPath()).size(), 1U);
+
+        // --flush-database: the same deadline.
+        const auto flushStart = SteadyClock::now();
+        const FlushResult stalled = database_->Flush();
+        EXPECT_LT(SteadyClock::now() - flushStart, kEndsWithin);
+        EXPECT_EQ(stalled.sent, 0);
+        EXPECT_EQ(stalled.waiting, 1);
+        EXPECT_NE(stalled.problem.find("within 1 s"), std::string::npos) << stalled.problem;
+    }
+    // The send that was left behind may commit once the database answers: no second row.
+    const FlushResult back = database_->Flush();
+    EXPECT_EQ(back.problem, "");
+    EXPECT_EQ(back.waiting, 0);
+    EXPECT_EQ(Rows().size(), 1U);
+}
+
+// A stop (Ctrl+C, the dialog's Yes) during a send ends it at once, well before its
+// deadline, and keeps the record; a stopped flush leaves what it had not sent.
+TEST_P(StationDatabaseTest, StopDuringTheSendEndsItAtOnceAndKeepsTheRecord)
+{
+    settings_.timeoutSeconds = 60;
+    database_ = std::make_unique<StationDatabase>(settings_);
+    ASSERT_EQ(Rows().size(), 0U);
+    CancelToken stop;
+    std::thread raiser;
+    const auto raiseSoon = [&stop, &raiser] {
+        raiser = std::thread([&stop] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            stop.Raise();
+        });
+    };
+    {
+        const Stall stall(GetParam());
+        RecordingSeam seam;
+        seam.onProgress = [&](std::string_view step) {
+            if (step == kStepSendingRecord) {
+                raiseSoon();
+            }
+        };
+        CTecInstrument link;
+        link.SetCancelToken(&stop);
+        FactoryProcedure procedure(link, seam);
+        procedure.SetStationDatabase(database_.get());
+        const auto start = SteadyClock::now();
+        EXPECT_EQ(procedure.Run(7, "SN-000123"), InitOutcome::Success);
+        EXPECT_LT(SteadyClock::now() - start, kEndsWithin);
+        raiser.join();
+        EXPECT_EQ(seam.messages, std::vector<std::string>{kMsgSuccess});
+        ASSERT_EQ(seam.databaseNotes.size(), 1U);
+        EXPECT_NE(seam.databaseNotes[0].find("1 record waits in " + database_->OutboxPath() +
+                                             ": sending stopped by the operator"),
+                  std::string::npos)
+            << seam.databaseNotes[0];
+        EXPECT_EQ(Lines(database_->OutboxPath()).size(), 1U);
+
+        stop.Clear();
+        raiseSoon();
+        const auto flushStart = SteadyClock::now();
+        const FlushResult stopped = database_->Flush(&stop);
+        EXPECT_LT(SteadyClock::now() - flushStart, kEndsWithin);
+        raiser.join();
+        EXPECT_TRUE(stopped.stopped);
+        EXPECT_EQ(stopped.waiting, 1);
+        EXPECT_EQ(Lines(database_->OutboxPath()).size(), 1U);
+    }
+    EXPECT_EQ(database_->Flush().waiting, 0);
+    EXPECT_EQ(Rows().size(), 1U);
+}
+
+// k410-init against a locked or stalled database: the operator message is out before
+// the send, the first Ctrl+C ends the send at once with the unit's own exit status, and
+// --flush-database stops on Ctrl+C with 130, the records kept.
+TEST_P(StationDatabaseTest, K410InitHonoursCtrlCDuringTheSend)
+{
+    fs::create_directories(unit_->Ports().ConfigHome() + "/molvex-settings-update");
+    std::ofstream(StationSettingsPath()) << "[StationDatabase]\nDataSource=" << GetParam().dataSource
+                                         << "\nTable=" << table_ << "\nTimeout=60\n";
+    ASSERT_EQ(Rows().size(), 0U);
+    scoped_.reset();
+    // A signal that came before the program's handlers were in place is ignored, not fatal.
+    struct sigaction ignore {};
+    struct sigaction previous {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGINT, &ignore, &previous);
+    auto cli = [](std::vector<std::string> args, std::string* out, std::string* err) {
+        args.insert(args.begin(), "k410-init");
+        std::vector<char*> argv;
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        std::ostringstream o;
+        std::ostringstream e;
+        const int status = init::RunInit(static_cast<int>(args.size()), argv.data(), o, e);
+        *out = o.str();
+        *err = e.str();
+        return status;
+    };
+    // Ctrl+C once `ready` holds and a moment has passed.
+    const auto interruptWhen = [](std::function<bool()> ready) {
+        return std::thread([ready = std::move(ready)] {
+            const auto give_up = SteadyClock::now() + kEndsWithin;
+            while (!ready() && SteadyClock::now() < give_up) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ::kill(::getpid(), SIGINT);
+        });
+    };
+    {
+        const Stall stall(GetParam());
+        std::string out;
+        std::string err;
+        std::thread interrupter = interruptWhen([] { return fs::exists(DatabaseOutboxPath()); });
+        const auto start = SteadyClock::now();
+        EXPECT_EQ(cli({"--port", "7", "--serial", "SN-4"}, &out, &err), console::kExitSuccess) << err;
+        EXPECT_LT(SteadyClock::now() - start, kEndsWithin);
+        interrupter.join();
+        EXPECT_EQ(out, std::string(kMsgSuccess) + "\n");
+        EXPECT_NE(err.find("k410-init: Station database not reached, 1 record waits in " + DatabaseOutboxPath() +
+                           ": sending stopped by the operator"),
+                  std::string::npos)
+            << err;
+
+        interrupter = interruptWhen([] { return true; });
+        const auto flushStart = SteadyClock::now();
+        EXPECT_EQ(cli({"--flush-database"}, &out, &err), 128 + SIGINT) << err;
+        EXPECT_LT(SteadyClock::now() - flushStart, kEndsWithin);
+        interrupter.join();
+        EXPECT_NE(out.find("0 records sent, 1 waiting in"), std::string::npos) << out;
+    }
+    ::sigaction(SIGINT, &previous, nullptr);
+    std::string out;
+    std::string err;
+    EXPECT_EQ(cli({"--flush-database"}, &out, &err), console::kExitSuccess) << err;
+    EXPECT_EQ(SerialsIn(table_), std::vector<std::string>{"SN-4"});
+}
+
+// Each waiting record goes to the data source and table it was kept for, whatever the
+// run that sends it names; a line from before records said so goes to the current one;
+// one that cannot be reached is named and waits, the others go.
+TEST_P(StationDatabaseTest, EachRecordGoesToTheDatabaseItWasKeptFor)
+{
+    const std::string other = table_ + "_b";
+    Sql("DROP TABLE IF EXISTS " + other);
+    const std::string source = GetParam().dataSource;
+    std::ofstream(database_->OutboxPath())
+        << OutboxLine("00000000-0000-4000-8000-000000000001", "SN-A", std::make_pair(source, table_)) << '\n'
+        << OutboxLine("00000000-0000-4000-8000-000000000002", "SN-GONE", std::make_pair("gone_source", table_)) << '\n'
+        << OutboxLine("00000000-0000-4000-8000-000000000003", "SN-OLD", std::nullopt) << '\n'
+        << OutboxLine("00000000-0000-4000-8000-000000000004", "SN-B", std::make_pair(source, other)) << '\n';
+
+    StationDatabaseSettings now = settings_;
+    now.table = other;
+    const FlushResult result = StationDatabase(now, database_->OutboxPath()).Flush();
+    EXPECT_EQ(result.sent, 3);
+    EXPECT_EQ(result.waiting, 1);
+    EXPECT_NE(result.problem.find("data source gone_source (table " + table_ + "): ODBC data source \"gone_source\" not found"),
+              std::string::npos)
+        << result.problem;
+    EXPECT_EQ(result.problem.find("data source " + source + " "), std::string::npos) << result.problem;
+    EXPECT_EQ(SerialsIn(table_), std::vector<std::string>{"SN-A"});
+    EXPECT_EQ(SerialsIn(other), (std::vector<std::string>{"SN-B", "SN-OLD"}));
+    const std::vector<std::string> left = Lines(database_->OutboxPath());
+    ASSERT_EQ(left.size(), 1U);
+    EXPECT_NE(left[0].find("SN-GONE"), std::string::npos);
+
+    // A run's own record goes to its own table; the unreachable one still waits.
+    RecordingSeam seam;
+    ASSERT_EQ(Go(seam), InitOutcome::Success);
+    EXPECT_EQ(SerialsIn(table_), (std::vector<std::string>{"SN-000123", "SN-A"}));
+    EXPECT_EQ(Lines(database_->OutboxPath()).size(), 1U);
+    Sql("DROP TABLE IF EXISTS " + other);
+}
+
+// A line of the outbox that is no record is moved beside it once, said once with its
+// count, and never again counted as waiting; the records around it go.
+TEST_P(StationDatabaseTest, DamagedOutboxLinesAreSetAsideOnce)
+{
+    const std::string outbox = database_->OutboxPath();
+    const std::string damaged = DamagedOutboxPath(outbox);
+    EXPECT_EQ(fs::path(damaged).filename(), "station-db-outbox.damaged.jsonl");
+    const std::string source = GetParam().dataSource;
+    std::ofstream(outbox) << OutboxLine("00000000-0000-4000-8000-00000000000a", "SN-1", std::make_pair(source, table_))
+                          << "\n{\"run_id\": 12}\nnot json at all\n"
+                          << OutboxLine("00000000-0000-4000-8000-00000000000b", "SN-2", std::make_pair(source, table_))
+                          << "\n{\"record\": {\"torn";
+    RecordingSeam seam;
+    ASSERT_EQ(Go(seam), InitOutcome::Success);
+    ASSERT_EQ(seam.databaseNotes.size(), 1U);
+    EXPECT_EQ(seam.databaseNotes[0],
+              "Station database: 3 lines of the outbox were no record; they were moved to " + damaged);
+    EXPECT_EQ(Lines(damaged), (std::vector<std::string>{"{\"run_id\": 12}", "not json at all", "{\"record\": {\"torn"}));
+    EXPECT_FALSE(fs::exists(outbox));
+    EXPECT_EQ(SerialsIn(table_), (std::vector<std::string>{"SN-000123", "SN-1", "SN-2"}));
+
+    // Said once: the next run and --flush-database have nothing to say, and succeed.
+    RecordingSeam next;
+    ASSERT_EQ(Go(next), InitOutcome::Success);
+    EXPECT_TRUE(next.databaseNotes.empty()) << next.databaseNotes.at(0);
+    std::ofstream(outbox, std::ios::app) << "garbage\n";
+    const FlushResult flushed = database_->Flush();
+    EXPECT_EQ(flushed.setAside, 1);
+    EXPECT_EQ(flushed.problem, "");
+    EXPECT_EQ(flushed.waiting, 0);
+    EXPECT_EQ(Lines(damaged).size(), 4U);
+
+    // Where they cannot be set aside (a FIFO, a link), they stay, and the records still go.
+    fs::remove(damaged);
+    ASSERT_EQ(::mkfifo(damaged.c_str(), 0600), 0);
+    std::ofstream(outbox) << "garbage\n"
+                          << OutboxLine("00000000-0000-4000-8000-00000000000c", "SN-3", std::make_pair(source, table_))
+                          << '\n';
+    const FlushResult kept = database_->Flush();
+    EXPECT_EQ(kept.setAside, 0);
+    EXPECT_NE(kept.problem.find("cannot write " + damaged), std::string::npos) << kept.problem;
+    EXPECT_EQ(kept.sent, 1);
+    EXPECT_EQ(Lines(outbox), std::vector<std::string>{"garbage"});
+}
+
+// However many damaged lines, the note under the operator message is a line.
+TEST_P(StationDatabaseTest, ManyDamagedLinesMakeOneShortNote)
+{
+    {
+        std::ofstream outbox(database_->OutboxPath());
+        for (int i = 0; i < 200000; ++i) {
+            outbox << "damaged line " << i << '\n';
+        }
+    }
+    RecordingSeam seam;
+    ASSERT_EQ(Go(seam), InitOutcome::Success);
+    ASSERT_EQ(seam.databaseNotes.size(), 1U);
+    EXPECT_LT(seam.databaseNotes[0].size(), 300U) << seam.databaseNotes[0].substr(0, 300);
+    EXPECT_NE(seam.databaseNotes[0].find("200000 lines"), std::string::npos) << seam.databaseNotes[0];
+    EXPECT_EQ(Lines(DamagedOutboxPath(database_->OutboxPath())).size(), 200000U);
+    EXPECT_EQ(Rows().size(), 1U);
+}
+
+// station.ini's Timeout: whole seconds in range, else the default.
+TEST_P(StationDatabaseTest, TimeoutComesFromStationIni)
+{
+    fs::create_directories(unit_->Ports().ConfigHome() + "/molvex-settings-update");
+    const std::vector<std::pair<std::string, int>> cases = {
+        {"", kDatabaseTimeoutSeconds},   {"1", 1},  {"600", 600}, {"0", kDatabaseTimeoutSeconds},
+        {"601", kDatabaseTimeoutSeconds}, {"2.5", kDatabaseTimeoutSeconds}, {"-4", kDatabaseTimeoutSeconds},
+        {"10s", kDatabaseTimeoutSeconds},
+    };
+    for (const auto& [text, seconds] : cases) {
+        SCOPED_TRACE(text);
+        std::ofstream(StationSettingsPath()) << "[StationDatabase]\nDataSource=x\nTimeout=" << text << "\n";
+        const std::optional<StationDatabaseSettings> read = ReadStationDatabaseSettings(std::nullopt);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->timeoutSeconds, seconds);
+    }
+}
 
 } // namespace
 } // namespace molvex
