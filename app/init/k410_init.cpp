@@ -58,8 +58,7 @@ void ListBackupsTo(std::ostream& out)
         out << "No EE backups in " << console::SystemTextForTerminal(BackupFolder()) << ".\n";
         return;
     }
-    out << "EE backups in " << console::SystemTextForTerminal(BackupFolder()) << ", oldest first:
-";
+    out << "EE backups in " << console::SystemTextForTerminal(BackupFolder()) << ", oldest first:\n";
     // Each backup's whole path, ready for --restore: the folder as the system gave it, the
     // file's name (which may have been crafted, like everything in a backup) escaped.
     for (const BackupListing& entry : listing) {

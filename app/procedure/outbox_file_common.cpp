@@ -13,8 +13,7 @@ bool ForEachOutboxLine(const std::string& path, const std::function<void(const s
     }
     std::size_t at = 0;
     while (at < text->size()) {
-        std::size_t end = text->find('
-', at);
+        std::size_t end = text->find('\n', at);
         if (end == std::string::npos) {
             end = text->size();
         }
