@@ -326,8 +326,11 @@ std::string DatabaseOutboxPath()
 
 std::string DamagedOutboxPath(const std::string& outbox)
 {
-    const std::filesystem::path path(outbox);
-    return (path.parent_path() / (path.stem().string() + ".damaged" + path.extension().string())).string();
+    const std::filesystem::path path = util::PathFromText(outbox);
+    std::filesystem::path name = path.stem();
+    name += ".damaged";
+    name += path.extension();
+    return util::TextOfPath(path.parent_path() / name);
 }
 
 std::optional<StationDatabaseSettings> ReadStationDatabaseSettings(const std::optional<std::string>& dataSource)
@@ -404,7 +407,10 @@ std::string FlushNote(const FlushResult& result, const std::string& outbox)
                (result.setAside == 1 ? " line of the outbox was no record; it was" : " lines of the outbox were no record; they were") +
                " moved to " + DamagedOutboxPath(outbox);
     }
-    if (!result.problem.empty()) {
+    if (result.outboxUnread) {
+        // Nothing was tried: the outbox itself could not be taken in hand.
+        note += (note.empty() ? "" : "\n") + std::string("Station database: the outbox was not read: ") + result.problem;
+    } else if (!result.problem.empty()) {
         note += (note.empty() ? "" : "\n") + std::string("Station database not reached, ") +
                 Waiting(result.waiting, outbox) + ": " + result.problem;
     }
@@ -474,6 +480,7 @@ FlushResult StationDatabase::Flush(const CancelToken* cancel) const
         const OutboxLock lock(outbox_);
         if (!lock.Problem().empty()) {
             result.problem = lock.Problem();
+            result.outboxUnread = true;
             return result;
         }
         // Streamed: a damaged line goes to its own file at once, never all into memory.
@@ -492,18 +499,19 @@ FlushResult StationDatabase::Flush(const CancelToken* cancel) const
                     // Only a regular file of its own, never through a link: a FIFO there
                     // would hold the open up.
                     std::error_code ec;
-                    const auto status = std::filesystem::symlink_status(damagedPath, ec);
+                    const auto status = std::filesystem::symlink_status(util::PathFromText(damagedPath), ec);
                     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
                         damagedKept = false;
                         return;
                     }
-                    damaged.open(damagedPath, std::ios::binary | std::ios::app);
+                    damaged.open(util::PathFromText(damagedPath), std::ios::binary | std::ios::app);
                 }
                 damaged << line << '\n';
             },
             &error);
         if (!read) {
             result.problem = error;
+            result.outboxUnread = true;
             return result;
         }
         if (damagedCount > 0) {

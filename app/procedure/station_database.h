@@ -54,6 +54,8 @@ struct FlushResult {
     bool stopped = false;  // a stop was asked for: what was not sent waits
     // Lines that were no record, moved this time from the outbox to DamagedOutboxPath.
     long long setAside = 0;
+    // The outbox could not be locked or read (`problem` says why): nothing was sent.
+    bool outboxUnread = false;
 };
 
 // What a flush has to say in a line or two: how many were set aside and where, and what

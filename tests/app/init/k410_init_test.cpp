@@ -395,7 +395,7 @@ TEST_F(CliOnVirtualClock, StationSettingsAndOutboxAreRegularFilesNeverLinks)
         std::filesystem::remove(outbox);
         c.plant();
         EXPECT_EQ(Run({"--flush-database"}), console::kExitStopped);
-        EXPECT_NE(err_.find("k410-init: station database no_such_station_db: " + c.refusal + "\n"), std::string::npos)
+        EXPECT_NE(err_.find("k410-init: Station database: the outbox was not read: " + c.refusal + "\n"), std::string::npos)
             << err_;
         // A run's record is not written through it either, and the operator hears why.
         EXPECT_EQ(Run({"--port", "7", "--serial", "SN-2"}), console::kExitSuccess);
