@@ -1,8 +1,9 @@
 // tick_bench: one factory run of the Windows build, in-process, against a unit on a COM
 // port, on a clock like Windows' timer: every sleep, and every wait that runs out without
 // being woken, lasts a whole number of ticks (rounded up); a wait woken by a byte or an
-// event returns at once. Under Wine, which sleeps about a millisecond, this shows what
-// the same waits cost on Windows with its default 15.625 ms tick.
+// event returns at once; the millisecond count moves once a tick. Under Wine, which
+// sleeps about a millisecond, this shows what the same waits cost on Windows with its
+// default 15.625 ms tick.
 //
 // --waits new runs the port's own waits (a wait for input woken by the byte, pauses in
 // one wait that a stop wakes) with their time-outs rounded up to the tick; --waits old
@@ -37,6 +38,20 @@ constexpr double kBitsPerByte = 10.0;
 constexpr double kServicePauseMs = 2000.0;
 constexpr double kDrainListenMs = 100.0;
 
+// User and kernel time of this process so far.
+double CpuMs()
+{
+    FILETIME created{};
+    FILETIME exited{};
+    FILETIME kernel{};
+    FILETIME user{};
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    const auto ms = [](const FILETIME& t) {
+        return static_cast<double>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e4;
+    };
+    return ms(kernel) + ms(user);
+}
+
 double MsSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -55,11 +70,16 @@ public:
 class TickPlatform final : public molvex::Platform {
 public:
     TickPlatform(molvex::Platform& system, double tickMs, bool newWaits)
-        : system_(system), tickMs_(tickMs), newWaits_(newWaits)
+        : system_(system), tickMs_(tickMs), newWaits_(newWaits), start_(Clock::now())
     {
     }
 
-    std::uint32_t TickCount() override { return system_.TickCount(); }
+    // The millisecond count moves once a tick, as GetTickCount does.
+    std::uint32_t TickCount() override
+    {
+        const double ticks = std::floor(MsSince(start_) / tickMs_);
+        return static_cast<std::uint32_t>(ticks * tickMs_);
+    }
 
     void Sleep(std::uint32_t ms) override
     {
@@ -140,6 +160,7 @@ private:
     molvex::Platform& system_;
     double tickMs_;
     bool newWaits_;
+    Clock::time_point start_;
 };
 
 int Usage(FILE* to, int status)
@@ -201,6 +222,7 @@ int main(int argc, char* argv[])
     molvex::CancelToken cancel;
     QuietSeam seam;
     molvex::InitOutcome outcome{};
+    const double cpu0 = CpuMs();
     const Clock::time_point start = Clock::now();
     {
         const molvex::ScopedPlatform scope(platform);
@@ -210,6 +232,7 @@ int main(int argc, char* argv[])
                                        });
     }
     const double wallMs = MsSince(start);
+    const double cpuMs = CpuMs() - cpu0;
     if (outcome != molvex::InitOutcome::Success) {
         std::fprintf(stderr, "tick_bench: the run did not succeed: %s\n", seam.message.c_str());
         return 1;
@@ -221,9 +244,9 @@ int main(int argc, char* argv[])
     std::printf("factory run, %s waits, %.3f ms tick: wall %.1f ms, floor %.1f ms, %.4f x the floor\n",
                 newWaits ? "new" : "old", tickMs, wallMs, floorMs, wallMs / floorMs);
     std::printf("  sleeps %d, waits woken %d, waits run out %d, pauses in one wait %d, bytes sent %zu, "
-                "received %zu\n",
+                "received %zu, CPU %.1f ms\n",
                 platform.sleeps, platform.woken, platform.runOuts, platform.pauses, platform.sentBytes,
-                platform.receivedBytes);
+                platform.receivedBytes, cpuMs);
     std::printf("RESULT waits=%s tick=%.3f wall=%.1f floor=%.1f\n", newWaits ? "new" : "old", tickMs, wallMs,
                 floorMs);
     return 0;

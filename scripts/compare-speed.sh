@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# scripts/compare-speed.sh [LINUX_BUILD_DIR] [--runs N]: a benchmark of the Windows build's
+# scripts/compare-speed.sh [LINUX_BUILD_DIR] [--runs N] [--only side|tick]: a benchmark of the Windows build's
 # speed, printed, never asserted. Each run is against a fresh k410-sim paced at its line
 # rate (bytes take their wire time), through COM7 under Wine as in scripts/test-windows.sh.
 #
@@ -10,18 +10,22 @@
 #    wait that runs out lasting whole ticks of 15.625 ms (Windows' default timer) and of
 #    1 ms, for the port's present waits and the sleeps it waited with before; the medians
 #    of wall time against the floor that the bench prints and defines.
+# --only runs one of the two.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 linux=build/test
 runs=5
+only=""
 while [ $# -gt 0 ]; do
   case $1 in
     --runs) runs=${2:?--runs needs a number}; shift 2 ;;
-    --help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --only) only=${2:?--only needs side or tick}; shift 2 ;;
+    --help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) linux=$1; shift ;;
   esac
 done
+case $only in ''|side|tick) ;; *) echo "compare-speed: --only takes side or tick" >&2; exit 2 ;; esac
 case $runs in ''|*[!0-9]*|0) echo "compare-speed: --runs needs a positive number" >&2; exit 2 ;; esac
 linux=$(cd "$linux" && pwd) || exit 2
 sim=$linux/bin/k410-sim
@@ -98,6 +102,7 @@ run_linux() {
 }
 run_win() { env -u XDG_DATA_HOME -u XDG_STATE_HOME -u XDG_CONFIG_HOME timeout 120 wine "$@"; }
 
+side_by_side() {
 echo "== side by side: k410-init and k410-init.exe, $runs runs each, alternating" >&2
 : >"$work/linux.s"; : >"$work/win.s"; : >"$work/linux-start.s"; : >"$work/win-start.s"
 for i in $(seq "$runs"); do
@@ -124,7 +129,9 @@ printf 'ratio                    %.4f\n' "$(echo "$wm / $lm" | bc -l)"
 ratio=$(echo "($wm - $ws) / ($lm - $ls)" | bc -l)
 printf 'ratio, starts taken off  %.4f   (goal 1.03: %s)\n' "$ratio" \
   "$([ "$(echo "$ratio <= 1.03" | bc -l)" = 1 ] && echo met || echo NOT met)"
+}
 
+tick() {
 echo "== the tick: tick_bench.exe, $runs runs of each clock and wait kind" >&2
 : >"$work/results"
 for i in $(seq "$runs"); do
@@ -150,3 +157,7 @@ for kind in "new 15.625" "old 15.625" "new 1" "old 1"; do
   [ "$1 $2" = "new 15.625" ] && note="  (goal 1.03: $([ "$(echo "$r <= 1.03" | bc -l)" = 1 ] && echo met || echo NOT met))"
   printf '%-5s %9s %11.1f %11.1f %10.4f%s\n' "$1" "$2" "$w" "$f" "$r" "$note"
 done
+}
+
+[ "$only" = tick ] || side_by_side
+[ "$only" = side ] || tick

@@ -315,26 +315,19 @@ Result InputQueued(int fd, int* count)
 Result ReadSome(int fd, void* buffer, int maxCount, int* got)
 {
     *got = 0;
+    Device* device = Find(fd);
+    if (device != nullptr && device->ahead && maxCount > 0) {
+        // The byte a wait took comes first, alone: the line's state is the next call's to
+        // look at, and what queued behind it is read in one go then.
+        *static_cast<std::uint8_t*>(buffer) = device->aheadByte;
+        device->ahead = false;
+        *got = 1;
+        return Result::Ok;
+    }
     int queued = 0;
     if (const Result result = InputQueued(fd, &queued); result != Result::Ok || queued == 0 || maxCount <= 0) {
         return result;
     }
-    Device* device = Find(fd);
-    auto* out = static_cast<std::uint8_t*>(buffer);
-    int taken = 0;
-    if (device->ahead) {
-        // The byte a wait took comes first; the driver holds the rest.
-        out[0] = device->aheadByte;
-        device->ahead = false;
-        taken = 1;
-        --queued;
-        if (queued == 0 || maxCount == 1) {
-            *got = 1;
-            return Result::Ok;
-        }
-    }
-    buffer = out + taken;
-    maxCount -= taken;
     const DWORD want = static_cast<DWORD>(queued < maxCount ? queued : maxCount);
     ResetEvent(device->read.hEvent);
     DWORD done = 0;
@@ -343,14 +336,13 @@ Result ReadSome(int fd, void* buffer, int maxCount, int* got)
         GetOverlappedResult(device->handle, &device->read, &done, FALSE);
     } else if ((error = GetLastError()) == ERROR_IO_PENDING) {
         if (!Finish(*device, device->read, kReadWaitMs, &done, &error) && error != ERROR_TIMEOUT) {
-            *got = taken + static_cast<int>(done);
+            *got = static_cast<int>(done);
             return FailureOf(error);
         }
     } else {
-        *got = taken;
         return FailureOf(error);
     }
-    *got = taken + static_cast<int>(done);
+    *got = static_cast<int>(done);
     return Result::Ok;
 }
 
@@ -361,13 +353,11 @@ bool WaitForInput(int fd, std::uint32_t ms)
         Sleep(ms);
         return false;
     }
-    DWORD errors = 0;
-    COMSTAT status{};
-    if (device->ahead || !ClearCommError(device->handle, &errors, &status) || status.cbInQue > 0) {
-        // Something to read, or a failure the next read reports.
+    if (device->ahead) {
         return true;
     }
-    // One byte, read into the head of the queue: the read completes as it arrives.
+    // One byte, read into the head of the queue: the read completes as it arrives, at
+    // once when bytes are waiting.
     ResetEvent(device->read.hEvent);
     DWORD done = 0;
     if (ReadFile(device->handle, &device->aheadByte, 1, nullptr, &device->read)) {
