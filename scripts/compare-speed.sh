@@ -94,6 +94,8 @@ timed() {
   fi
   echo "$t1 - $t0" | bc -l >>"$out"
 }
+# field NAME: the median of NAME=value over the RESULT lines in $sel.
+field() { echo "$sel" | sed -E "s/.* $1=([0-9.]+).*/\\1/" >"$work/field"; median "$work/field"; }
 median() { sort -g "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 run_linux() {
@@ -103,60 +105,59 @@ run_linux() {
 run_win() { env -u XDG_DATA_HOME -u XDG_STATE_HOME -u XDG_CONFIG_HOME timeout 120 wine "$@"; }
 
 side_by_side() {
-echo "== side by side: k410-init and k410-init.exe, $runs runs each, alternating" >&2
-: >"$work/linux.s"; : >"$work/win.s"; : >"$work/linux-start.s"; : >"$work/win-start.s"
-for i in $(seq "$runs"); do
-  # Which side goes first alternates too, so that neither always meets a warm machine.
-  sides="linux win"
-  [ $((i % 2)) -eq 0 ] && sides="win linux"
-  for side in $sides; do
-    start_sim
-    if [ "$side" = linux ]; then
-      timed "$work/linux.s" run_linux --port "$port" --serial SN-S0001
-    else
-      timed "$work/win.s" run_win "$win_init" --port "$port" --serial SN-S0001
-    fi
-    stop_sim
+  echo "== side by side: k410-init and k410-init.exe, $runs runs each, alternating" >&2
+  : >"$work/linux.s"; : >"$work/win.s"; : >"$work/linux-start.s"; : >"$work/win-start.s"
+  for i in $(seq "$runs"); do
+    # Which side goes first alternates too, so that neither always meets a warm machine.
+    sides="linux win"
+    [ $((i % 2)) -eq 0 ] && sides="win linux"
+    for side in $sides; do
+      start_sim
+      if [ "$side" = linux ]; then
+        timed "$work/linux.s" run_linux --port "$port" --serial SN-S0001
+      else
+        timed "$work/win.s" run_win "$win_init" --port "$port" --serial SN-S0001
+      fi
+      stop_sim
+    done
+    timed "$work/linux-start.s" run_linux --version
+    timed "$work/win-start.s" run_win "$win_init" --version
   done
-  timed "$work/linux-start.s" run_linux --version
-  timed "$work/win-start.s" run_win "$win_init" --version
-done
-lm=$(median "$work/linux.s"); wm=$(median "$work/win.s")
-ls=$(median "$work/linux-start.s"); ws=$(median "$work/win-start.s")
-printf 'k410-init (Linux)        median %.3f s   start (--version) %.3f s\n' "$lm" "$ls"
-printf 'k410-init.exe (Wine)     median %.3f s   start (--version) %.3f s\n' "$wm" "$ws"
-printf 'ratio                    %.4f\n' "$(echo "$wm / $lm" | bc -l)"
-ratio=$(echo "($wm - $ws) / ($lm - $ls)" | bc -l)
-printf 'ratio, starts taken off  %.4f   (goal 1.03: %s)\n' "$ratio" \
-  "$([ "$(echo "$ratio <= 1.03" | bc -l)" = 1 ] && echo met || echo NOT met)"
+  lm=$(median "$work/linux.s"); wm=$(median "$work/win.s")
+  lstart=$(median "$work/linux-start.s"); wstart=$(median "$work/win-start.s")
+  printf 'k410-init (Linux)        median %.3f s   start (--version) %.3f s\n' "$lm" "$lstart"
+  printf 'k410-init.exe (Wine)     median %.3f s   start (--version) %.3f s\n' "$wm" "$wstart"
+  printf 'ratio                    %.4f\n' "$(echo "$wm / $lm" | bc -l)"
+  ratio=$(echo "($wm - $wstart) / ($lm - $lstart)" | bc -l)
+  printf 'ratio, starts taken off  %.4f   (goal 1.03: %s)\n' "$ratio" \
+    "$([ "$(echo "$ratio <= 1.03" | bc -l)" = 1 ] && echo met || echo NOT met)"
 }
 
 tick() {
-echo "== the tick: tick_bench.exe, $runs runs of each clock and wait kind" >&2
-: >"$work/results"
-for i in $(seq "$runs"); do
+  echo "== the tick: tick_bench.exe, $runs runs of each clock and wait kind" >&2
+  : >"$work/results"
+  for i in $(seq "$runs"); do
+    for kind in "new 15.625" "old 15.625" "new 1" "old 1"; do
+      set -- $kind
+      start_sim
+      run_win "$tick_bench" --port "$port" --waits "$1" --tick "$2" </dev/null >"$work/last.out" 2>"$work/last.err" ||
+        { echo "compare-speed: tick_bench: $(cat "$work/last.out" "$work/last.err" | tr '\n' ' ')" >&2; exit 1; }
+      stop_sim
+      grep '^RESULT ' "$work/last.out" >>"$work/results"
+      [ "$i" -eq 1 ] && grep -v '^RESULT ' "$work/last.out" >&2
+    done
+  done
+  printf '%-5s %9s %11s %11s %10s\n' waits "tick ms" "wall ms" "floor ms" "wall/floor"
   for kind in "new 15.625" "old 15.625" "new 1" "old 1"; do
     set -- $kind
-    start_sim
-    run_win "$tick_bench" --port "$port" --waits "$1" --tick "$2" </dev/null >"$work/last.out" 2>"$work/last.err" ||
-      { echo "compare-speed: tick_bench: $(cat "$work/last.out" "$work/last.err" | tr '\n' ' ')" >&2; exit 1; }
-    stop_sim
-    grep '^RESULT ' "$work/last.out" >>"$work/results"
-    [ "$i" -eq 1 ] && grep -v '^RESULT ' "$work/last.out" >&2
+    sel=$(grep "waits=$1 tick=$(printf '%.3f' "$2") " "$work/results")
+    w=$(field wall); f=$(field floor)
+    echo "$sel" | awk '{ split($4, w, "="); split($5, f, "="); print w[2] / f[2] }' >"$work/field"
+    r=$(median "$work/field")
+    note=""
+    [ "$1 $2" = "new 15.625" ] && note="  (goal 1.03: $([ "$(echo "$r <= 1.03" | bc -l)" = 1 ] && echo met || echo NOT met))"
+    printf '%-5s %9s %11.1f %11.1f %10.4f%s\n' "$1" "$2" "$w" "$f" "$r" "$note"
   done
-done
-printf '%-5s %9s %11s %11s %10s\n' waits "tick ms" "wall ms" "floor ms" "wall/floor"
-for kind in "new 15.625" "old 15.625" "new 1" "old 1"; do
-  set -- $kind
-  sel=$(grep "waits=$1 tick=$(printf '%.3f' "$2") " "$work/results")
-  field() { echo "$sel" | sed -E "s/.* $1=([0-9.]+).*/\\1/" >"$work/field"; median "$work/field"; }
-  w=$(field wall); f=$(field floor)
-  echo "$sel" | awk '{ split($4, w, "="); split($5, f, "="); print w[2] / f[2] }' >"$work/field"
-  r=$(median "$work/field")
-  note=""
-  [ "$1 $2" = "new 15.625" ] && note="  (goal 1.03: $([ "$(echo "$r <= 1.03" | bc -l)" = 1 ] && echo met || echo NOT met))"
-  printf '%-5s %9s %11.1f %11.1f %10.4f%s\n' "$1" "$2" "$w" "$f" "$r" "$note"
-done
 }
 
 [ "$only" = tick ] || side_by_side
