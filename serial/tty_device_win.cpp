@@ -242,8 +242,9 @@ int OpenExclusive(const char* path, std::uint32_t baud, UucpLock& /*lock*/, std:
         Release(*device);
         return -1;
     }
-    // The purge's wait for output to leave sleeps; without this a sleep lasts at least a
-    // whole timer tick (15.625 ms by default). Held while a port is open, that is for a run.
+    // The purge's wait for output to leave sleeps, and a time-out ends on the timer: by
+    // default each lasts whole timer ticks of 15.625 ms. Raised while a port is open, that
+    // is for a run, and lowered again when it closes.
     timeBeginPeriod(1);
     return Register(std::move(device));
 }
