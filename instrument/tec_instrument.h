@@ -39,6 +39,7 @@ public:
     // the exchange under way always finishes. nullptr: never stopped.
     void SetCancelToken(const CancelToken* token) { m_cancel = token; }
     bool CancelRequested() const { return m_cancel != nullptr && m_cancel->Raised(); }
+    // The token in use, for waits that end when it is raised; nullptr when none is.
     const CancelToken* CancelTokenInUse() const { return m_cancel; }
     // The port closed itself because its device went away: the same runs stop at it too.
     bool DeviceLost() const { return DeviceGone(); }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "serial/cancel_token.h"
+
 namespace molvex {
 
 class Platform {
@@ -21,6 +23,9 @@ public:
     // Sleeps up to `ms`, returning as soon as `fd` can take output (or has hung up).
     // Counts as a sleep of `ms` for a virtual clock.
     virtual void WaitWritable(int fd, std::uint32_t ms) = 0;
+    // Sleeps `ms`, ending early once `stop` (when given) is raised. By default in short
+    // sleeps that look at the token between them, so that a virtual clock runs it.
+    virtual void Pause(std::uint32_t ms, const CancelToken* stop);
     virtual void DebugOutput(std::string_view text) = 0;
     // One event of a port's trace, whole, so that lines from two threads never mix: a
     // note such as "COM port closed.\r\n", a text as it was sent, or a line as received.
@@ -37,6 +42,7 @@ public:
     void Sleep(std::uint32_t ms) override;
     void WaitReadable(int fd, std::uint32_t ms) override;
     void WaitWritable(int fd, std::uint32_t ms) override;
+    void Pause(std::uint32_t ms, const CancelToken* stop) override;
     void DebugOutput(std::string_view text) override;
 };
 

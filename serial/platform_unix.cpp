@@ -50,6 +50,12 @@ void SystemPlatform::WaitWritable(int fd, std::uint32_t ms)
     ppoll(&p, 1, &ts, nullptr);
 }
 
+// nanosleep keeps its time, so the sleeping steps cost nothing here.
+void SystemPlatform::Pause(std::uint32_t ms, const CancelToken* stop)
+{
+    Platform::Pause(ms, stop);
+}
+
 void SystemPlatform::DebugOutput(std::string_view text)
 {
     std::fwrite(text.data(), 1, text.size(), stderr);

@@ -3,7 +3,11 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <vector>
+
+#include "serial/input_wait_win.h"
 
 namespace molvex {
 
@@ -18,16 +22,83 @@ void SystemPlatform::Sleep(std::uint32_t ms)
     ::Sleep(ms);
 }
 
-// The port's reads take only what has arrived, so waiting for input is a plain sleep.
-void SystemPlatform::WaitReadable(int /*fd*/, std::uint32_t ms)
+// In the system, woken by the byte: a sleep here would last a whole timer tick.
+void SystemPlatform::WaitReadable(int fd, std::uint32_t ms)
+{
+    tty::WaitForInput(fd, ms);
+}
+
+// A write waits for its own completion on its own event and never reports a full queue,
+// so nothing calls this for a port; it is a plain sleep.
+void SystemPlatform::WaitWritable(int /*fd*/, std::uint32_t ms)
 {
     ::Sleep(ms);
 }
 
-// A write waits for its own completion; between tries there is nothing else to wait on.
-void SystemPlatform::WaitWritable(int /*fd*/, std::uint32_t ms)
+namespace {
+
+// What a pause waits on: an event that raising its token sets. Kept for the life of the
+// process and reused, since a raise on another thread may still set one just after its
+// pause has ended (the next user resets it first).
+struct PauseWake {
+    HANDLE event = nullptr;
+    CancelWake wake{};
+    bool inUse = false;
+};
+
+std::mutex g_wakeMutex;
+std::vector<PauseWake*> g_wakes;
+
+void SetWakeEvent(void* event) noexcept
 {
-    ::Sleep(ms);
+    SetEvent(static_cast<HANDLE>(event));
+}
+
+PauseWake* TakeWake()
+{
+    const std::lock_guard lock(g_wakeMutex);
+    for (PauseWake* w : g_wakes) {
+        if (!w->inUse) {
+            w->inUse = true;
+            ResetEvent(w->event);
+            return w;
+        }
+    }
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (event == nullptr) {
+        return nullptr;
+    }
+    auto* w = new PauseWake{event, {&SetWakeEvent, event}, true};
+    g_wakes.push_back(w);
+    return w;
+}
+
+void GiveBack(PauseWake* w)
+{
+    const std::lock_guard lock(g_wakeMutex);
+    w->inUse = false;
+}
+
+} // namespace
+
+// In one wait that the stop wakes: sleeping in steps would round each step up to a tick.
+void SystemPlatform::Pause(std::uint32_t ms, const CancelToken* stop)
+{
+    if (stop == nullptr) {
+        ::Sleep(ms);
+        return;
+    }
+    PauseWake* w = TakeWake();
+    if (w == nullptr) {
+        Platform::Pause(ms, stop);
+        return;
+    }
+    const CancelWake* previous = stop->SetWake(&w->wake);
+    if (!stop->Raised()) {
+        WaitForSingleObject(w->event, ms);
+    }
+    stop->SetWake(previous);
+    GiveBack(w);
 }
 
 // The system's debugger channel, and standard error as on Linux so that the console shows

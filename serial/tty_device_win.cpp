@@ -1,11 +1,13 @@
 #include "tty_device.h"
 
 #include <windows.h>
+#include <mmsystem.h>
 
 #include <memory>
 #include <mutex>
 #include <vector>
 
+#include "serial/input_wait_win.h"
 #include "serial/open_error_win.h"
 #include "serial/platform.h"
 
@@ -21,6 +23,12 @@ constexpr DWORD kWriteWaitMs = 1000;
 constexpr DWORD kWriteTotalTimeoutMs = 50;
 // How long a read of bytes the driver already holds may take to complete.
 constexpr DWORD kReadWaitMs = 50;
+// The driver's own bound on a read: one that waits for a byte ends by then at the latest.
+// Reads of bytes already queued complete at once. (A read that returns at once with
+// nothing, MAXDWORD/0/0, cannot wait for a byte; MAXDWORD/MAXDWORD/N, which can, never
+// completes under Wine; 0/0/N does both here and there.)
+constexpr DWORD kReadTotalTimeoutMs = 1000;
+constexpr double kBitsPerByte = 10.0;
 constexpr DWORD kQueueSize = 10000;
 // How long a purge waits for written bytes to leave.
 constexpr std::uint32_t kDrainWaitMs = 1000;
@@ -32,6 +40,10 @@ struct Device {
     OVERLAPPED write{};
     // The byte being written; it must outlive the write, which may still be in the driver.
     std::uint8_t outByte = 0;
+    // A byte that a wait for input read: the head of the input queue.
+    std::uint8_t aheadByte = 0;
+    bool ahead = false;
+    std::uint32_t baud = 0;
 };
 
 std::mutex g_mutex;
@@ -111,10 +123,11 @@ bool Finish(Device& device, OVERLAPPED& o, DWORD waitMs, DWORD* done, DWORD* err
 bool Configure(HANDLE handle, std::uint32_t baud)
 {
     COMMTIMEOUTS timeouts{};
-    // Reads are given only what has already arrived, so they never wait for more.
-    timeouts.ReadIntervalTimeout = MAXDWORD;
+    // Reads are given only what has already arrived, so they complete at once; the wait
+    // for input reads one byte and ends when it comes (or at the constant).
+    timeouts.ReadIntervalTimeout = 0;
     timeouts.ReadTotalTimeoutMultiplier = 0;
-    timeouts.ReadTotalTimeoutConstant = 0;
+    timeouts.ReadTotalTimeoutConstant = kReadTotalTimeoutMs;
     timeouts.WriteTotalTimeoutMultiplier = 0;
     timeouts.WriteTotalTimeoutConstant = kWriteTotalTimeoutMs;
     SetCommTimeouts(handle, &timeouts);
@@ -202,6 +215,7 @@ int OpenExclusive(const char* path, std::uint32_t baud, UucpLock& /*lock*/, std:
     auto device = std::make_unique<Device>();
     device->handle = handle;
     device->path = path;
+    device->baud = baud;
     device->read.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     device->write.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     if (GetFileType(handle) != FILE_TYPE_CHAR) {
@@ -228,6 +242,10 @@ int OpenExclusive(const char* path, std::uint32_t baud, UucpLock& /*lock*/, std:
         Release(*device);
         return -1;
     }
+    // The purge's wait for output to leave sleeps, and a time-out ends on the timer: by
+    // default each lasts whole timer ticks of 15.625 ms. Raised while a port is open, that
+    // is for a run, and lowered again when it closes.
+    timeBeginPeriod(1);
     return Register(std::move(device));
 }
 
@@ -252,6 +270,7 @@ void CloseDevice(int fd)
     }
     if (device) {
         Release(*device);
+        timeEndPeriod(1);
     }
 }
 
@@ -290,18 +309,26 @@ Result InputQueued(int fd, int* count)
     if (!ClearCommError(device->handle, &errors, &status)) {
         return FailureOf(GetLastError());
     }
-    *count = static_cast<int>(status.cbInQue);
+    *count = static_cast<int>(status.cbInQue) + (device->ahead ? 1 : 0);
     return Result::Ok;
 }
 
 Result ReadSome(int fd, void* buffer, int maxCount, int* got)
 {
     *got = 0;
+    Device* device = Find(fd);
+    if (device != nullptr && device->ahead && maxCount > 0) {
+        // The byte a wait took comes first, alone: the line's state is the next call's to
+        // look at, and what queued behind it is read in one go then.
+        *static_cast<std::uint8_t*>(buffer) = device->aheadByte;
+        device->ahead = false;
+        *got = 1;
+        return Result::Ok;
+    }
     int queued = 0;
     if (const Result result = InputQueued(fd, &queued); result != Result::Ok || queued == 0 || maxCount <= 0) {
         return result;
     }
-    Device* device = Find(fd);
     const DWORD want = static_cast<DWORD>(queued < maxCount ? queued : maxCount);
     ResetEvent(device->read.hEvent);
     DWORD done = 0;
@@ -320,6 +347,40 @@ Result ReadSome(int fd, void* buffer, int maxCount, int* got)
     return Result::Ok;
 }
 
+bool WaitForInput(int fd, std::uint32_t ms)
+{
+    Device* device = Find(fd);
+    if (device == nullptr) {
+        Sleep(ms);
+        return false;
+    }
+    if (device->ahead) {
+        return true;
+    }
+    // One byte, read into the head of the queue: the read completes as it arrives, at
+    // once when bytes are waiting.
+    ResetEvent(device->read.hEvent);
+    DWORD done = 0;
+    if (ReadFile(device->handle, &device->aheadByte, 1, nullptr, &device->read)) {
+        GetOverlappedResult(device->handle, &device->read, &done, FALSE);
+        device->ahead = done == 1;
+        return true;
+    }
+    if (GetLastError() != ERROR_IO_PENDING) {
+        // A read that cannot wait: the wait becomes a sleep, so that the caller's loop
+        // does not spin; its next read meets the failure.
+        Sleep(ms);
+        return false;
+    }
+    DWORD error = ERROR_SUCCESS;
+    Finish(*device, device->read, ms, &done, &error);
+    device->ahead = done == 1;
+    // Ended without a byte: the wait ran out, or the driver's own time-out came first
+    // (ERROR_TIMEOUT under Wine, nothing read on Windows). Any other end (the line hung
+    // up, the queues purged) is for the caller's next read to look at.
+    return device->ahead || (error != ERROR_SUCCESS && error != ERROR_TIMEOUT);
+}
+
 void Purge(int fd)
 {
     Device* device = Find(fd);
@@ -327,15 +388,24 @@ void Purge(int fd)
         return;
     }
     // Written bytes are let go first and never thrown away (the peer may not have read
-    // them yet); bounded so that a stuck line cannot hold the caller.
+    // them yet); bounded so that a stuck line cannot hold the caller. Each write has been
+    // waited for on its own event, so the driver seldom holds any; when it does, one
+    // sleep lasts as long as they take on the line (the system has no wait for an empty
+    // output queue that works on every driver).
     Platform& platform = CurrentPlatform();
     const std::uint32_t start = platform.TickCount();
     DWORD errors = 0;
     COMSTAT status{};
-    while (ClearCommError(device->handle, &errors, &status) && status.cbOutQue > 0 &&
-           TicksSince(start, platform.TickCount()) < kDrainWaitMs) {
-        platform.Sleep(1);
+    while (ClearCommError(device->handle, &errors, &status) && status.cbOutQue > 0) {
+        const std::uint32_t waited = TicksSince(start, platform.TickCount());
+        if (waited >= kDrainWaitMs) {
+            break;
+        }
+        const double lineMs = status.cbOutQue * kBitsPerByte * 1000.0 / (device->baud > 0 ? device->baud : 9600);
+        const auto wait = static_cast<std::uint32_t>(lineMs) + 1;
+        platform.Sleep(wait < kDrainWaitMs - waited ? wait : kDrainWaitMs - waited);
     }
+    device->ahead = false;
     PurgeComm(device->handle, PURGE_RXABORT | PURGE_RXCLEAR);
 }
 

@@ -20,9 +20,6 @@ constexpr std::int32_t kDrainTimeoutMs = 100;
 constexpr std::uint32_t kServicePauseMs = 2000;
 constexpr int kEquipmentRounds = 4;
 constexpr std::uint32_t kEquipmentPauseMs = 500;
-// Pauses sleep in steps through the platform, so that a stop is seen within a step and
-// a virtual clock runs the long ones in the tests.
-constexpr std::uint32_t kPauseStepMs = 50;
 
 } // namespace
 
@@ -341,13 +338,12 @@ InitOutcome FactoryProcedure::Interrupted(WaitCursor& cursor)
     return Abort(cursor, written ? kMsgInterruptedAfterWrites : kMsgInterrupted, InitOutcome::Interrupted);
 }
 
+// Through the platform, so that a virtual clock runs the long pauses in the tests; a
+// lost device cannot come back during one, and a stop ends it.
 void FactoryProcedure::Pause(std::uint32_t ms)
 {
-    Platform& platform = CurrentPlatform();
-    while (ms > 0 && !StepEnds()) {
-        const std::uint32_t step = ms < kPauseStepMs ? ms : kPauseStepMs;
-        platform.Sleep(step);
-        ms -= step;
+    if (!StepEnds()) {
+        CurrentPlatform().Pause(ms, link_.CancelTokenInUse());
     }
 }
 

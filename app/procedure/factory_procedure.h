@@ -76,7 +76,7 @@ private:
     // Names the device that went away; empty while it is there.
     std::string LostDeviceCause() const;
     InitOutcome Interrupted(WaitCursor& cursor);
-    // Sleeps `ms` in short steps, ending early once a stop is asked for.
+    // Sleeps `ms`, ending early once a stop is asked for.
     void Pause(std::uint32_t ms);
     // `cause`, when known, says why the port could not be used.
     bool PreflightFails(WaitCursor& cursor, InitOutcome outcome, const char* message, const std::string& cause = {});

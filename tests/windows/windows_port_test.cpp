@@ -1,6 +1,6 @@
 // The Windows port layer on its own: the causes of a failed open, the port namespace,
-// and a port that is not open. The wire is tried against the simulator by
-// scripts/test-windows.sh.
+// a port that is not open, and the pause that a stop wakes. The wire is tried against
+// the simulator by scripts/test-windows.sh.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "serial/open_error_win.h"
 #include "serial/platform.h"
@@ -93,6 +94,43 @@ TEST(WindowsSerialPort, AClosedPortDoesNothing)
     EXPECT_EQ(port.ReadLine(0), "");
     port.Purge();
     port.Close();
+}
+
+TEST(WindowsSerialPort, AClosedPortsLineWaitsOutItsTimeout)
+{
+    CSerialPort port;
+    Platform& system = CurrentPlatform();
+    const std::uint32_t start = system.TickCount();
+    EXPECT_EQ(port.ReadLine(40), "");
+    EXPECT_GE(TicksSince(start, system.TickCount()), 40U);
+}
+
+// The system's pause is one wait that raising the token ends, from any thread.
+TEST(WindowsPause, RaisingTheTokenEndsAPauseAtOnce)
+{
+    Platform& system = CurrentPlatform();
+    CancelToken token;
+    std::uint32_t start = system.TickCount();
+    std::jthread raiser([&token] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        token.Raise();
+    });
+    system.Pause(30000, &token);
+    EXPECT_TRUE(token.Raised());
+    EXPECT_LT(TicksSince(start, system.TickCount()), 10000U) << "the pause waited for its time, not for the stop";
+    raiser.join();
+
+    start = system.TickCount();
+    system.Pause(30000, &token);  // already raised
+    EXPECT_LT(TicksSince(start, system.TickCount()), 10000U);
+
+    // The token no longer wakes anything once the pause is over: a later pause on a
+    // fresh token runs its time.
+    CancelToken fresh;
+    start = system.TickCount();
+    system.Pause(30, &fresh);
+    token.Raise();
+    EXPECT_GE(TicksSince(start, system.TickCount()), 30U);
 }
 
 TEST(WindowsClock, TheTickWrapsLikeGetTickCount)
