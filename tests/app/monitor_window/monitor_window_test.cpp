@@ -1,6 +1,6 @@
-// The monitor window against the simulated unit on the virtual clock: the curves carry
-// exactly the values the unit gave and gaps where it gave none, silence and a lost
-// device show, the set point is checked as the kit and the mode's decimals say, the
+// The monitor window against the simulated unit on the virtual clock: the strips carry
+// exactly the values the unit gave and gaps where it gave none, the plot follows and
+// pauses and reads out the values under the pointer, silence and a lost device show, the set point is checked as the kit and the mode's decimals say, the
 // settings come back at the next start, the exports match the session, and closing
 // stops the worker and releases the unit.
 
@@ -8,7 +8,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QChartView>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
@@ -105,18 +104,40 @@ protected:
     SimulatedUnit unit;
 };
 
-// Every point of a curve is a sample the unit gave, at its time, with its value.
-void ExpectCurvesAreTheGivenValues(const CMonitorWindow& window)
+// The given values of a reading among the samples the plot shows, in order.
+std::vector<float> GivenInView(CMonitorWindow& window, Reading reading)
 {
-    for (const ReadingInfo& info : kReadings) {
-        const auto i = static_cast<std::size_t>(info.reading);
-        std::vector<QPointF> expected;
-        for (const SessionSample& sample : window.Samples()) {
-            if (sample.cycle.given[i]) {
-                expected.emplace_back(sample.elapsedMs / 1000.0, static_cast<double>(sample.cycle.values[i]));
-            }
+    const TimeRange view = window.Plot().View();
+    std::vector<float> values;
+    for (const SessionSample& sample : window.Samples()) {
+        const double t = sample.elapsedMs / 1000.0;
+        if (t >= view.from && t <= view.to && sample.cycle.given[static_cast<std::size_t>(reading)]) {
+            values.push_back(sample.cycle.values[static_cast<std::size_t>(reading)]);
         }
-        EXPECT_EQ(window.CurvePoints(info.reading), expected) << info.name;
+    }
+    return values;
+}
+
+// Runs of given values on a strip: a missing reading begins a new one.
+int CurveRuns(CMonitorWindow& window, Reading reading)
+{
+    const ReducedCurve curve = window.Plot().Curve(reading);
+    return static_cast<int>(std::count_if(curve.columns.begin(), curve.columns.end(),
+                                          [](const PixelColumn& c) { return !c.joinsPrevious; }));
+}
+
+// With a column or more a sample (a short session), every column of a strip is one value
+// the unit gave, in order.
+void ExpectCurvesAreTheGivenValues(CMonitorWindow& window)
+{
+    for (const Reading reading : window.Plot().Strips()) {
+        const std::vector<float> expected = GivenInView(window, reading);
+        std::vector<float> drawn;
+        for (const PixelColumn& column : window.Plot().Curve(reading).columns) {
+            EXPECT_EQ(column.low, column.high);
+            drawn.push_back(column.first);
+        }
+        EXPECT_EQ(drawn, expected) << InfoOf(reading).name;
     }
 }
 
@@ -129,11 +150,11 @@ TEST_F(MonitorWindowTest, CurvesCarryExactlyTheValuesTheUnitGave)
     window.LookNow();
     ExpectCurvesAreTheGivenValues(window);
     // The simulated readings move: the curves are not flat stand-ins.
-    const std::vector<QPointF> t = window.CurvePoints(Reading::T);
+    const std::vector<float> t = GivenInView(window, Reading::T);
     ASSERT_GE(t.size(), 12U);
-    EXPECT_TRUE(std::any_of(t.begin(), t.end(), [&](const QPointF& p) { return p.y() != t.front().y(); }));
+    EXPECT_TRUE(std::any_of(t.begin(), t.end(), [&](float v) { return v != t.front(); }));
     for (const ReadingInfo& info : kReadings) {
-        EXPECT_EQ(window.CurveSegments(info.reading), 1) << info.name;
+        EXPECT_EQ(CurveRuns(window, info.reading), 1) << info.name;
         EXPECT_EQ(MissingCount(window, info.reading), 0U) << info.name;
     }
     // The latest value shows in the decimals the unit wrote it with.
@@ -170,7 +191,11 @@ TEST_P(ReadingTextTest, AReadingIsPlottedOnlyWhenTheUnitGaveANumber)
     window.LookNow();
     ExpectCurvesAreTheGivenValues(window);
     for (const ReadingInfo& info : kReadings) {
-        EXPECT_EQ(window.CurvePoints(info.reading).empty(), !c.given) << info.name;
+        EXPECT_EQ(window.Plot().Curve(info.reading).columns.empty(), !c.given) << info.name;
+        // A strip without any value says so rather than drawing an empty frame.
+        EXPECT_EQ(window.Plot().StripNote(info.reading).toStdString(),
+                  c.given ? "" : std::string("no ") + info.name + " value yet")
+            << info.name;
         EXPECT_EQ(window.ValueText(info.reading).toStdString(), c.shown) << info.name;
         const std::string statistics = window.StatisticsText(info.reading).toStdString();
         if (!c.given) {
@@ -212,10 +237,10 @@ TEST_F(MonitorWindowTest, ASilentStretchIsAGapAndTheStatusSaysSo)
     window.LookNow();
     ExpectCurvesAreTheGivenValues(window);
     for (const ReadingInfo& info : kReadings) {
-        // One segment before the silence and one after it: no line through the gap.
-        EXPECT_EQ(window.CurveSegments(info.reading), 2) << info.name;
-        for (const QPointF& point : window.CurvePoints(info.reading)) {
-            EXPECT_NE(point.y(), 0.0) << info.name;
+        // One run before the silence and one after it: no line through the gap.
+        EXPECT_EQ(CurveRuns(window, info.reading), 2) << info.name;
+        for (const PixelColumn& column : window.Plot().Curve(info.reading).columns) {
+            EXPECT_NE(column.low, 0.0F) << info.name;
         }
     }
     CloseAndWait(window);
@@ -238,9 +263,11 @@ TEST_F(MonitorWindowTest, ALostDeviceEndsTheSessionWithItsCause)
     EXPECT_TRUE(window.StatusText().startsWith("Lost the K410 on COM7")) << window.StatusText().toStdString();
     EXPECT_EQ(window.ConnectButton().text(), "Connect");
     EXPECT_TRUE(window.ConnectButton().isEnabled());
+    window.LookNow();
     for (const ReadingInfo& info : kReadings) {
-        for (const QPointF& point : window.CurvePoints(info.reading)) {
-            EXPECT_NE(point.y(), 0.0) << info.name;
+        EXPECT_FALSE(window.Plot().Curve(info.reading).columns.empty()) << info.name;
+        for (const PixelColumn& column : window.Plot().Curve(info.reading).columns) {
+            EXPECT_NE(column.low, 0.0F) << info.name;
         }
     }
 }
@@ -437,7 +464,7 @@ TEST_F(MonitorWindowTest, ExportsHoldTheSessionsSamplesAndThePlot)
     const std::string png = unit.Ports().File("out.png");
     ASSERT_TRUE(window.ExportPng(png, error)) << error;
     const QImage image(QString::fromStdString(png));
-    EXPECT_EQ(image.size(), window.ChartView().size());
+    EXPECT_EQ(image.size(), window.Plot().size());
 
     EXPECT_FALSE(window.ExportCsv(unit.Ports().File("no/such/folder/out.csv"), error));
     EXPECT_FALSE(error.empty());

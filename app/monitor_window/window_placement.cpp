@@ -1,0 +1,73 @@
+#include "app/monitor_window/window_placement.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <filesystem>
+
+#include "util/private_profile.h"
+
+namespace molvex::monitor {
+namespace {
+
+constexpr const char* kSection = "Window";
+constexpr const char* kGeometryKey = "Geometry";
+// A settings file larger than this is no file of ours: it is not read for a placement.
+constexpr std::uintmax_t kLargestSettingsFile = 64 * 1024;
+constexpr int kLargestSide = 100000;
+
+} // namespace
+
+std::optional<QRect> LoadPlacement(const std::string& path)
+{
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (path.empty() || ec || size > kLargestSettingsFile) {
+        return std::nullopt;
+    }
+    const std::string text = util::GetPrivateProfileText(kSection, kGeometryKey, "", path);
+    int numbers[4] = {};
+    const char* at = text.data();
+    const char* end = text.data() + text.size();
+    for (int i = 0; i < 4; ++i) {
+        const auto [next, error] = std::from_chars(at, end, numbers[i]);
+        if (error != std::errc{} || (i < 3 ? next == end || *next != ',' : next != end)) {
+            return std::nullopt;
+        }
+        at = next + 1;
+    }
+    if (numbers[2] <= 0 || numbers[3] <= 0 || numbers[2] > kLargestSide || numbers[3] > kLargestSide ||
+        std::abs(numbers[0]) > kLargestSide || std::abs(numbers[1]) > kLargestSide) {
+        return std::nullopt;
+    }
+    return QRect(numbers[0], numbers[1], numbers[2], numbers[3]);
+}
+
+bool SavePlacement(const QRect& frame, const std::string& path, std::string& error)
+{
+    const std::string text = std::to_string(frame.x()) + "," + std::to_string(frame.y()) + "," +
+                             std::to_string(frame.width()) + "," + std::to_string(frame.height());
+    return util::WritePrivateProfileText(kSection, kGeometryKey, text, path, error);
+}
+
+std::optional<QRect> FittedPlacement(const QRect& stored, const QSize& least, const std::vector<QRect>& screens)
+{
+    if (stored.width() < least.width() || stored.height() < least.height()) {
+        return std::nullopt;
+    }
+    for (const QRect& screen : screens) {
+        const QRect shared = screen.intersected(stored);
+        // Mostly on this screen: at least half of it, so its title bar can be reached.
+        if (static_cast<long long>(shared.width()) * shared.height() * 2 <
+            static_cast<long long>(stored.width()) * stored.height()) {
+            continue;
+        }
+        QRect fitted(stored.topLeft(), stored.size().boundedTo(screen.size()));
+        fitted.moveLeft(std::clamp(fitted.left(), screen.left(), screen.right() - fitted.width() + 1));
+        fitted.moveTop(std::clamp(fitted.top(), screen.top(), screen.bottom() - fitted.height() + 1));
+        return fitted;
+    }
+    return std::nullopt;
+}
+
+} // namespace molvex::monitor
