@@ -55,13 +55,16 @@ std::optional<QRect> FittedPlacement(const QRect& stored, const QSize& least, co
     if (stored.width() < least.width() || stored.height() < least.height()) {
         return std::nullopt;
     }
+    // The screen it is most on, if it is well on it: a quarter of what could show there.
+    const auto area = [](const QRect& r) { return static_cast<long long>(r.width()) * r.height(); };
+    const QRect* best = nullptr;
     for (const QRect& screen : screens) {
-        const QRect shared = screen.intersected(stored);
-        // Mostly on this screen: at least half of it, so its title bar can be reached.
-        if (static_cast<long long>(shared.width()) * shared.height() * 2 <
-            static_cast<long long>(stored.width()) * stored.height()) {
-            continue;
+        if (best == nullptr || area(screen.intersected(stored)) > area(best->intersected(stored))) {
+            best = &screen;
         }
+    }
+    if (best != nullptr && area(best->intersected(stored)) * 4 >= std::min(area(stored), area(*best))) {
+        const QRect& screen = *best;
         QRect fitted(stored.topLeft(), stored.size().boundedTo(screen.size()));
         fitted.moveLeft(std::clamp(fitted.left(), screen.left(), screen.right() - fitted.width() + 1));
         fitted.moveTop(std::clamp(fitted.top(), screen.top(), screen.bottom() - fitted.height() + 1));

@@ -15,8 +15,8 @@ std::optional<QRect> LoadPlacement(const std::string& path);
 // False with the reason in `error`.
 bool SavePlacement(const QRect& frame, const std::string& path, std::string& error);
 
-// `stored` when it is at least `least` and lies mostly on one of the screens `screens`,
-// shrunk to fit that screen; else nothing (the window then opens at its own size).
+// `stored` when it is at least `least` and a good part of it lies on one of `screens`,
+// moved and shrunk onto that screen; else nothing (the window opens at its own size).
 std::optional<QRect> FittedPlacement(const QRect& stored, const QSize& least, const std::vector<QRect>& screens);
 
 } // namespace molvex::monitor

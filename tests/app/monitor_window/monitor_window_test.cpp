@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -14,7 +15,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTest>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,6 +30,8 @@
 #include "app/dialogkit/control_tags.h"
 #include "app/monitor_window/monitor_app.h"
 #include "app/monitor_window/monitor_window.h"
+#include "app/monitor_window/reading_look.h"
+#include "app/monitor_window/window_placement.h"
 #include "tests/app/desktop/desktop_test_support.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/virtual_platform.h"
@@ -270,6 +275,237 @@ TEST_F(MonitorWindowTest, ALostDeviceEndsTheSessionWithItsCause)
             EXPECT_NE(column.low, 0.0F) << info.name;
         }
     }
+}
+
+// Earlier samples like the simulator's, `seconds` of them at `periodMs`, for a plot that
+// is full without waiting for it.
+std::vector<SessionSample> History(const SessionSample& model, int seconds, int periodMs)
+{
+    std::vector<SessionSample> samples;
+    for (int k = 0; k * periodMs < seconds * 1000; ++k) {
+        SessionSample sample = model;
+        sample.elapsedMs = static_cast<std::uint32_t>(k * periodMs);
+        for (std::size_t i = 0; i < kReadings.size(); ++i) {
+            sample.cycle.given[i] = true;
+            sample.cycle.values[i] = model.cycle.values[i] + static_cast<float>(k % 7) * 0.01F;
+        }
+        samples.push_back(sample);
+    }
+    return samples;
+}
+
+void SendWheel(QWidget& widget, QPoint at, int notches)
+{
+    QWheelEvent wheel(QPointF(at), QPointF(widget.mapToGlobal(at)), QPoint(), QPoint(0, 120 * notches),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&widget, &wheel);
+}
+
+void SendMouse(QWidget& widget, QEvent::Type type, QPoint at, Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, QPointF(at), QPointF(widget.mapToGlobal(at)),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &event);
+}
+
+// The x of a time on the plot, in the middle of its pixel.
+int XOfTime(CStripChart& plot, double t)
+{
+    const QRect area = plot.StripArea(plot.Strips().front());
+    const TimeRange view = plot.View();
+    return area.left() + static_cast<int>((t - view.from) / view.Width() * area.width());
+}
+
+TEST_F(MonitorWindowTest, TheTimeAxisCoversTheSessionSoFarThenScrollsWithTheNewestSample)
+{
+    CMonitorWindow window(SettingsFile());
+    Edit(window, kIdcSpan).setText(QStringLiteral("1"));
+    window.show();
+    ConnectWindow(window);
+    ASSERT_TRUE(WaitForSamples(window, 3));
+    window.LookNow();
+    // A fresh session fills the width from its first seconds.
+    EXPECT_EQ(window.Plot().View(), (TimeRange{0.0, kShortestViewS}));
+    const AxisTicks fresh = window.Plot().TimeTicks();
+    EXPECT_EQ(fresh.values.front(), 0.0);
+    EXPECT_EQ(fresh.values.back(), 10.0);
+
+    window.SeedHistory(History(window.Samples().front(), 45, 100));
+    window.LookNow();
+    EXPECT_EQ(window.Plot().View().from, 0.0);
+    EXPECT_DOUBLE_EQ(window.Plot().View().to, window.Samples().back().elapsedMs / 1000.0);
+
+    window.SeedHistory(History(window.Samples().front(), 120, 100));
+    ASSERT_TRUE(WaitForSamples(window, window.Samples().size() + 2));
+    window.LookNow();
+    // Full: the last minute, the newest sample at the right edge.
+    const double newest = window.Samples().back().elapsedMs / 1000.0;
+    EXPECT_DOUBLE_EQ(window.Plot().View().to, newest);
+    EXPECT_DOUBLE_EQ(window.Plot().View().Width(), 60.0);
+    // However many samples the span holds, a strip has at most a column a pixel.
+    for (const Reading reading : window.Plot().Strips()) {
+        EXPECT_LE(window.Plot().Curve(reading).columns.size(),
+                  static_cast<std::size_t>(window.Plot().StripArea(reading).width()));
+    }
+    CloseAndWait(window);
+}
+
+TEST_F(MonitorWindowTest, PauseFreezesTheViewWhilePollingGoesOnAndFollowReturnsToTheLiveEdge)
+{
+    CMonitorWindow window(SettingsFile());
+    Edit(window, kIdcSpan).setText(QStringLiteral("1"));
+    window.show();
+    ConnectWindow(window);
+    ASSERT_TRUE(WaitForSamples(window, 2));
+    window.SeedHistory(History(window.Samples().front(), 120, 100));
+    window.LookNow();
+    QTest::mouseClick(&window.PauseButton(), Qt::LeftButton);
+    EXPECT_TRUE(window.Plot().Paused());
+    EXPECT_EQ(window.PauseButton().text(), "Follow");
+    const TimeRange frozen = window.Plot().View();
+    QApplication::processEvents();
+    const int paints = window.Plot().Paints();
+    ASSERT_GT(paints, 0);
+
+    // Polling and recording go on; the view and the picture stay.
+    const std::size_t before = window.Samples().size();
+    ASSERT_TRUE(WaitForSamples(window, before + 5));
+    window.LookNow();
+    QApplication::processEvents();
+    EXPECT_EQ(window.Plot().View(), frozen);
+    EXPECT_EQ(window.Plot().Paints(), paints) << "repainted though nothing it shows changed";
+
+    // The wheel zooms about the pointer; dragging pans back in time.
+    CStripChart& plot = window.Plot();
+    const int middle = XOfTime(plot, (frozen.from + frozen.to) / 2.0);
+    const double anchor = frozen.from + (frozen.to - frozen.from) / 2.0;
+    SendWheel(plot, QPoint(middle, plot.StripArea(Reading::T).center().y()), 1);
+    const TimeRange zoomed = plot.View();
+    EXPECT_NEAR(zoomed.Width(), frozen.Width() * 0.8, 1e-9);
+    EXPECT_NEAR((anchor - zoomed.from) / zoomed.Width(), (anchor - frozen.from) / frozen.Width(), 0.02);
+    const QPoint grab(middle, plot.StripArea(Reading::T).center().y());
+    SendMouse(plot, QEvent::MouseButtonPress, grab, Qt::LeftButton);
+    SendMouse(plot, QEvent::MouseMove, grab + QPoint(100, 0), Qt::LeftButton);
+    SendMouse(plot, QEvent::MouseButtonRelease, grab + QPoint(100, 0), Qt::NoButton);
+    const double secondsPerPixel = zoomed.Width() / plot.StripArea(Reading::T).width();
+    EXPECT_NEAR(plot.View().from, zoomed.from - 100 * secondsPerPixel, secondsPerPixel);
+    EXPECT_NEAR(plot.View().Width(), zoomed.Width(), 1e-9);
+
+    // Space in an input is typed there; on the plot it follows again.
+    Edit(window, kIdcSetPoint).setFocus();
+    QTest::keyClick(&Edit(window, kIdcSetPoint), Qt::Key_Space);
+    EXPECT_TRUE(plot.Paused());
+    EXPECT_EQ(Edit(window, kIdcSetPoint).text(), " ");
+    QTest::keyClick(&plot, Qt::Key_Space);
+    EXPECT_FALSE(plot.Paused());
+    EXPECT_EQ(window.PauseButton().text(), "Pause");
+    window.LookNow();
+    EXPECT_DOUBLE_EQ(plot.View().to, window.Samples().back().elapsedMs / 1000.0);
+    // Following, the wheel does nothing to the view.
+    const TimeRange live = plot.View();
+    SendWheel(plot, grab, 2);
+    EXPECT_EQ(plot.View(), live);
+    CloseAndWait(window);
+}
+
+TEST_F(MonitorWindowTest, ThePointerShowsTheTimeAndEachReadingThere)
+{
+    CMonitorWindow window(SettingsFile());
+    window.show();
+    ConnectWindow(window);
+    ASSERT_TRUE(WaitForSamples(window, 8));
+    QTest::mouseClick(&window.PauseButton(), Qt::LeftButton);
+    window.LookNow();
+    CStripChart& plot = window.Plot();
+    const SessionSample sample = window.Samples()[4];
+    const int x = XOfTime(plot, sample.elapsedMs / 1000.0);
+    SendMouse(plot, QEvent::MouseMove, QPoint(x, plot.StripArea(Reading::R).center().y()), Qt::NoButton);
+    QStringList expected{QString::fromStdString(FixedText(sample.elapsedMs / 1000.0, 3)) + " s"};
+    for (const ReadingInfo& info : kReadings) {
+        const auto i = static_cast<std::size_t>(info.reading);
+        expected << QString::fromUtf8(info.name) + " " +
+                        QString::fromStdString(FixedText(sample.cycle.values[i], sample.cycle.decimals[i])) + " " +
+                        QString::fromUtf8(LookOf(info.reading).unit);
+    }
+    EXPECT_EQ(plot.CursorReadout(), expected);
+    // Off the strips, no cursor.
+    SendMouse(plot, QEvent::MouseMove, QPoint(2, 2), Qt::NoButton);
+    EXPECT_TRUE(plot.CursorReadout().isEmpty());
+    CloseAndWait(window);
+}
+
+TEST_F(MonitorWindowTest, EachShownReadingHasItsOwnStripWithLabelsThatFit)
+{
+    CMonitorWindow window(SettingsFile());
+    window.show();
+    ConnectWindow(window);
+    ASSERT_TRUE(WaitForSamples(window, 6));
+    window.LookNow();
+    CStripChart& plot = window.Plot();
+    ASSERT_EQ(plot.Strips().size(), kReadings.size());
+    const QFontMetrics metrics = plot.fontMetrics();
+    int bottom = 0;
+    for (const Reading reading : plot.Strips()) {
+        const QRect area = plot.StripArea(reading);
+        // Stacked, one under the other, above the time axis.
+        EXPECT_GT(area.top(), bottom) << InfoOf(reading).name;
+        bottom = area.bottom();
+        const AxisTicks ticks = plot.ValueTicks(reading);
+        ASSERT_GE(ticks.values.size(), 2U) << InfoOf(reading).name;
+        QStringList labels;
+        for (const double v : ticks.values) {
+            const QString label = QString::fromStdString(TickText(v, ticks.decimals));
+            EXPECT_LE(metrics.horizontalAdvance(label), area.left() - 6) << label.toStdString();
+            EXPECT_FALSE(labels.contains(label)) << label.toStdString();
+            labels << label;
+        }
+    }
+    EXPECT_LT(bottom, plot.TimeAxisArea().top());
+
+    // Hiding a reading removes its strip; the others share the height.
+    const int tall = plot.StripArea(Reading::T).height();
+    window.ReadingBox(Reading::R).setChecked(false);
+    QTest::mouseClick(&window.ApplyButton(), Qt::LeftButton);
+    window.LookNow();
+    EXPECT_EQ(plot.Strips(), (std::vector<Reading>{Reading::Ite, Reading::T, Reading::V}));
+    EXPECT_TRUE(plot.StripArea(Reading::R).isEmpty());
+    EXPECT_GT(plot.StripArea(Reading::T).height(), tall);
+    CloseAndWait(window);
+}
+
+TEST_F(MonitorWindowTest, TheWindowFitsABenchScreenAndKeepsItsPlace)
+{
+    {
+        CMonitorWindow window(SettingsFile());
+        EXPECT_LE(window.width(), 1000);
+        EXPECT_LE(window.height(), 700);
+        EXPECT_LE(window.minimumSizeHint().width(), 1000);
+        EXPECT_LE(window.minimumSizeHint().height(), 700);
+        window.show();
+        window.resize(1000, 700);
+        QApplication::processEvents();
+        // Every control inside the window, none squeezed away.
+        for (QWidget* control : window.findChildren<QWidget*>()) {
+            if (!control->isVisibleTo(&window) || control->parentWidget() == nullptr ||
+                (qobject_cast<QPushButton*>(control) == nullptr && qobject_cast<QLineEdit*>(control) == nullptr &&
+                 qobject_cast<QCheckBox*>(control) == nullptr && qobject_cast<QRadioButton*>(control) == nullptr)) {
+                continue;
+            }
+            const QRect where(control->mapTo(&window, QPoint(0, 0)), control->size());
+            EXPECT_TRUE(window.rect().contains(where)) << control->metaObject()->className();
+            EXPECT_GE(control->width(), control->minimumSizeHint().width()) << control->metaObject()->className();
+        }
+        EXPECT_GE(window.Plot().width(), 420);
+        window.move(12, 34);
+        window.resize(960, 650);
+        QApplication::processEvents();
+        window.close();
+    }
+    std::optional<QRect> stored = LoadPlacement(SettingsFile());
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->size(), QSize(960, 650));
+    CMonitorWindow again(SettingsFile());
+    EXPECT_EQ(again.size(), QSize(960, 650).boundedTo(again.screen()->availableGeometry().size()));
 }
 
 struct SetPointCase {
