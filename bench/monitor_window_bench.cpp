@@ -67,6 +67,7 @@ struct Figures {
     std::size_t plotSamples = 0;  // on the plot at its end
     double process = 0.0;         // % of one core
     double windowThread = 0.0;
+    double paintMs = 0.0;  // CPU of one redraw of the full plot
 };
 
 // Samples that look like the simulator's: every reading given, moving, in its decimals.
@@ -125,6 +126,15 @@ bool Measure(int spanMinutes, int seconds, bool live, const QString& settingsPat
     figures.windowThread = 100.0 * (CpuMs(RUSAGE_THREAD) - windowMark) / figures.wallMs;
     figures.samples = window.Samples().size() - samplesMark;
     const molvex::monitor::TimeRange view = window.Plot().View();
+    // The cost of one redraw of the full plot, as CPU time of this thread (steady where
+    // the machine is busy), over repeated repaints.
+    constexpr int kRepaints = 40;
+    const double paintMark = CpuMs(RUSAGE_THREAD);
+    for (int k = 0; k < kRepaints; ++k) {
+        window.Plot().Reset();  // nothing cached: the scene is worked out anew
+        window.Plot().repaint();
+    }
+    figures.paintMs = (CpuMs(RUSAGE_THREAD) - paintMark) / kRepaints;
     figures.plotSamples = 0;
     for (const molvex::monitor::SessionSample& sample : window.Samples()) {
         const double t = sample.elapsedMs / 1000.0;
@@ -147,6 +157,7 @@ void Print(int spanMinutes, bool live, const Figures& f)
                 static_cast<double>(f.samples) * 1000.0 / f.wallMs, f.plotSamples);
     std::printf("  CPU of the process (window + worker): %.2f %% of one core\n", f.process);
     std::printf("  CPU of the window's thread alone:     %.2f %% of one core\n", f.windowThread);
+    std::printf("  one redraw of the full plot:          %.2f ms of CPU\n", f.paintMs);
 }
 
 } // namespace

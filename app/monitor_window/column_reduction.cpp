@@ -8,37 +8,46 @@ namespace molvex::monitor {
 ReducedCurve ReduceToColumns(std::span<const SessionSample> samples, Reading reading, const TimeRange& range,
                              int width)
 {
-    ReducedCurve curve;
+    return ReduceToColumns(samples, std::span<const Reading>(&reading, 1), range, width).front();
+}
+
+std::vector<ReducedCurve> ReduceToColumns(std::span<const SessionSample> samples, std::span<const Reading> readings,
+                                          const TimeRange& range, int width)
+{
+    std::vector<ReducedCurve> curves(readings.size());
     if (width <= 0 || range.Width() <= 0.0) {
-        return curve;
+        return curves;
     }
-    const auto i = static_cast<std::size_t>(reading);
     const double pixelsPerS = width / range.Width();
-    bool joined = false;  // the previous sample gave this reading
+    std::vector<char> joined(readings.size(), 0);  // the previous sample gave the reading
     for (const SessionSample& sample : samples) {
-        if (!sample.cycle.given[i]) {
-            joined = false;
-            continue;
-        }
-        const float value = sample.cycle.values[i];
         const double t = sample.elapsedMs / 1000.0;
         const int x = std::clamp(static_cast<int>(std::floor((t - range.from) * pixelsPerS)), 0, width - 1);
-        if (curve.columns.empty() || curve.columns.back().x != x) {
-            curve.columns.push_back({x, value, value, value, value, joined});
-            curve.low = curve.columns.size() == 1 ? value : std::min(curve.low, value);
-            curve.high = curve.columns.size() == 1 ? value : std::max(curve.high, value);
-        } else {
-            PixelColumn& column = curve.columns.back();
-            // A gap inside one column still shows, as the column's own value range.
-            column.low = std::min(column.low, value);
-            column.high = std::max(column.high, value);
-            column.last = value;
-            curve.low = std::min(curve.low, value);
-            curve.high = std::max(curve.high, value);
+        for (std::size_t r = 0; r < readings.size(); ++r) {
+            const auto i = static_cast<std::size_t>(readings[r]);
+            if (!sample.cycle.given[i]) {
+                joined[r] = 0;
+                continue;
+            }
+            const float value = sample.cycle.values[i];
+            ReducedCurve& curve = curves[r];
+            if (curve.columns.empty() || curve.columns.back().x != x) {
+                curve.columns.push_back({x, value, value, value, value, joined[r] != 0});
+                curve.low = curve.columns.size() == 1 ? value : std::min(curve.low, value);
+                curve.high = curve.columns.size() == 1 ? value : std::max(curve.high, value);
+            } else {
+                PixelColumn& column = curve.columns.back();
+                // A gap inside one column still shows, as the column's own value range.
+                column.low = std::min(column.low, value);
+                column.high = std::max(column.high, value);
+                column.last = value;
+                curve.low = std::min(curve.low, value);
+                curve.high = std::max(curve.high, value);
+            }
+            joined[r] = 1;
         }
-        joined = true;
     }
-    return curve;
+    return curves;
 }
 
 std::span<const SessionSample> SamplesWithin(const std::vector<SessionSample>& samples, double fromS, double toS)

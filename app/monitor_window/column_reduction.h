@@ -32,6 +32,9 @@ struct ReducedCurve {
 // The samples (ascending in time) that fall within `range`, on a plot `width` pixels wide.
 ReducedCurve ReduceToColumns(std::span<const SessionSample> samples, Reading reading, const TimeRange& range,
                              int width);
+// The same for several readings in one pass over the samples, in the order given.
+std::vector<ReducedCurve> ReduceToColumns(std::span<const SessionSample> samples, std::span<const Reading> readings,
+                                          const TimeRange& range, int width);
 
 // The samples within [from, to], found by their times.
 std::span<const SessionSample> SamplesWithin(const std::vector<SessionSample>& samples, double fromS, double toS);

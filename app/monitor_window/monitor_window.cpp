@@ -38,6 +38,9 @@ namespace {
 // How often the window looks at the worker's latest cycle: well within the shortest cycle
 // (a back-to-back cycle takes at least its 50 ms drain), so that no cycle goes unseen.
 constexpr int kLookMs = 20;
+// At a longer period it looks three times a cycle, no seldomer than this: each look wakes
+// the window's thread.
+constexpr int kLongestLookMs = 100;
 // The plot and figures are redrawn no oftener than this.
 constexpr int kRedrawMs = 500;
 // Periods in a row without any reading before the status line says so.
@@ -696,11 +699,17 @@ void CMonitorWindow::ShowValues()
 
 void CMonitorWindow::UpdateEnabled()
 {
+    const int lookMs = std::clamp(settings_.poll.periodMs / 3, kLookMs, kLongestLookMs);
+    if (lookTimer_ != nullptr && lookTimer_->interval() != lookMs) {
+        lookTimer_->setInterval(lookMs);
+    }
     const bool busy = session_.Busy() || closing_;
     const bool connected = session_.Connected();
     connectButton_->setText(connected ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
     connectButton_->setEnabled(!busy);
     portList_->setEnabled(!busy && !connected);
+    // The list cannot change while a port is in use: its device need not be watched.
+    ports_->Hold(busy || connected);
     applyButton_->setEnabled(!busy);
     setButton_->setEnabled(!busy && connected);
 }

@@ -44,20 +44,6 @@ QString TitleOf(Reading reading)
                                          QString::fromUtf8(LookOf(reading).unit));
 }
 
-// The lowest and highest value a reading was given among `samples`.
-std::optional<ValueRange> ValuesOf(std::span<const SessionSample> samples, Reading reading)
-{
-    const auto i = static_cast<std::size_t>(reading);
-    std::optional<ValueRange> range;
-    for (const SessionSample& sample : samples) {
-        if (sample.cycle.given[i]) {
-            const double v = sample.cycle.values[i];
-            range = range ? ValueRange{std::min(range->low, v), std::max(range->high, v)} : ValueRange{v, v};
-        }
-    }
-    return range;
-}
-
 } // namespace
 
 CStripChart::CStripChart(const std::vector<SessionSample>& samples, QWidget* parent)
@@ -92,6 +78,7 @@ void CStripChart::Reset()
     scanned_ = 0;
     everGiven_ = {};
     dragX_.reset();
+    sceneStale_ = true;
     Refresh();
     if (wasPaused && onPauseChanged) {
         onPauseChanged();
@@ -149,15 +136,27 @@ void CStripChart::BuildScene()
     const int count = static_cast<int>(readings_.size());
     const std::span<const SessionSample> within = SamplesWithin(samples_, scene.view.from, scene.view.to);
 
-    // Value ranges and ticks first: the widest label sets where every strip's plot begins.
+    // One pass over the samples for every strip, at the width the plot had last: the
+    // widest value label sets where the plot begins, and it seldom moves.
     const int stripsHeight = height() - kTopMargin - timeAxisHeight;
     const int stripHeight = count > 0 ? (stripsHeight - kStripGap * (count - 1)) / count : 0;
+    const auto plotWidthFor = [&](int plotLeft, int plotRight) { return std::max(plotRight - plotLeft, 1); };
+    std::vector<ReducedCurve> curves;
+    int reducedWidth = 0;
+    const auto reduce = [&](int plotWidth) {
+        if (plotWidth != reducedWidth) {
+            curves = ReduceToColumns(within, readings_, scene.view, plotWidth);
+            reducedWidth = plotWidth;
+        }
+    };
+    reduce(plotWidthFor(scene_.plotLeft, scene_.plotRight > 0 ? scene_.plotRight : width()));
     int labelWidth = 0;
-    for (const Reading reading : readings_) {
+    for (std::size_t s = 0; s < readings_.size(); ++s) {
+        const Reading reading = readings_[s];
         Strip strip{reading, {}, {}, {}, {}, {}};
         const QString name = QString::fromUtf8(InfoOf(reading).name);
-        if (const std::optional<ValueRange> values = ValuesOf(within, reading)) {
-            strip.range = PaddedRange(values->low, values->high);
+        if (!curves[s].columns.empty()) {
+            strip.range = PaddedRange(curves[s].low, curves[s].high);
             strip.ticks = NiceTicks(strip.range.low, strip.range.high, std::max(2, stripHeight / (2 * line)));
             for (const double value : strip.ticks.values) {
                 labelWidth = std::max(labelWidth, metrics.horizontalAdvance(Q(TickText(value, strip.ticks.decimals))));
@@ -180,13 +179,15 @@ void CStripChart::BuildScene()
         widestTime = std::max(widestTime, metrics.horizontalAdvance(Q(TickText(t, scene.timeTicks.decimals))));
     }
     scene.plotRight = width() - kRightMargin - widestTime / 2;
-    const int plotWidth = std::max(scene.plotRight - scene.plotLeft, 1);
+    const int plotWidth = plotWidthFor(scene.plotLeft, scene.plotRight);
+    reduce(plotWidth);
 
     int top = kTopMargin;
-    for (Strip& strip : scene.strips) {
+    for (std::size_t s = 0; s < scene.strips.size(); ++s) {
+        Strip& strip = scene.strips[s];
         strip.area = QRect(scene.plotLeft, top, plotWidth, std::max(stripHeight, 1));
         if (strip.note.isEmpty()) {
-            strip.curve = ReduceToColumns(within, strip.reading, scene.view, plotWidth);
+            strip.curve = std::move(curves[s]);
         }
         top += stripHeight + kStripGap;
     }
@@ -395,8 +396,7 @@ void CStripChart::PaintStrip(QPainter& painter, const Strip& strip) const
     }
     painter.setPen(kFrameColour);
     painter.drawRect(area.adjusted(0, 0, -1, -1));
-    painter.setPen(QPen(colour, 2));
-    painter.drawLine(area.left(), area.top(), area.left(), area.bottom());
+    painter.fillRect(QRect(area.left(), area.top(), 2, area.height()), colour);
 
     if (!strip.note.isEmpty()) {
         painter.setPen(kNoteColour);
@@ -422,7 +422,10 @@ void CStripChart::PaintStrip(QPainter& painter, const Strip& strip) const
         }
         painter.setRenderHint(QPainter::Antialiasing, true);
         painter.setClipRect(area);
-        painter.setPen(QPen(colour, 1.3));
+        // A cosmetic one-pixel pen: smooth lines on the raster engine's fast path.
+        QPen pen(colour, 1.0);
+        pen.setCosmetic(true);
+        painter.setPen(pen);
         painter.drawLines(lines.data(), static_cast<int>(lines.size()));
         painter.setBrush(colour);
         painter.drawRects(dots.data(), static_cast<int>(dots.size()));

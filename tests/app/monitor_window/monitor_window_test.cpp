@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -287,7 +288,9 @@ std::vector<SessionSample> History(const SessionSample& model, int seconds, int 
         sample.elapsedMs = static_cast<std::uint32_t>(k * periodMs);
         for (std::size_t i = 0; i < kReadings.size(); ++i) {
             sample.cycle.given[i] = true;
-            sample.cycle.values[i] = model.cycle.values[i] + static_cast<float>(k % 7) * 0.01F;
+            // A slow swing, once a minute, a hundredth of the value either way.
+            const double swing = 0.01 * std::sin(k * periodMs * 2.0 * 3.14159265 / 60000.0 + static_cast<double>(i));
+            sample.cycle.values[i] = model.cycle.values[i] * static_cast<float>(1.0 + swing);
         }
         samples.push_back(sample);
     }
@@ -737,6 +740,98 @@ TEST_F(MonitorWindowTest, ClosingWhileConnectingToASilentUnitStopsPromptly)
     window.close();
     ASSERT_TRUE(WaitFor([&] { return !window.isVisible(); }, kLongWaitMs)) << window.StatusText().toStdString();
     EXPECT_FALSE(window.Session().Connected());
+}
+
+// The window as the user sees it, saved beside the tests for a person to look at: each
+// scene also checks the one thing it is there to show.
+class MonitorSceneTest : public MonitorWindowTest {
+protected:
+    MonitorSceneTest() { window.resize(1000, 700); }
+
+    void Save(const char* name)
+    {
+        window.LookNow();
+        QApplication::processEvents();
+        const QString path = QStringLiteral(MOLVEX_SCREENSHOT_DIR "/k410-monitor-%1.png").arg(QString::fromUtf8(name));
+        EXPECT_TRUE(window.grab().save(path)) << path.toStdString();
+    }
+
+    CMonitorWindow window{SettingsFile()};
+};
+
+TEST_F(MonitorSceneTest, AFreshSession)
+{
+    window.show();
+    ConnectWindow(window);
+    ASSERT_TRUE(WaitFor([&] { window.LookNow(); return !window.Samples().empty() &&
+                                                      window.Samples().back().elapsedMs >= 5000; }, kLongWaitMs));
+    Save("fresh");
+    EXPECT_EQ(window.Plot().View(), (TimeRange{0.0, kShortestViewS}));
+    CloseAndWait(window);
+}
+
+TEST_F(MonitorSceneTest, AFullPlot)
+{
+    window.show();
+    ConnectWindow(window);
+    ASSERT_TRUE(WaitForSamples(window, 2));
+    window.SeedHistory(History(window.Samples().front(), 330, 100));
+    Save("full");
+    EXPECT_DOUBLE_EQ(window.Plot().View().Width(), 300.0);
+    CloseAndWait(window);
+}
+
+TEST_F(MonitorSceneTest, APausedViewWithTheCursor)
+{
+    window.show();
+    ConnectWindow(window);
+    ASSERT_TRUE(WaitForSamples(window, 2));
+    window.SeedHistory(History(window.Samples().front(), 90, 100));
+    window.LookNow();
+    window.PauseButton().click();
+    CStripChart& plot = window.Plot();
+    SendWheel(plot, QPoint(XOfTime(plot, 60.0), plot.StripArea(Reading::T).center().y()), 3);
+    SendMouse(plot, QEvent::MouseMove, QPoint(XOfTime(plot, 58.0), plot.StripArea(Reading::T).center().y()),
+              Qt::NoButton);
+    Save("paused");
+    EXPECT_EQ(plot.CursorReadout().size(), 5);
+    CloseAndWait(window);
+}
+
+TEST_F(MonitorSceneTest, ASessionWithMissingReadings)
+{
+    window.show();
+    ConnectWindow(window);
+    ASSERT_TRUE(WaitFor([&] { window.LookNow(); return GivenCount(window, Reading::T) >= 20; }, kLongWaitMs));
+    k410sim::SimOptions options = unit.Sim().Options();
+    options.readingText = "--";
+    unit.Sim().SetOptions(options);
+    const std::size_t missingFrom = window.Samples().size();
+    ASSERT_TRUE(WaitForSamples(window, missingFrom + 12));
+    options.readingText.reset();
+    unit.Sim().SetOptions(options);
+    ASSERT_TRUE(WaitFor([&] { window.LookNow(); return GivenCount(window, Reading::T) >= missingFrom + 12; },
+                        kLongWaitMs));
+    Save("missing");
+    EXPECT_GE(CurveRuns(window, Reading::T), 2);
+    CloseAndWait(window);
+}
+
+TEST_F(MonitorSceneTest, ALostUnit)
+{
+    window.show();
+    ConnectWindow(window);
+    ASSERT_TRUE(WaitForSamples(window, 30));
+    unit.Sim().Stop();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const bool ended = !window.Session().Connected() && !window.Session().Busy();
+            window.LookNow();
+            return ended;
+        },
+        kLongWaitMs));
+    Save("lost");
+    EXPECT_TRUE(window.StatusText().startsWith("Lost the K410")) << window.StatusText().toStdString();
 }
 
 struct CommandLineCase {
