@@ -124,7 +124,7 @@ CMonitorWindow::CMonitorWindow(std::string settingsPath)
     whole->addLayout(middle, 1);
     whole->addWidget(BuildStatistics());
     whole->addWidget(status_);
-    PlacePlot();
+    PlaceWindow();
 
     ShowSettings(settings_);
     lookTimer_ = new QTimer(this);
@@ -249,7 +249,7 @@ void CMonitorWindow::ShowPauseState()
                                : QString());
 }
 
-void CMonitorWindow::PlacePlot()
+void CMonitorWindow::PlaceWindow()
 {
     // Within 1000 x 700 at first, as on a 1024 x 768 screen; then where the user left it.
     resize(QSize(980, 680).expandedTo(minimumSizeHint()));

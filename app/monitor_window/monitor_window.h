@@ -96,7 +96,7 @@ protected:
 private:
     void BuildInputs();
     void BuildPlot();
-    void PlacePlot();
+    void PlaceWindow();
     void ShowPauseState();
     QWidget* BuildStatistics();
     // The inputs as settings; false (a message shown) when one is refused.

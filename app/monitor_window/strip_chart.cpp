@@ -233,52 +233,63 @@ const SessionSample* CStripChart::SampleNear(double t) const
     return t - before->elapsedMs / 1000.0 <= after->elapsedMs / 1000.0 - t ? &*before : &*after;
 }
 
+const CStripChart::Scene& CStripChart::CurrentScene() const
+{
+    // What a paint would draw now: the answers to a caller agree with the picture.
+    auto& self = const_cast<CStripChart&>(*this);
+    self.Refresh();
+    if (sceneStale_) {
+        self.BuildScene();
+    }
+    return scene_;
+}
+
 QRect CStripChart::StripArea(Reading reading) const
 {
-    const_cast<CStripChart*>(this)->Refresh();
-    if (sceneStale_) {
-        const_cast<CStripChart*>(this)->BuildScene();
-    }
+    CurrentScene();
     const Strip* strip = StripOf(reading);
     return strip != nullptr ? strip->area : QRect();
 }
 
 QRect CStripChart::TimeAxisArea() const
 {
-    StripArea(Reading::T);
-    return scene_.timeAxis;
+    return CurrentScene().timeAxis;
 }
 
 QString CStripChart::StripNote(Reading reading) const
 {
-    StripArea(reading);
+    CurrentScene();
     const Strip* strip = StripOf(reading);
     return strip != nullptr ? strip->note : QString();
 }
 
 AxisTicks CStripChart::ValueTicks(Reading reading) const
 {
-    StripArea(reading);
+    CurrentScene();
     const Strip* strip = StripOf(reading);
     return strip != nullptr ? strip->ticks : AxisTicks{};
 }
 
 AxisTicks CStripChart::TimeTicks() const
 {
-    StripArea(Reading::T);
-    return scene_.timeTicks;
+    return CurrentScene().timeTicks;
 }
 
 ReducedCurve CStripChart::Curve(Reading reading) const
 {
-    StripArea(reading);
+    CurrentScene();
     const Strip* strip = StripOf(reading);
     return strip != nullptr ? strip->curve : ReducedCurve{};
 }
 
 QStringList CStripChart::CursorReadout() const
 {
-    StripArea(Reading::T);
+    CurrentScene();
+    return Readout();
+}
+
+QStringList CStripChart::Readout() const
+{
     QStringList lines;
     if (!cursorX_ || scene_.strips.empty()) {
         return lines;
@@ -450,7 +461,7 @@ void CStripChart::PaintStrip(QPainter& painter, const Strip& strip) const
 
 void CStripChart::PaintCursor(QPainter& painter) const
 {
-    const QStringList readout = CursorReadout();
+    const QStringList readout = Readout();
     if (readout.isEmpty()) {
         return;
     }

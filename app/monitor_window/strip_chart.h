@@ -102,6 +102,8 @@ private:
     double SpanS() const { return spanMinutes_ * 60.0; }
     Shown WhatIsShown() const;
     void BuildScene();
+    const Scene& CurrentScene() const;
+    QStringList Readout() const;  // of the scene as it stands
     const Strip* StripOf(Reading reading) const;
     double TimeAt(int x) const;
     int XOf(double t) const;
