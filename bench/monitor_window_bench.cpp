@@ -28,7 +28,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -70,19 +69,17 @@ struct Figures {
     double paintMs = 0.0;  // CPU of one redraw of the full plot
 };
 
-// Samples that look like the simulator's: every reading given, moving, in its decimals.
-std::vector<molvex::monitor::SessionSample> History(const molvex::monitor::SessionSample& model, int minutes)
+// Earlier samples that look like the simulator's: its first seconds over and over, at the
+// period, every reading given.
+std::vector<molvex::monitor::SessionSample> History(const std::vector<molvex::monitor::SessionSample>& first,
+                                                    int minutes)
 {
     std::vector<molvex::monitor::SessionSample> samples;
     const int count = minutes * 60 * 1000 / kPeriodMs;
     for (int k = 0; k < count; ++k) {
-        molvex::monitor::SessionSample sample = model;
+        molvex::monitor::SessionSample sample = first[static_cast<std::size_t>(k) % first.size()];
         sample.elapsedMs = static_cast<std::uint32_t>(k * kPeriodMs);
-        for (std::size_t i = 0; i < sample.cycle.values.size(); ++i) {
-            sample.cycle.given[i] = true;
-            sample.cycle.values[i] = model.cycle.values[i] *
-                                     static_cast<float>(1.0 + 0.01 * std::sin(k * 0.05 + static_cast<double>(i)));
-        }
+        sample.cycle.given.fill(true);
         samples.push_back(sample);
     }
     return samples;
@@ -109,9 +106,9 @@ bool Measure(int spanMinutes, int seconds, bool live, const QString& settingsPat
         std::fprintf(stderr, "monitor_window_bench: %s\n", window.StatusText().toUtf8().constData());
         return false;
     }
-    Spin(2000);  // settled: the first strips drawn
+    Spin(4000);  // settled: the first strips drawn, a few turns of the simulator's readings
     if (!live && !window.Samples().empty()) {
-        window.SeedHistory(History(window.Samples().front(), spanMinutes));
+        window.SeedHistory(History(window.Samples(), spanMinutes));
     }
     const int liveMs = live ? std::max(seconds - 60, 0) * 1000 : 0;
     Spin(liveMs);

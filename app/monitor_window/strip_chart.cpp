@@ -414,35 +414,42 @@ void CStripChart::PaintStrip(QPainter& painter, const Strip& strip) const
         painter.drawText(area, Qt::AlignCenter, strip.note);
     } else {
         // Each column as its vertical extent, joined to the previous one where no reading
-        // was missing between them; a lone value between gaps as a dot.
-        std::vector<QLineF> lines;
-        std::vector<QRectF> dots;
-        lines.reserve(strip.curve.columns.size() * 2);
+        // was missing between them; a lone value between gaps as a dot. The extents are
+        // solid one-pixel spans (a dense curve is mostly these, and spans are cheap); only
+        // the joins are smoothed.
+        std::vector<QLineF> joins;
+        std::vector<QRect> spans;
         const std::vector<PixelColumn>& columns = strip.curve.columns;
+        joins.reserve(columns.size());
+        spans.reserve(columns.size());
         for (std::size_t c = 0; c < columns.size(); ++c) {
             const PixelColumn& column = columns[c];
-            const double x = area.left() + column.x + 0.5;
+            const int x = area.left() + column.x;
             if (column.joinsPrevious && c > 0) {
-                lines.emplace_back(area.left() + columns[c - 1].x + 0.5, yOf(columns[c - 1].last), x, yOf(column.first));
+                joins.emplace_back(area.left() + columns[c - 1].x + 0.5, yOf(columns[c - 1].last) + 0.5, x + 0.5,
+                                   yOf(column.first) + 0.5);
             }
-            if (column.low != column.high) {
-                lines.emplace_back(x, yOf(column.low), x, yOf(column.high));
-            } else if (!column.joinsPrevious && (c + 1 == columns.size() || !columns[c + 1].joinsPrevious)) {
-                dots.emplace_back(x - 1.5, yOf(column.low) - 1.5, 3.0, 3.0);
+            const bool lone = !column.joinsPrevious && (c + 1 == columns.size() || !columns[c + 1].joinsPrevious);
+            if (lone && column.low == column.high) {
+                spans.emplace_back(x - 1, yOf(column.low) - 1, 3, 3);
+            } else {
+                const int top = yOf(column.high);
+                spans.emplace_back(x, top, 1, yOf(column.low) - top + 1);
             }
         }
-        painter.setRenderHint(QPainter::Antialiasing, true);
         painter.setClipRect(area);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colour);
+        painter.drawRects(spans.data(), static_cast<int>(spans.size()));
+        painter.setBrush(Qt::NoBrush);
         // A cosmetic one-pixel pen: smooth lines on the raster engine's fast path.
         QPen pen(colour, 1.0);
         pen.setCosmetic(true);
         painter.setPen(pen);
-        painter.drawLines(lines.data(), static_cast<int>(lines.size()));
-        painter.setBrush(colour);
-        painter.drawRects(dots.data(), static_cast<int>(dots.size()));
-        painter.setBrush(Qt::NoBrush);
-        painter.setClipping(false);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.drawLines(joins.data(), static_cast<int>(joins.size()));
         painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setClipping(false);
     }
 
     // The strip's name and unit in its corner, over a pale ground that keeps it legible.
