@@ -280,7 +280,8 @@ void CMonitorWindow::SeedHistory(std::vector<SessionSample> earlier)
     if (!session_.Connected() || earlier.empty()) {
         return;
     }
-    const std::uint32_t shift = earlier.back().elapsedMs + static_cast<std::uint32_t>(std::max(settings_.poll.periodMs, 1));
+    const auto period = static_cast<std::uint32_t>(std::max(settings_.poll.periodMs, 1));
+    const std::uint32_t shift = earlier.back().elapsedMs + period;
     for (SessionSample& sample : samples_) {
         sample.elapsedMs += shift;
     }

@@ -1,8 +1,9 @@
 // The monitor window against the simulated unit on the virtual clock: the strips carry
 // exactly the values the unit gave and gaps where it gave none, the plot follows and
-// pauses and reads out the values under the pointer, silence and a lost device show, the set point is checked as the kit and the mode's decimals say, the
-// settings come back at the next start, the exports match the session, and closing
-// stops the worker and releases the unit.
+// pauses and reads out the values under the pointer, the window fits a bench screen,
+// silence and a lost device show, the set point is checked as the kit and the mode's
+// decimals say, the settings come back at the next start, the exports match the
+// session, and closing stops the worker and releases the unit.
 
 #include <sys/stat.h>
 
