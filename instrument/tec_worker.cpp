@@ -3,6 +3,7 @@
 // Command reach the port through its one-slot mailbox; a mode change is a request too.
 // Every wait polls with short sleeps.
 
+#include <algorithm>
 #include <exception>
 #include <system_error>
 
@@ -21,6 +22,9 @@ constexpr std::uint32_t kStartWaitMs = 1000;
 // their time-outs, which a blocking wait would measure in real time.
 constexpr std::uint32_t kOwnerPollMs = 10;
 constexpr std::uint32_t kWorkerPollMs = 1;
+// The pause between cycles sleeps to the next cycle in steps this long at most: a stop is
+// still seen within one, at a tenth of the wake-ups of kWorkerPollMs.
+constexpr std::uint32_t kWorkerPauseStepMs = 10;
 constexpr int kSetPointTries = 4;
 constexpr std::uint32_t kSetPointSettleMs = 100;
 constexpr float kNoSetPoint = -999.0F;
@@ -34,6 +38,13 @@ bool Reached(std::uint32_t deadline)
 std::uint32_t DeadlineIn(std::uint32_t ms)
 {
     return CurrentPlatform().TickCount() + ms;
+}
+
+// Milliseconds left until the deadline; 0 once reached.
+std::uint32_t LeftUntil(std::uint32_t deadline)
+{
+    const auto left = static_cast<std::int32_t>(deadline - CurrentPlatform().TickCount());
+    return left > 0 ? static_cast<std::uint32_t>(left) : 0U;
 }
 
 } // namespace
@@ -162,7 +173,7 @@ std::uint32_t CTecInstrument::PollLoop()
         m_firstCycleDone = true;
         DrainLines();
         while (!m_stopRequested && !Reached(deadline)) {
-            platform.Sleep(kWorkerPollMs);
+            platform.Sleep(std::min(kWorkerPauseStepMs, LeftUntil(deadline)));
         }
         ServeMailbox();
         const std::lock_guard lock(m_mailboxLock);

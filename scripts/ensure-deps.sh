@@ -7,7 +7,6 @@ packages=(
   libgtest-dev libgmock-dev
   nlohmann-json3-dev jq
   qt6-base-dev libgl-dev
-  qt6-charts-dev libqt6opengl6-dev
   xvfb xauth imagemagick fonts-dejavu-core
   locales
   groff-base man-db

@@ -75,8 +75,28 @@ PortComboFollower::PortComboFollower(QComboBox& combo, int refreshDelayMs) : QOb
 
 void PortComboFollower::Fill(bool refresh)
 {
+    if (held_) {
+        return;
+    }
     WatchPortPlaces(watcher_);
     FillPortCombo(combo_, refresh, [](int number) { return !ResolvePort(number).empty(); });
+}
+
+void PortComboFollower::Hold(bool held)
+{
+    if (held == held_) {
+        return;
+    }
+    held_ = held;
+    if (held) {
+        refreshTimer_.stop();
+        const QStringList watched = watcher_.files() + watcher_.directories();
+        if (!watched.isEmpty()) {
+            watcher_.removePaths(watched);
+        }
+    } else {
+        Fill(false);  // the port just used stays selected
+    }
 }
 
 int PortComboFollower::SelectedPort() const

@@ -38,9 +38,13 @@ public:
     int SelectedPort() const;
     // Selects `number` when it is listed; false otherwise.
     bool SelectPort(int number);
+    // Held, the list stays as it is and nothing is watched: a port in use is a watched
+    // device written at every exchange, each write an event. Let go, it follows again.
+    void Hold(bool held);
 
 private:
     QComboBox& combo_;
+    bool held_ = false;
     QTimer refreshTimer_;
     QFileSystemWatcher watcher_;
 };

@@ -18,6 +18,9 @@ constexpr const char* kPeriodKey = "PeriodMs";
 constexpr const char* kChannelKey = "Channel";
 constexpr const char* kWindowKey = "Window";
 constexpr const char* kReadingsKey = "Readings";
+// Where the window was, in a section of its own apart from the polling settings.
+constexpr const char* kPlacementSection = "Window";
+constexpr const char* kPlacementKey = "Geometry";
 constexpr const char* kSpanKey = "SpanMinutes";
 
 std::int32_t ReadInt(const std::string& file, const std::string& key, std::int32_t fallback, SettingLimits limits)
@@ -146,6 +149,7 @@ WindowSettings LoadSettings(const std::string& path, std::string* problem)
         readings && !readings->empty()) {
         s.poll.readings = *readings;
     }
+    s.placement = util::ProfileTextValue(file, kPlacementSection, kPlacementKey, "");
     return s;
 }
 
@@ -168,7 +172,9 @@ bool SaveSettings(const WindowSettings& settings, const std::string& path, std::
                                               {kSpanKey, std::to_string(settings.spanMinutes)},
                                               {kReadingsKey, ReadingsText(p.readings)},
                                           },
-                                          path, error);
+                                          path, error) &&
+           (settings.placement.empty() ||
+            util::WritePrivateProfileTexts(kPlacementSection, {{kPlacementKey, settings.placement}}, path, error));
 }
 
 } // namespace molvex::monitor

@@ -18,6 +18,7 @@ inline constexpr std::uintmax_t kSettingsFileMaxBytes = 1024 * 1024;
 struct WindowSettings {
     PollSettings poll;             // port 0: none chosen yet; all four readings
     std::int32_t spanMinutes = 5;  // how much of the past the plot shows
+    std::string placement;         // where the window was last: "x,y,w,h", or empty
 };
 
 // The limits the inputs take; a stored value outside them reads as the default.

@@ -1,23 +1,22 @@
 #include "app/monitor_window/monitor_window.h"
 
-#include <QChart>
-#include <QChartView>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLineSeries>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSaveFile>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QValueAxis>
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +28,8 @@
 #include "app/dialogkit/message_box.h"
 #include "app/dialogkit/number_fields.h"
 #include "app/dialogkit/radio_group.h"
+#include "app/monitor_window/reading_look.h"
+#include "app/monitor_window/window_placement.h"
 #include "serial/platform.h"
 #include "serial/port_namespace.h"
 
@@ -38,31 +39,15 @@ namespace {
 // How often the window looks at the worker's latest cycle: well within the shortest cycle
 // (a back-to-back cycle takes at least its 50 ms drain), so that no cycle goes unseen.
 constexpr int kLookMs = 20;
-// The curves and figures are redrawn no oftener than this.
+// At a longer period it looks three times a cycle, no seldomer than this: each look wakes
+// the window's thread.
+constexpr int kLongestLookMs = 100;
+// The plot and figures are redrawn no oftener than this.
 constexpr int kRedrawMs = 500;
 // Periods in a row without any reading before the status line says so.
 constexpr std::uint32_t kSilentPeriodsShown = 3;
 // Shown where the unit gave no value.
 constexpr const char* kMissingMark = "\u2013";
-
-// The reading's unit and colour on the plot, and the side of its axis.
-struct ReadingLook {
-    Reading reading;
-    const char* unit;
-    const char* colour;
-    Qt::Alignment axisSide;
-};
-constexpr std::array<ReadingLook, 4> kReadingLooks{{
-    {Reading::Ite, "A", "#c62828", Qt::AlignLeft},
-    {Reading::R, "k\u03a9", "#2e7d32", Qt::AlignRight},
-    {Reading::T, "\u00b0C", "#1565c0", Qt::AlignLeft},
-    {Reading::V, "V", "#6a1b9a", Qt::AlignRight},
-}};
-
-const ReadingLook& LookOf(Reading reading)
-{
-    return kReadingLooks[static_cast<std::size_t>(reading)];
-}
 
 struct NumberInput {
     int id;
@@ -84,13 +69,6 @@ QString Q(const std::string& text)
 
 } // namespace
 
-// A reading's curve: one line series per run of given values, so that a reading the unit
-// did not give leaves a gap rather than a line through a made-up value.
-struct CMonitorWindow::Curve {
-    QValueAxis* axis = nullptr;
-    std::vector<QLineSeries*> segments;
-    bool open = false;  // the newest segment takes the next given value
-};
 
 CMonitorWindow::CMonitorWindow(std::string settingsPath)
     : QWidget(nullptr), settingsPath_(std::move(settingsPath))
@@ -122,7 +100,7 @@ CMonitorWindow::CMonitorWindow(std::string settingsPath)
     top->addWidget(exportPng);
 
     BuildInputs();
-    BuildChart();
+    BuildPlot();
 
     status_ = new QLabel(this);
     status_->setTextFormat(Qt::PlainText);
@@ -130,18 +108,25 @@ CMonitorWindow::CMonitorWindow(std::string settingsPath)
     status_->setWordWrap(true);
     SetStatus("Not connected.");
 
+    // The inputs beside the plot, the figures under both: the plot takes what is left.
     auto* left = new QVBoxLayout;
     left->addWidget(inputs_);
-    left->addWidget(BuildStatistics());
     left->addStretch(1);
+    auto* plotColumn = new QVBoxLayout;
+    auto* plotBar = new QHBoxLayout;
+    plotBar->addWidget(pauseButton_);
+    plotBar->addWidget(pauseHint_, 1);
+    plotColumn->addLayout(plotBar);
+    plotColumn->addWidget(plot_, 1);
     auto* middle = new QHBoxLayout;
     middle->addLayout(left);
-    middle->addWidget(chartView_, 1);
+    middle->addLayout(plotColumn, 1);
     auto* whole = new QVBoxLayout(this);
     whole->addLayout(top);
     whole->addLayout(middle, 1);
+    whole->addWidget(BuildStatistics());
     whole->addWidget(status_);
-    resize(1180, 680);
+    PlaceWindow();
 
     ShowSettings(settings_);
     lookTimer_ = new QTimer(this);
@@ -240,37 +225,72 @@ QWidget* CMonitorWindow::BuildStatistics()
         statisticsLabels_[static_cast<std::size_t>(info.reading)] = statistics;
         ++row;
     }
+    grid->setColumnStretch(3, 1);
     return panel;
 }
 
-void CMonitorWindow::BuildChart()
+void CMonitorWindow::BuildPlot()
 {
-    chart_ = new QChart;
-    chart_->legend()->hide();
-    chart_->setAnimationOptions(QChart::NoAnimation);
-    chart_->setMargins(QMargins(4, 4, 4, 4));
-    timeAxis_ = new QValueAxis(chart_);
-    timeAxis_->setTitleText(QStringLiteral("time (s)"));
-    timeAxis_->setLabelFormat(QStringLiteral("%.0f"));
-    chart_->addAxis(timeAxis_, Qt::AlignBottom);
-    for (const ReadingInfo& info : kReadings) {
-        const ReadingLook& look = LookOf(info.reading);
-        auto curve = std::make_unique<Curve>();
-        curve->axis = new QValueAxis(chart_);
-        curve->axis->setTitleText(QStringLiteral("%1 (%2)").arg(QString::fromUtf8(info.name),
-                                                                 QString::fromUtf8(look.unit)));
-        const QColor colour(QString::fromUtf8(look.colour));
-        curve->axis->setLinePenColor(colour);
-        curve->axis->setLabelsColor(colour);
-        curve->axis->setTitleBrush(colour);
-        curve->axis->setGridLineVisible(info.reading == Reading::T);
-        chart_->addAxis(curve->axis, look.axisSide);
-        curves_[static_cast<std::size_t>(info.reading)] = std::move(curve);
+    plot_ = new CStripChart(samples_, this);
+    plot_->SetReadings(settings_.poll.readings);
+    plot_->SetSpanMinutes(settings_.spanMinutes);
+    pauseButton_ = new QPushButton(QStringLiteral("Pause"), this);
+    pauseButton_->setToolTip(QStringLiteral("Freezes the plot (space bar); polling and recording go on"));
+    connect(pauseButton_, &QPushButton::clicked, this, [this] { plot_->TogglePause(); });
+    pauseHint_ = new QLabel(this);
+    pauseHint_->setTextFormat(Qt::PlainText);
+    plot_->onPauseChanged = [this] { ShowPauseState(); };
+    ShowPauseState();
+}
+
+void CMonitorWindow::ShowPauseState()
+{
+    const bool paused = plot_->Paused();
+    pauseButton_->setText(paused ? QStringLiteral("Follow") : QStringLiteral("Pause"));
+    pauseHint_->setText(paused ? QStringLiteral("Paused: the wheel zooms the time axis, dragging pans it.")
+                               : QString());
+}
+
+void CMonitorWindow::PlaceWindow()
+{
+    // Within 1000 x 700 at first, as on a 1024 x 768 screen; then where the user left it.
+    resize(QSize(980, 680).expandedTo(minimumSizeHint()));
+    std::vector<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        screens.push_back(screen->availableGeometry());
     }
-    chartView_ = new QChartView(chart_, this);
-    // Thousands of points a curve: plain lines cost a fraction of smoothed ones.
-    chartView_->setRenderHint(QPainter::Antialiasing, false);
-    chartView_->setMinimumSize(560, 360);
+    if (const std::optional<QRect> stored = ParsePlacement(settings_.placement)) {
+        if (const std::optional<QRect> fitted = FittedPlacement(*stored, minimumSizeHint(), screens)) {
+            setGeometry(*fitted);
+        }
+    }
+}
+
+void CMonitorWindow::keyPressEvent(QKeyEvent* event)
+{
+    // The space bar pauses wherever no input takes it for itself.
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+        plot_->TogglePause();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void CMonitorWindow::SeedHistory(std::vector<SessionSample> earlier)
+{
+    if (!session_.Connected() || earlier.empty()) {
+        return;
+    }
+    const auto period = static_cast<std::uint32_t>(std::max(settings_.poll.periodMs, 1));
+    const std::uint32_t shift = earlier.back().elapsedMs + period;
+    for (SessionSample& sample : samples_) {
+        sample.elapsedMs += shift;
+    }
+    earlier.insert(earlier.end(), samples_.begin(), samples_.end());
+    samples_ = std::move(earlier);
+    historyMs_ += shift;
+    plot_->Reset();
 }
 
 void CMonitorWindow::ShowSettings(const WindowSettings& settings)
@@ -464,7 +484,7 @@ bool CMonitorWindow::ExportCsv(const std::string& path, std::string& error) cons
 bool CMonitorWindow::ExportPng(const std::string& path, std::string& error)
 {
     Redraw();
-    const QImage image = chartView_->grab().toImage();
+    const QImage image = plot_->grab().toImage();
     QSaveFile file(Q(path));
     if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit()) {
         error = file.errorString().toStdString();
@@ -560,7 +580,7 @@ void CMonitorWindow::TakeCycle()
     }
     lastCycle_ = cycle.cycle;
     lastTick_ = cycle.tick;
-    samples_.push_back({cycle.tick - session_.StartTick(), cycle});
+    samples_.push_back({cycle.tick - session_.StartTick() + historyMs_, cycle});
     if (cycle.silentCycles >= kSilentPeriodsShown && !silenceShown_) {
         silenceShown_ = true;
         SetStatus("The K410 on " + PortName(session_.Port()) + " has given no reading for " +
@@ -626,6 +646,7 @@ void CMonitorWindow::closeEvent(QCloseEvent* event)
 {
     if (!session_.Busy() && !session_.Connected()) {
         std::string error;
+        settings_.placement = PlacementText(geometry());
         closeProblem_ =
             SaveSettings(settings_, settingsPath_, error) ? "" : "The settings were not saved: " + error + ".";
         if (!closeProblem_.empty() && !closeQuietly_) {
@@ -649,15 +670,8 @@ void CMonitorWindow::closeEvent(QCloseEvent* event)
 void CMonitorWindow::ResetPlot()
 {
     samples_.clear();
-    plotted_ = 0;
-    for (auto& curve : curves_) {
-        for (QLineSeries* series : curve->segments) {
-            chart_->removeSeries(series);
-            delete series;
-        }
-        curve->segments.clear();
-        curve->open = false;
-    }
+    historyMs_ = 0;
+    plot_->Reset();
     for (QLabel* label : valueLabels_) {
         label->setText(QString::fromUtf8(kMissingMark));
     }
@@ -668,105 +682,10 @@ void CMonitorWindow::ResetPlot()
 
 void CMonitorWindow::Redraw()
 {
-    AppendPoints();
-    TrimAndScale();
+    plot_->SetReadings(settings_.poll.readings);
+    plot_->SetSpanMinutes(settings_.spanMinutes);
+    plot_->Refresh();
     ShowValues();
-}
-
-void CMonitorWindow::AppendPoints()
-{
-    // New points go to each series in one call: one update of the plot per redraw.
-    std::array<QList<QPointF>, kReadings.size()> batches;
-    for (; plotted_ < samples_.size(); ++plotted_) {
-        const SessionSample& sample = samples_[plotted_];
-        const double x = sample.elapsedMs / 1000.0;
-        for (const ReadingInfo& info : kReadings) {
-            const auto i = static_cast<std::size_t>(info.reading);
-            Curve& curve = *curves_[i];
-            if (!sample.cycle.given[i]) {
-                // A gap: the next value the unit gives begins a new segment.
-                if (curve.open && !batches[i].isEmpty()) {
-                    curve.segments.back()->append(batches[i]);
-                    batches[i].clear();
-                }
-                curve.open = false;
-                continue;
-            }
-            if (!curve.open) {
-                auto* series = new QLineSeries;
-                QPen pen(QColor(QString::fromUtf8(LookOf(info.reading).colour)));
-                pen.setWidthF(1.5);
-                series->setPen(pen);
-                series->setMarkerSize(5);
-                chart_->addSeries(series);
-                series->attachAxis(timeAxis_);
-                series->attachAxis(curve.axis);
-                curve.segments.push_back(series);
-                curve.open = true;
-            }
-            batches[i].append(QPointF(x, sample.cycle.values[i]));
-        }
-    }
-    for (const ReadingInfo& info : kReadings) {
-        const auto i = static_cast<std::size_t>(info.reading);
-        if (!batches[i].isEmpty()) {
-            curves_[i]->segments.back()->append(batches[i]);
-        }
-    }
-}
-
-void CMonitorWindow::TrimAndScale()
-{
-    const double spanS = settings_.spanMinutes * 60.0;
-    const double now = samples_.empty() ? 0.0 : samples_.back().elapsedMs / 1000.0;
-    const double from = std::max(0.0, now - spanS);
-    timeAxis_->setRange(from, std::max(from + spanS, now));
-    for (const ReadingInfo& info : kReadings) {
-        const auto i = static_cast<std::size_t>(info.reading);
-        Curve& curve = *curves_[i];
-        // Points that scrolled out are dropped, and so are segments left empty.
-        while (!curve.segments.empty()) {
-            QLineSeries* oldest = curve.segments.front();
-            int stale = 0;
-            while (stale < oldest->count() && oldest->at(stale).x() < from) {
-                ++stale;
-            }
-            if (stale < oldest->count()) {
-                if (stale > 0) {
-                    oldest->removePoints(0, stale);
-                }
-                break;
-            }
-            chart_->removeSeries(oldest);
-            delete oldest;
-            curve.segments.erase(curve.segments.begin());
-            if (curve.segments.empty()) {
-                curve.open = false;
-            }
-        }
-        double low = 0.0;
-        double high = 0.0;
-        bool any = false;
-        for (QLineSeries* series : curve.segments) {
-            // A lone value between two gaps has no line: it shows as a dot.
-            series->setPointsVisible(series->count() == 1);
-            for (const QPointF& p : series->points()) {
-                low = any ? std::min(low, p.y()) : p.y();
-                high = any ? std::max(high, p.y()) : p.y();
-                any = true;
-            }
-        }
-        const bool chosen = std::find(settings_.poll.readings.begin(), settings_.poll.readings.end(), info.reading) !=
-                            settings_.poll.readings.end();
-        curve.axis->setVisible(chosen);
-        for (QLineSeries* series : curve.segments) {
-            series->setVisible(chosen);
-        }
-        if (any) {
-            const double margin = std::max((high - low) * 0.1, std::max(std::fabs(high), 1.0) * 1e-3);
-            curve.axis->setRange(low - margin, high + margin);
-        }
-    }
 }
 
 void CMonitorWindow::ShowValues()
@@ -808,11 +727,17 @@ void CMonitorWindow::ShowValues()
 
 void CMonitorWindow::UpdateEnabled()
 {
+    const int lookMs = std::clamp(settings_.poll.periodMs / 3, kLookMs, kLongestLookMs);
+    if (lookTimer_ != nullptr && lookTimer_->interval() != lookMs) {
+        lookTimer_->setInterval(lookMs);
+    }
     const bool busy = session_.Busy() || closing_;
     const bool connected = session_.Connected();
     connectButton_->setText(connected ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
     connectButton_->setEnabled(!busy);
     portList_->setEnabled(!busy && !connected);
+    // The list cannot change while a port is in use: its device need not be watched.
+    ports_->Hold(busy || connected);
     applyButton_->setEnabled(!busy);
     setButton_->setEnabled(!busy && connected);
 }
@@ -821,21 +746,6 @@ void CMonitorWindow::SetStatus(const std::string& text)
 {
     statusText_ = text;
     status_->setText(Q(settingsNote_.empty() ? text : text + " " + settingsNote_));
-}
-
-std::vector<QPointF> CMonitorWindow::CurvePoints(Reading reading) const
-{
-    std::vector<QPointF> points;
-    for (QLineSeries* series : curves_[static_cast<std::size_t>(reading)]->segments) {
-        const QList<QPointF> list = series->points();
-        points.insert(points.end(), list.begin(), list.end());
-    }
-    return points;
-}
-
-int CMonitorWindow::CurveSegments(Reading reading) const
-{
-    return static_cast<int>(curves_[static_cast<std::size_t>(reading)]->segments.size());
 }
 
 QString CMonitorWindow::StatusText() const

@@ -1,13 +1,13 @@
 #pragma once
 // K410 Monitor: a window that polls one unit through the link's worker and shows the
-// chosen readings as live curves, each with its latest value and the statistics of its
-// window, and sets the control mode and set point.
+// chosen readings as live strips of a plot, each with its latest value and the statistics
+// of its window, and sets the control mode and set point.
 //
 // The worker owns the port; every operation that may talk to the unit runs as a job of
 // the session on its own thread. The window looks at the worker's latest cycle every
 // few milliseconds (under the worker's lock) and redraws a few times a second.
 
-#include <QPointF>
+#include <QRect>
 #include <QWidget>
 
 #include <array>
@@ -19,17 +19,15 @@
 #include "app/monitor/set_point_rules.h"
 #include "app/monitor_window/monitor_session.h"
 #include "app/monitor_window/monitor_settings.h"
+#include "app/monitor_window/session_sample.h"
+#include "app/monitor_window/strip_chart.h"
 
 class QCheckBox;
-class QChart;
-class QChartView;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QLineSeries;
 class QPushButton;
 class QTimer;
-class QValueAxis;
 
 namespace molvex::desktop {
 class PortComboFollower;
@@ -45,11 +43,6 @@ inline constexpr int kIdcSpan = 1004;
 inline constexpr int kIdcFirstMode = 1010;  // the mode group: one radio button per mode
 inline constexpr int kIdcSetPoint = 1020;
 
-// One cycle of the worker as the window took it.
-struct SessionSample {
-    std::uint32_t elapsedMs = 0;  // since the session connected
-    CTecInstrument::CycleReadings cycle;
-};
 
 class CMonitorWindow : public QWidget {
 public:
@@ -72,9 +65,6 @@ public:
     // For tests and the benchmark.
     MonitorSession& Session() { return session_; }
     const std::vector<SessionSample>& Samples() const { return samples_; }
-    // The points of a reading's curve, every segment in turn, and how many segments.
-    std::vector<QPointF> CurvePoints(Reading reading) const;
-    int CurveSegments(Reading reading) const;
     QString StatusText() const;
     QString ReadBackText() const;
     QString ValueText(Reading reading) const;
@@ -85,18 +75,23 @@ public:
     QPushButton& SetButton() { return *setButton_; }
     QCheckBox& ReadingBox(Reading reading) { return *readingBoxes_[static_cast<std::size_t>(reading)]; }
     QComboBox& PortList() { return *portList_; }
-    QChartView& ChartView() { return *chartView_; }
+    CStripChart& Plot() { return *plot_; }
+    QPushButton& PauseButton() { return *pauseButton_; }
     // Takes new cycles and outcomes now, and redraws.
     void LookNow();
+    // For the benchmark: `earlier` stands for samples taken before this session began, so
+    // that a full plot is measured without first waiting for it to fill. Connected only.
+    void SeedHistory(std::vector<SessionSample> earlier);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    struct Curve;
-
     void BuildInputs();
-    void BuildChart();
+    void BuildPlot();
+    void PlaceWindow();
+    void ShowPauseState();
     QWidget* BuildStatistics();
     // The inputs as settings; false (a message shown) when one is refused.
     bool ReadInputs(WindowSettings& settings);
@@ -115,8 +110,6 @@ private:
     void HandleOutcome(const JobOutcome& outcome);
     void EndSession(const std::string& cause);
     void Redraw();
-    void AppendPoints();
-    void TrimAndScale();
     void ShowValues();
     void UpdateEnabled();
     void SetStatus(const std::string& text);
@@ -137,15 +130,14 @@ private:
     QLabel* status_ = nullptr;
     std::array<QLabel*, kReadings.size()> valueLabels_{};
     std::array<QLabel*, kReadings.size()> statisticsLabels_{};
-    QChart* chart_ = nullptr;
-    QChartView* chartView_ = nullptr;
-    QValueAxis* timeAxis_ = nullptr;
-    std::array<std::unique_ptr<Curve>, kReadings.size()> curves_;
+    CStripChart* plot_ = nullptr;
+    QPushButton* pauseButton_ = nullptr;
+    QLabel* pauseHint_ = nullptr;
     QTimer* lookTimer_ = nullptr;
     std::string previousTexts_[4];  // last accepted texts of the four number inputs
 
     std::vector<SessionSample> samples_;
-    std::size_t plotted_ = 0;        // samples already on the curves
+    std::uint32_t historyMs_ = 0;    // added to the session's times after SeedHistory
     std::uint64_t lastCycle_ = 0;    // the cycle and tick last taken
     std::uint32_t lastTick_ = 0;
     std::uint32_t lastRedrawTick_ = 0;

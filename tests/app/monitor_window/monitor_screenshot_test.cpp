@@ -1,6 +1,7 @@
-// The real k410-monitor-gui on a real X server against a k410-sim process: started with
-// --port, it connects with its saved settings and plots; after twenty seconds of moving
-// readings the screen is saved beside the test for a person to look at.
+// The real k410-monitor-gui on a 1024 x 768 X server against a k410-sim process: started
+// with --port, it connects with its saved settings and plots; five seconds in and twenty
+// seconds in the screen is saved beside the test for a person to look at, and the window
+// fits the screen with room to spare.
 
 #include <QDir>
 #include <QFile>
@@ -71,12 +72,12 @@ TEST(MonitorScreenshot, PlotsTwentySecondsOfASimulatedUnitUnderXvfb)
 
     ScopedProcess server;
     server.process.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                QStringLiteral("0"), QStringLiteral("1280x760x24"), QStringLiteral("-nolisten"),
+                                QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
                                 QStringLiteral("tcp")});
     ASSERT_TRUE(server.process.waitForStarted(5000));
     ASSERT_TRUE(WaitFor([&] { return server.process.canReadLine(); }, 15000)) << "Xvfb gave no display";
     const QString display = QStringLiteral(":") + QString::fromLatin1(server.process.readLine()).trimmed();
-    const QString shot = QStringLiteral(MOLVEX_SCREENSHOT_DIR "/k410-monitor-gui.png");
+    QString shot = QStringLiteral(MOLVEX_SCREENSHOT_DIR "/k410-monitor-gui-5s.png");
     const auto take = [&] {
         QFile::remove(shot);
         QProcess::execute(import, {QStringLiteral("-display"), display, QStringLiteral("-window"),
@@ -102,11 +103,17 @@ TEST(MonitorScreenshot, PlotsTwentySecondsOfASimulatedUnitUnderXvfb)
     gui.process.setProcessEnvironment(environment);
     gui.process.start(QStringLiteral(K410_MONITOR_GUI_EXE), {QStringLiteral("--port"), QStringLiteral("COM7")});
     ASSERT_TRUE(gui.process.waitForStarted(5000));
-    // Twenty seconds of readings at four a second: eighty voltage queries.
     const auto voltageQueries = [&] {
         QFile file(transcript);
         return file.open(QIODevice::ReadOnly) ? file.readAll().count(":TEC:V?") : 0;
     };
+    // A fresh session: five seconds at four readings a second.
+    ASSERT_TRUE(WaitFor([&] { return voltageQueries() >= 20; }, 120000))
+        << "the window did not poll: " << gui.process.readAllStandardError().toStdString();
+    WaitFor([] { return false; }, 600);
+    EXPECT_FALSE(take().isNull()) << "see " << shot.toStdString();
+    shot = QStringLiteral(MOLVEX_SCREENSHOT_DIR "/k410-monitor-gui.png");
+    // Twenty seconds of readings: eighty voltage queries.
     ASSERT_TRUE(WaitFor([&] { return voltageQueries() >= 80; }, 120000))
         << "the window did not poll: " << gui.process.readAllStandardError().toStdString();
     // A redraw or two after the last of them.
@@ -116,6 +123,9 @@ TEST(MonitorScreenshot, PlotsTwentySecondsOfASimulatedUnitUnderXvfb)
     EXPECT_EQ(gui.process.state(), QProcess::Running) << gui.process.readAllStandardError().toStdString();
     EXPECT_GT(drawn.width(), 800) << "see " << shot.toStdString();
     EXPECT_GT(drawn.height(), 400) << "see " << shot.toStdString();
+    // Within 1000 x 700: on a 1024 x 768 bench screen nothing is cut off.
+    EXPECT_LE(drawn.width(), 1000) << "see " << shot.toStdString();
+    EXPECT_LE(drawn.height(), 700) << "see " << shot.toStdString();
 
     // Closing releases the unit.
     gui.process.terminate();

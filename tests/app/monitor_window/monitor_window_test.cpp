@@ -1,28 +1,33 @@
-// The monitor window against the simulated unit on the virtual clock: the curves carry
-// exactly the values the unit gave and gaps where it gave none, silence and a lost
-// device show (and no LOCAL is claimed for it), a new session's statistics are its own,
-// the set point is checked as the kit and then as k410-monitor says, the settings come
-// back at the next start and a settings file that cannot be used is said so, the exports
-// match the session, and closing stops the worker and releases the unit.
+// The monitor window against the simulated unit on the virtual clock: the strips carry
+// exactly the values the unit gave and gaps where it gave none, the plot follows and
+// pauses and reads out the values under the pointer, the window fits a bench screen,
+// silence and a lost device show (and no LOCAL is claimed for it), a new session's
+// statistics are its own, the set point is checked as the kit and then as k410-monitor
+// says, the settings come back at the next start and a settings file that cannot be used
+// is said so, the exports match the session, and closing stops the worker and releases
+// the unit.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QChartView>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTest>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <future>
 #include <fstream>
 #include <sstream>
@@ -33,6 +38,8 @@
 #include "app/dialogkit/control_tags.h"
 #include "app/monitor_window/monitor_app.h"
 #include "app/monitor_window/monitor_window.h"
+#include "app/monitor_window/reading_look.h"
+#include "app/monitor_window/window_placement.h"
 #include "tests/app/desktop/desktop_test_support.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/virtual_platform.h"
@@ -123,18 +130,40 @@ protected:
     SimulatedUnit unit;
 };
 
-// Every point of a curve is a sample the unit gave, at its time, with its value.
-void ExpectCurvesAreTheGivenValues(const CMonitorWindow& window)
+// The given values of a reading among the samples the plot shows, in order.
+std::vector<float> GivenInView(CMonitorWindow& window, Reading reading)
 {
-    for (const ReadingInfo& info : kReadings) {
-        const auto i = static_cast<std::size_t>(info.reading);
-        std::vector<QPointF> expected;
-        for (const SessionSample& sample : window.Samples()) {
-            if (sample.cycle.given[i]) {
-                expected.emplace_back(sample.elapsedMs / 1000.0, static_cast<double>(sample.cycle.values[i]));
-            }
+    const TimeRange view = window.Plot().View();
+    std::vector<float> values;
+    for (const SessionSample& sample : window.Samples()) {
+        const double t = sample.elapsedMs / 1000.0;
+        if (t >= view.from && t <= view.to && sample.cycle.given[static_cast<std::size_t>(reading)]) {
+            values.push_back(sample.cycle.values[static_cast<std::size_t>(reading)]);
         }
-        EXPECT_EQ(window.CurvePoints(info.reading), expected) << info.name;
+    }
+    return values;
+}
+
+// Runs of given values on a strip: a missing reading begins a new one.
+int CurveRuns(CMonitorWindow& window, Reading reading)
+{
+    const ReducedCurve curve = window.Plot().Curve(reading);
+    return static_cast<int>(std::count_if(curve.columns.begin(), curve.columns.end(),
+                                          [](const PixelColumn& c) { return !c.joinsPrevious; }));
+}
+
+// With a column or more a sample (a short session), every column of a strip is one value
+// the unit gave, in order.
+void ExpectCurvesAreTheGivenValues(CMonitorWindow& window)
+{
+    for (const Reading reading : window.Plot().Strips()) {
+        const std::vector<float> expected = GivenInView(window, reading);
+        std::vector<float> drawn;
+        for (const PixelColumn& column : window.Plot().Curve(reading).columns) {
+            EXPECT_EQ(column.low, column.high);
+            drawn.push_back(column.first);
+        }
+        EXPECT_EQ(drawn, expected) << InfoOf(reading).name;
     }
 }
 
@@ -147,11 +176,11 @@ TEST_F(MonitorWindowTest, CurvesCarryExactlyTheValuesTheUnitGave)
     window.LookNow();
     ExpectCurvesAreTheGivenValues(window);
     // The simulated readings move: the curves are not flat stand-ins.
-    const std::vector<QPointF> t = window.CurvePoints(Reading::T);
+    const std::vector<float> t = GivenInView(window, Reading::T);
     ASSERT_GE(t.size(), 12U);
-    EXPECT_TRUE(std::any_of(t.begin(), t.end(), [&](const QPointF& p) { return p.y() != t.front().y(); }));
+    EXPECT_TRUE(std::any_of(t.begin(), t.end(), [&](float v) { return v != t.front(); }));
     for (const ReadingInfo& info : kReadings) {
-        EXPECT_EQ(window.CurveSegments(info.reading), 1) << info.name;
+        EXPECT_EQ(CurveRuns(window, info.reading), 1) << info.name;
         EXPECT_EQ(MissingCount(window, info.reading), 0U) << info.name;
     }
     // The latest value shows in the decimals the unit wrote it with.
@@ -188,7 +217,11 @@ TEST_P(ReadingTextTest, AReadingIsPlottedOnlyWhenTheUnitGaveANumber)
     window.LookNow();
     ExpectCurvesAreTheGivenValues(window);
     for (const ReadingInfo& info : kReadings) {
-        EXPECT_EQ(window.CurvePoints(info.reading).empty(), !c.given) << info.name;
+        EXPECT_EQ(window.Plot().Curve(info.reading).columns.empty(), !c.given) << info.name;
+        // A strip without any value says so rather than drawing an empty frame.
+        EXPECT_EQ(window.Plot().StripNote(info.reading).toStdString(),
+                  c.given ? "" : std::string("no ") + info.name + " value yet")
+            << info.name;
         EXPECT_EQ(window.ValueText(info.reading).toStdString(), c.shown) << info.name;
         const std::string statistics = window.StatisticsText(info.reading).toStdString();
         if (!c.given) {
@@ -230,10 +263,10 @@ TEST_F(MonitorWindowTest, ASilentStretchIsAGapAndTheStatusSaysSo)
     window.LookNow();
     ExpectCurvesAreTheGivenValues(window);
     for (const ReadingInfo& info : kReadings) {
-        // One segment before the silence and one after it: no line through the gap.
-        EXPECT_EQ(window.CurveSegments(info.reading), 2) << info.name;
-        for (const QPointF& point : window.CurvePoints(info.reading)) {
-            EXPECT_NE(point.y(), 0.0) << info.name;
+        // One run before the silence and one after it: no line through the gap.
+        EXPECT_EQ(CurveRuns(window, info.reading), 2) << info.name;
+        for (const PixelColumn& column : window.Plot().Curve(info.reading).columns) {
+            EXPECT_NE(column.low, 0.0F) << info.name;
         }
     }
     CloseAndWait(window);
@@ -257,9 +290,11 @@ TEST_F(MonitorWindowTest, ALostDeviceEndsTheSessionWithItsCause)
     EXPECT_EQ(window.StatusText(), "Lost the K410 on COM7: the device went away or hung up the line; polling stopped.");
     EXPECT_EQ(window.ConnectButton().text(), "Connect");
     EXPECT_TRUE(window.ConnectButton().isEnabled());
+    window.LookNow();
     for (const ReadingInfo& info : kReadings) {
-        for (const QPointF& point : window.CurvePoints(info.reading)) {
-            EXPECT_NE(point.y(), 0.0) << info.name;
+        EXPECT_FALSE(window.Plot().Curve(info.reading).columns.empty()) << info.name;
+        for (const PixelColumn& column : window.Plot().Curve(info.reading).columns) {
+            EXPECT_NE(column.low, 0.0F) << info.name;
         }
     }
 }
@@ -313,6 +348,81 @@ TEST_F(MonitorWindowTest, StatisticsKeepTheDecimalsOfTheirReadingsWhenTheLatestI
     CloseAndWait(window);
 }
 
+// Earlier samples like the simulator's, `seconds` of them at `periodMs`, for a plot that
+// is full without waiting for it.
+std::vector<SessionSample> History(const SessionSample& model, int seconds, int periodMs)
+{
+    std::vector<SessionSample> samples;
+    for (int k = 0; k * periodMs < seconds * 1000; ++k) {
+        SessionSample sample = model;
+        sample.elapsedMs = static_cast<std::uint32_t>(k * periodMs);
+        for (std::size_t i = 0; i < kReadings.size(); ++i) {
+            sample.cycle.given[i] = true;
+            // A slow swing, once a minute, a hundredth of the value either way.
+            const double swing = 0.01 * std::sin(k * periodMs * 2.0 * 3.14159265 / 60000.0 + static_cast<double>(i));
+            sample.cycle.values[i] = model.cycle.values[i] * static_cast<float>(1.0 + swing);
+        }
+        samples.push_back(sample);
+    }
+    return samples;
+}
+
+void SendWheel(QWidget& widget, QPoint at, int notches)
+{
+    QWheelEvent wheel(QPointF(at), QPointF(widget.mapToGlobal(at)), QPoint(), QPoint(0, 120 * notches),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&widget, &wheel);
+}
+
+void SendMouse(QWidget& widget, QEvent::Type type, QPoint at, Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, QPointF(at), QPointF(widget.mapToGlobal(at)),
+                      type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &event);
+}
+
+// The x of a time on the plot, in the middle of its pixel.
+int XOfTime(CStripChart& plot, double t)
+{
+    const QRect area = plot.StripArea(plot.Strips().front());
+    const TimeRange view = plot.View();
+    return area.left() + static_cast<int>((t - view.from) / view.Width() * area.width());
+}
+
+TEST_F(MonitorWindowTest, TheTimeAxisCoversTheSessionSoFarThenScrollsWithTheNewestSample)
+{
+    CMonitorWindow window(SettingsFile());
+    Edit(window, kIdcSpan).setText(QStringLiteral("1"));
+    window.show();
+    ConnectWindow(window);
+    ASSERT_TRUE(WaitForSamples(window, 3));
+    window.LookNow();
+    // A fresh session fills the width from its first seconds.
+    EXPECT_EQ(window.Plot().View(), (TimeRange{0.0, kShortestViewS}));
+    const AxisTicks fresh = window.Plot().TimeTicks();
+    EXPECT_EQ(fresh.values.front(), 0.0);
+    EXPECT_EQ(fresh.values.back(), 10.0);
+
+    window.SeedHistory(History(window.Samples().front(), 45, 100));
+    window.LookNow();
+    EXPECT_EQ(window.Plot().View().from, 0.0);
+    EXPECT_DOUBLE_EQ(window.Plot().View().to, window.Samples().back().elapsedMs / 1000.0);
+
+    window.SeedHistory(History(window.Samples().front(), 120, 100));
+    ASSERT_TRUE(WaitForSamples(window, window.Samples().size() + 2));
+    window.LookNow();
+    // Full: the last minute, the newest sample at the right edge.
+    const double newest = window.Samples().back().elapsedMs / 1000.0;
+    EXPECT_DOUBLE_EQ(window.Plot().View().to, newest);
+    EXPECT_DOUBLE_EQ(window.Plot().View().Width(), 60.0);
+    // However many samples the span holds, a strip has at most a column a pixel.
+    for (const Reading reading : window.Plot().Strips()) {
+        EXPECT_LE(window.Plot().Curve(reading).columns.size(),
+                  static_cast<std::size_t>(window.Plot().StripArea(reading).width()));
+    }
+    CloseAndWait(window);
+}
+
 TEST_F(MonitorWindowTest, ADisconnectFromAUnitThatWentClaimsNoLocal)
 {
     CMonitorWindow window(SettingsFile());
@@ -322,6 +432,164 @@ TEST_F(MonitorWindowTest, ADisconnectFromAUnitThatWentClaimsNoLocal)
     // Pressed before the window has seen the loss: LOCAL is tried and goes nowhere.
     DisconnectWindow(window);
     EXPECT_EQ(window.StatusText(), "Disconnected; the unit could not be reached to release it with LOCAL.");
+}
+
+TEST_F(MonitorWindowTest, PauseFreezesTheViewWhilePollingGoesOnAndFollowReturnsToTheLiveEdge)
+{
+    CMonitorWindow window(SettingsFile());
+    Edit(window, kIdcSpan).setText(QStringLiteral("1"));
+    window.show();
+    ConnectWindow(window);
+    ASSERT_TRUE(WaitForSamples(window, 2));
+    window.SeedHistory(History(window.Samples().front(), 120, 100));
+    window.LookNow();
+    QTest::mouseClick(&window.PauseButton(), Qt::LeftButton);
+    EXPECT_TRUE(window.Plot().Paused());
+    EXPECT_EQ(window.PauseButton().text(), "Follow");
+    const TimeRange frozen = window.Plot().View();
+    QApplication::processEvents();
+    const int paints = window.Plot().Paints();
+    ASSERT_GT(paints, 0);
+
+    // Polling and recording go on; the view and the picture stay.
+    const std::size_t before = window.Samples().size();
+    ASSERT_TRUE(WaitForSamples(window, before + 5));
+    window.LookNow();
+    QApplication::processEvents();
+    EXPECT_EQ(window.Plot().View(), frozen);
+    EXPECT_EQ(window.Plot().Paints(), paints) << "repainted though nothing it shows changed";
+
+    // The wheel zooms about the pointer; dragging pans back in time.
+    CStripChart& plot = window.Plot();
+    const int middle = XOfTime(plot, (frozen.from + frozen.to) / 2.0);
+    const double anchor = frozen.from + (frozen.to - frozen.from) / 2.0;
+    SendWheel(plot, QPoint(middle, plot.StripArea(Reading::T).center().y()), 1);
+    const TimeRange zoomed = plot.View();
+    EXPECT_NEAR(zoomed.Width(), frozen.Width() * 0.8, 1e-9);
+    EXPECT_NEAR((anchor - zoomed.from) / zoomed.Width(), (anchor - frozen.from) / frozen.Width(), 0.02);
+    const QPoint grab(middle, plot.StripArea(Reading::T).center().y());
+    SendMouse(plot, QEvent::MouseButtonPress, grab, Qt::LeftButton);
+    SendMouse(plot, QEvent::MouseMove, grab + QPoint(100, 0), Qt::LeftButton);
+    SendMouse(plot, QEvent::MouseButtonRelease, grab + QPoint(100, 0), Qt::NoButton);
+    const double secondsPerPixel = zoomed.Width() / plot.StripArea(Reading::T).width();
+    EXPECT_NEAR(plot.View().from, zoomed.from - 100 * secondsPerPixel, secondsPerPixel);
+    EXPECT_NEAR(plot.View().Width(), zoomed.Width(), 1e-9);
+
+    // Space in an input is typed there; on the plot it follows again.
+    Edit(window, kIdcSetPoint).setFocus();
+    QTest::keyClick(&Edit(window, kIdcSetPoint), Qt::Key_Space);
+    EXPECT_TRUE(plot.Paused());
+    EXPECT_EQ(Edit(window, kIdcSetPoint).text(), " ");
+    QTest::keyClick(&plot, Qt::Key_Space);
+    EXPECT_FALSE(plot.Paused());
+    EXPECT_EQ(window.PauseButton().text(), "Pause");
+    window.LookNow();
+    EXPECT_DOUBLE_EQ(plot.View().to, window.Samples().back().elapsedMs / 1000.0);
+    // Following, the wheel does nothing to the view.
+    const TimeRange live = plot.View();
+    SendWheel(plot, grab, 2);
+    EXPECT_EQ(plot.View(), live);
+    CloseAndWait(window);
+}
+
+TEST_F(MonitorWindowTest, ThePointerShowsTheTimeAndEachReadingThere)
+{
+    CMonitorWindow window(SettingsFile());
+    window.show();
+    ConnectWindow(window);
+    ASSERT_TRUE(WaitForSamples(window, 8));
+    QTest::mouseClick(&window.PauseButton(), Qt::LeftButton);
+    window.LookNow();
+    CStripChart& plot = window.Plot();
+    const SessionSample sample = window.Samples()[4];
+    const int x = XOfTime(plot, sample.elapsedMs / 1000.0);
+    SendMouse(plot, QEvent::MouseMove, QPoint(x, plot.StripArea(Reading::R).center().y()), Qt::NoButton);
+    QStringList expected{QString::fromStdString(FixedText(sample.elapsedMs / 1000.0, 3)) + " s"};
+    for (const ReadingInfo& info : kReadings) {
+        const auto i = static_cast<std::size_t>(info.reading);
+        expected << QString::fromUtf8(info.name) + " " +
+                        QString::fromStdString(FixedText(sample.cycle.values[i], sample.cycle.decimals[i])) + " " +
+                        QString::fromUtf8(LookOf(info.reading).unit);
+    }
+    EXPECT_EQ(plot.CursorReadout(), expected);
+    // Off the strips, no cursor.
+    SendMouse(plot, QEvent::MouseMove, QPoint(2, 2), Qt::NoButton);
+    EXPECT_TRUE(plot.CursorReadout().isEmpty());
+    CloseAndWait(window);
+}
+
+TEST_F(MonitorWindowTest, EachShownReadingHasItsOwnStripWithLabelsThatFit)
+{
+    CMonitorWindow window(SettingsFile());
+    window.show();
+    ConnectWindow(window);
+    ASSERT_TRUE(WaitForSamples(window, 6));
+    window.LookNow();
+    CStripChart& plot = window.Plot();
+    ASSERT_EQ(plot.Strips().size(), kReadings.size());
+    const QFontMetrics metrics = plot.fontMetrics();
+    int bottom = 0;
+    for (const Reading reading : plot.Strips()) {
+        const QRect area = plot.StripArea(reading);
+        // Stacked, one under the other, above the time axis.
+        EXPECT_GT(area.top(), bottom) << InfoOf(reading).name;
+        bottom = area.bottom();
+        const AxisTicks ticks = plot.ValueTicks(reading);
+        ASSERT_GE(ticks.values.size(), 2U) << InfoOf(reading).name;
+        QStringList labels;
+        for (const double v : ticks.values) {
+            const QString label = QString::fromStdString(TickText(v, ticks.decimals));
+            EXPECT_LE(metrics.horizontalAdvance(label), area.left() - 6) << label.toStdString();
+            EXPECT_FALSE(labels.contains(label)) << label.toStdString();
+            labels << label;
+        }
+    }
+    EXPECT_LT(bottom, plot.TimeAxisArea().top());
+
+    // Hiding a reading removes its strip; the others share the height.
+    const int tall = plot.StripArea(Reading::T).height();
+    window.ReadingBox(Reading::R).setChecked(false);
+    QTest::mouseClick(&window.ApplyButton(), Qt::LeftButton);
+    window.LookNow();
+    EXPECT_EQ(plot.Strips(), (std::vector<Reading>{Reading::Ite, Reading::T, Reading::V}));
+    EXPECT_TRUE(plot.StripArea(Reading::R).isEmpty());
+    EXPECT_GT(plot.StripArea(Reading::T).height(), tall);
+    CloseAndWait(window);
+}
+
+TEST_F(MonitorWindowTest, TheWindowFitsABenchScreenAndKeepsItsPlace)
+{
+    {
+        CMonitorWindow window(SettingsFile());
+        EXPECT_LE(window.width(), 1000);
+        EXPECT_LE(window.height(), 700);
+        EXPECT_LE(window.minimumSizeHint().width(), 1000);
+        EXPECT_LE(window.minimumSizeHint().height(), 700);
+        window.show();
+        window.resize(1000, 700);
+        QApplication::processEvents();
+        // Every control inside the window, none squeezed away.
+        for (QWidget* control : window.findChildren<QWidget*>()) {
+            if (!control->isVisibleTo(&window) || control->parentWidget() == nullptr ||
+                (qobject_cast<QPushButton*>(control) == nullptr && qobject_cast<QLineEdit*>(control) == nullptr &&
+                 qobject_cast<QCheckBox*>(control) == nullptr && qobject_cast<QRadioButton*>(control) == nullptr)) {
+                continue;
+            }
+            const QRect where(control->mapTo(&window, QPoint(0, 0)), control->size());
+            EXPECT_TRUE(window.rect().contains(where)) << control->metaObject()->className();
+            EXPECT_GE(control->width(), control->minimumSizeHint().width()) << control->metaObject()->className();
+        }
+        EXPECT_GE(window.Plot().width(), 420);
+        window.move(12, 34);
+        window.resize(960, 650);
+        QApplication::processEvents();
+        window.close();
+    }
+    std::optional<QRect> stored = LoadPlacement(SettingsFile());
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->size(), QSize(960, 650));
+    CMonitorWindow again(SettingsFile());
+    EXPECT_EQ(again.size(), QSize(960, 650).boundedTo(again.screen()->availableGeometry().size()));
 }
 
 struct SetPointCase {
@@ -648,7 +916,7 @@ TEST_F(MonitorWindowTest, ExportsHoldTheSessionsSamplesAndThePlot)
     const std::string png = unit.Ports().File("out.png");
     ASSERT_TRUE(window.ExportPng(png, error)) << error;
     const QImage image(QString::fromStdString(png));
-    EXPECT_EQ(image.size(), window.ChartView().size());
+    EXPECT_EQ(image.size(), window.Plot().size());
 
     EXPECT_FALSE(window.ExportCsv(unit.Ports().File("no/such/folder/out.csv"), error));
     EXPECT_FALSE(error.empty());
@@ -685,6 +953,98 @@ TEST_F(MonitorWindowTest, ClosingWhileConnectingToASilentUnitStopsPromptly)
     window.close();
     ASSERT_TRUE(WaitFor([&] { return !window.isVisible(); }, kLongWaitMs)) << window.StatusText().toStdString();
     EXPECT_FALSE(window.Session().Connected());
+}
+
+// The window as the user sees it, saved beside the tests for a person to look at: each
+// scene also checks the one thing it is there to show.
+class MonitorSceneTest : public MonitorWindowTest {
+protected:
+    MonitorSceneTest() { window.resize(1000, 700); }
+
+    void Save(const char* name)
+    {
+        window.LookNow();
+        QApplication::processEvents();
+        const QString path = QStringLiteral(MOLVEX_SCREENSHOT_DIR "/k410-monitor-%1.png").arg(QString::fromUtf8(name));
+        EXPECT_TRUE(window.grab().save(path)) << path.toStdString();
+    }
+
+    CMonitorWindow window{SettingsFile()};
+};
+
+TEST_F(MonitorSceneTest, AFreshSession)
+{
+    window.show();
+    ConnectWindow(window);
+    ASSERT_TRUE(WaitFor([&] { window.LookNow(); return !window.Samples().empty() &&
+                                                      window.Samples().back().elapsedMs >= 5000; }, kLongWaitMs));
+    Save("fresh");
+    EXPECT_EQ(window.Plot().View(), (TimeRange{0.0, kShortestViewS}));
+    CloseAndWait(window);
+}
+
+TEST_F(MonitorSceneTest, AFullPlot)
+{
+    window.show();
+    ConnectWindow(window);
+    ASSERT_TRUE(WaitForSamples(window, 2));
+    window.SeedHistory(History(window.Samples().front(), 330, 100));
+    Save("full");
+    EXPECT_DOUBLE_EQ(window.Plot().View().Width(), 300.0);
+    CloseAndWait(window);
+}
+
+TEST_F(MonitorSceneTest, APausedViewWithTheCursor)
+{
+    window.show();
+    ConnectWindow(window);
+    ASSERT_TRUE(WaitForSamples(window, 2));
+    window.SeedHistory(History(window.Samples().front(), 90, 100));
+    window.LookNow();
+    window.PauseButton().click();
+    CStripChart& plot = window.Plot();
+    SendWheel(plot, QPoint(XOfTime(plot, 60.0), plot.StripArea(Reading::T).center().y()), 3);
+    SendMouse(plot, QEvent::MouseMove, QPoint(XOfTime(plot, 58.0), plot.StripArea(Reading::T).center().y()),
+              Qt::NoButton);
+    Save("paused");
+    EXPECT_EQ(plot.CursorReadout().size(), 5);
+    CloseAndWait(window);
+}
+
+TEST_F(MonitorSceneTest, ASessionWithMissingReadings)
+{
+    window.show();
+    ConnectWindow(window);
+    ASSERT_TRUE(WaitFor([&] { window.LookNow(); return GivenCount(window, Reading::T) >= 20; }, kLongWaitMs));
+    k410sim::SimOptions options = unit.Sim().Options();
+    options.readingText = "--";
+    unit.Sim().SetOptions(options);
+    const std::size_t missingFrom = window.Samples().size();
+    ASSERT_TRUE(WaitForSamples(window, missingFrom + 12));
+    options.readingText.reset();
+    unit.Sim().SetOptions(options);
+    ASSERT_TRUE(WaitFor([&] { window.LookNow(); return GivenCount(window, Reading::T) >= missingFrom + 12; },
+                        kLongWaitMs));
+    Save("missing");
+    EXPECT_GE(CurveRuns(window, Reading::T), 2);
+    CloseAndWait(window);
+}
+
+TEST_F(MonitorSceneTest, ALostUnit)
+{
+    window.show();
+    ConnectWindow(window);
+    ASSERT_TRUE(WaitForSamples(window, 30));
+    unit.Sim().Stop();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const bool ended = !window.Session().Connected() && !window.Session().Busy();
+            window.LookNow();
+            return ended;
+        },
+        kLongWaitMs));
+    Save("lost");
+    EXPECT_TRUE(window.StatusText().startsWith("Lost the K410")) << window.StatusText().toStdString();
 }
 
 struct CommandLineCase {
