@@ -7,20 +7,28 @@ namespace molvex {
 bool ForEachOutboxLine(const std::string& path, const std::function<void(const std::string&)>& each,
                        std::string* error)
 {
-    const std::optional<std::string> text = ReadKeptFile(path, kMaxOutboxFileBytes, error);
-    if (!text) {
+    // Line by line as the pieces come: an outbox of many records is never held whole.
+    std::string partial;
+    const bool read = ReadKeptFileInPieces(
+        path, kMaxOutboxFileBytes,
+        [&](std::string_view bytes) {
+            std::size_t at = 0;
+            for (std::size_t end = bytes.find('\n'); end != std::string_view::npos; end = bytes.find('\n', at)) {
+                partial.append(bytes.substr(at, end - at));
+                if (!partial.empty()) {
+                    each(partial);
+                }
+                partial.clear();
+                at = end + 1;
+            }
+            partial.append(bytes.substr(at));
+        },
+        error);
+    if (!read) {
         return false;
     }
-    std::size_t at = 0;
-    while (at < text->size()) {
-        std::size_t end = text->find('\n', at);
-        if (end == std::string::npos) {
-            end = text->size();
-        }
-        if (end > at) {
-            each(text->substr(at, end - at));
-        }
-        at = end + 1;
+    if (!partial.empty()) {
+        each(partial);
     }
     return true;
 }

@@ -4,8 +4,10 @@
 // tool's own.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "instrument/ee_backup_text.h"
@@ -45,6 +47,10 @@ std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t li
 // A file the tool keeps for itself (the database outbox): as ReadSmallFile, but never
 // through a symbolic link at `path`, and an absent file reads as empty.
 std::optional<std::string> ReadKeptFile(const std::string& path, std::size_t limit, std::string* error);
+// The same, its bytes handed to `piece` as they are read, so that a large file is never
+// held whole; false with the reason in `error` (after some pieces, when it fails midway).
+using FilePieces = std::function<void(std::string_view)>;
+bool ReadKeptFileInPieces(const std::string& path, std::size_t limit, const FilePieces& piece, std::string* error);
 
 // The backup in `path`; nullopt with the reason when it cannot be read or is not whole.
 std::optional<ee::Backup> LoadBackup(const std::string& path, std::string* error);

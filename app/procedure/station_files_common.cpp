@@ -99,4 +99,13 @@ std::vector<BackupListing> ListBackups()
     return listing;
 }
 
+std::optional<std::string> ReadKeptFile(const std::string& path, std::size_t limit, std::string* error)
+{
+    std::string text;
+    if (!ReadKeptFileInPieces(path, limit, [&text](std::string_view bytes) { text.append(bytes); }, error)) {
+        return std::nullopt;
+    }
+    return text;
+}
+
 } // namespace molvex

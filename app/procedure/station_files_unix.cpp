@@ -204,7 +204,8 @@ namespace {
 
 // Without blocking: a FIFO would otherwise hold the open until a writer came. `flags` adds
 // O_NOFOLLOW for the tool's own files.
-std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t limit, int flags, std::string* error)
+bool ReadRegularFile(const std::string& path, std::size_t limit, int flags, const FilePieces& piece,
+                     std::string* error)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | flags);
     if (fd < 0) {
@@ -212,29 +213,28 @@ std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t 
         *error = err == ELOOP && (flags & O_NOFOLLOW) != 0
                      ? path + " is a symbolic link; it is neither written nor read through links"
                      : ErrnoText("cannot open " + path, err);
-        return std::nullopt;
+        return false;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int err = errno;
         ::close(fd);
         *error = ErrnoText("cannot read " + path, err);
-        return std::nullopt;
+        return false;
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
         *error = path + " is not a regular file: it is " + util::FileKindText(st.st_mode);
-        return std::nullopt;
+        return false;
     }
     const std::string tooLong =
         path + " is too long: more than " + std::to_string(limit) + " bytes, far beyond any such file";
     if (static_cast<std::uintmax_t>(st.st_size) > limit) {
         ::close(fd);
         *error = tooLong;
-        return std::nullopt;
+        return false;
     }
-    std::string text;
-    text.reserve(static_cast<std::size_t>(st.st_size));
+    std::size_t total = 0;
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -245,19 +245,30 @@ std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t 
             const int err = errno;
             ::close(fd);
             *error = ErrnoText("cannot read " + path, err);
-            return std::nullopt;
+            return false;
         }
         if (n == 0) {
             break;
         }
-        text.append(buffer, static_cast<std::size_t>(n));
-        if (text.size() > limit) {  // it grew while being read
+        total += static_cast<std::size_t>(n);
+        if (total > limit) {  // it grew while being read
             ::close(fd);
             *error = tooLong;
-            return std::nullopt;
+            return false;
         }
+        piece(std::string_view(buffer, static_cast<std::size_t>(n)));
     }
     ::close(fd);
+    return true;
+}
+
+std::optional<std::string> ReadRegularFileWhole(const std::string& path, std::size_t limit, int flags,
+                                                std::string* error)
+{
+    std::string text;
+    if (!ReadRegularFile(path, limit, flags, [&text](std::string_view bytes) { text.append(bytes); }, error)) {
+        return std::nullopt;
+    }
     return text;
 }
 
@@ -265,16 +276,16 @@ std::optional<std::string> ReadRegularFile(const std::string& path, std::size_t 
 
 std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t limit, std::string* error)
 {
-    return ReadRegularFile(path, limit, 0, error);
+    return ReadRegularFileWhole(path, limit, 0, error);
 }
 
-std::optional<std::string> ReadKeptFile(const std::string& path, std::size_t limit, std::string* error)
+bool ReadKeptFileInPieces(const std::string& path, std::size_t limit, const FilePieces& piece, std::string* error)
 {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) {
-        return std::string();
+        return true;
     }
-    return ReadRegularFile(path, limit, O_NOFOLLOW, error);
+    return ReadRegularFile(path, limit, O_NOFOLLOW, piece, error);
 }
 
 bool AppendLine(const std::string& path, const std::string& line, std::string* error)

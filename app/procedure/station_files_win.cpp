@@ -241,10 +241,11 @@ std::optional<std::string> SaveBackup(const ee::Backup& backup, std::string* err
 
 namespace {
 
-// The content of the open `file`: only from a disk file (a pipe or a device would hold the
-// read until someone wrote to it) and, with `ownFile`, not from a link.
-std::optional<std::string> ReadOpenFile(HANDLE file, const std::string& path, std::size_t limit, bool ownFile,
-                                        std::string* error)
+// The content of the open `file`, handed over in pieces as it is read: only from a disk
+// file (a pipe or a device would hold the read until someone wrote to it) and, with
+// `ownFile`, not from a link.
+bool ReadOpenFile(HANDLE file, const std::string& path, std::size_t limit, bool ownFile, const FilePieces& piece,
+                  std::string* error)
 {
     const std::string refused = ownFile ? RefusalOf(file, path)
                                 : GetFileType(file) != FILE_TYPE_DISK ? path + " is not a regular file"
@@ -252,32 +253,33 @@ std::optional<std::string> ReadOpenFile(HANDLE file, const std::string& path, st
     if (!refused.empty()) {
         CloseHandle(file);
         *error = refused;
-        return std::nullopt;
+        return false;
     }
     const std::string tooLong =
         path + " is too long: more than " + std::to_string(limit) + " bytes, far beyond any such file";
-    std::string text;
-    char buffer[4096];
+    std::size_t total = 0;
+    char buffer[65536];
     for (;;) {
         DWORD n = 0;
         if (!ReadFile(file, buffer, sizeof buffer, &n, nullptr)) {
             const DWORD err = GetLastError();
             CloseHandle(file);
             *error = ErrorText("cannot read " + path, err);
-            return std::nullopt;
+            return false;
         }
         if (n == 0) {
             break;
         }
-        text.append(buffer, n);
-        if (text.size() > limit) {
+        total += n;
+        if (total > limit) {
             CloseHandle(file);
             *error = tooLong;
-            return std::nullopt;
+            return false;
         }
+        piece(std::string_view(buffer, n));
     }
     CloseHandle(file);
-    return text;
+    return true;
 }
 
 } // namespace
@@ -290,22 +292,26 @@ std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t li
         *error = ErrorText("cannot open " + path, GetLastError());
         return std::nullopt;
     }
-    return ReadOpenFile(file, path, limit, false, error);
+    std::string text;
+    if (!ReadOpenFile(file, path, limit, false, [&text](std::string_view bytes) { text.append(bytes); }, error)) {
+        return std::nullopt;
+    }
+    return text;
 }
 
-std::optional<std::string> ReadKeptFile(const std::string& path, std::size_t limit, std::string* error)
+bool ReadKeptFileInPieces(const std::string& path, std::size_t limit, const FilePieces& piece, std::string* error)
 {
     HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD err = GetLastError();
         if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) {
-            return std::string();
+            return true;
         }
         *error = ErrorText("cannot open " + path, err);
-        return std::nullopt;
+        return false;
     }
-    return ReadOpenFile(file, path, limit, true, error);
+    return ReadOpenFile(file, path, limit, true, piece, error);
 }
 
 bool AppendLine(const std::string& path, const std::string& line, std::string* error)

@@ -13,7 +13,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "app/procedure/outbox_file.h"
 #include "app/procedure/station_files.h"
 #include "tests/util/temp_folder.h"
 
@@ -185,6 +187,22 @@ TEST_F(StationFilesTest, AKeptFileIsReadOnlyAsARegularFileOfItsOwn)
     EXPECT_EQ(ReadKeptFile(target, kMaxOutboxFileBytes, &error), "{\"theirs\":1}\n");
     EXPECT_FALSE(ReadKeptFile(target, 4, &error));
     EXPECT_NE(error.find("is too long"), std::string::npos) << error;
+}
+
+// The outbox is read in pieces: lines far longer than a piece, and lines that end right at
+// a piece's edge, still come out whole and in order, the last one even without its end.
+TEST_F(StationFilesTest, OutboxLinesComeOutWholeAcrossThePiecesTheyAreReadIn)
+{
+    const std::string outbox = temp.File("station-db-outbox.jsonl");
+    const std::vector<std::string> written{std::string(200000, 'a'), "b", std::string(65535, 'c'), "d",
+                                           std::string(65536, 'e'), "last"};
+    {
+        std::ofstream out(outbox, std::ios::binary);
+        for (const std::string& line : written) {
+            out << line << (&line == &written.back() ? "" : "\n\n");
+        }
+    }
+    EXPECT_EQ(ReadOutboxLines(outbox, &error), written) << error;
 }
 
 } // namespace
