@@ -25,7 +25,7 @@ public:
 
 class SerialPortTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(port.OpenDevice(pty.SlavePath().c_str(), 38400)); }
+    void SetUp() override { ASSERT_TRUE(port.OpenDevice(pty.SlavePath().c_str(), 38400)) << port.OpenFailure(); }
 
     VirtualPlatform clock;
     ScopedPlatform scoped{clock};
