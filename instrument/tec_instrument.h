@@ -28,7 +28,7 @@ namespace molvex {
 // go to it through the mailbox, and the serial port's own calls are not the owner's to
 // make. Any thread may at any time read what the worker publishes (GetLastCycle,
 // GetGivenReadings, GetWindow, GetWorkerError, IsWorkerRunning, IsStopRequested,
-// IsFirstCycleDone, GetMode), EeWritesSent and DeviceLost, and raise the cancel token.
+// IsFirstCycleDone, GetMode), EeWritesSent and DeviceGone, and raise the cancel token.
 class CTecInstrument : public CSerialPort {
 public:
     CTecInstrument() = default;
@@ -41,8 +41,6 @@ public:
     bool CancelRequested() const { return m_cancel != nullptr && m_cancel->Raised(); }
     // The token in use, for waits that end when it is raised; nullptr when none is.
     const CancelToken* CancelTokenInUse() const { return m_cancel; }
-    // The port closed itself because its device went away: the same runs stop at it too.
-    bool DeviceLost() const { return DeviceGone(); }
     // EE write texts sent since the link was made; a stopped run uses it to tell
     // whether the unit may hold a half-written state. Any thread may look.
     std::int64_t EeWritesSent() const { return m_eeWritesSent.load(); }
@@ -266,8 +264,9 @@ private:
     bool VerifyBank(std::span<const std::uint8_t> shadow, std::span<const bool> written, bool downloaded,
                     std::int32_t bank);
 
-    // Between exchanges: a stop was asked for, or the device has gone.
-    bool ExchangesEnd() const { return CancelRequested() || DeviceLost(); }
+    // Between exchanges: a stop was asked for, or the device has gone (the same long
+    // runs that the token stops end at a vanished device too).
+    bool ExchangesEnd() const { return CancelRequested() || DeviceGone(); }
 
     const CancelToken* m_cancel = nullptr;
     std::atomic<std::int64_t> m_eeWritesSent{0};

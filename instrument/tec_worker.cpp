@@ -167,7 +167,7 @@ std::uint32_t CTecInstrument::PollLoop()
         if (DeviceGone()) {
             // Every exchange from here would wait out its time-out on a closed port.
             const std::lock_guard lock(m_errorLock);
-            m_workerError = "the device " + LostDevice() + " was removed or hung up";
+            m_workerError = "the device " + GoneDevicePath() + " was removed or hung up";
             break;
         }
         m_firstCycleDone = true;

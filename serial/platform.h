@@ -34,8 +34,7 @@ public:
     virtual void Trace(TraceKind kind, std::string_view text);
 };
 
-// The host's own: on Linux CLOCK_MONOTONIC, nanosleep, poll and standard error; on
-// Windows GetTickCount, Sleep, and OutputDebugStringA with standard error.
+// The host's own clock, sleeps, waits and debug output (one file per system).
 class SystemPlatform final : public Platform {
 public:
     std::uint32_t TickCount() override;

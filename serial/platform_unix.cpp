@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 
+// CLOCK_MONOTONIC, nanosleep, poll and standard error.
+
 namespace molvex {
 namespace {
 

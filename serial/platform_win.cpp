@@ -9,6 +9,8 @@
 
 #include "serial/input_wait_win.h"
 
+// GetTickCount, Sleep, and OutputDebugStringA with standard error.
+
 namespace molvex {
 
 // The system's 32-bit millisecond tick; it wraps after 49.7 days, which TicksSince allows for.

@@ -1,6 +1,6 @@
 #pragma once
 // What stands behind a port number, for telling one adapter from another: the device
-// path and, for a USB adapter, the maker, product and serial number the kernel reports.
+// path and, for a USB adapter, the maker, product and serial number the system reports.
 
 #include <optional>
 #include <string>
@@ -14,11 +14,13 @@ struct PortDevice {
     std::string serialNumber;
 };
 
-// Nothing when no device answers to the port. `sysRoot` is where sysfs is mounted.
-std::optional<PortDevice> DescribePortDevice(int number, const std::string& sysRoot = "/sys");
+// Nothing when no device answers to the port.
+std::optional<PortDevice> DescribePortDevice(int number);
 
-// The same as lines of text ("/dev/ttyUSB0", "FTDI FT232R USB UART", "Serial number A1B2");
+// The same as lines of text (the device path, "FTDI FT232R USB UART", "Serial number A1B2");
 // empty when no device answers to the port.
-std::string DescribePort(int number, const std::string& sysRoot = "/sys");
+std::string DescribePort(int number);
+// The lines of text for a description already made; empty for none.
+std::string PortDeviceLines(const std::optional<PortDevice>& device);
 
 } // namespace molvex

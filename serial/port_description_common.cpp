@@ -2,9 +2,13 @@
 
 namespace molvex {
 
-std::string DescribePort(int number, const std::string& sysRoot)
+std::string DescribePort(int number)
 {
-    const std::optional<PortDevice> device = DescribePortDevice(number, sysRoot);
+    return PortDeviceLines(DescribePortDevice(number));
+}
+
+std::string PortDeviceLines(const std::optional<PortDevice>& device)
+{
     if (!device) {
         return {};
     }

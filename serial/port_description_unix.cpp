@@ -1,4 +1,4 @@
-#include "serial/port_description.h"
+#include "serial/port_description_unix.h"
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -65,6 +65,16 @@ std::optional<PortDevice> DescribePortDevice(int number, const std::string& sysR
     description.path = DeviceBehind(resolved);
     AddUsbDescriptors(description.path, sysRoot, description);
     return description;
+}
+
+std::optional<PortDevice> DescribePortDevice(int number)
+{
+    return DescribePortDevice(number, kSysRoot);
+}
+
+std::string DescribePort(int number, const std::string& sysRoot)
+{
+    return PortDeviceLines(DescribePortDevice(number, sysRoot));
 }
 
 } // namespace molvex

@@ -80,7 +80,7 @@ void AddDeviceNames(const std::string& name, PortDevice& description)
 } // namespace
 
 // Windows has no sysfs: the names come from the device manager's port class.
-std::optional<PortDevice> DescribePortDevice(int number, const std::string& /*sysRoot*/)
+std::optional<PortDevice> DescribePortDevice(int number)
 {
     const std::string resolved = ResolvePort(number);
     if (resolved.empty()) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "serial/port_map_unix.h"
 #include "serial/tty_device.h"
 
 namespace molvex {
@@ -113,6 +114,8 @@ std::string EntryProblem(const std::string& path)
 
 } // namespace
 
+// The ports folder cannot be read, no such entry, a dangling link, not a serial
+// device, no such device.
 std::string PortProblem(int number)
 {
     if (number < kFirstPortNumber || number > kLastPortNumber) {
@@ -145,6 +148,7 @@ std::string PortProblem(int number)
     return "no such device: " + nominal + " has no serial port behind it";
 }
 
+// An unreadable ports folder, COMn entries that lead to no serial device.
 std::vector<std::string> PortWarnings()
 {
     std::vector<std::string> warnings;
@@ -214,6 +218,10 @@ void AddLinkTargets(const fs::path& link, std::vector<std::string>& paths)
 
 } // namespace
 
+// With $MOLVEX_PORTS: its directory (until it exists, the nearest directory above it),
+// and for every COMn link in it each target along the chain of links with the
+// directory that holds it, so that a device vanishing behind a link counts too.
+// Otherwise /dev.
 std::vector<std::string> PortWatchPaths()
 {
     const char* dir = PortsDirectory();
@@ -240,6 +248,7 @@ std::vector<std::string> PortWatchPaths()
     return paths;
 }
 
+// Device nodes carry no name beyond their path.
 std::string PortLabel(int /*number*/)
 {
     return {};

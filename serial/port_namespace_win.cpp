@@ -59,6 +59,7 @@ std::vector<std::string> PortWatchPaths()
     return {};
 }
 
+// The device's friendly name, else its device object.
 std::string PortLabel(int number)
 {
     if (const std::optional<PortDevice> device = DescribePortDevice(number); device && !device->product.empty()) {

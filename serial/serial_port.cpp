@@ -39,7 +39,7 @@ bool CSerialPort::Open(std::int32_t portNumber, std::uint32_t baudRate)
         return true;
     }
     m_deviceGone.store(false, std::memory_order_release);
-    m_lostDevice.clear();
+    m_goneDevicePath.clear();
     const std::string path = ResolvePort(portNumber);
     if (path.empty()) {
         m_openFailure = PortProblem(portNumber);
@@ -54,7 +54,7 @@ bool CSerialPort::OpenDevice(const char* path, std::uint32_t baudRate)
         return true;
     }
     m_deviceGone.store(false, std::memory_order_release);
-    m_lostDevice.clear();
+    m_goneDevicePath.clear();
     if (path == nullptr || *path == '\0') {
         m_openFailure = "no device given";
         return false;
@@ -95,7 +95,7 @@ void CSerialPort::CloseGone()
 {
     const std::string device = m_openedDevice;
     Close();
-    m_lostDevice = device.empty() ? std::string("the port's device") : device;
+    m_goneDevicePath = device.empty() ? std::string("the port's device") : device;
     m_deviceGone.store(true, std::memory_order_release);
 }
 

@@ -44,10 +44,10 @@ public:
     // The device the port opened, as the system names it; empty while closed.
     const std::string& OpenedDevice() const { return m_openedDevice; }
     // The port closed itself because its device went away (removed, or the line hung
-    // up); the device it had open, empty when it did not. Cleared by the next open.
-    const std::string& LostDevice() const { return m_lostDevice; }
-    // The same question, safe to ask from another thread than the port's user.
+    // up). Safe to ask from another thread than the port's user. Cleared by the next open.
     bool DeviceGone() const { return m_deviceGone.load(std::memory_order_acquire); }
+    // The device the port had open when it went away; empty when it did not.
+    const std::string& GoneDevicePath() const { return m_goneDevicePath; }
 
     bool m_lfEndsLine = false;  // a line feed ends a line like a carriage return
     bool m_trace = false;       // trace lines through the debug output
@@ -66,7 +66,7 @@ private:
     std::size_t m_rxEnd = 0;
     std::string m_openFailure;
     std::string m_openedDevice;
-    std::string m_lostDevice;  // written before m_deviceGone is raised, cleared while it is down
+    std::string m_goneDevicePath;  // written before m_deviceGone is raised, cleared while it is down
     std::atomic<bool> m_deviceGone{false};
     // The lock file other terminal programs look for, held while the port is open.
     UucpLock m_lockFile;

@@ -1,6 +1,6 @@
 #pragma once
-// The few calls that meet the Linux tty layer. Everything above works on a file
-// descriptor and these results.
+// The few calls that meet the system's serial devices, one file per system.
+// Everything above works on a descriptor and these results.
 
 #include <cstdint>
 #include <string>
@@ -20,16 +20,14 @@ enum class Result {
 
 // Opens `path` for exclusive use in raw 8N1 at `baud`, with no flow control, and
 // raises DTR and RTS where the device has modem lines. Exclusive by every convention
-// serial programs follow: the device's lock, the lock file in the lock directory
-// (taken into `lock`), no other program with the device open, and the exclusive flag.
-// Returns the descriptor, or -1 with the reason in `why` when the device is missing,
-// not a serial device, not ours to open, held by another program, or cannot take the
-// settings; nothing is left held or set then.
+// serial programs on the system follow, the lock other terminal programs look for
+// taken into `lock`. Returns the descriptor, or -1 with the reason in `why` when the
+// device is missing, not a serial device, not ours to open, held by another program,
+// or cannot take the settings; nothing is left held or set then.
 int OpenExclusive(const char* path, std::uint32_t baud, UucpLock& lock, std::string* why);
 // The device `fd` is open on, as the system names it (past every link); empty when unknown.
 std::string OpenedDevice(int fd);
-// Lifts the exclusive flag (it belongs to the device and would outlive the descriptor
-// on a pseudo-terminal) and closes.
+// Gives up exclusive use and closes.
 void CloseDevice(int fd);
 
 // What kind of thing `path` is when it is not a serial device ("a directory", ...);

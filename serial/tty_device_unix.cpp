@@ -15,8 +15,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "serial/baud_rates.h"
-#include "serial/device_users.h"
+#include "serial/baud_rates_unix.h"
+#include "serial/device_users_unix.h"
 #include "serial/platform.h"
 #include "serial/uucp_lock.h"
 
@@ -159,6 +159,8 @@ bool IsControllingTerminal(int fd, const struct stat& st)
 
 } // namespace
 
+// Exclusive by every convention: the device's lock, the lock file in the lock directory,
+// no other program with the device open, and the exclusive flag.
 int OpenExclusive(const char* path, std::uint32_t baud, UucpLock& lock, std::string* why)
 {
     const int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -224,6 +226,8 @@ std::string OpenedDevice(int fd)
     return ec ? std::string() : device.string();
 }
 
+// The exclusive flag belongs to the device and would outlive the descriptor on a
+// pseudo-terminal: it is lifted first.
 void CloseDevice(int fd)
 {
     if (fd >= 0) {

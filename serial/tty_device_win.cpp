@@ -200,6 +200,7 @@ std::string NotSerialKind(const std::string& /*path*/)
     return {};
 }
 
+// A port opened without sharing is exclusive by itself: no lock to take.
 int OpenExclusive(const char* path, std::uint32_t baud, UucpLock& /*lock*/, std::string* why)
 {
     // Without sharing the open is exclusive: a second opener is refused by the system.

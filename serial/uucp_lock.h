@@ -1,15 +1,11 @@
 #pragma once
-// The lock file that terminal programs (dial-out tools, modem managers) check before
-// they use a serial line: LCK..<device name> in the lock directory, holding the
-// holder's pid as ten characters right-aligned and a line feed.
+// The lock that terminal programs (dial-out tools, modem managers) check before they
+// use a serial line, where the system keeps such locks; elsewhere a port opened for
+// exclusive use needs none, and taking one always succeeds.
 
 #include <string>
 
 namespace molvex {
-
-// The lock directory: $MOLVEX_LOCK_DIR when set (tests), else /var/lock.
-inline constexpr const char* kLockDirEnvVar = "MOLVEX_LOCK_DIR";
-inline constexpr const char* kDefaultLockDir = "/var/lock";
 
 class UucpLock {
 public:
@@ -30,7 +26,7 @@ public:
     // Removes the lock file when it is still ours.
     void Release();
 
-    // The lock file's path for a device: LCK.. and the name under /dev with '/' as '_'.
+    // The lock file's path for a device; empty where the system keeps no lock files.
     static std::string LockPathFor(const std::string& devicePath);
 
 private:

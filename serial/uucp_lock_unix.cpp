@@ -11,7 +11,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "serial/device_users.h"
+#include "serial/device_users_unix.h"
+#include "serial/uucp_lock_unix.h"
 
 namespace molvex {
 namespace {
@@ -56,6 +57,7 @@ bool Alive(pid_t pid)
 
 } // namespace
 
+// LCK.. and the name under /dev with '/' as '_'.
 std::string UucpLock::LockPathFor(const std::string& devicePath)
 {
     std::error_code ec;

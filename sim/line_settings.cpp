@@ -1,6 +1,6 @@
 #include "sim/line_settings.h"
 
-#include "serial/baud_rates.h"
+#include "serial/baud_rates_unix.h"
 
 namespace k410sim {
 

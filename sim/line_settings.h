@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <termios.h>
 
-#include "serial/baud_rates.h"
+#include "serial/baud_rates_unix.h"
 
 namespace k410sim {
 

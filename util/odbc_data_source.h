@@ -1,9 +1,7 @@
 #pragma once
 // Finding an ODBC data source in the driver manager's configuration: the system data
-// sources first, then the user's. With unixODBC: odbc.ini in $ODBCSYSINI, else the system
-// folder, then $ODBCINI, else ~/.odbc.ini (the system folder is taken once per process;
-// the user's file is looked up on every call). On Windows: the registry's system and user
-// data sources (HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER, Software\ODBC\ODBC.INI).
+// sources first, then the user's. Where the driver manager keeps each is the system's
+// own, in its platform file.
 
 #include <string>
 
@@ -43,7 +41,7 @@ private:
 OdbcDataSourceKey FindOdbcDataSource(const std::string& name);
 
 // The file the driver manager keeps `scope`'s data sources in; empty where they are not
-// kept in a file (Windows: the registry).
+// kept in a file.
 std::string OdbcScopeFile(OdbcScope scope);
 
 // Why the driver manager is not asked about `scope`'s file: "absent" (asking would make
@@ -51,8 +49,7 @@ std::string OdbcScopeFile(OdbcScope scope);
 // a regular one, or there is none to check.
 std::string OdbcScopeFileNote(OdbcScope scope);
 
-// Where FindOdbcDataSource looks, for messages: "/etc/odbc.ini (system) or
-// /home/op/.odbc.ini (user, absent)"; on Windows the registry's system and user data sources.
+// Where FindOdbcDataSource looks, for messages.
 std::string OdbcDataSourcePlaces();
 
 } // namespace molvex::util

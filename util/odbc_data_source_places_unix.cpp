@@ -10,6 +10,10 @@
 
 #include "util/files.h"
 
+// unixODBC's places: odbc.ini in $ODBCSYSINI, else the system folder, then $ODBCINI,
+// else ~/.odbc.ini (the system folder is taken once per process; the user's file is
+// looked up on every call).
+
 namespace molvex::util {
 namespace {
 
@@ -56,6 +60,7 @@ std::string OdbcScopeFileNote(OdbcScope scope)
     return {};
 }
 
+// "/etc/odbc.ini (system) or /home/op/.odbc.ini (user, absent)".
 std::string OdbcDataSourcePlaces()
 {
     std::string places;

@@ -1,5 +1,8 @@
 #include "util/odbc_data_source.h"
 
+// The registry's system and user data sources (HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER,
+// Software\ODBC\ODBC.INI).
+
 namespace molvex::util {
 
 // The registry holds them; nothing to check before asking.

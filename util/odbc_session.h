@@ -1,7 +1,7 @@
 #pragma once
 // One connection to an ODBC data source: connect with a bound on the wait, run SQL,
 // run prepared statements with bound parameters. The ODBC API is the same everywhere;
-// only the driver manager's library differs (unixODBC here, odbc32 on Windows).
+// only the driver manager's library differs, and the build picks it.
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,8 @@
 #pragma once
-// SIGINT, SIGTERM and SIGHUP during a run: the first raises a cancel token so that the
-// run stops between exchanges and disconnects; a second ends the program at once.
+// The system's requests to stop during a run (an interrupt, a termination, a closed
+// terminal; which signals those are is each system's own): the first raises a cancel
+// token so that the run stops between exchanges and disconnects; a second ends the
+// program at once.
 
 #include "serial/cancel_token.h"
 

@@ -1,14 +1,13 @@
 #pragma once
 // The C locale for one conversion, whatever locale the program runs in (QApplication
-// sets the C library's locale from the environment).
-
-#include <clocale>
-#include <locale.h>
+// sets the C library's locale from the environment). The locale objects are the
+// system's own, in its platform file.
 
 namespace molvex::dialogkit {
 
-// The process's C locale object, made on first use.
-locale_t CLocale();
+// As std::strtod and std::strtoll, but always in the C locale. Thread-safe.
+double StrtodC(const char* text, char** end);
+long long StrtollC(const char* text, char** end, int base);
 
 // Puts the C locale in force on this thread until it goes.
 class ScopedCLocale {
@@ -19,7 +18,7 @@ public:
     ScopedCLocale& operator=(const ScopedCLocale&) = delete;
 
 private:
-    locale_t saved_;
+    void* saved_;  // the thread's locale before, as the platform file keeps it
 };
 
 } // namespace molvex::dialogkit

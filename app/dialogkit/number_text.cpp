@@ -36,7 +36,7 @@ std::optional<std::int32_t> ParseIntegerText(const std::string& text)
         return std::nullopt;
     }
     errno = 0;
-    const long long value = strtoll_l(text.c_str() + first, nullptr, 10, CLocale());
+    const long long value = StrtollC(text.c_str() + first, nullptr, 10);
     if (errno == ERANGE || value < std::numeric_limits<std::int32_t>::min() ||
         value > std::numeric_limits<std::int32_t>::max()) {
         return std::nullopt;
@@ -46,7 +46,7 @@ std::optional<std::int32_t> ParseIntegerText(const std::string& text)
 
 double CTextToDouble(const std::string& text)
 {
-    return strtod_l(text.c_str(), nullptr, CLocale());
+    return StrtodC(text.c_str(), nullptr);
 }
 
 std::string FormatNumber(double value, std::int32_t decimals, bool trim)

@@ -6,7 +6,7 @@ namespace molvex::monitor {
 
 bool UnitLost(CTecInstrument& link)
 {
-    return link.DeviceLost() || !link.GetLastCycle().portOpen;
+    return link.DeviceGone() || !link.GetLastCycle().portOpen;
 }
 
 std::string LostUnitText(int port)

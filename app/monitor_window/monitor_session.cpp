@@ -219,7 +219,7 @@ JobOutcome MonitorSession::DoDisconnect()
     JobOutcome outcome = Outcome(JobKind::Disconnect, true,
                                  stopped ? "disconnected from " + name
                                          : "disconnected from " + name + " (the worker was slow to stop)");
-    outcome.released = reachable && !link_.DeviceLost();
+    outcome.released = reachable && !link_.DeviceGone();
     return outcome;
 }
 

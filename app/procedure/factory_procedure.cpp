@@ -214,9 +214,9 @@ InitOutcome FactoryProcedure::Execute(const Job& job)
     }
     link_.Command("*RST\r\n", kTimeoutMs);
     link_.Command("!!REBOOT\r\n", kTimeoutMs);
-    if (link_.DeviceLost()) {
+    if (link_.DeviceGone()) {
         // Written (and read back, unless said otherwise), but perhaps never reset.
-        note += (note.empty() ? "" : "\n") + LostDeviceCause() + " The reset and reboot may not have reached it.";
+        note += (note.empty() ? "" : "\n") + GoneDeviceCause() + " The reset and reboot may not have reached it.";
     }
     link_.Disconnect();
     cursor.End();
@@ -266,16 +266,16 @@ void FactoryProcedure::WriteFactoryFields(const std::string& serial, const std::
     }
 }
 
-std::string FactoryProcedure::LostDeviceCause() const
+std::string FactoryProcedure::GoneDeviceCause() const
 {
-    return link_.DeviceLost() ? "The device " + link_.LostDevice() + " was removed or the unit hung up." : std::string();
+    return link_.DeviceGone() ? "The device " + link_.GoneDevicePath() + " was removed or the unit hung up." : std::string();
 }
 
 void FactoryProcedure::Report(const std::string& message, InitOutcome outcome, std::string detail)
 {
     // A lost device explains every failure after it, whatever the step saw.
-    if (outcome != InitOutcome::Success && outcome != InitOutcome::Interrupted && link_.DeviceLost()) {
-        detail = LostDeviceCause() + (detail.empty() || outcome == InitOutcome::UnsupportedFirmware ? "" : "\n" + detail);
+    if (outcome != InitOutcome::Success && outcome != InitOutcome::Interrupted && link_.DeviceGone()) {
+        detail = GoneDeviceCause() + (detail.empty() || outcome == InitOutcome::UnsupportedFirmware ? "" : "\n" + detail);
     }
     if (running_) {
         record_.outcome = OutcomeName(outcome);

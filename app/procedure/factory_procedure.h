@@ -72,9 +72,9 @@ private:
     // A stop asked for through the link's cancel token.
     bool Stopped() const { return link_.CancelRequested(); }
     // A stop asked for, or the device gone: either way no further exchange is worth making.
-    bool StepEnds() const { return Stopped() || link_.DeviceLost(); }
+    bool StepEnds() const { return Stopped() || link_.DeviceGone(); }
     // Names the device that went away; empty while it is there.
-    std::string LostDeviceCause() const;
+    std::string GoneDeviceCause() const;
     InitOutcome Interrupted(WaitCursor& cursor);
     // Sleeps `ms`, ending early once a stop is asked for.
     void Pause(std::uint32_t ms);

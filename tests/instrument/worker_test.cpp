@@ -513,7 +513,7 @@ TEST_F(WorkerTest, LostDeviceEndsTheLoopNamingIt)
     ASSERT_TRUE(Eventually([this] { return !link.IsWorkerRunning(); }));
     EXPECT_EQ(link.GetWorkerError(), "the device " + device + " was removed or hung up");
     EXPECT_FALSE(link.IsOpen());
-    EXPECT_TRUE(link.DeviceLost());
+    EXPECT_TRUE(link.DeviceGone());
     EXPECT_TRUE(link.StopWorker(kLong));
 }
 

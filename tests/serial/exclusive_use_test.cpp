@@ -23,6 +23,7 @@
 #include "serial/serial_port.h"
 #include "serial/tty_device.h"
 #include "serial/uucp_lock.h"
+#include "serial/uucp_lock_unix.h"
 #include "tests/support/ports_directory.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/sim_fixture.h"

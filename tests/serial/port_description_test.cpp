@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "serial/port_description.h"
+#include "serial/port_description_unix.h"
 #include "tests/support/ports_directory.h"
 
 namespace molvex {

@@ -1,5 +1,5 @@
 #pragma once
-// Baud rates as numbers and as termios speed codes, for the port and the simulator.
+// Baud rates as numbers and as termios speed codes, for the tty layer and the simulator.
 
 #include <termios.h>
 

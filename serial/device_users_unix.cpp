@@ -1,4 +1,4 @@
-#include "device_users.h"
+#include "device_users_unix.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
