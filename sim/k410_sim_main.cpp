@@ -1,5 +1,6 @@
 // k410-sim: a simulated K410 on a pseudo-terminal, registered as COMn in $MOLVEX_PORTS.
 
+#include <array>
 #include <charconv>
 #include <pthread.h>
 #include <signal.h>
@@ -15,47 +16,65 @@
 #include "molvex_version.h"
 #include "sim/k410_simulator.h"
 #include "sim/line_settings.h"
+#include "util/option_table.h"
 
 namespace {
 
 constexpr int kExitUsage = 2;
 
-constexpr const char* kUsage =
-    "usage: k410-sim --com N [options]\n"
-    "\n"
-    "Serves a simulated K410 on a pseudo-terminal and registers it as COM<N> in the\n"
-    "directory named by $MOLVEX_PORTS. The first line of standard output is the device\n"
-    "path. Runs until SIGINT or SIGTERM, then removes COM<N> and saves the EE file.\n"
-    "\n"
-    "  --com N                   port number 1..255 (required)\n"
-    "  --ee FILE                 keep the EE banks in FILE (772 bytes; made when missing),\n"
-    "                            or start from an EE backup of k410-init (read, never written)\n"
-    "  --baud B                  the rate the unit listens at (default 38400)\n"
-    "  --silent                  never answer\n"
-    "  --second-brand            identify as the second brand\n"
-    "  --idn TEXT                identity reply\n"
-    "  --version TEXT            firmware version reply (default v1.07)\n"
-    "  --build TEXT              build reply (default 1234)\n"
-    "  --equip-ready-after N|never\n"
-    "                            not-ready equipment answers after the service command\n"
-    "  --stray-lines N           unasked lines after each TERMINAL OFF\n"
-    "  --reply-delay MS          hold every reply back MS milliseconds\n"
-    "  --pace                    bytes take their wire time at the baud rate\n"
-    "  --wrong-length-read N[:DELTA]\n"
-    "                            the N-th EE read (from 0) replies DELTA characters off (default 1)\n"
-    "  --silent-after-writes N   stop answering after N EE writes\n"
-    "  --hangup-after-writes N   hang up the line after N EE writes, then exit\n"
-    "  --setpoint-offset X       report set points X away from what was set\n"
-    "  --silent-readings-after N stop answering the TEC readings after N of them\n"
-    "  --reading-text TEXT       answer every TEC reading with TEXT (e.g. --, 1,5 or 1e999)\n"
-    "  --transcript FILE         append every received byte to FILE\n"
-    "  --help                    show this text\n"
-    "  --version                 with nothing after it: show the program's version and exit\n"
-    "\n"
-    "Exit status:\n"
-    "  0  stopped by SIGINT, SIGTERM or SIGHUP, or the line hung up as --hangup-after-writes asked\n"
-    "  1  could not start: the EE file, the MOLVEX_PORTS directory or COM<N> in it\n"
-    "  2  bad usage, or MOLVEX_PORTS not set\n";
+enum Option : int {
+    kCom = 1, kEe, kBaud, kSilent, kSecondBrand, kIdn, kFirmware, kBuild, kEquipReadyAfter, kStrayLines, kReplyDelay,
+    kPace, kWrongLengthRead, kSilentAfterWrites, kHangupAfterWrites, kSetPointOffset, kSilentReadingsAfter,
+    kReadingText, kTranscript, kHelp, kProgramVersion
+};
+
+using molvex::util::OptionRow;
+
+constexpr std::array<OptionRow, 21> kOptions{{
+    {kCom, "com", '\0', "N", "port number 1..255 (required)"},
+    {kEe, "ee", '\0', "FILE",
+     "keep the EE banks in FILE (772 bytes; made when missing),\n"
+     "or start from an EE backup of k410-init (read, never written)"},
+    {kBaud, "baud", '\0', "B", "the rate the unit listens at (default 38400)"},
+    {kSilent, "silent", '\0', {}, "never answer"},
+    {kSecondBrand, "second-brand", '\0', {}, "identify as the second brand"},
+    {kIdn, "idn", '\0', "TEXT", "identity reply"},
+    {kFirmware, "version", '\0', "TEXT", "firmware version reply (default v1.07)"},
+    {kBuild, "build", '\0', "TEXT", "build reply (default 1234)"},
+    {kEquipReadyAfter, "equip-ready-after", '\0', "N|never", "not-ready equipment answers after the service command"},
+    {kStrayLines, "stray-lines", '\0', "N", "unasked lines after each TERMINAL OFF"},
+    {kReplyDelay, "reply-delay", '\0', "MS", "hold every reply back MS milliseconds"},
+    {kPace, "pace", '\0', {}, "bytes take their wire time at the baud rate"},
+    {kWrongLengthRead, "wrong-length-read", '\0', "N[:DELTA]",
+     "the N-th EE read (from 0) replies DELTA characters off (default 1)"},
+    {kSilentAfterWrites, "silent-after-writes", '\0', "N", "stop answering after N EE writes"},
+    {kHangupAfterWrites, "hangup-after-writes", '\0', "N", "hang up the line after N EE writes, then exit"},
+    {kSetPointOffset, "setpoint-offset", '\0', "X", "report set points X away from what was set"},
+    {kSilentReadingsAfter, "silent-readings-after", '\0', "N", "stop answering the TEC readings after N of them"},
+    {kReadingText, "reading-text", '\0', "TEXT", "answer every TEC reading with TEXT (e.g. --, 1,5 or 1e999)"},
+    {kTranscript, "transcript", '\0', "FILE", "append every received byte to FILE"},
+    {kHelp, "help", 'h', {}, "show this text"},
+    // Found only by the bare-word check in Parse: a --version with a word after it is the firmware's.
+    {kProgramVersion, "version", '\0', {}, "with nothing after it: show the program's version and exit"},
+}};
+
+constexpr molvex::util::OptionHelpLayout kHelpLayout{.column = 28, .minGap = 1, .letters = false, .wrapLong = true};
+
+std::string UsageText()
+{
+    return "usage: k410-sim --com N [options]\n"
+           "\n"
+           "Serves a simulated K410 on a pseudo-terminal and registers it as COM<N> in the\n"
+           "directory named by $MOLVEX_PORTS. The first line of standard output is the device\n"
+           "path. Runs until SIGINT or SIGTERM, then removes COM<N> and saves the EE file.\n"
+           "\n" +
+           molvex::util::OptionHelpLines(kOptions, kHelpLayout) +
+           "\n"
+           "Exit status:\n"
+           "  0  stopped by SIGINT, SIGTERM or SIGHUP, or the line hung up as --hangup-after-writes asked\n"
+           "  1  could not start: the EE file, the MOLVEX_PORTS directory or COM<N> in it\n"
+           "  2  bad usage, or MOLVEX_PORTS not set\n";
+}
 
 std::optional<int> ParseInt(std::string_view text)
 {
@@ -78,7 +97,7 @@ std::optional<int> ParseCount(std::string_view text)
 
 int UsageError(const std::string& message)
 {
-    std::fprintf(stderr, "k410-sim: %s\n\n%s", message.c_str(), kUsage);
+    std::fprintf(stderr, "k410-sim: %s\n\n%s", message.c_str(), UsageText().c_str());
     return kExitUsage;
 }
 
@@ -87,121 +106,133 @@ struct Arguments {
     k410sim::SimOptions options;
 };
 
-// Fills `args`; returns an exit code when the program should end at once.
-std::optional<int> Parse(int argc, char** argv, Arguments& args)
+// Takes the option `row`, written as `arg`, with the word after it when it takes one
+// (none at the end of the line); returns an exit code when the program should end at once.
+std::optional<int> TakeOption(const OptionRow& row, std::string_view arg, std::optional<std::string_view> v,
+                              Arguments& args)
 {
     auto& o = args.options;
+    auto needs = [&](std::string_view what) { return UsageError(std::string(arg) + " needs " + std::string(what)); };
+    switch (row.code) {
+    case kProgramVersion: std::printf("k410-sim %s\n", molvex::kVersion); return 0;
+    case kHelp: std::fputs(UsageText().c_str(), stdout); return 0;
+    case kSilent: o.silent = true; break;
+    case kSecondBrand: o.secondBrand = true; break;
+    case kPace: o.paceAtLineRate = true; break;
+    case kCom: {
+        const auto n = v ? ParseInt(*v) : std::nullopt;
+        if (!n || *n < 1 || *n > 255) {
+            return needs("a port number from 1 to 255");
+        }
+        args.com = *n;
+        break;
+    }
+    case kEe:
+    case kIdn:
+    case kFirmware:
+    case kBuild:
+    case kTranscript: {
+        if (!v) {
+            return needs("a value");
+        }
+        std::string& target = row.code == kEe         ? o.eeFile
+                              : row.code == kIdn      ? o.idnText
+                              : row.code == kFirmware ? o.versionText
+                              : row.code == kBuild    ? o.buildText
+                                                      : o.transcriptFile;
+        target = std::string(*v);
+        break;
+    }
+    case kBaud: {
+        const auto n = v ? ParseInt(*v) : std::nullopt;
+        if (!n || *n <= 0 || !k410sim::SpeedCode(static_cast<std::uint32_t>(*n))) {
+            return needs("a standard baud rate such as 38400 or 9600");
+        }
+        o.baud = static_cast<std::uint32_t>(*n);
+        break;
+    }
+    case kEquipReadyAfter:
+        if (v && *v == "never") {
+            o.equipReadyAfter = -1;
+        } else {
+            const auto n = v ? ParseCount(*v) : std::nullopt;
+            if (!n) {
+                return needs("a count or \"never\"");
+            }
+            o.equipReadyAfter = *n;
+        }
+        break;
+    case kStrayLines:
+    case kReplyDelay:
+    case kSilentAfterWrites:
+    case kHangupAfterWrites:
+    case kSilentReadingsAfter: {
+        const auto n = v ? ParseCount(*v) : std::nullopt;
+        if (!n) {
+            return needs("a count of 0 or more");
+        }
+        int& target = row.code == kStrayLines          ? o.strayLinesAfterTerminalOff
+                      : row.code == kReplyDelay        ? o.replyDelayMs
+                      : row.code == kSilentAfterWrites ? o.silentAfterWrites
+                      : row.code == kHangupAfterWrites ? o.hangupAfterWrites
+                                                       : o.silentReadingsAfter;
+        target = *n;
+        break;
+    }
+    case kSetPointOffset: {
+        double offset = 0.0;
+        const auto [end, ec] = v ? std::from_chars(v->data(), v->data() + v->size(), offset)
+                                 : std::from_chars_result{nullptr, std::errc::invalid_argument};
+        if (!v || ec != std::errc{} || end != v->data() + v->size() || !std::isfinite(offset)) {
+            return needs("a number");
+        }
+        o.setPointOffset = offset;
+        break;
+    }
+    case kReadingText:
+        if (!v) {
+            return needs("a text");
+        }
+        o.readingText = std::string(*v);
+        break;
+    case kWrongLengthRead: {
+        if (!v) {
+            return needs("N or N:DELTA");
+        }
+        const std::size_t colon = v->find(':');
+        const auto n = ParseCount(v->substr(0, colon));
+        const auto delta = colon == std::string_view::npos ? std::optional<int>(1) : ParseInt(v->substr(colon + 1));
+        if (!n || !delta || *delta == 0) {
+            return needs("N or N:DELTA with a non-zero DELTA");
+        }
+        o.wrongLengthReadIndex = *n;
+        o.wrongLengthDelta = *delta;
+        break;
+    }
+    default: break;
+    }
+    return std::nullopt;
+}
+
+// Fills `args`; returns an exit code when the program should end at once. Options are
+// taken in order and written whole: no abbreviations, no "--name=value".
+std::optional<int> Parse(int argc, char** argv, Arguments& args)
+{
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        auto value = [&]() -> std::optional<std::string_view> {
-            if (i + 1 >= argc) {
-                return std::nullopt;
-            }
-            return std::string_view(argv[++i]);
-        };
-        auto needs = [&](std::string_view what) {
-            return UsageError(std::string(arg) + " needs " + std::string(what));
-        };
-
         // --version TEXT is the unit's firmware; a bare --version (nothing after it) the program's.
-        if (arg == "--version" && i + 1 >= argc) {
-            std::printf("k410-sim %s\n", molvex::kVersion);
-            return 0;
-        }
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (arg == "--silent") {
-            o.silent = true;
-        } else if (arg == "--second-brand") {
-            o.secondBrand = true;
-        } else if (arg == "--pace") {
-            o.paceAtLineRate = true;
-        } else if (arg == "--com") {
-            const auto v = value();
-            const auto n = v ? ParseInt(*v) : std::nullopt;
-            if (!n || *n < 1 || *n > 255) {
-                return needs("a port number from 1 to 255");
-            }
-            args.com = *n;
-        } else if (arg == "--ee" || arg == "--idn" || arg == "--version" || arg == "--build" || arg == "--transcript") {
-            const auto v = value();
-            if (!v) {
-                return needs("a value");
-            }
-            std::string& target = arg == "--ee" ? o.eeFile
-                                  : arg == "--idn" ? o.idnText
-                                  : arg == "--version" ? o.versionText
-                                  : arg == "--build" ? o.buildText
-                                                     : o.transcriptFile;
-            target = std::string(*v);
-        } else if (arg == "--baud") {
-            const auto v = value();
-            const auto n = v ? ParseInt(*v) : std::nullopt;
-            if (!n || *n <= 0 || !k410sim::SpeedCode(static_cast<std::uint32_t>(*n))) {
-                return needs("a standard baud rate such as 38400 or 9600");
-            }
-            o.baud = static_cast<std::uint32_t>(*n);
-        } else if (arg == "--equip-ready-after") {
-            const auto v = value();
-            if (v && *v == "never") {
-                o.equipReadyAfter = -1;
-            } else {
-                const auto n = v ? ParseCount(*v) : std::nullopt;
-                if (!n) {
-                    return needs("a count or \"never\"");
-                }
-                o.equipReadyAfter = *n;
-            }
-        } else if (arg == "--stray-lines" || arg == "--reply-delay" || arg == "--silent-after-writes" ||
-                   arg == "--hangup-after-writes") {
-            const auto v = value();
-            const auto n = v ? ParseCount(*v) : std::nullopt;
-            if (!n) {
-                return needs("a count of 0 or more");
-            }
-            int& target = arg == "--stray-lines"           ? o.strayLinesAfterTerminalOff
-                          : arg == "--reply-delay"         ? o.replyDelayMs
-                          : arg == "--silent-after-writes" ? o.silentAfterWrites
-                                                           : o.hangupAfterWrites;
-            target = *n;
-        } else if (arg == "--setpoint-offset") {
-            const auto v = value();
-            double offset = 0.0;
-            const auto [end, ec] = v ? std::from_chars(v->data(), v->data() + v->size(), offset)
-                                     : std::from_chars_result{nullptr, std::errc::invalid_argument};
-            if (!v || ec != std::errc{} || end != v->data() + v->size() || !std::isfinite(offset)) {
-                return needs("a number");
-            }
-            o.setPointOffset = offset;
-        } else if (arg == "--reading-text") {
-            const auto v = value();
-            if (!v) {
-                return needs("a text");
-            }
-            o.readingText = std::string(*v);
-        } else if (arg == "--silent-readings-after") {
-            const auto v = value();
-            const auto n = v ? ParseCount(*v) : std::nullopt;
-            if (!n) {
-                return needs("a count of 0 or more");
-            }
-            o.silentReadingsAfter = *n;
-        } else if (arg == "--wrong-length-read") {
-            const auto v = value();
-            if (!v) {
-                return needs("N or N:DELTA");
-            }
-            const std::size_t colon = v->find(':');
-            const auto n = ParseCount(v->substr(0, colon));
-            const auto delta = colon == std::string_view::npos ? std::optional<int>(1) : ParseInt(v->substr(colon + 1));
-            if (!n || !delta || *delta == 0) {
-                return needs("N or N:DELTA with a non-zero DELTA");
-            }
-            o.wrongLengthReadIndex = *n;
-            o.wrongLengthDelta = *delta;
-        } else {
+        const OptionRow* row = arg == "--version" && i + 1 >= argc
+                                   ? molvex::util::FindOption(kOptions, kProgramVersion)
+                                   : molvex::util::FindOptionWord(kOptions, arg);
+        if (row == nullptr) {
             return UsageError("unknown argument " + std::string(arg));
+        }
+        std::optional<std::string_view> value;
+        if (!row->argument.empty() && i + 1 < argc) {
+            value = argv[++i];
+        }
+        if (const auto code = TakeOption(*row, arg, value, args)) {
+            return code;
         }
     }
     if (args.com == 0) {

@@ -57,7 +57,88 @@ struct StatementDeleter {
 };
 using Statement = std::unique_ptr<void, StatementDeleter>;
 
+
+// Binds each value to its marker, in order. The values and `lengths` are the bound
+// buffers: they must stay put until the statement has run.
+bool BindParameters(SQLHANDLE stmt, std::vector<OdbcValue>& values, std::vector<SQLLEN>& lengths,
+                    std::string* error)
+{
+    lengths.assign(values.size(), 0);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const auto number = static_cast<SQLUSMALLINT>(i + 1);
+        SQLRETURN rc = SQL_SUCCESS;
+        if (auto* integer = std::get_if<std::int64_t>(&values[i])) {
+            lengths[i] = 0;
+            rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, integer, 0,
+                                  &lengths[i]);
+        } else if (auto* chars = std::get_if<std::string>(&values[i])) {
+            lengths[i] = static_cast<SQLLEN>(chars->size());
+            rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                                  chars->empty() ? 1 : chars->size(), 0, chars->data(),
+                                  static_cast<SQLLEN>(chars->size()), &lengths[i]);
+        } else {
+            lengths[i] = SQL_NULL_DATA;
+            rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1, 0, nullptr, 0,
+                                  &lengths[i]);
+        }
+        if (!SQL_SUCCEEDED(rc)) {
+            *error = Diagnostics(SQL_HANDLE_STMT, stmt, "cannot bind parameter " + std::to_string(number));
+            return false;
+        }
+    }
+    return true;
+}
+
+// One column of the current row as text, nullopt for NULL; SQLGetData's failure in `rc`.
+std::optional<std::string> ReadColumn(SQLHANDLE stmt, SQLUSMALLINT column, SQLRETURN& rc)
+{
+    std::string value;
+    rc = SQL_SUCCESS;
+    // A long value comes in pieces; each but the last fills the buffer.
+    for (;;) {
+        char buffer[1024];
+        SQLLEN length = 0;
+        const SQLRETURN got = SQLGetData(stmt, column, SQL_C_CHAR, buffer, sizeof buffer, &length);
+        if (got == SQL_NO_DATA) {
+            break;
+        }
+        if (!SQL_SUCCEEDED(got)) {
+            rc = got;
+            return std::nullopt;
+        }
+        if (length == SQL_NULL_DATA) {
+            return std::nullopt;
+        }
+        const bool whole = got == SQL_SUCCESS;
+        value.append(buffer, whole ? static_cast<std::size_t>(length) : sizeof buffer - 1);
+        if (whole) {
+            break;
+        }
+    }
+    return value;
+}
+
 } // namespace
+
+// Visible to Cancel while it lives; withdrawn before the handle is freed.
+class OdbcSession::Running {
+public:
+    Running(OdbcSession& session, void* statement) : session_(session)
+    {
+        const std::lock_guard lock(session_.running_);
+        session_.statement_ = statement;
+    }
+    ~Running()
+    {
+        const std::lock_guard lock(session_.running_);
+        session_.statement_ = nullptr;
+    }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+
+private:
+    OdbcSession& session_;
+};
 
 bool OdbcSession::LastFailureEndsSession() const
 {
@@ -144,22 +225,7 @@ bool OdbcSession::Execute(const std::string& sql, const std::vector<OdbcValue>& 
         return false;
     }
     const Statement stmt(raw);
-    // Visible to Cancel while it lives; withdrawn before the handle is freed.
-    struct Running {
-        OdbcSession& session;
-        Running(OdbcSession& s, void* handle) : session(s)
-        {
-            const std::lock_guard lock(session.running_);
-            session.statement_ = handle;
-        }
-        ~Running()
-        {
-            const std::lock_guard lock(session.running_);
-            session.statement_ = nullptr;
-        }
-        Running(const Running&) = delete;
-        Running& operator=(const Running&) = delete;
-    } const running(*this, raw);
+    const Running running(*this, raw);
     SQLSetStmtAttr(raw, SQL_ATTR_QUERY_TIMEOUT,
                    reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeoutSeconds_)), 0);
     std::string text = sql;
@@ -169,28 +235,9 @@ bool OdbcSession::Execute(const std::string& sql, const std::vector<OdbcValue>& 
     }
     // The bound buffers must stay put until the statement has run.
     std::vector<OdbcValue> values = params;
-    std::vector<SQLLEN> lengths(values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const auto number = static_cast<SQLUSMALLINT>(i + 1);
-        SQLRETURN rc = SQL_SUCCESS;
-        if (auto* integer = std::get_if<std::int64_t>(&values[i])) {
-            lengths[i] = 0;
-            rc = SQLBindParameter(raw, number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, integer, 0,
-                                  &lengths[i]);
-        } else if (auto* chars = std::get_if<std::string>(&values[i])) {
-            lengths[i] = static_cast<SQLLEN>(chars->size());
-            rc = SQLBindParameter(raw, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
-                                  chars->empty() ? 1 : chars->size(), 0, chars->data(),
-                                  static_cast<SQLLEN>(chars->size()), &lengths[i]);
-        } else {
-            lengths[i] = SQL_NULL_DATA;
-            rc = SQLBindParameter(raw, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1, 0, nullptr, 0,
-                                  &lengths[i]);
-        }
-        if (!SQL_SUCCEEDED(rc)) {
-            *error = Diagnostics(SQL_HANDLE_STMT, raw, "cannot bind parameter " + std::to_string(number));
-            return false;
-        }
+    std::vector<SQLLEN> lengths;
+    if (!BindParameters(raw, values, lengths, error)) {
+        return false;
     }
     const SQLRETURN rc = SQLExecute(raw);
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
@@ -200,46 +247,32 @@ bool OdbcSession::Execute(const std::string& sql, const std::vector<OdbcValue>& 
     if (rows == nullptr) {
         return true;
     }
+    return FetchRows(raw, sql, *rows, error);
+}
+
+bool OdbcSession::FetchRows(void* stmt, const std::string& sql, std::vector<OdbcRow>& rows, std::string* error)
+{
     SQLSMALLINT columns = 0;
-    SQLNumResultCols(raw, &columns);
+    SQLNumResultCols(stmt, &columns);
     while (columns > 0) {
-        const SQLRETURN fetched = SQLFetch(raw);
+        const SQLRETURN fetched = SQLFetch(stmt);
         if (fetched == SQL_NO_DATA) {
             break;
         }
         if (!SQL_SUCCEEDED(fetched)) {
-            *error = Diagnostics(SQL_HANDLE_STMT, raw, "cannot fetch a row of " + Brief(sql), &lastState_);
+            *error = Diagnostics(SQL_HANDLE_STMT, stmt, "cannot fetch a row of " + Brief(sql), &lastState_);
             return false;
         }
         OdbcRow row;
         for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(columns); ++c) {
-            std::string value;
-            bool null = false;
-            // A long value comes in pieces; each but the last fills the buffer.
-            for (;;) {
-                char buffer[1024];
-                SQLLEN length = 0;
-                const SQLRETURN got = SQLGetData(raw, c, SQL_C_CHAR, buffer, sizeof buffer, &length);
-                if (got == SQL_NO_DATA) {
-                    break;
-                }
-                if (!SQL_SUCCEEDED(got)) {
-                    *error = Diagnostics(SQL_HANDLE_STMT, raw, "cannot read a column of " + Brief(sql), &lastState_);
-                    return false;
-                }
-                if (length == SQL_NULL_DATA) {
-                    null = true;
-                    break;
-                }
-                const bool whole = got == SQL_SUCCESS;
-                value.append(buffer, whole ? static_cast<std::size_t>(length) : sizeof buffer - 1);
-                if (whole) {
-                    break;
-                }
+            SQLRETURN got = SQL_SUCCESS;
+            row.push_back(ReadColumn(stmt, c, got));
+            if (!SQL_SUCCEEDED(got)) {
+                *error = Diagnostics(SQL_HANDLE_STMT, stmt, "cannot read a column of " + Brief(sql), &lastState_);
+                return false;
             }
-            row.push_back(null ? std::nullopt : std::optional<std::string>(std::move(value)));
         }
-        rows->push_back(std::move(row));
+        rows.push_back(std::move(row));
     }
     return true;
 }

@@ -50,6 +50,11 @@ public:
     bool LastFailureEndsSession() const;
 
 private:
+    class Running;
+
+    // The rows of the statement `stmt` (SQLHSTMT) has just run, appended to `rows`.
+    bool FetchRows(void* stmt, const std::string& sql, std::vector<OdbcRow>& rows, std::string* error);
+
     std::string lastState_;
     void* env_ = nullptr;  // SQLHENV
     void* dbc_ = nullptr;  // SQLHDBC

@@ -6,6 +6,7 @@
 
 #include "app/console/option_words.h"
 #include "serial/port_namespace.h"
+#include "util/option_table.h"
 
 namespace molvex::init {
 namespace {
@@ -13,51 +14,128 @@ namespace {
 enum LongOnly : int { kTrace = 256, kShowFields, kListPorts, kNoVerify, kRestore, kForce, kBatch, kListBackups,
                        kDatabase, kFlushDatabase };
 
-constexpr std::array<option, 16> kLongOptions{{
-    {"port", required_argument, nullptr, 'p'},
-    {"serial", required_argument, nullptr, 's'},
-    {"verbose", no_argument, nullptr, 'v'},
-    {"trace", no_argument, nullptr, kTrace},
-    {"show-fields", no_argument, nullptr, kShowFields},
-    {"no-verify", no_argument, nullptr, kNoVerify},
-    {"list-ports", no_argument, nullptr, kListPorts},
-    {"restore", required_argument, nullptr, kRestore},
-    {"force", no_argument, nullptr, kForce},
-    {"batch", required_argument, nullptr, kBatch},
-    {"list-backups", no_argument, nullptr, kListBackups},
-    {"database", required_argument, nullptr, kDatabase},
-    {"flush-database", no_argument, nullptr, kFlushDatabase},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {nullptr, 0, nullptr, 0},
+constexpr std::array<util::OptionRow, 15> kOptions{{
+    {'p', "port", 'p', "PORT", "port number 1..255, or COM1..COM255", true},
+    // Two serial numbers on one line is a mistake, not a choice to make silently.
+    {'s', "serial", 's', "TEXT", "serial number, stored byte for byte as given", true},
+    {'v', "verbose", 'v', {}, "report each step, with elapsed time, on standard error"},
+    {kTrace, "trace", '\0', {}, "show every text sent and every line received on standard error"},
+    {kShowFields, "show-fields", '\0', {}, "print the unit's factory fields as read and as left by the run"},
+    {kNoVerify, "no-verify", '\0', {}, "do not read the written cells back before the reset"},
+    {kBatch, "batch", '\0', "FILE",
+     "initialise several units at once, each on its own port: FILE\n"
+     "holds one 'PORT SERIAL' pair a line ('#' comments, blank lines)",
+     true},
+    {kRestore, "restore", '\0', "BACKUP", "write a backup's cells back to the unit on --port", true},
+    {kForce, "force", '\0', {}, "restore even to a unit whose serial number or model differs\nfrom the backup's"},
+    {kListBackups, "list-backups", '\0', {}, "list the EE backups with the unit's identity and time, then exit"},
+    {kListPorts, "list-ports", '\0', {}, "list the ports present and how they are numbered, then exit"},
+    {kDatabase, "database", '\0', "DSN",
+     "send the run's record to the ODBC data source DSN instead of the\none station.ini names; 'none' sends nothing",
+     true},
+    {kFlushDatabase, "flush-database", '\0', {}, "send the records waiting for the station database, then exit"},
+    {'h', "help", 'h', {}, "show this help and exit"},
+    {'V', "version", 'V', {}, "show the version and exit"},
 }};
 
-// Leading ':' makes a missing argument distinguishable from an unknown option.
-constexpr const char* kShortOptions = ":p:s:vhV";
+constexpr util::OptionHelpLayout kHelpLayout{.column = 22, .minGap = 2};
+
+// Takes one option's value into `o`; the error text when it is refused.
+std::optional<std::string> TakeOption(int c, const char* value, Options& o)
+{
+    switch (c) {
+    case 'p': {
+        const auto port = ParsePortName(value);
+        if (!port) {
+            return std::string("bad port '") + value + "': give 1..255 or COM1..COM255";
+        }
+        o.port = *port;
+        break;
+    }
+    case 's': o.serial = value; break;
+    case 'v': o.verbose = true; break;
+    case kTrace: o.trace = true; break;
+    case kShowFields: o.showFields = true; break;
+    case kNoVerify: o.noVerify = true; break;
+    case kRestore: o.restoreFile = value; break;
+    case kBatch: o.batchFile = value; break;
+    case kForce: o.force = true; break;
+    case kDatabase:
+        if (value[0] == '\0') {
+            return "--database needs an ODBC data-source name, or none";
+        }
+        o.database = value;
+        break;
+    default: break;  // the actions, chosen once the whole line is read
+    }
+    return std::nullopt;
+}
+
+// Which action the options ask for, and whether they go together.
+std::optional<std::string> ChooseAction(const util::OptionWalk& walk, Options& o)
+{
+    const bool havePort = walk.Seen('p');
+    const bool haveSerial = walk.Seen('s');
+    const bool haveRestore = walk.Seen(kRestore);
+    const bool haveBatch = walk.Seen(kBatch);
+    const bool listPorts = walk.Seen(kListPorts);
+    const bool listBackups = walk.Seen(kListBackups);
+
+    if (walk.Seen('h')) {
+        o.action = Action::Help;
+    } else if (walk.Seen('V')) {
+        o.action = Action::Version;
+    } else if (walk.Seen(kFlushDatabase)) {
+        if (havePort || haveSerial || haveRestore || haveBatch || listPorts || listBackups) {
+            return "--flush-database takes no other action (only --database)";
+        }
+        o.action = Action::FlushDatabase;
+    } else if (listPorts || listBackups) {
+        const std::string name = listPorts ? "--list-ports" : "--list-backups";
+        if (havePort || haveSerial) {
+            return name + " takes neither --port nor --serial";
+        }
+        if (o.database) {
+            return name + " takes no --database";
+        }
+        if (haveRestore || haveBatch || (listPorts && listBackups)) {
+            return name + " takes no other action";
+        }
+        o.action = listPorts ? Action::ListPorts : Action::ListBackups;
+    } else if (o.force && !haveRestore) {
+        return "--force only goes with --restore";
+    } else if (haveBatch) {
+        if (havePort || haveSerial || haveRestore || o.trace || o.showFields) {
+            return "--batch takes its ports and serial numbers from FILE, and no --restore, --trace or "
+                   "--show-fields";
+        }
+        o.action = Action::Batch;
+    } else if (haveRestore) {
+        if (haveSerial || o.showFields) {
+            return "--restore takes its serial number from the backup, and no --show-fields";
+        }
+        if (!havePort) {
+            return "--port is required";
+        }
+        o.action = Action::Restore;
+    } else if (!havePort) {
+        return "--port is required";
+    } else if (!haveSerial) {
+        return "--serial is required (an empty serial number is given as --serial '')";
+    }
+    return std::nullopt;
+}
 
 } // namespace
 
 ParseResult ParseCommandLine(int argc, char* argv[])
 {
     ParseResult result;
-    Options& o = result.options;
-    bool havePort = false;
-    bool haveSerial = false;
-    bool help = false;
-    bool version = false;
-    bool listPorts = false;
-    bool listBackups = false;
-    bool haveRestore = false;
-    bool haveBatch = false;
-    bool flushDatabase = false;
-
-    // 0 rather than 1 makes glibc start afresh, so the parser can run more than once.
-    optind = 0;
-    opterr = 0;
-    for (;;) {
-        const int c = getopt_long(argc, argv, kShortOptions, kLongOptions.data(), nullptr);
-        if (c == -1) {
-            break;
+    util::OptionWalk walk(kOptions);
+    for (int c; (c = walk.Next(argc, argv)) != -1;) {
+        if (c == ':' || c == '?') {
+            result.error = console::RefusedOptionText(argv, c, walk.LongOptions());
+            return result;
         }
         if (c == 'p' || c == 's' || c == kDatabase) {
             if (auto swallowed = console::SwallowedOptionText(argv, c)) {
@@ -65,82 +143,12 @@ ParseResult ParseCommandLine(int argc, char* argv[])
                 return result;
             }
         }
-        switch (c) {
-        case 'p': {
-            if (havePort) {
-                result.error = "--port given more than once";
-                return result;
-            }
-            const auto port = ParsePortName(optarg);
-            if (!port) {
-                result.error = std::string("bad port '") + optarg + "': give 1..255 or COM1..COM255";
-                return result;
-            }
-            o.port = *port;
-            havePort = true;
-            break;
+        if (auto error = walk.Repeated(c)) {
+            result.error = *error;
+            return result;
         }
-        case 's':
-            // Two serial numbers on one line is a mistake, not a choice to make silently.
-            if (haveSerial) {
-                result.error = "--serial given more than once";
-                return result;
-            }
-            o.serial = optarg;
-            haveSerial = true;
-            break;
-        case 'v':
-            o.verbose = true;
-            break;
-        case kTrace:
-            o.trace = true;
-            break;
-        case kShowFields:
-            o.showFields = true;
-            break;
-        case kNoVerify:
-            o.noVerify = true;
-            break;
-        case kListPorts:
-            listPorts = true;
-            break;
-        case kListBackups:
-            listBackups = true;
-            break;
-        case kRestore:
-        case kBatch:
-            if ((c == kRestore && haveRestore) || (c == kBatch && haveBatch)) {
-                result.error = std::string(c == kRestore ? "--restore" : "--batch") + " given more than once";
-                return result;
-            }
-            (c == kRestore ? o.restoreFile : o.batchFile) = optarg;
-            (c == kRestore ? haveRestore : haveBatch) = true;
-            break;
-        case kForce:
-            o.force = true;
-            break;
-        case kDatabase:
-            if (o.database) {
-                result.error = "--database given more than once";
-                return result;
-            }
-            if (optarg[0] == '\0') {
-                result.error = "--database needs an ODBC data-source name, or none";
-                return result;
-            }
-            o.database = optarg;
-            break;
-        case kFlushDatabase:
-            flushDatabase = true;
-            break;
-        case 'h':
-            help = true;
-            break;
-        case 'V':
-            version = true;
-            break;
-        default:
-            result.error = console::RefusedOptionText(argv, c, kLongOptions);
+        if (auto error = TakeOption(c, optarg, result.options)) {
+            result.error = *error;
             return result;
         }
     }
@@ -148,53 +156,8 @@ ParseResult ParseCommandLine(int argc, char* argv[])
         result.error = std::string("unexpected argument '") + argv[optind] + "'";
         return result;
     }
-
-    if (help) {
-        o.action = Action::Help;
-    } else if (version) {
-        o.action = Action::Version;
-    } else if (flushDatabase) {
-        if (havePort || haveSerial || haveRestore || haveBatch || listPorts || listBackups) {
-            result.error = "--flush-database takes no other action (only --database)";
-            return result;
-        }
-        o.action = Action::FlushDatabase;
-    } else if (listPorts || listBackups) {
-        const std::string name = listPorts ? "--list-ports" : "--list-backups";
-        if (havePort || haveSerial) {
-            result.error = name + " takes neither --port nor --serial";
-            return result;
-        }
-        if (o.database) {
-            result.error = name + " takes no --database";
-            return result;
-        }
-        if (haveRestore || haveBatch || (listPorts && listBackups)) {
-            result.error = name + " takes no other action";
-            return result;
-        }
-        o.action = listPorts ? Action::ListPorts : Action::ListBackups;
-    } else if (o.force && !haveRestore) {
-        result.error = "--force only goes with --restore";
-    } else if (haveBatch) {
-        if (havePort || haveSerial || haveRestore || o.trace || o.showFields) {
-            result.error = "--batch takes its ports and serial numbers from FILE, and no --restore, --trace or "
-                           "--show-fields";
-            return result;
-        }
-        o.action = Action::Batch;
-    } else if (haveRestore) {
-        if (haveSerial || o.showFields) {
-            result.error = "--restore takes its serial number from the backup, and no --show-fields";
-        } else if (!havePort) {
-            result.error = "--port is required";
-        } else {
-            o.action = Action::Restore;
-        }
-    } else if (!havePort) {
-        result.error = "--port is required";
-    } else if (!haveSerial) {
-        result.error = "--serial is required (an empty serial number is given as --serial '')";
+    if (auto error = ChooseAction(walk, result.options)) {
+        result.error = *error;
     }
     return result;
 }
@@ -217,25 +180,8 @@ std::string HelpText()
            "Puts the K410 on serial port PORT into its factory state and stores TEXT as its\n"
            "serial number (at most 16 bytes, no control characters; may be empty).\n"
            "\n"
-           "Options:\n"
-           "  -p, --port PORT     port number 1..255, or COM1..COM255\n"
-           "  -s, --serial TEXT   serial number, stored byte for byte as given\n"
-           "  -v, --verbose       report each step, with elapsed time, on standard error\n"
-           "      --trace         show every text sent and every line received on standard error\n"
-           "      --show-fields   print the unit's factory fields as read and as left by the run\n"
-           "      --no-verify     do not read the written cells back before the reset\n"
-           "      --batch FILE    initialise several units at once, each on its own port: FILE\n"
-           "                      holds one 'PORT SERIAL' pair a line ('#' comments, blank lines)\n"
-           "      --restore BACKUP  write a backup's cells back to the unit on --port\n"
-           "      --force         restore even to a unit whose serial number or model differs\n"
-           "                      from the backup's\n"
-           "      --list-backups  list the EE backups with the unit's identity and time, then exit\n"
-           "      --list-ports    list the ports present and how they are numbered, then exit\n"
-           "      --database DSN  send the run's record to the ODBC data source DSN instead of the\n"
-           "                      one station.ini names; 'none' sends nothing\n"
-           "      --flush-database  send the records waiting for the station database, then exit\n"
-           "  -h, --help          show this help and exit\n"
-           "  -V, --version       show the version and exit\n"
+           "Options:\n" +
+           util::OptionHelpLines(kOptions, kHelpLayout) +
            "\n"
            "--verbose, --trace and --show-fields only report: the unit is sent exactly the\n"
            "same texts with or without them.\n"

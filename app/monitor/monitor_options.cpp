@@ -7,43 +7,47 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "app/console/option_words.h"
 #include "app/monitor/set_point_rules.h"
 #include "serial/port_namespace.h"
+#include "util/option_table.h"
 
 namespace molvex::monitor {
 namespace {
 
 enum LongOnly : int { kTrace = 256, kPeriod, kReadingsOption, kChannel, kWindow, kCount, kMode, kSetPoint, kCsv };
 
-constexpr std::array<option, 13> kLongOptions{{
-    {"port", required_argument, nullptr, 'p'},
-    {"period", required_argument, nullptr, kPeriod},
-    {"readings", required_argument, nullptr, kReadingsOption},
-    {"channel", required_argument, nullptr, kChannel},
-    {"window", required_argument, nullptr, kWindow},
-    {"count", required_argument, nullptr, kCount},
-    {"mode", required_argument, nullptr, kMode},
-    {"setpoint", required_argument, nullptr, kSetPoint},
-    {"csv", no_argument, nullptr, kCsv},
-    {"trace", no_argument, nullptr, kTrace},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {nullptr, 0, nullptr, 0},
-}};
+std::string ModeSetPointLines();
 
-std::string NameOf(int code)
+// Built once: the --setpoint line lists each mode's range.
+std::span<const util::OptionRow> Options()
 {
-    for (const option& o : kLongOptions) {
-        if (o.name != nullptr && o.val == code) {
-            return std::string("--") + o.name;
-        }
-    }
-    return {};
+    static const std::string setPointHelp =
+        "set the mode's set point first and check the unit reports it;\n"
+        "within the mode's range, and no more decimals than it sends:\n" +
+        ModeSetPointLines();
+    // Two values for one setting is a mistake, not a choice to make silently.
+    static const std::array<util::OptionRow, 12> rows{{
+        {'p', "port", 'p', "PORT", "port number 1..255, or COM1..COM255", true},
+        {kPeriod, "period", '\0', "MS",
+         "polling period in milliseconds (default 1000; 0: back to back,\nlines then at most ten a second)", true},
+        {kReadingsOption, "readings", '\0', "LIST", "comma list of ite, r, t, v (default all four)", true},
+        {kChannel, "channel", '\0', "N", "channel of the R and T readings, 1 or more (default none)", true},
+        {kWindow, "window", '\0', "N", "samples kept for the statistics (default 10)", true},
+        {kCount, "count", '\0', "K", "stop after K lines (default: run until Ctrl+C)", true},
+        {kMode, "mode", '\0', "M", "set the control mode first: T, R or ITE", true},
+        {kSetPoint, "setpoint", '\0', "VALUE", setPointHelp, true},
+        {kCsv, "csv", '\0', {}, "CSV lines on standard output; the statistics go to standard error", true},
+        {kTrace, "trace", '\0', {}, "show every text sent and every line received on standard error", true},
+        {'h', "help", 'h', {}, "show this help and exit"},
+        {'V', "version", 'V', {}, "show the version and exit"},
+    }};
+    return rows;
 }
 
-constexpr const char* kShortOptions = ":p:hV";
+constexpr util::OptionHelpLayout kHelpLayout{.column = 23, .minGap = 1};
 
 constexpr long long kMaxInt = std::numeric_limits<std::int32_t>::max();
 // A day: anything longer is a typing slip rather than a sampling period.
@@ -94,26 +98,25 @@ std::optional<std::vector<Reading>> ParseReadings(std::string_view list, std::st
 
 struct NumberOption {
     int code;
-    const char* name;
     long long min;
     long long max;
     const char* expected;
 };
 
 constexpr std::array<NumberOption, 4> kNumberOptions{{
-    {kPeriod, "--period", 0, kMaxPeriodMs, "milliseconds from 0 to 86400000"},
-    {kChannel, "--channel", 1, kMaxInt, "a channel number of 1 or more"},
-    {kWindow, "--window", 1, kMaxWindow, "a sample count from 1 to 1000000"},
-    {kCount, "--count", 1, kMaxInt, "a line count of 1 or more"},
+    {kPeriod, 0, kMaxPeriodMs, "milliseconds from 0 to 86400000"},
+    {kChannel, 1, kMaxInt, "a channel number of 1 or more"},
+    {kWindow, 1, kMaxWindow, "a sample count from 1 to 1000000"},
+    {kCount, 1, kMaxInt, "a line count of 1 or more"},
 }};
 
-// "                       T: -40 to 150, 5 decimals\n" and the same for each mode
+// "T: -40 to 150, 5 decimals at most" and the same for each mode, a line each
 std::string ModeSetPointLines()
 {
     std::string text;
     for (const ModeInfo& mode : kModes) {
-        text += "                       " + std::string(mode.name) + ": " + RangeText(RangeOf(mode.value)) + ", " +
-                std::to_string(mode.setPointDecimals) + " decimals at most\n";
+        text += (text.empty() ? "" : "\n") + std::string(mode.name) + ": " + RangeText(RangeOf(mode.value)) + ", " +
+                std::to_string(mode.setPointDecimals) + " decimals at most";
     }
     return text;
 }
@@ -129,112 +132,125 @@ std::uint16_t MonitorOptions::Selection() const
     return bits;
 }
 
+namespace {
+
+// Takes one option's value into `o`; the error text when it is refused. A set point is
+// checked against its mode once the whole line is read.
+std::optional<std::string> TakeOption(int c, const char* value, MonitorOptions& o, std::optional<double>& setPoint)
+{
+    const auto number = std::find_if(kNumberOptions.begin(), kNumberOptions.end(),
+                                     [c](const NumberOption& n) { return n.code == c; });
+    if (number != kNumberOptions.end()) {
+        const auto whole = console::ParseWholeNumber(value, number->min, number->max);
+        if (!whole) {
+            return "bad --" + std::string(util::FindOption(Options(), c)->name) + " '" + value + "': give " +
+                   number->expected;
+        }
+        switch (c) {
+        case kPeriod: o.periodMs = static_cast<std::int32_t>(*whole); break;
+        case kChannel: o.channel = static_cast<std::int32_t>(*whole); break;
+        case kWindow: o.window = static_cast<std::int32_t>(*whole); break;
+        default: o.count = *whole; break;
+        }
+        return std::nullopt;
+    }
+    switch (c) {
+    case 'p': {
+        const auto port = ParsePortName(value);
+        if (!port) {
+            return std::string("bad port '") + value + "': give 1..255 or COM1..COM255";
+        }
+        o.port = *port;
+        break;
+    }
+    case kReadingsOption: {
+        std::string error;
+        auto readings = ParseReadings(value, error);
+        if (!readings) {
+            return error;
+        }
+        o.readings = std::move(*readings);
+        break;
+    }
+    case kMode: {
+        const std::string name = Lower(value);
+        const auto mode =
+            std::find_if(kModes.begin(), kModes.end(), [&](const ModeInfo& m) { return Lower(m.name) == name; });
+        if (mode == kModes.end()) {
+            return std::string("bad --mode '") + value + "': give T, R or ITE";
+        }
+        o.mode = mode->value;
+        break;
+    }
+    case kSetPoint: {
+        std::string why;
+        setPoint = SetPointFromText(value, why);
+        if (!setPoint) {
+            return std::string("bad --setpoint '") + value + "': " + why;
+        }
+        o.setPoint = static_cast<float>(*setPoint);
+        break;
+    }
+    case kCsv: o.csv = true; break;
+    case kTrace: o.trace = true; break;
+    default: break;  // --help and --version, chosen once the whole line is read
+    }
+    return std::nullopt;
+}
+
+// Which action the options ask for, and whether they go together.
+std::optional<std::string> ChooseAction(const util::OptionWalk& walk, const std::optional<double>& setPoint,
+                                        const std::string& setPointText, MonitorOptions& o)
+{
+    if (walk.Seen('h')) {
+        o.action = MonitorAction::Help;
+    } else if (walk.Seen('V')) {
+        o.action = MonitorAction::Version;
+    } else if (o.port == 0) {
+        return "--port is required";
+    } else if (o.setPoint && o.mode == 0) {
+        return "--setpoint needs --mode: the set point belongs to a control mode";
+    } else if (const ModeInfo* mode = FindMode(o.mode); setPoint && mode != nullptr) {
+        if (std::string why; !SetPointSuitsMode(*setPoint, *mode, why)) {
+            return "bad --setpoint '" + setPointText + "': " + why;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 MonitorParse ParseMonitorCommandLine(int argc, char* argv[])
 {
     MonitorParse result;
     MonitorOptions& o = result.options;
-    std::vector<int> seen;
-    bool help = false;
-    bool version = false;
     std::optional<double> setPoint;
     std::string setPointText;
 
-    optind = 0;  // glibc starts afresh, so the parser can run more than once
-    opterr = 0;
-    for (;;) {
-        const int c = getopt_long(argc, argv, kShortOptions, kLongOptions.data(), nullptr);
-        if (c == -1) {
-            break;
-        }
+    util::OptionWalk walk(Options());
+    for (int c; (c = walk.Next(argc, argv)) != -1;) {
         if (c == ':' || c == '?') {
-            result.error = console::RefusedOptionText(argv, c, kLongOptions);
+            result.error = console::RefusedOptionText(argv, c, walk.LongOptions());
             return result;
         }
-        // Two values for one setting is a mistake, not a choice to make silently.
-        if (std::find(seen.begin(), seen.end(), c) != seen.end() && c != 'h' && c != 'V') {
-            result.error = NameOf(c) + " given more than once";
+        if (auto error = walk.Repeated(c)) {
+            result.error = *error;
             return result;
         }
-        seen.push_back(c);
-        const auto number = std::find_if(kNumberOptions.begin(), kNumberOptions.end(),
-                                         [c](const NumberOption& n) { return n.code == c; });
-        if (number != kNumberOptions.end()) {
-            const auto value = console::ParseWholeNumber(optarg, number->min, number->max);
-            if (!value) {
-                result.error = std::string("bad ") + number->name + " '" + optarg + "': give " + number->expected;
-                return result;
-            }
-            switch (c) {
-            case kPeriod: o.periodMs = static_cast<std::int32_t>(*value); break;
-            case kChannel: o.channel = static_cast<std::int32_t>(*value); break;
-            case kWindow: o.window = static_cast<std::int32_t>(*value); break;
-            default: o.count = *value; break;
-            }
-            continue;
-        }
-        switch (c) {
-        case 'p': {
-            const auto port = ParsePortName(optarg);
-            if (!port) {
-                result.error = std::string("bad port '") + optarg + "': give 1..255 or COM1..COM255";
-                return result;
-            }
-            o.port = *port;
-            break;
-        }
-        case kReadingsOption: {
-            auto readings = ParseReadings(optarg, result.error);
-            if (!readings) {
-                return result;
-            }
-            o.readings = std::move(*readings);
-            break;
-        }
-        case kMode: {
-            const std::string name = Lower(optarg);
-            const auto mode = std::find_if(kModes.begin(), kModes.end(),
-                                           [&](const ModeInfo& m) { return Lower(m.name) == name; });
-            if (mode == kModes.end()) {
-                result.error = std::string("bad --mode '") + optarg + "': give T, R or ITE";
-                return result;
-            }
-            o.mode = mode->value;
-            break;
-        }
-        case kSetPoint: {
+        if (c == kSetPoint) {
             setPointText = optarg;
-            std::string why;
-            setPoint = SetPointFromText(optarg, why);
-            if (!setPoint) {
-                result.error = std::string("bad --setpoint '") + optarg + "': " + why;
-                return result;
-            }
-            o.setPoint = static_cast<float>(*setPoint);
-            break;
         }
-        case kCsv: o.csv = true; break;
-        case kTrace: o.trace = true; break;
-        case 'h': help = true; break;
-        case 'V': version = true; break;
-        default: break;
+        if (auto error = TakeOption(c, optarg, o, setPoint)) {
+            result.error = *error;
+            return result;
         }
     }
     if (optind < argc) {
         result.error = std::string("unexpected argument '") + argv[optind] + "'";
         return result;
     }
-    if (help) {
-        o.action = MonitorAction::Help;
-    } else if (version) {
-        o.action = MonitorAction::Version;
-    } else if (o.port == 0) {
-        result.error = "--port is required";
-    } else if (o.setPoint && o.mode == 0) {
-        result.error = "--setpoint needs --mode: the set point belongs to a control mode";
-    } else if (const ModeInfo* mode = FindMode(o.mode); setPoint && mode != nullptr) {
-        if (std::string why; !SetPointSuitsMode(*setPoint, *mode, why)) {
-            result.error = "bad --setpoint '" + setPointText + "': " + why;
-        }
+    if (auto error = ChooseAction(walk, setPoint, setPointText, o)) {
+        result.error = *error;
     }
     if (o.readings.empty()) {
         for (const ReadingInfo& info : kReadings) {
@@ -259,22 +275,8 @@ std::string MonitorHelpText()
            "the elapsed time and each reading as the unit wrote it, and at the end the mean,\n"
            "minimum, maximum and standard deviation of the last N samples of each.\n"
            "\n"
-           "Options:\n"
-           "  -p, --port PORT      port number 1..255, or COM1..COM255\n"
-           "      --period MS      polling period in milliseconds (default 1000; 0: back to back,\n"
-           "                       lines then at most ten a second)\n"
-           "      --readings LIST  comma list of ite, r, t, v (default all four)\n"
-           "      --channel N      channel of the R and T readings, 1 or more (default none)\n"
-           "      --window N       samples kept for the statistics (default 10)\n"
-           "      --count K        stop after K lines (default: run until Ctrl+C)\n"
-           "      --mode M         set the control mode first: T, R or ITE\n"
-           "      --setpoint VALUE set the mode's set point first and check the unit reports it;\n"
-           "                       within the mode's range, and no more decimals than it sends:\n" +
-           ModeSetPointLines() +
-           "      --csv            CSV lines on standard output; the statistics go to standard error\n"
-           "      --trace          show every text sent and every line received on standard error\n"
-           "  -h, --help           show this help and exit\n"
-           "  -V, --version        show the version and exit\n"
+           "Options:\n" +
+           util::OptionHelpLines(Options(), kHelpLayout) +
            "\n"
            "Exit status:\n"
            "  0  ran to its count, or was stopped with Ctrl+C or SIGTERM\n"
