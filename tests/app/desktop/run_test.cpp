@@ -30,6 +30,7 @@
 #include "desktop_test_support.h"
 #include "tests/app/init/init_in_process.h"
 #include "tests/app/procedure/factory_cells.h"
+#include "tests/support/scoped_variable.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/unit_options.h"
 #include "tests/support/virtual_platform.h"
@@ -41,6 +42,7 @@ namespace {
 using molvex::testing::AllFactoryCells;
 using molvex::testing::NeverReadyUnit;
 using molvex::testing::ScopedPlatform;
+using molvex::testing::ScopedVariable;
 using molvex::testing::SimulatedUnit;
 using molvex::testing::TranscriptEndingWith;
 using molvex::testing::UnitWith;
@@ -86,23 +88,17 @@ std::vector<bool> InputsEnabled(TestDialog& dialog)
 // An ODBC configuration of the test's own in `folder`, given up again however the test ends.
 class OdbcFolder {
 public:
-    explicit OdbcFolder(std::string folder) : folder_(std::move(folder))
+    explicit OdbcFolder(const std::string& folder)
+        : system_("ODBCSYSINI", folder), user_("ODBCINI", folder + "/user-odbc.ini"), folder_(folder)
     {
         std::filesystem::create_directories(folder_);
-        ::setenv("ODBCSYSINI", folder_.c_str(), 1);
-        ::setenv("ODBCINI", (folder_ + "/user-odbc.ini").c_str(), 1);
     }
-    ~OdbcFolder()
-    {
-        ::unsetenv("ODBCSYSINI");
-        ::unsetenv("ODBCINI");
-    }
-    OdbcFolder(const OdbcFolder&) = delete;
-    OdbcFolder& operator=(const OdbcFolder&) = delete;
 
     const std::string& Path() const { return folder_; }
 
 private:
+    ScopedVariable system_;
+    ScopedVariable user_;
     std::string folder_;
 };
 
