@@ -6,7 +6,7 @@
 #include "instrument/ee_reply.h"
 #include "instrument/tec_instrument.h"
 #include "tests/support/connected_link.h"
-#include "tests/support/pty_pair.h"
+#include "tests/support/scripted_link.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/virtual_platform.h"
 
@@ -135,20 +135,18 @@ TEST(HexPairTest, DecodesLikeBase16Conversion)
     }
 }
 
-TEST(LowerCaseReplyTest, DecodesLikeUpperCase)
+// A unit whose every EE reply is scripted.
+using ScriptedEeTest = testing::ScriptedLinkTest;
+
+TEST_F(ScriptedEeTest, LowerCaseReplyDecodesLikeUpperCase)
 {
-    VirtualPlatform clock;
-    ScopedPlatform scoped(clock);
-    testing::PortsDirectory ports;
     testing::ScriptedPeer peer([](const std::string& text) -> std::optional<std::string> {
         if (text == "!!READ 0, 3, 0") {
             return "ff0aB3";
         }
         return std::nullopt;
     });
-    ASSERT_EQ(symlink(peer.SlavePath().c_str(), ports.File("COM7").c_str()), 0);
-    CTecInstrument link;
-    ASSERT_TRUE(link.Open(7, 38400));
+    ASSERT_TRUE(Open(peer));
     std::uint8_t got[3] = {};
     ASSERT_TRUE(link.ReadEeBytes(0, 0, got, 3));
     EXPECT_EQ(got[0], 0xFF);
@@ -188,11 +186,8 @@ TEST(EeReplyTest, OnlyTwoHexDigitsPerCellCount)
     EXPECT_FALSE(DecodeEeReply(withNul, {&cell, 1}));
 }
 
-TEST(EeReplyTest, NonHexadecimalReplyOfTheRightLengthFailsTheRead)
+TEST_F(ScriptedEeTest, NonHexadecimalReplyOfTheRightLengthFailsTheRead)
 {
-    VirtualPlatform clock;
-    ScopedPlatform scoped(clock);
-    testing::PortsDirectory ports;
     testing::ScriptedPeer peer([](const std::string& text) -> std::optional<std::string> {
         if (text == "!!READ 0, 32, 0") {
             return std::string(64, '0');
@@ -205,9 +200,7 @@ TEST(EeReplyTest, NonHexadecimalReplyOfTheRightLengthFailsTheRead)
         }
         return std::nullopt;
     });
-    ASSERT_EQ(symlink(peer.SlavePath().c_str(), ports.File("COM7").c_str()), 0);
-    CTecInstrument link;
-    ASSERT_TRUE(link.Open(7, 38400));
+    ASSERT_TRUE(Open(peer));
     std::vector<std::uint8_t> got(404, 0xAA);
     EXPECT_FALSE(link.ReadEeBlock(got.data(), 404, 0, 0));
     EXPECT_TRUE(std::all_of(got.begin(), got.begin() + 32, [](auto b) { return b == 0; }));

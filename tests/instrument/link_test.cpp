@@ -7,19 +7,12 @@
 #include <map>
 
 #include "instrument/tec_instrument.h"
-#include "tests/support/ports_directory.h"
-#include "tests/support/pty_pair.h"
-#include "tests/support/virtual_platform.h"
+#include "tests/support/scripted_link.h"
 
 namespace molvex {
 namespace {
 
-using testing::PortsDirectory;
-using testing::ScopedPlatform;
 using testing::ScriptedPeer;
-using testing::VirtualPlatform;
-
-constexpr int kPort = 7;
 
 // A unit whose identity replies come from a list, one per "*IDN?", the last repeating.
 struct IdentityScript {
@@ -46,24 +39,13 @@ struct IdentityScript {
     }
 };
 
-class LinkTest : public ::testing::Test {
-protected:
-    void Attach(ScriptedPeer& peer)
-    {
-        ASSERT_EQ(symlink(peer.SlavePath().c_str(), ports.File("COM7").c_str()), 0);
-    }
-
-    VirtualPlatform clock;
-    ScopedPlatform scoped{clock};
-    PortsDirectory ports;
-    CTecInstrument link;
-};
+using LinkTest = testing::ScriptedLinkTest;
 
 TEST_F(LinkTest, RecognisedAtThirdTryFollowsExactSequence)
 {
     IdentityScript script{{"molvex instruments", "?", "Molvex Instruments,K410"}};
     ScriptedPeer peer(std::ref(script));
-    Attach(peer);
+    ASSERT_TRUE(Attach(peer));
 
     ASSERT_TRUE(link.Connect(kPort, 38400));
     EXPECT_EQ(peer.TranscriptEndingWith(":TEC:V?\r\n"),
@@ -100,10 +82,9 @@ TEST_F(LinkTest, IdentityPrefixes)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.identity);
-        PortsDirectory dir;
         IdentityScript script{{c.identity}};
         ScriptedPeer peer(std::ref(script));
-        ASSERT_EQ(symlink(peer.SlavePath().c_str(), dir.File("COM7").c_str()), 0);
+        ASSERT_TRUE(Attach(peer));
         CTecInstrument unit;
         unit.m_isPendrix = true;  // an earlier identification's verdict
         EXPECT_EQ(unit.Connect(kPort, 38400), c.recognised);
@@ -122,7 +103,7 @@ TEST_F(LinkTest, IdentityOnlyUnitIsIdentifiedWithEmptyTexts)
     IdentityScript script{{"Molvex"}};
     script.answers.clear();
     ScriptedPeer peer(std::ref(script));
-    Attach(peer);
+    ASSERT_TRUE(Attach(peer));
     ASSERT_TRUE(link.Connect(kPort, 38400));
     EXPECT_TRUE(link.m_serialNumber.empty());
     EXPECT_EQ(link.GetDecimals(3), 0);
@@ -134,7 +115,7 @@ TEST_F(LinkTest, SilentUnitTakesSevenQueriesAndLeavesPortOpen)
     IdentityScript script{{}};
     script.answers.clear();
     ScriptedPeer peer(std::ref(script));
-    Attach(peer);
+    ASSERT_TRUE(Attach(peer));
 
     const auto start = clock.TickCount();
     EXPECT_FALSE(link.Connect(kPort, 38400));
@@ -158,7 +139,7 @@ TEST_F(LinkTest, DisconnectResetsStateButKeepsBrand)
 {
     IdentityScript script{{"Pendrix Instruments"}};
     ScriptedPeer peer(std::ref(script));
-    Attach(peer);
+    ASSERT_TRUE(Attach(peer));
     ASSERT_TRUE(link.Connect(kPort, 38400));
     link.m_bank0Image[0] = 0x12;
     EXPECT_FALSE(link.SetMode(0, 1500));  // no mode: nothing sent
@@ -189,8 +170,7 @@ TEST_F(LinkTest, LineEndRuleAndEmptyQuery)
     IdentityScript script{{"Molvex"}};
     script.answers = {{"VER?", "v1.07"}, {"X", "x"}};
     ScriptedPeer peer(std::ref(script));
-    Attach(peer);
-    ASSERT_TRUE(link.Open(kPort, 38400));
+    ASSERT_TRUE(Open(peer));
 
     EXPECT_EQ(link.Query("VER?", 1500), "v1.07");
     EXPECT_EQ(link.Query("X\r", 1500), "x");
@@ -284,7 +264,6 @@ TEST_F(LinkTest, CheckEquipmentAsksUpToSixTimes)
         {{"", "", "", "", "", "", "5"}, false, 6},
     };
     for (const auto& c : cases) {
-        PortsDirectory dir;
         std::atomic<int> asked{0};
         ScriptedPeer peer([&](const std::string& text) -> std::optional<std::string> {
             if (text != "equip?") {
@@ -293,9 +272,8 @@ TEST_F(LinkTest, CheckEquipmentAsksUpToSixTimes)
             const auto i = std::min<std::size_t>(static_cast<std::size_t>(asked++), c.replies.size() - 1);
             return c.replies[i].empty() ? std::nullopt : std::optional<std::string>(c.replies[i]);
         });
-        ASSERT_EQ(symlink(peer.SlavePath().c_str(), dir.File("COM7").c_str()), 0);
         CTecInstrument unit;
-        ASSERT_TRUE(unit.Open(kPort, 38400));
+        ASSERT_TRUE(Open(peer, unit));
         EXPECT_EQ(unit.CheckEquipment(), c.ready);
         EXPECT_EQ(asked, c.asked);
     }

@@ -12,14 +12,12 @@
 
 #include "instrument/tec_instrument.h"
 #include "tests/support/connected_link.h"
-#include "tests/support/ports_directory.h"
-#include "tests/support/pty_pair.h"
+#include "tests/support/scripted_link.h"
 
 namespace molvex {
 namespace {
 
 using testing::ConnectedLinkTest;
-using testing::PortsDirectory;
 using testing::ScriptedPeer;
 using testing::TranscriptEndingWith;
 
@@ -378,18 +376,9 @@ TEST_F(WorkerTest, StartStopStressWithOwnerTraffic)
 }
 
 // A unit whose every reply is scripted.
-class ScriptedWorkerTest : public ::testing::Test {
+class ScriptedWorkerTest : public testing::ScriptedLinkTest {
 protected:
-    void Open(ScriptedPeer& peer)
-    {
-        ASSERT_EQ(symlink(peer.SlavePath().c_str(), ports.File("COM7").c_str()), 0);
-        ASSERT_TRUE(link.Open(7, 38400));
-    }
-
-    testing::VirtualPlatform clock{1000, kRealMicrosPerMs};
-    testing::ScopedPlatform scoped{clock};
-    PortsDirectory ports;
-    CTecInstrument link;
+    ScriptedWorkerTest() : ScriptedLinkTest(kRealMicrosPerMs) {}
 };
 
 TEST_F(ScriptedWorkerTest, ReadingsNarrowToFloatAndCountTheirDecimals)
@@ -401,7 +390,7 @@ TEST_F(ScriptedWorkerTest, ReadingsNarrowToFloatAndCountTheirDecimals)
         const auto it = answers.find(text);
         return it == answers.end() ? std::nullopt : std::optional(it->second);
     });
-    Open(peer);
+    ASSERT_TRUE(Open(peer));
     ASSERT_TRUE(link.StartWorker(20000));
     ASSERT_TRUE(Eventually([this] { return link.IsFirstCycleDone(); }));
     EXPECT_EQ(link.GetIte(false), 12.3456F);
@@ -439,7 +428,7 @@ TEST_F(ScriptedWorkerTest, ASilentUnitCountsSilentCyclesAndAnswersEndTheCount)
         }
         return std::nullopt;
     });
-    Open(peer);
+    ASSERT_TRUE(Open(peer));
     ASSERT_TRUE(link.SetReadingSelection(4 | 2));  // T and V; V never answers
     ASSERT_TRUE(link.StartWorker(0));
     ASSERT_TRUE(Eventually([this] { return link.GetLastCycle().silentCycles >= 2; }));
@@ -458,7 +447,7 @@ TEST_F(ScriptedWorkerTest, ASilentUnitCountsSilentCyclesAndAnswersEndTheCount)
 TEST_F(ScriptedWorkerTest, ACycleAfterTheDeviceWentSaysSo)
 {
     auto peer = std::make_unique<ScriptedPeer>([](const std::string&) { return std::optional<std::string>("1.0"); });
-    Open(*peer);
+    ASSERT_TRUE(Open(*peer));
     ASSERT_TRUE(link.StartWorker(0));
     ASSERT_TRUE(Eventually([this] { return link.GetLastCycle().cycle >= 2; }));
     EXPECT_TRUE(link.GetLastCycle().portOpen);
@@ -472,7 +461,7 @@ TEST_F(ScriptedWorkerTest, ACycleAfterTheDeviceWentSaysSo)
 TEST_F(ScriptedWorkerTest, AQueryWhoseDeadlineComesWithTheStopStillSaysItTimedOut)
 {
     ScriptedPeer peer([](const std::string&) { return std::nullopt; });  // every reading waits out its 1500 ms
-    Open(peer);
+    ASSERT_TRUE(Open(peer));
     ASSERT_TRUE(link.StartWorker(0));
     ASSERT_TRUE(Eventually([&] { return peer.Transcript().find(":TEC:ITE?") != std::string::npos; }));
     // The stop comes while the cycle's readings still run; a query then posted has both
@@ -497,7 +486,7 @@ TEST_F(ScriptedWorkerTest, SetPointMatchingAtTheFourthReadBack)
         }
         return std::nullopt;
     });
-    Open(peer);
+    ASSERT_TRUE(Open(peer));
     ASSERT_TRUE(link.SetMode(1, 1500));
     EXPECT_TRUE(link.SetSetPoint(25.1F));
     EXPECT_EQ(asked.load(), 4);

@@ -15,17 +15,8 @@
 namespace molvex {
 namespace {
 
+using testing::Lines;
 using testing::RunChild;
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 // The option words of a text such as "-p, --port PORT" or "--equip-ready-after N|never".
 void AddOptionWords(const std::string& spec, std::set<std::string>& words)

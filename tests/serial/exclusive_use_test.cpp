@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "serial/uucp_lock_unix.h"
 #include "tests/support/ports_directory.h"
 #include "tests/support/pty_pair.h"
+#include "tests/support/scoped_variable.h"
 #include "tests/support/sim_fixture.h"
 
 namespace molvex {
@@ -107,18 +109,7 @@ protected:
     {
         lockDir = ports.File("locks");
         fs::create_directory(lockDir);
-        if (const char* old = std::getenv(kLockDirEnvVar)) {
-            previous = old;
-        }
-        ::setenv(kLockDirEnvVar, lockDir.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        if (previous) {
-            ::setenv(kLockDirEnvVar, previous->c_str(), 1);
-        } else {
-            ::unsetenv(kLockDirEnvVar);
-        }
+        useLockDir.emplace(kLockDirEnvVar, lockDir);
     }
     std::vector<std::string> LockFiles() const
     {
@@ -131,7 +122,7 @@ protected:
 
     PortsDirectory ports;
     std::string lockDir;
-    std::optional<std::string> previous;
+    std::optional<testing::ScopedVariable> useLockDir;
 };
 
 struct CauseCase {
@@ -297,9 +288,7 @@ TEST_F(ExclusiveUseTest, SimulatedUnitSeesTheFlagLiftedAfterClose)
 
 TEST(UucpLockDefault, LockDirectoryIsVarLock)
 {
-    const char* set = std::getenv(kLockDirEnvVar);
-    const std::optional<std::string> previous = set != nullptr ? std::optional<std::string>(set) : std::nullopt;
-    ::unsetenv(kLockDirEnvVar);
+    const testing::ScopedVariable noLockDir(kLockDirEnvVar, std::nullopt);
     PtyPair pty;
     const std::string lockFile = UucpLock::LockPathFor(pty.SlavePath());
     EXPECT_EQ(fs::path(lockFile).parent_path(), fs::path(kDefaultLockDir));
@@ -309,9 +298,6 @@ TEST(UucpLockDefault, LockDirectoryIsVarLock)
         EXPECT_TRUE(fs::exists(lockFile));
         port.Close();
         EXPECT_FALSE(fs::exists(lockFile));
-    }
-    if (previous) {
-        ::setenv(kLockDirEnvVar, previous->c_str(), 1);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "serial/port_map_unix.h"
 #include "serial/port_namespace.h"
 #include "tests/support/ports_directory.h"
+#include "tests/support/scoped_variable.h"
 
 namespace molvex {
 namespace {
@@ -99,13 +100,8 @@ TEST(PortNamespaceTest, WatchWaitsAboveADirectoryThatDoesNotExistYet)
 
 TEST(PortNamespaceTest, WithoutTheDirectoryDevIsWatched)
 {
-    const char* saved = std::getenv("MOLVEX_PORTS");
-    const std::string previous = saved != nullptr ? saved : "";
-    unsetenv("MOLVEX_PORTS");
+    const testing::ScopedVariable noPorts("MOLVEX_PORTS", std::nullopt);
     EXPECT_EQ(PortWatchPaths(), std::vector<std::string>{"/dev"});
-    if (saved != nullptr) {
-        setenv("MOLVEX_PORTS", previous.c_str(), 1);
-    }
 }
 
 } // namespace
@@ -116,14 +112,9 @@ namespace {
 
 TEST(PortMapTest, DescriptionFollowsTheTable)
 {
-    const char* set = std::getenv(kPortsEnvVar);
-    const std::string previous = set != nullptr ? set : "";
-    unsetenv(kPortsEnvVar);
+    const testing::ScopedVariable noPorts(kPortsEnvVar, std::nullopt);
     EXPECT_EQ(DescribePortMap(),
               "built-in map: ttyS0..63 -> COM1..64, ttyUSB0..95 -> COM65..160, ttyACM0..94 -> COM161..255");
-    if (set != nullptr) {
-        setenv(kPortsEnvVar, previous.c_str(), 1);
-    }
 }
 
 TEST(PortMapTest, FamiliesCoverEveryPortOnce)

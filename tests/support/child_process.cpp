@@ -12,6 +12,9 @@
 #include <cerrno>
 #include <chrono>
 #include <sstream>
+#include <utility>
+
+#include "tests/support/command_line.h"
 
 extern char** environ;
 
@@ -52,14 +55,10 @@ StartedChild::StartedChild(const std::string& program, const std::vector<std::st
 
     std::vector<std::string> words{program};
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) {
-        argv.push_back(w.data());
-    }
-    argv.push_back(nullptr);
+    CommandLine line(std::move(words));
 
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, line.Words(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         return;

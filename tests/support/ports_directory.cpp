@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 namespace molvex::testing {
 namespace {
@@ -29,19 +30,13 @@ PortsDirectory::PortsDirectory() : path_(FreshDirectory("molvex-ports")), statio
 
 void PortsDirectory::Set(const char* name, const std::string& value)
 {
-    const char* old = std::getenv(name);
-    previous_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
-    setenv(name, value.c_str(), 1);
+    variables_.push_back(std::make_unique<ScopedVariable>(name, value));
 }
 
 PortsDirectory::~PortsDirectory()
 {
-    for (auto it = previous_.rbegin(); it != previous_.rend(); ++it) {
-        if (it->second) {
-            setenv(it->first.c_str(), it->second->c_str(), 1);
-        } else {
-            unsetenv(it->first.c_str());
-        }
+    while (!variables_.empty()) {
+        variables_.pop_back();  // the last set, the first put back
     }
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);

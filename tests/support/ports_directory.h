@@ -1,9 +1,10 @@
 #pragma once
 
-#include <optional>
+#include <memory>
 #include <string>
-#include <utility>
 #include <vector>
+
+#include "tests/support/scoped_variable.h"
 
 namespace molvex::testing {
 
@@ -31,7 +32,7 @@ private:
 
     std::string path_;
     std::string station_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> previous_;
+    std::vector<std::unique_ptr<ScopedVariable>> variables_;
 };
 
 } // namespace molvex::testing

@@ -8,7 +8,6 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,13 +15,16 @@
 #include "app/procedure/factory_procedure.h"
 #include "desktop_test_support.h"
 #include "tests/support/sim_fixture.h"
+#include "tests/support/unit_options.h"
 #include "tests/support/virtual_platform.h"
 
 namespace molvex::desktop::testing {
 namespace {
 
+using molvex::testing::NeverReadyUnit;
 using molvex::testing::ScopedPlatform;
 using molvex::testing::SimulatedUnit;
+using molvex::testing::UnitWith;
 using molvex::testing::VirtualPlatform;
 
 constexpr int kUnitPort = 7;
@@ -42,21 +44,20 @@ std::string FieldText(k410sim::Simulator& sim, int address, int width)
 
 struct InitCase {
     const char* name;
-    std::function<void(k410sim::SimOptions&)> unit;
+    k410sim::SimOptions unit;
     int chosenPort;  // 0 leaves "<Select Port>"
     const char* message;
     bool written;    // the factory fields reached the unit's EE
 };
 
 const InitCase kInitCases[] = {
-    {"ReadyUnitIsInitialized", [](k410sim::SimOptions&) {}, kUnitPort, kMsgSuccess, true},
-    {"SlowlyReadyUnitIsInitialized", [](k410sim::SimOptions& o) { o.equipReadyAfter = 8; }, kUnitPort,
+    {"ReadyUnitIsInitialized", {}, kUnitPort, kMsgSuccess, true},
+    {"SlowlyReadyUnitIsInitialized", UnitWith([](k410sim::SimOptions& o) { o.equipReadyAfter = 8; }), kUnitPort,
      kMsgSuccess, true},
-    {"NoPortSelectedSendsNothing", [](k410sim::SimOptions&) {}, 0, kMsgSelectPort, false},
-    {"UnsupportedFirmwareIsRefused", [](k410sim::SimOptions& o) { o.versionText = "v2.00"; }, kUnitPort,
+    {"NoPortSelectedSendsNothing", {}, 0, kMsgSelectPort, false},
+    {"UnsupportedFirmwareIsRefused", UnitWith([](k410sim::SimOptions& o) { o.versionText = "v2.00"; }), kUnitPort,
      kMsgUnsupportedFirmware, false},
-    {"UnitNeverReadyIsLeftUnchanged", [](k410sim::SimOptions& o) { o.equipReadyAfter = -1; }, kUnitPort,
-     kMsgNoEquipment, false},
+    {"UnitNeverReadyIsLeftUnchanged", NeverReadyUnit(), kUnitPort, kMsgNoEquipment, false},
 };
 
 void PrintTo(const InitCase& c, std::ostream* os)
@@ -69,9 +70,7 @@ class InitButton : public ::testing::TestWithParam<InitCase> {};
 TEST_P(InitButton, RunsTheFactoryProcedure)
 {
     const InitCase& c = GetParam();
-    k410sim::SimOptions options;
-    c.unit(options);
-    SimulatedUnit unit(options, kUnitPort);
+    SimulatedUnit unit(c.unit, kUnitPort);
     VirtualPlatform clock;
     ScopedPlatform useClock(clock);
 

@@ -19,6 +19,7 @@
 #include "app/desktop/molvex_settings_update_app.h"
 #include "desktop_test_support.h"
 #include "tests/support/sim_fixture.h"
+#include "tests/support/unit_options.h"
 
 int main(int argc, char** argv)
 {
@@ -30,8 +31,7 @@ int main(int argc, char** argv)
     std::setlocale(LC_NUMERIC, "C");
     CMolvexSettingsUpdateApp::NameApplication();
 
-    k410sim::SimOptions neverReady;
-    neverReady.equipReadyAfter = -1;
+    const k410sim::SimOptions neverReady = molvex::testing::NeverReadyUnit();
     molvex::testing::SimulatedUnit unit(neverReady, 7);
     TestDialog::Options options;
     options.virtualTimer = false;

@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/init/k410_init.h"
@@ -27,8 +28,11 @@
 #include "app/procedure/station_database.h"
 #include "app/procedure/station_files.h"
 #include "desktop_test_support.h"
+#include "tests/app/init/init_in_process.h"
 #include "tests/app/procedure/factory_cells.h"
+#include "tests/support/scoped_variable.h"
 #include "tests/support/sim_fixture.h"
+#include "tests/support/unit_options.h"
 #include "tests/support/virtual_platform.h"
 #include "util/odbc_session.h"
 
@@ -36,9 +40,12 @@ namespace molvex::desktop::testing {
 namespace {
 
 using molvex::testing::AllFactoryCells;
+using molvex::testing::NeverReadyUnit;
 using molvex::testing::ScopedPlatform;
+using molvex::testing::ScopedVariable;
 using molvex::testing::SimulatedUnit;
 using molvex::testing::TranscriptEndingWith;
+using molvex::testing::UnitWith;
 using molvex::testing::VirtualPlatform;
 using molvex::testing::WrittenCells;
 
@@ -76,6 +83,34 @@ std::vector<bool> InputsEnabled(TestDialog& dialog)
 {
     return {Control(dialog, kIdcInit).isEnabled(), Control(dialog, kIdcSerialNumber).isEnabled(),
             Control(dialog, kIdcPortList).isEnabled(), Control(dialog, kIdCancel).isEnabled()};
+}
+
+// An ODBC configuration of the test's own in `folder`, given up again however the test ends.
+class OdbcFolder {
+public:
+    explicit OdbcFolder(const std::string& folder)
+        : system_("ODBCSYSINI", folder), user_("ODBCINI", folder + "/user-odbc.ini"), folder_(folder)
+    {
+        std::filesystem::create_directories(folder_);
+    }
+
+    const std::string& Path() const { return folder_; }
+
+private:
+    ScopedVariable system_;
+    ScopedVariable user_;
+    std::string folder_;
+};
+
+// The records of runs for `serial` that wait in the outbox.
+int RecordsWaiting(const std::string& serial)
+{
+    std::ifstream outbox(DatabaseOutboxPath());
+    int waiting = 0;
+    for (std::string line; std::getline(outbox, line);) {
+        waiting += line.find("\"serial_asked\":\"" + serial + "\"") != std::string::npos ? 1 : 0;
+    }
+    return waiting;
 }
 
 class PaintCounter : public QObject {
@@ -157,9 +192,7 @@ TEST(DialogRun, StaysResponsiveAndGoesOnWhenTheOperatorDoesNotStopIt)
 // Real message boxes, owned by the dialog, hold the run until they are acknowledged.
 TEST(DialogRun, MessagesAreBoxesOfTheDialogShownInOrder)
 {
-    k410sim::SimOptions neverReady;
-    neverReady.equipReadyAfter = -1;
-    SimulatedUnit unit(neverReady, kUnitPort);
+    SimulatedUnit unit(NeverReadyUnit(), kUnitPort);
     VirtualPlatform clock(1000, kMicrosPerVirtualMs);
     ScopedPlatform useClock(clock);
     TestDialog::Options options;
@@ -193,11 +226,9 @@ TEST(DialogRun, StationDatabaseProblemShowsBelowTheMessage)
     SimulatedUnit unit({}, kUnitPort);
     VirtualPlatform clock(1000, kMicrosPerVirtualMs);
     ScopedPlatform useClock(clock);
-    // An ODBC configuration of the test's own, knowing no data source.
-    const std::string odbc = unit.Ports().ConfigHome() + "/odbc";
-    std::filesystem::create_directories(odbc);
-    ::setenv("ODBCSYSINI", odbc.c_str(), 1);
-    ::setenv("ODBCINI", (odbc + "/user-odbc.ini").c_str(), 1);
+    // An ODBC configuration knowing no data source.
+    const OdbcFolder odbcFolder(unit.Ports().ConfigHome() + "/odbc");
+    const std::string& odbc = odbcFolder.Path();
     std::filesystem::create_directories(std::filesystem::path(StationSettingsPath()).parent_path());
     std::ofstream(StationSettingsPath()) << "[StationDatabase]\nDataSource=line3_runs\n";
 
@@ -210,14 +241,7 @@ TEST(DialogRun, StationDatabaseProblemShowsBelowTheMessage)
     EXPECT_EQ(dialog.causes[0], "");
     EXPECT_NE(dialog.causes[1].find("\"line3_runs\" not found in " + odbc + "/odbc.ini (system, absent)"), std::string::npos)
         << dialog.causes[1];
-    std::ifstream outbox(DatabaseOutboxPath());
-    int waiting = 0;
-    for (std::string line; std::getline(outbox, line);) {
-        waiting += line.find("\"serial_asked\":\"" + kSerial + "\"") != std::string::npos ? 1 : 0;
-    }
-    EXPECT_EQ(waiting, 1);
-    ::unsetenv("ODBCSYSINI");
-    ::unsetenv("ODBCINI");
+    EXPECT_EQ(RecordsWaiting(kSerial), 1);
 }
 
 // A station.ini that is a FIFO is not waited on: the run goes on, and the note below its
@@ -248,13 +272,11 @@ TEST(DialogRun, StopQuestionDuringTheSendSaysTheUnitIsDone)
     SimulatedUnit unit({}, kUnitPort);
     VirtualPlatform clock(1000, kMicrosPerVirtualMs);
     ScopedPlatform useClock(clock);
-    const std::string odbc = unit.Ports().ConfigHome() + "/odbc";
-    std::filesystem::create_directories(odbc);
+    const OdbcFolder odbcFolder(unit.Ports().ConfigHome() + "/odbc");
+    const std::string& odbc = odbcFolder.Path();
     std::ofstream(odbc + "/odbcinst.ini") << "[SQLite3 test]\nDriver=" << MOLVEX_SQLITE_ODBC_DRIVER << "\n";
     std::ofstream(odbc + "/odbc.ini") << "[line3_runs]\nDriver=SQLite3 test\nDatabase=" << odbc
                                       << "/runs.db\nTimeout=60000\n";
-    ::setenv("ODBCSYSINI", odbc.c_str(), 1);
-    ::setenv("ODBCINI", (odbc + "/user-odbc.ini").c_str(), 1);
     std::filesystem::create_directories(std::filesystem::path(StationSettingsPath()).parent_path());
     // A deadline far beyond the test: only the stop can end the send in time.
     std::ofstream(StationSettingsPath()) << "[StationDatabase]\nDataSource=line3_runs\nTimeout=120\n";
@@ -292,27 +314,20 @@ TEST(DialogRun, StopQuestionDuringTheSendSaysTheUnitIsDone)
     EXPECT_TRUE(WaitFor([&] { return finished.count() == 1; }, 10000));
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.messages, (std::vector<std::string>{kMsgSuccess}));
-    std::ifstream outbox(DatabaseOutboxPath());
-    int waiting = 0;
-    for (std::string line; std::getline(outbox, line);) {
-        waiting += line.find("\"serial_asked\":\"" + kSerial + "\"") != std::string::npos ? 1 : 0;
-    }
-    EXPECT_EQ(waiting, 1);
+    EXPECT_EQ(RecordsWaiting(kSerial), 1);
     holder.Execute("ROLLBACK", {}, &error);
-    ::unsetenv("ODBCSYSINI");
-    ::unsetenv("ODBCINI");
 }
 
 struct WireCase {
     const char* name;
-    std::function<void(k410sim::SimOptions&)> unit;
+    k410sim::SimOptions unit;
     const char* message;
 };
 
 const WireCase kWireCases[] = {
-    {"ReadyUnit", [](k410sim::SimOptions&) {}, kMsgSuccess},
-    {"SecondBrand", [](k410sim::SimOptions& o) { o.secondBrand = true; }, kMsgSuccess},
-    {"UnitNeverReady", [](k410sim::SimOptions& o) { o.equipReadyAfter = -1; }, kMsgNoEquipment},
+    {"ReadyUnit", {}, kMsgSuccess},
+    {"SecondBrand", UnitWith([](k410sim::SimOptions& o) { o.secondBrand = true; }), kMsgSuccess},
+    {"UnitNeverReady", NeverReadyUnit(), kMsgNoEquipment},
 };
 
 void PrintTo(const WireCase& c, std::ostream* os)
@@ -327,8 +342,7 @@ class DialogWire : public ::testing::TestWithParam<WireCase> {};
 TEST_P(DialogWire, SameBytesAsK410Init)
 {
     const WireCase& c = GetParam();
-    k410sim::SimOptions options;
-    c.unit(options);
+    const k410sim::SimOptions& options = c.unit;
     VirtualPlatform clock(1000, kMicrosPerVirtualMs);
     ScopedPlatform useClock(clock);
 
@@ -344,16 +358,9 @@ TEST_P(DialogWire, SameBytesAsK410Init)
     std::string fromCli;
     {
         SimulatedUnit unit(options, kUnitPort);
-        std::string port = std::to_string(kUnitPort);
-        std::string serial = kSerial;
-        std::string program = "k410-init";
-        std::string portOption = "--port";
-        std::string serialOption = "--serial";
-        char* argv[] = {program.data(), portOption.data(), port.data(), serialOption.data(), serial.data(), nullptr};
-        std::ostringstream out;
-        std::ostringstream err;
-        init::RunInit(5, argv, out, err);
-        EXPECT_EQ(out.str(), std::string(c.message) + "\n") << err.str();
+        const molvex::testing::InitRun run =
+            molvex::testing::RunInitInProcess({"--port", std::to_string(kUnitPort), "--serial", kSerial});
+        EXPECT_EQ(run.out, std::string(c.message) + "\n") << run.err;
         fromCli = TranscriptEndingWith(unit.Sim(), "LOCAL\r\n");
     }
     EXPECT_FALSE(fromDialog.empty());
@@ -404,9 +411,7 @@ TEST(DialogRun, SecondBrandUnitGetsEveryFactoryCellWhateverRanBefore)
 // interrupted k410-init run does (LOCAL, its message), and then the window closes.
 TEST(DialogStop, BeforeAnyWriteEndsTheRunAndClosesTheWindow)
 {
-    k410sim::SimOptions neverReady;
-    neverReady.equipReadyAfter = -1;
-    SimulatedUnit unit(neverReady, kUnitPort);
+    SimulatedUnit unit(NeverReadyUnit(), kUnitPort);
     VirtualPlatform clock(1000, kMicrosPerVirtualMs);
     ScopedPlatform useClock(clock);
     TestDialog::Options options;
@@ -469,9 +474,7 @@ TEST(DialogStop, AfterWritesSaysTheUnitMustBeInitializedAgain)
 // The real question box: its texts, owned by the dialog, and No is what Escape gives.
 TEST(DialogStop, QuestionIsABoxOfTheDialogWhoseEscapeAnswersNo)
 {
-    k410sim::SimOptions neverReady;
-    neverReady.equipReadyAfter = -1;
-    SimulatedUnit unit(neverReady, kUnitPort);
+    SimulatedUnit unit(NeverReadyUnit(), kUnitPort);
     VirtualPlatform clock(1000, kMicrosPerVirtualMs);
     ScopedPlatform useClock(clock);
     TestDialog dialog;  // a real question box

@@ -16,6 +16,7 @@
 #include "app/procedure/station_files.h"
 #include "instrument/ee_layout.h"
 #include "sim/k410_simulator.h"
+#include "tests/app/init/init_in_process.h"
 #include "tests/support/sim_fixture.h"
 
 namespace molvex {
@@ -82,16 +83,10 @@ protected:
     {
         const std::string file = first->Ports().File("batch.txt");
         std::ofstream(file) << batchText;
-        std::string a0 = "k410-init";
-        std::string a1 = "--batch";
-        std::string a2 = file;
-        char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
-        std::ostringstream out;
-        std::ostringstream err;
-        const int status = init::RunInit(3, argv, out, err);
-        out_ = out.str();
-        err_ = err.str();
-        return status;
+        testing::InitRun run = testing::RunInitInProcess({"--batch", file});
+        out_ = std::move(run.out);
+        err_ = std::move(run.err);
+        return run.status;
     }
 
     std::string Serial(int index) const

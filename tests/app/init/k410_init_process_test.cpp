@@ -25,6 +25,7 @@
 #include "tests/support/device_holder.h"
 #include "tests/support/ports_directory.h"
 #include "tests/support/sim_fixture.h"
+#include "tests/support/unit_options.h"
 
 namespace molvex {
 namespace {
@@ -173,9 +174,7 @@ class K410InitSignalsWhileWaiting : public ::testing::TestWithParam<int> {};
 
 TEST_P(K410InitSignalsWhileWaiting, EndBeforeAnyWriteWithStatus128PlusTheSignal)
 {
-    k410sim::SimOptions options;
-    options.equipReadyAfter = -1;
-    SimulatedUnit unit(options);
+    SimulatedUnit unit(testing::NeverReadyUnit());
     testing::StartedChild child(kProgram, {"--port", "7", "--serial", "SN-0042"});
     ASSERT_TRUE(child.Started());
     ASSERT_TRUE(WaitFor([&] { return unit.Sim().CountReceived("equip?") >= 2; }));
@@ -192,8 +191,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, K410InitSignalsWhileWaiting, ::testing::Values(S
 
 TEST(K410InitSignals, SecondSignalEndsAtOnce)
 {
-    k410sim::SimOptions options;
-    options.equipReadyAfter = -1;
+    k410sim::SimOptions options = testing::NeverReadyUnit();
     SimulatedUnit unit(options);
     testing::StartedChild child(kProgram, {"--port", "7", "--serial", "SN-0042"});
     ASSERT_TRUE(child.Started());

@@ -21,15 +21,19 @@
 #include "instrument/ee_backup_text.h"
 #include "instrument/ee_layout.h"
 #include "sim/k410_simulator.h"
+#include "tests/app/init/init_in_process.h"
 #include "tests/support/child_process.h"
 #include "tests/support/sim_fixture.h"
+#include "tests/support/unit_options.h"
 #include "tests/support/virtual_platform.h"
 
 namespace molvex {
 namespace {
 
 using testing::LastLine;
+using testing::NeverReadyUnit;
 using testing::ScopedPlatform;
+using testing::SilentUnit;
 using testing::SimulatedUnit;
 using testing::VirtualPlatform;
 
@@ -37,18 +41,10 @@ class CliOnVirtualClock : public ::testing::Test {
 protected:
     int Run(std::vector<std::string> words)
     {
-        words.insert(words.begin(), "k410-init");
-        std::vector<char*> argv;
-        for (std::string& w : words) {
-            argv.push_back(w.data());
-        }
-        argv.push_back(nullptr);
-        std::ostringstream out;
-        std::ostringstream err;
-        const int status = init::RunInit(static_cast<int>(words.size()), argv.data(), out, err);
-        out_ = out.str();
-        err_ = err.str();
-        return status;
+        testing::InitRun run = testing::RunInitInProcess(std::move(words));
+        out_ = std::move(run.out);
+        err_ = std::move(run.err);
+        return run.status;
     }
 
     // The --show-fields row for the field at `place` ("bank:address").
@@ -84,20 +80,6 @@ TEST_P(SlowStops, EndWithTheMessageAndStatusOne)
     EXPECT_EQ(out_, GetParam().message + "\n");
 }
 
-k410sim::SimOptions Silent()
-{
-    k410sim::SimOptions o;
-    o.silent = true;
-    return o;
-}
-
-k410sim::SimOptions NeverReady()
-{
-    k410sim::SimOptions o;
-    o.equipReadyAfter = -1;
-    return o;
-}
-
 k410sim::SimOptions ShortEeReply()
 {
     k410sim::SimOptions o;
@@ -120,9 +102,9 @@ k410sim::SimOptions FirstReadBackFails()
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SlowStops,
-                         ::testing::Values(SlowStop{"Silent", Silent(), kMsgCannotOpen},
+                         ::testing::Values(SlowStop{"Silent", SilentUnit(), kMsgCannotOpen},
                                            SlowStop{"FirstReadBackFails", FirstReadBackFails(), kMsgVerifyFailed},
-                                           SlowStop{"NeverReady", NeverReady(), kMsgNoEquipment},
+                                           SlowStop{"NeverReady", NeverReadyUnit(), kMsgNoEquipment},
                                            SlowStop{"ShortEeReply", ShortEeReply(), kMsgDownloadFailed},
                                            SlowStop{"SilentAfterFirstWrite", SilentAfterFirstWrite(), kMsgUploadFailed}),
                          [](const ::testing::TestParamInfo<SlowStop>& p) { return p.param.name; });
@@ -244,16 +226,22 @@ TEST_F(CliOnVirtualClock, ShowFieldsSaysSoWhenNothingWasRead)
                         kMsgUnsupportedFirmware + "\n");
 }
 
-TEST_F(CliOnVirtualClock, RestoreRefusesAFileThatIsNotAWholeBackupBeforeOpeningThePort)
+// A backup of the unit's EE as it is now.
+ee::Backup BackupOf(SimulatedUnit& unit)
 {
-    SimulatedUnit unit;
     ee::Backup backup;
     const auto bank0 = unit.Sim().Bank(0);
     const auto bank1 = unit.Sim().Bank(1);
     std::copy(bank0.begin(), bank0.end(), backup.bank0.begin());
     std::copy(bank1.begin(), bank1.end(), backup.bank1.begin());
     ee::TakeIdentityFromBanks(backup);
-    const std::string text = ee::FormatBackup(backup);
+    return backup;
+}
+
+TEST_F(CliOnVirtualClock, RestoreRefusesAFileThatIsNotAWholeBackupBeforeOpeningThePort)
+{
+    SimulatedUnit unit;
+    const std::string text = ee::FormatBackup(BackupOf(unit));
     const std::string file = unit.Ports().File("cut.k410ee");
     std::ofstream(file, std::ios::binary) << text.substr(0, text.size() - 5);
 
@@ -449,12 +437,7 @@ TEST_F(CliOnVirtualClock, HangUpMidUploadNamesTheDeviceAndThePlace)
 std::string BackupFileOf(SimulatedUnit& unit, const std::string& name,
                          const std::function<void(std::string&)>& edit)
 {
-    ee::Backup backup;
-    const auto bank0 = unit.Sim().Bank(0);
-    const auto bank1 = unit.Sim().Bank(1);
-    std::copy(bank0.begin(), bank0.end(), backup.bank0.begin());
-    std::copy(bank1.begin(), bank1.end(), backup.bank1.begin());
-    ee::TakeIdentityFromBanks(backup);
+    ee::Backup backup = BackupOf(unit);
     backup.serialAsked = "SN-0042";  // the run it was taken for
     std::string text = ee::FormatBackup(backup);
     edit(text);

@@ -17,6 +17,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/device_holder.h"
 #include "tests/support/sim_fixture.h"
+#include "tests/support/unit_options.h"
 
 namespace molvex {
 namespace {
@@ -307,13 +308,6 @@ TEST_P(K410MonitorStopWhileConnecting, EndsAfterTheExchangeUnderWay)
     EXPECT_LE(unit.Sim().CountReceived("*IDN?"), c.options.silent ? 2 : 1);
 }
 
-k410sim::SimOptions Silent()
-{
-    k410sim::SimOptions o;
-    o.silent = true;
-    return o;
-}
-
 k410sim::SimOptions SlowReplies()
 {
     k410sim::SimOptions o;
@@ -322,7 +316,8 @@ k410sim::SimOptions SlowReplies()
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, K410MonitorStopWhileConnecting,
-                         ::testing::Values(StopCase{"SilentUnit", Silent(), "*IDN?", {"SN?", ":TEC:MODE:T"}},
+                         ::testing::Values(StopCase{"SilentUnit", testing::SilentUnit(), "*IDN?",
+                                                    {"SN?", ":TEC:MODE:T"}},
                                            StopCase{"SlowReplies", SlowReplies(), "MODEL?",
                                                     {"BUILD?", "CALDATE?", ":TEC:MODE:T", "TERMINAL OFF"}}),
                          [](const ::testing::TestParamInfo<StopCase>& p) { return std::string(p.param.name); });

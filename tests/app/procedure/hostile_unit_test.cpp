@@ -17,6 +17,7 @@
 #include "sim/unit.h"
 #include "tests/support/ports_directory.h"
 #include "tests/support/pty_pair.h"
+#include "tests/support/scripted_link.h"
 #include "tests/support/virtual_platform.h"
 
 namespace molvex {
@@ -138,7 +139,7 @@ RunResult RunAgainst(unsigned seed, double faultRate)
     const testing::PortsDirectory ports;
     HostileScript script(seed, faultRate);
     auto peer = std::make_unique<testing::ScriptedPeer>([&script](const std::string& t) { return script(t); }, true);
-    EXPECT_EQ(symlink(peer->SlavePath().c_str(), ports.File("COM7").c_str()), 0);
+    EXPECT_TRUE(testing::ListAsPort(ports, *peer));
 
     QuietSeam seam;
     CTecInstrument link;

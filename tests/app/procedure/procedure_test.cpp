@@ -14,6 +14,7 @@
 #include "instrument/factory_fields.h"
 #include "tests/app/procedure/factory_cells.h"
 #include "tests/support/sim_fixture.h"
+#include "tests/support/unit_options.h"
 #include "tests/support/virtual_platform.h"
 
 namespace molvex {
@@ -24,6 +25,9 @@ using testing::RecordingSeam;
 using testing::ScopedPlatform;
 using testing::SimulatedUnit;
 using testing::AllFactoryCells;
+using testing::NeverReadyUnit;
+using testing::SilentUnit;
+using testing::UnitWith;
 using testing::VirtualPlatform;
 using testing::WrittenCells;
 
@@ -210,9 +214,7 @@ TEST(ProcedureTest, SeamHearsOfTheBanksReadBeforeAFailedDownloadStops)
 
 TEST(ProcedureTest, UnitNeverReadyGetsThirtyQueries)
 {
-    SimOptions options;
-    options.equipReadyAfter = -1;
-    FactoryRun run(options);
+    FactoryRun run(NeverReadyUnit());
     const auto start = run.clock.TickCount();
     EXPECT_EQ(run.Go(), InitOutcome::EquipmentNotReady);
     EXPECT_GE(run.clock.TickCount() - start, 2000U + 4U * 500U);
@@ -247,11 +249,6 @@ TEST(ProcedureTest, EachFailureEndsInItsMessageWithPortClosedAndCursorBalanced)
         const char* message;
         bool anythingSent;
     };
-    auto with = [](auto change) {
-        SimOptions o;
-        change(o);
-        return o;
-    };
     const std::string serial17(17, '9');
     std::string nineAcute;
     for (int i = 0; i < 9; ++i) {
@@ -263,20 +260,19 @@ TEST(ProcedureTest, EachFailureEndsInItsMessageWithPortClosedAndCursorBalanced)
         {"no port and a serial too long", {}, 0, serial17, InitOutcome::NoPortSelected,
          "Please select a COM port first.", false},
         {"missing port", {}, 9, "SN1", InitOutcome::PortNotOpened, "Could not open instrument port.", false},
-        {"silent unit", with([](auto& o) { o.silent = true; }), 7, "SN1", InitOutcome::PortNotOpened,
-         "Could not open instrument port.", true},
-        {"capital V", with([](auto& o) { o.versionText = "V1.07"; }), 7, "SN1", InitOutcome::UnsupportedFirmware,
+        {"silent unit", SilentUnit(), 7, "SN1", InitOutcome::PortNotOpened, "Could not open instrument port.", true},
+        {"capital V", UnitWith([](SimOptions& o) { o.versionText = "V1.07"; }), 7, "SN1",
+         InitOutcome::UnsupportedFirmware, "Unsupported firmware version, no changes made.", true},
+        {"v2", UnitWith([](SimOptions& o) { o.versionText = "v2.00"; }), 7, "SN1", InitOutcome::UnsupportedFirmware,
          "Unsupported firmware version, no changes made.", true},
-        {"v2", with([](auto& o) { o.versionText = "v2.00"; }), 7, "SN1", InitOutcome::UnsupportedFirmware,
-         "Unsupported firmware version, no changes made.", true},
-        {"v1 alone", with([](auto& o) { o.versionText = "v1"; }), 7, "SN1", InitOutcome::UnsupportedFirmware,
-         "Unsupported firmware version, no changes made.", true},
-        {"download", with([](auto& o) { o.wrongLengthReadIndex = 20; }), 7, "SN1", InitOutcome::DownloadFailed,
-         "EE download failed, process aborted.", true},
-        {"upload", with([](auto& o) { o.silentAfterWrites = 3; }), 7, "SN1", InitOutcome::UploadFailed,
+        {"v1 alone", UnitWith([](SimOptions& o) { o.versionText = "v1"; }), 7, "SN1",
+         InitOutcome::UnsupportedFirmware, "Unsupported firmware version, no changes made.", true},
+        {"download", UnitWith([](SimOptions& o) { o.wrongLengthReadIndex = 20; }), 7, "SN1",
+         InitOutcome::DownloadFailed, "EE download failed, process aborted.", true},
+        {"upload", UnitWith([](SimOptions& o) { o.silentAfterWrites = 3; }), 7, "SN1", InitOutcome::UploadFailed,
          "EE upload failed, process aborted. The unit must be initialized again.", true},
-        {"read-back", with([](auto& o) { o.wrongLengthReadIndex = 25; }), 7, "SN1", InitOutcome::VerifyFailed,
-         "EE verify failed, process aborted. The unit must be initialized again.", true},
+        {"read-back", UnitWith([](SimOptions& o) { o.wrongLengthReadIndex = 25; }), 7, "SN1",
+         InitOutcome::VerifyFailed, "EE verify failed, process aborted. The unit must be initialized again.", true},
         {"serial too long", {}, 7, serial17, InitOutcome::SerialRefused,
          "The serial number is longer than 16 bytes, no changes made.", false},
         {"nine two-byte letters", {}, 7, nineAcute, InitOutcome::SerialRefused,
@@ -707,9 +703,7 @@ TEST(LostDeviceTest, EndsTheStepAtOnceNamingTheDevice)
 // says so, not that no unit answered.
 TEST(FailureCauseTest, PortHeldByAnotherRunAtTheFirstTry)
 {
-    SimOptions silent;
-    silent.silent = true;
-    FactoryRun run(silent);
+    FactoryRun run(SilentUnit());
     CSerialPort other;
     ASSERT_TRUE(other.Open(run.unit.Port(), 38400)) << other.OpenFailure();
     run.seam.onProgress = [&](std::string_view step) {

@@ -30,8 +30,10 @@
 #include "app/procedure/station_database.h"
 #include "app/procedure/station_files.h"
 #include "sim/ee_image.h"
+#include "tests/app/init/init_in_process.h"
 #include "tests/app/procedure/recording_seam.h"
 #include "tests/support/sim_fixture.h"
+#include "tests/support/unit_options.h"
 #include "serial/cancel_token.h"
 #include "tests/support/virtual_platform.h"
 #include "util/odbc_session.h"
@@ -371,13 +373,6 @@ RunCase Case(const char* name, InitOutcome outcome, int port = 7, const char* se
     return {name, std::move(options), port, serial, outcome};
 }
 
-k410sim::SimOptions With(void (*change)(k410sim::SimOptions&))
-{
-    k410sim::SimOptions options;
-    change(options);
-    return options;
-}
-
 TEST_P(StationDatabaseTest, EveryOutcomeMakesOneRowLikeItsLogLine)
 {
     const std::vector<RunCase> cases = {
@@ -386,13 +381,12 @@ TEST_P(StationDatabaseTest, EveryOutcomeMakesOneRowLikeItsLogLine)
         Case("no device", InitOutcome::PortNotOpened, 9),
         Case("refused serial", InitOutcome::SerialRefused, 7, "SN-0001234567890123"),
         Case("other firmware", InitOutcome::UnsupportedFirmware, 7, "SN-1",
-             With([](k410sim::SimOptions& o) { o.versionText = "v2.00"; })),
-        Case("never ready", InitOutcome::EquipmentNotReady, 7, "SN-1",
-             With([](k410sim::SimOptions& o) { o.equipReadyAfter = -1; })),
+             testing::UnitWith([](k410sim::SimOptions& o) { o.versionText = "v2.00"; })),
+        Case("never ready", InitOutcome::EquipmentNotReady, 7, "SN-1", testing::NeverReadyUnit()),
         Case("bad read", InitOutcome::DownloadFailed, 7, "SN-1",
-             With([](k410sim::SimOptions& o) { o.wrongLengthReadIndex = 3; })),
+             testing::UnitWith([](k410sim::SimOptions& o) { o.wrongLengthReadIndex = 3; })),
         Case("silent after writes", InitOutcome::UploadFailed, 7, "SN-1",
-             With([](k410sim::SimOptions& o) { o.silentAfterWrites = 2; })),
+             testing::UnitWith([](k410sim::SimOptions& o) { o.silentAfterWrites = 2; })),
     };
     std::set<std::string> runIds;
     for (const RunCase& c : cases) {
@@ -591,19 +585,11 @@ TEST_P(StationDatabaseTest, K410InitFollowsStationIniAndFlushes)
                                          << "\nTable=" << table_ << "\nStation=bench 12\n";
     scoped_.reset();
     auto cli = [](std::vector<std::string> args, std::string* output = nullptr) {
-        args.insert(args.begin(), "k410-init");
-        std::vector<char*> argv;
-        for (std::string& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        std::ostringstream out;
-        std::ostringstream err;
-        const int status = init::RunInit(static_cast<int>(args.size()), argv.data(), out, err);
+        const testing::InitRun run = testing::RunInitInProcess(std::move(args));
         if (output != nullptr) {
-            *output = out.str() + err.str();
+            *output = run.out + run.err;
         }
-        return status;
+        return run.status;
     };
     std::string output;
     EXPECT_EQ(cli({"--port", "7", "--serial", "SN-1", "--database", "none"}), console::kExitSuccess);
@@ -754,18 +740,10 @@ TEST_P(StationDatabaseTest, K410InitHonoursCtrlCDuringTheSend)
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGINT, &ignore, &previous);
     auto cli = [](std::vector<std::string> args, std::string* out, std::string* err) {
-        args.insert(args.begin(), "k410-init");
-        std::vector<char*> argv;
-        for (std::string& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        std::ostringstream o;
-        std::ostringstream e;
-        const int status = init::RunInit(static_cast<int>(args.size()), argv.data(), o, e);
-        *out = o.str();
-        *err = e.str();
-        return status;
+        testing::InitRun run = testing::RunInitInProcess(std::move(args));
+        *out = std::move(run.out);
+        *err = std::move(run.err);
+        return run.status;
     };
     // Ctrl+C once `ready` holds and a moment has passed.
     const auto interruptWhen = [](std::function<bool()> ready) {

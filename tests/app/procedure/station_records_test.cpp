@@ -19,6 +19,7 @@
 #include "app/console/exit_status.h"
 #include "app/init/k410_init.h"
 #include "app/procedure/station_files.h"
+#include "tests/app/init/init_in_process.h"
 #include "tests/support/child_process.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/virtual_platform.h"
@@ -111,17 +112,9 @@ protected:
 
     int Run(std::vector<std::string> words)
     {
-        words.insert(words.begin(), "k410-init");
-        std::vector<char*> argv;
-        for (std::string& w : words) {
-            argv.push_back(w.data());
-        }
-        argv.push_back(nullptr);
-        std::ostringstream out;
-        std::ostringstream err;
-        const int status = init::RunInit(static_cast<int>(words.size()), argv.data(), out, err);
-        err_ = err.str();
-        return status;
+        testing::InitRun run = testing::RunInitInProcess(std::move(words));
+        err_ = std::move(run.err);
+        return run.status;
     }
 
     // The serial numbers asked for, as the table holds them, in the order of the runs.

@@ -16,6 +16,7 @@
 #include "tests/app/procedure/recording_seam.h"
 #include "sim/ee_image.h"
 #include "tests/support/sim_fixture.h"
+#include "tests/support/unit_options.h"
 #include "tests/support/virtual_platform.h"
 
 namespace molvex {
@@ -23,9 +24,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using k410sim::SimOptions;
+using testing::NeverReadyUnit;
 using testing::RecordingSeam;
 using testing::ScopedPlatform;
 using testing::SimulatedUnit;
+using testing::UnitWith;
 using testing::VirtualPlatform;
 
 std::string ReadFile(const std::string& path)
@@ -242,13 +245,6 @@ struct EarlyStop {
 
 class EarlyStops : public StationTest, public ::testing::WithParamInterface<EarlyStop> {};
 
-SimOptions With(void (*change)(SimOptions&))
-{
-    SimOptions o;
-    change(o);
-    return o;
-}
-
 TEST_P(EarlyStops, LeaveOneLogLine)
 {
     const EarlyStop& p = GetParam();
@@ -288,13 +284,13 @@ INSTANTIATE_TEST_SUITE_P(
         EarlyStop{"NoPortSelectedWithARefusedSerial", {}, 0, "SERIAL-TOO-LONG-17", "no-port-selected",
                   kMsgSelectPort, false, false},
         EarlyStop{"PortNotOpened", {}, 9, "SN-1", "port-not-opened", kMsgCannotOpen, false, false},
-        EarlyStop{"UnsupportedFirmware", With([](SimOptions& o) { o.versionText = "v2.00"; }), 7, "SN-1",
+        EarlyStop{"UnsupportedFirmware", UnitWith([](SimOptions& o) { o.versionText = "v2.00"; }), 7, "SN-1",
                   "unsupported-firmware", kMsgUnsupportedFirmware, true, false},
-        EarlyStop{"EquipmentNotReady", With([](SimOptions& o) { o.equipReadyAfter = -1; }), 7, "SN-1",
-                  "equipment-not-ready", kMsgNoEquipment, true, false},
-        EarlyStop{"DownloadFailed", With([](SimOptions& o) { o.wrongLengthReadIndex = 3; }), 7, "SN-1",
+        EarlyStop{"EquipmentNotReady", NeverReadyUnit(), 7, "SN-1", "equipment-not-ready", kMsgNoEquipment, true,
+                  false},
+        EarlyStop{"DownloadFailed", UnitWith([](SimOptions& o) { o.wrongLengthReadIndex = 3; }), 7, "SN-1",
                   "download-failed", kMsgDownloadFailed, true, false},
-        EarlyStop{"UploadFailed", With([](SimOptions& o) { o.silentAfterWrites = 1; }), 7, "SN-1",
+        EarlyStop{"UploadFailed", UnitWith([](SimOptions& o) { o.silentAfterWrites = 1; }), 7, "SN-1",
                   "upload-failed", kMsgUploadFailed, true, true}),
     [](const ::testing::TestParamInfo<EarlyStop>& p) { return p.param.name; });
 
