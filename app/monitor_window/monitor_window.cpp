@@ -356,7 +356,7 @@ bool CMonitorWindow::ReadInputs(WindowSettings& settings)
 void CMonitorWindow::SaveSettingsNoting()
 {
     std::string error;
-    settingsNote_ = SaveSettings(settings_, settingsPath_, error) ? "" : "(settings not saved: " + error + ")";
+    settingsNote_ = SaveSettings(settings_, settingsPath_, &error) ? "" : "(settings not saved: " + error + ")";
     SetStatus(statusText_);
 }
 
@@ -449,8 +449,8 @@ void CMonitorWindow::OnSet()
             return;
         }
         std::string why;
-        setPoint = SetPointFromText(text, why);
-        if (!setPoint || !SetPointSuitsMode(*setPoint, mode, why)) {
+        setPoint = SetPointFromText(text, &why);
+        if (!setPoint || !SetPointSuitsMode(*setPoint, mode, &why)) {
             dialogkit::ShowDialogMessage(*inputs_, "Bad set point '" + text + "': " + why + ".");
             dialogkit::FocusAndSelectAll(*inputs_, kIdcSetPoint);
             return;
@@ -462,11 +462,11 @@ void CMonitorWindow::OnSet()
     UpdateEnabled();
 }
 
-bool CMonitorWindow::ExportCsv(const std::string& path, std::string& error) const
+bool CMonitorWindow::ExportCsv(const std::string& path, std::string* error) const
 {
     QSaveFile file(Q(path));
     if (!file.open(QIODevice::WriteOnly)) {
-        error = file.errorString().toStdString();
+        *error = file.errorString().toStdString();
         return false;
     }
     std::string text = monitor::MonitorCsvHeader(settings_.poll.readings) + "\n";
@@ -475,21 +475,21 @@ bool CMonitorWindow::ExportCsv(const std::string& path, std::string& error) cons
     }
     if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
         !file.commit()) {
-        error = file.errorString().toStdString();
+        *error = file.errorString().toStdString();
         return false;
     }
     return true;
 }
 
-bool CMonitorWindow::ExportPng(const std::string& path, std::string& error)
+bool CMonitorWindow::ExportPng(const std::string& path, std::string* error)
 {
     Redraw();
     const QImage image = plot_->grab().toImage();
     QSaveFile file(Q(path));
     if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit()) {
-        error = file.errorString().toStdString();
-        if (error.empty() || error == "Unknown error") {
-            error = "the image could not be written";
+        *error = file.errorString().toStdString();
+        if (error->empty() || *error == "Unknown error") {
+            *error = "the image could not be written";
         }
         return false;
     }
@@ -505,7 +505,7 @@ void CMonitorWindow::OnExportCsv()
         return;
     }
     std::string error;
-    if (!ExportCsv(path.toStdString(), error)) {
+    if (!ExportCsv(path.toStdString(), &error)) {
         dialogkit::ShowDialogMessage(*this, "The samples were not exported to " + path.toStdString() + ": " + error);
         return;
     }
@@ -521,7 +521,7 @@ void CMonitorWindow::OnExportPng()
         return;
     }
     std::string error;
-    if (!ExportPng(path.toStdString(), error)) {
+    if (!ExportPng(path.toStdString(), &error)) {
         dialogkit::ShowDialogMessage(*this, "The plot was not exported to " + path.toStdString() + ": " + error);
         return;
     }
@@ -648,7 +648,7 @@ void CMonitorWindow::closeEvent(QCloseEvent* event)
         std::string error;
         settings_.placement = PlacementText(geometry());
         closeProblem_ =
-            SaveSettings(settings_, settingsPath_, error) ? "" : "The settings were not saved: " + error + ".";
+            SaveSettings(settings_, settingsPath_, &error) ? "" : "The settings were not saved: " + error + ".";
         if (!closeProblem_.empty() && !closeQuietly_) {
             dialogkit::ShowDialogMessage(*this, closeProblem_ + " The window closes without them.");
         }

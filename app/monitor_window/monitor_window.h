@@ -59,8 +59,8 @@ public:
 
     // Writes the samples of the session as CSV (the columns of k410-monitor --csv) and
     // the plot as PNG; each file is whole or not written. False with the reason.
-    bool ExportCsv(const std::string& path, std::string& error) const;
-    bool ExportPng(const std::string& path, std::string& error);
+    bool ExportCsv(const std::string& path, std::string* error) const;
+    bool ExportPng(const std::string& path, std::string* error);
 
     // For tests and the benchmark.
     MonitorSession& Session() { return session_; }

@@ -770,7 +770,7 @@ TEST_P(UnusableSettingsFileTest, GivesTheDefaultsWithANoteAndIsLeftAlone)
     EXPECT_EQ(problem, path + c.why);
 
     std::string error;
-    EXPECT_FALSE(SaveSettings(s, path, error));
+    EXPECT_FALSE(SaveSettings(s, path, &error));
     EXPECT_EQ(error, path + c.why);
     struct stat after {};
     ASSERT_EQ(::stat(path.c_str(), &after), 0);
@@ -898,7 +898,7 @@ TEST_F(MonitorWindowTest, ExportsHoldTheSessionsSamplesAndThePlot)
     window.LookNow();
     std::string error;
     const std::string csv = unit.Ports().File("out.csv");
-    ASSERT_TRUE(window.ExportCsv(csv, error)) << error;
+    ASSERT_TRUE(window.ExportCsv(csv, &error)) << error;
     std::ifstream in(csv);
     std::string line;
     std::getline(in, line);
@@ -914,11 +914,11 @@ TEST_F(MonitorWindowTest, ExportsHoldTheSessionsSamplesAndThePlot)
     EXPECT_EQ(lines, window.Samples().size());
 
     const std::string png = unit.Ports().File("out.png");
-    ASSERT_TRUE(window.ExportPng(png, error)) << error;
+    ASSERT_TRUE(window.ExportPng(png, &error)) << error;
     const QImage image(QString::fromStdString(png));
     EXPECT_EQ(image.size(), window.Plot().size());
 
-    EXPECT_FALSE(window.ExportCsv(unit.Ports().File("no/such/folder/out.csv"), error));
+    EXPECT_FALSE(window.ExportCsv(unit.Ports().File("no/such/folder/out.csv"), &error));
     EXPECT_FALSE(error.empty());
     CloseAndWait(window);
 }

@@ -213,7 +213,7 @@ TEST(WindowPlacement, OnlyAWellFormedGeometryIsRead)
     // Kept with the other settings, in one section of its own.
     WindowSettings settings;
     settings.placement = PlacementText(QRect(-8, 30, 990, 690));
-    ASSERT_TRUE(SaveSettings(settings, path, error)) << error;
+    ASSERT_TRUE(SaveSettings(settings, path, &error)) << error;
     EXPECT_EQ(LoadPlacement(path), QRect(-8, 30, 990, 690));
     EXPECT_EQ(LoadSettings(path).poll.periodMs, settings.poll.periodMs);
     for (const char* text : {"10,20,900", "10,20,900,600x", "a,b,c,d", "10,20,0,600", "10,20,900,-1",
