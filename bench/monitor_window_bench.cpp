@@ -90,7 +90,7 @@ std::vector<molvex::monitor::SessionSample> History(const std::vector<molvex::mo
 bool Measure(int spanMinutes, int seconds, bool live, const QString& settingsPath, Figures& figures)
 {
     using molvex::dialogkit::FindControl;
-    molvex::monitor::CMonitorWindow window(settingsPath.toStdString());
+    molvex::monitor::MonitorWindow window(settingsPath.toStdString());
     window.show();
     static_cast<QLineEdit*>(FindControl(window.Inputs(), molvex::monitor::kIdcPeriod))
         ->setText(QString::number(kPeriodMs));

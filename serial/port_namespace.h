@@ -22,8 +22,8 @@ std::optional<int> ParsePortName(std::string_view text);
 // The device path for port `number` when a character device of that name exists, else empty.
 std::string ResolvePort(int number);
 
-// Why port `number` has no device, for a person to read; empty when it has one.
-std::string PortProblem(int number);
+// True when port `number` has a device; else false, with why in `why` for a person to read.
+bool PortHasDevice(int number, std::string* why);
 
 // What is wrong with the ports in force, one line each (a map that leads somewhere no
 // serial device is); none when nothing is.

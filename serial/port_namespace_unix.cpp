@@ -116,36 +116,43 @@ std::string EntryProblem(const std::string& path)
 
 // The ports folder cannot be read, no such entry, a dangling link, not a serial
 // device, no such device.
-std::string PortProblem(int number)
+bool PortHasDevice(int number, std::string* why)
 {
     if (number < kFirstPortNumber || number > kLastPortNumber) {
-        return "no port " + std::to_string(number) + ": ports are COM" + std::to_string(kFirstPortNumber) + " to COM" +
+        *why = "no port " + std::to_string(number) + ": ports are COM" + std::to_string(kFirstPortNumber) + " to COM" +
                std::to_string(kLastPortNumber);
+        return false;
     }
     if (!ResolvePort(number).empty()) {
-        return {};
+        return true;
     }
     if (const char* dir = PortsDirectory()) {
         if (std::string problem = FolderProblem(dir); !problem.empty()) {
-            return problem;
+            *why = std::move(problem);
+            return false;
         }
         const std::string path = std::string(dir) + "/" + PortName(number);
         struct stat st {};
         if (lstat(path.c_str(), &st) != 0) {
-            return "no such device: no entry " + PortName(number) + " in " + dir;
+            *why = "no such device: no entry " + PortName(number) + " in " + dir;
+            return false;
         }
         const std::string problem = EntryProblem(path);
-        return problem.empty() ? path + " is not a serial device" : problem;
+        *why = problem.empty() ? path + " is not a serial device" : problem;
+        return false;
     }
     const std::string nominal = NominalPortPath(number);
     struct stat st {};
     if (stat(nominal.c_str(), &st) != 0) {
-        return "no such device: " + PortName(number) + " would be " + nominal + ", which does not exist";
+        *why = "no such device: " + PortName(number) + " would be " + nominal + ", which does not exist";
+        return false;
     }
     if (!S_ISCHR(st.st_mode)) {
-        return nominal + " is not a serial device";
+        *why = nominal + " is not a serial device";
+        return false;
     }
-    return "no such device: " + nominal + " has no serial port behind it";
+    *why = "no such device: " + nominal + " has no serial port behind it";
+    return false;
 }
 
 // An unreadable ports folder, COMn entries that lead to no serial device.

@@ -36,16 +36,18 @@ std::string ResolvePort(int number)
     return InRange(number) && !DosDeviceTarget(number).empty() ? NominalPortPath(number) : std::string();
 }
 
-std::string PortProblem(int number)
+bool PortHasDevice(int number, std::string* why)
 {
     if (!InRange(number)) {
-        return "no port " + std::to_string(number) + ": ports are COM" + std::to_string(kFirstPortNumber) + " to COM" +
+        *why = "no port " + std::to_string(number) + ": ports are COM" + std::to_string(kFirstPortNumber) + " to COM" +
                std::to_string(kLastPortNumber);
+        return false;
     }
     if (!ResolvePort(number).empty()) {
-        return {};
+        return true;
     }
-    return "no such device: the system has no " + PortName(number);
+    *why = "no such device: the system has no " + PortName(number);
+    return false;
 }
 
 std::vector<std::string> PortWarnings()

@@ -42,7 +42,9 @@ bool CSerialPort::Open(std::int32_t portNumber, std::uint32_t baudRate)
     m_goneDevicePath.clear();
     const std::string path = ResolvePort(portNumber);
     if (path.empty()) {
-        m_openFailure = PortProblem(portNumber);
+        // A device that came since the look-up leaves no cause; this open still fails.
+        m_openFailure.clear();
+        PortHasDevice(portNumber, &m_openFailure);
         return false;
     }
     return OpenDevice(path.c_str(), baudRate);

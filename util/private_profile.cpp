@@ -145,14 +145,14 @@ std::string TargetPath(const std::string& path)
     return ec ? path : TextOfPath(target);
 }
 
-bool CheckName(std::string_view what, std::string_view name, std::string_view forbidden, std::string& error)
+bool CheckName(std::string_view what, std::string_view name, std::string_view forbidden, std::string* error)
 {
     if (Trim(name).empty()) {
-        error = std::string(what) + " is empty";
+        *error = std::string(what) + " is empty";
         return false;
     }
     if (name.find_first_of(forbidden) != std::string_view::npos) {
-        error = std::string(what) + " \"" + std::string(name) + "\" cannot be stored in a profile file";
+        *error = std::string(what) + " \"" + std::string(name) + "\" cannot be stored in a profile file";
         return false;
     }
     return true;
@@ -164,18 +164,18 @@ std::string LineEnd(const std::string& text)
     return lf != std::string::npos && lf > 0 && text[lf - 1] == '\r' ? "\r\n" : "\n";
 }
 
-bool CheckKeyAndValue(const std::string& key, const std::string& value, std::string& error)
+bool CheckKeyAndValue(const std::string& key, const std::string& value, std::string* error)
 {
     if (!CheckName("key name", key, "=\r\n", error)) {
         return false;
     }
     const std::string_view keyStart = Trim(key);
     if (keyStart.front() == '[' || keyStart.front() == ';' || keyStart.front() == '#') {
-        error = "key name \"" + key + "\" cannot be stored in a profile file";
+        *error = "key name \"" + key + "\" cannot be stored in a profile file";
         return false;
     }
     if (value.find_first_of("\r\n") != std::string::npos) {
-        error = "the value for \"" + key + "\" holds a line break";
+        *error = "the value for \"" + key + "\" holds a line break";
         return false;
     }
     return true;
@@ -236,21 +236,21 @@ std::string GetPrivateProfileText(const std::string& section, const std::string&
 {
     std::string text;
     std::string error;
-    if (!ReadProfileFile(path, text, error)) {
+    if (!ReadProfileFile(path, text, &error)) {
         return Cut(fallback);
     }
     return ProfileTextValue(text, section, key, fallback);
 }
 
 bool WritePrivateProfileText(const std::string& section, const std::string& key, const std::string& value,
-                             const std::string& path, std::string& error)
+                             const std::string& path, std::string* error)
 {
     return WritePrivateProfileTexts(section, {{key, value}}, path, error);
 }
 
 bool WritePrivateProfileTexts(const std::string& section,
                               const std::vector<std::pair<std::string, std::string>>& values, const std::string& path,
-                              std::string& error)
+                              std::string* error)
 {
     // A line break, or a character that starts another kind of line, would change the
     // file's structure.

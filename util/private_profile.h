@@ -33,12 +33,12 @@ std::string ProfileTextValue(const std::string& text, const std::string& section
 // needed. False, with the reason in `error`, when a name or the value cannot be stored
 // as one line of its kind or the file cannot be read or replaced.
 bool WritePrivateProfileText(const std::string& section, const std::string& key, const std::string& value,
-                             const std::string& path, std::string& error);
+                             const std::string& path, std::string* error);
 
 // Sets each key of `values` in `section` as WritePrivateProfileText does, with one read
 // and one replacement of the file: all of them are written or none.
 bool WritePrivateProfileTexts(const std::string& section,
                               const std::vector<std::pair<std::string, std::string>>& values, const std::string& path,
-                              std::string& error);
+                              std::string* error);
 
 } // namespace molvex::util

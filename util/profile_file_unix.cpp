@@ -29,7 +29,7 @@ bool WriteAll(int fd, const std::string& text)
 
 } // namespace
 
-bool ReadProfileFile(const std::string& path, std::string& text, std::string& error)
+bool ReadProfileFile(const std::string& path, std::string& text, std::string* error)
 {
     text.clear();
     // Without blocking: a FIFO at the name would hold the open until a writer came.
@@ -38,17 +38,17 @@ bool ReadProfileFile(const std::string& path, std::string& text, std::string& er
         if (errno == ENOENT) {
             return true;
         }
-        error = "cannot read " + path + ": " + std::strerror(errno);
+        *error = "cannot read " + path + ": " + std::strerror(errno);
         return false;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
+        *error = "cannot read " + path + ": " + std::strerror(errno);
         ::close(fd);
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
-        error = path + " is not a regular file: it is " + FileKindText(st.st_mode);
+        *error = path + " is not a regular file: it is " + FileKindText(st.st_mode);
         ::close(fd);
         return false;
     }
@@ -61,7 +61,7 @@ bool ReadProfileFile(const std::string& path, std::string& text, std::string& er
             continue;
         }
         if (n < 0) {
-            error = "cannot read " + path + ": " + std::strerror(errno);
+            *error = "cannot read " + path + ": " + std::strerror(errno);
             ::close(fd);
             return false;
         }
@@ -70,7 +70,7 @@ bool ReadProfileFile(const std::string& path, std::string& text, std::string& er
         }
         text.append(buffer, static_cast<std::size_t>(n));
         if (text.size() > kMaxProfileFileBytes) {
-            error = tooLong;
+            *error = tooLong;
             text.clear();
             ::close(fd);
             return false;
@@ -80,7 +80,7 @@ bool ReadProfileFile(const std::string& path, std::string& text, std::string& er
     return true;
 }
 
-bool ReplaceProfileFile(const std::string& path, const std::string& text, std::string& error)
+bool ReplaceProfileFile(const std::string& path, const std::string& text, std::string* error)
 {
     struct stat old {};
     const bool existed = ::stat(path.c_str(), &old) == 0;
@@ -94,19 +94,19 @@ bool ReplaceProfileFile(const std::string& path, const std::string& text, std::s
         }
     }
     if (fd < 0) {
-        error = "cannot create a file beside " + path + ": " + std::strerror(errno);
+        *error = "cannot create a file beside " + path + ": " + std::strerror(errno);
         return false;
     }
     bool ok = WriteAll(fd, text) && (!existed || ::fchmod(fd, old.st_mode & 07777) == 0) && ::fsync(fd) == 0;
     const int writeErrno = errno;
     ok = ::close(fd) == 0 && ok;
     if (!ok) {
-        error = "cannot write " + temp + ": " + std::strerror(writeErrno);
+        *error = "cannot write " + temp + ": " + std::strerror(writeErrno);
         ::unlink(temp.c_str());
         return false;
     }
     if (::rename(temp.c_str(), path.c_str()) != 0) {
-        error = "cannot replace " + path + ": " + std::strerror(errno);
+        *error = "cannot replace " + path + ": " + std::strerror(errno);
         ::unlink(temp.c_str());
         return false;
     }

@@ -24,7 +24,7 @@ std::string ErrorText(const std::string& what, DWORD error)
 
 } // namespace
 
-bool ReadProfileFile(const std::string& path, std::string& text, std::string& error)
+bool ReadProfileFile(const std::string& path, std::string& text, std::string* error)
 {
     text.clear();
     HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ,
@@ -35,12 +35,12 @@ bool ReadProfileFile(const std::string& path, std::string& text, std::string& er
         if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) {
             return true;
         }
-        error = ErrorText("cannot read " + path, err);
+        *error = ErrorText("cannot read " + path, err);
         return false;
     }
     // A pipe or a device would hold the read until someone wrote to it.
     if (GetFileType(file) != FILE_TYPE_DISK) {
-        error = path + " is not a regular file";
+        *error = path + " is not a regular file";
         CloseHandle(file);
         return false;
     }
@@ -48,7 +48,7 @@ bool ReadProfileFile(const std::string& path, std::string& text, std::string& er
     for (;;) {
         DWORD n = 0;
         if (!ReadFile(file, buffer, sizeof buffer, &n, nullptr)) {
-            error = ErrorText("cannot read " + path, GetLastError());
+            *error = ErrorText("cannot read " + path, GetLastError());
             CloseHandle(file);
             return false;
         }
@@ -57,7 +57,7 @@ bool ReadProfileFile(const std::string& path, std::string& text, std::string& er
         }
         text.append(buffer, n);
         if (text.size() > kMaxProfileFileBytes) {
-            error = path + " is too long: more than " + std::to_string(kMaxProfileFileBytes) +
+            *error = path + " is too long: more than " + std::to_string(kMaxProfileFileBytes) +
                     " bytes, far beyond any settings file";
             text.clear();
             CloseHandle(file);
@@ -68,7 +68,7 @@ bool ReadProfileFile(const std::string& path, std::string& text, std::string& er
     return true;
 }
 
-bool ReplaceProfileFile(const std::string& path, const std::string& text, std::string& error)
+bool ReplaceProfileFile(const std::string& path, const std::string& text, std::string* error)
 {
     // The new file takes the folder's access rights, as a file made there would.
     std::string temp;
@@ -81,7 +81,7 @@ bool ReplaceProfileFile(const std::string& path, const std::string& text, std::s
         err = file == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
     }
     if (file == INVALID_HANDLE_VALUE) {
-        error = ErrorText("cannot create a file beside " + path, err);
+        *error = ErrorText("cannot create a file beside " + path, err);
         return false;
     }
     std::size_t done = 0;
@@ -95,13 +95,13 @@ bool ReplaceProfileFile(const std::string& path, const std::string& text, std::s
     err = ok ? ERROR_SUCCESS : GetLastError();
     CloseHandle(file);
     if (!ok) {
-        error = ErrorText("cannot write " + temp, err);
+        *error = ErrorText("cannot write " + temp, err);
         DeleteFileW(WideFromUtf8(temp).c_str());
         return false;
     }
     if (!MoveFileExW(WideFromUtf8(temp).c_str(), WideFromUtf8(path).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        error = ErrorText("cannot replace " + path, GetLastError());
+        *error = ErrorText("cannot replace " + path, GetLastError());
         DeleteFileW(WideFromUtf8(temp).c_str());
         return false;
     }

@@ -13,7 +13,7 @@ int Write(const std::string& section, const std::string& key, const std::string&
           std::string* error)
 {
     std::string reason;
-    if (WritePrivateProfileText(section, key, value, path, reason)) {
+    if (WritePrivateProfileText(section, key, value, path, &reason)) {
         return 1;
     }
     if (error != nullptr) {

@@ -126,7 +126,7 @@ BatchPlan ParseBatchText(std::string_view text)
             return plan;
         }
         // Every serial number is checked now, so that a refused file opens no port at all.
-        if (const std::string problem = SerialNumberProblem(serial); !problem.empty()) {
+        if (std::string problem; !SerialNumberAccepted(serial, &problem)) {
             plan.error = where + "serial number " + ee::QuoteText(serial) + ": " + problem;
             return plan;
         }

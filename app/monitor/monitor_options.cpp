@@ -64,7 +64,7 @@ std::string Lower(std::string_view text)
 }
 
 // "ite,t" -> ITE, T in poll order; empty with an error for anything else.
-std::optional<std::vector<Reading>> ParseReadings(std::string_view list, std::string& error)
+std::optional<std::vector<Reading>> ParseReadings(std::string_view list, std::string* error)
 {
     std::vector<bool> chosen(kReadings.size(), false);
     while (true) {
@@ -73,12 +73,12 @@ std::optional<std::vector<Reading>> ParseReadings(std::string_view list, std::st
         const auto it = std::find_if(kReadings.begin(), kReadings.end(),
                                      [&](const ReadingInfo& info) { return Lower(info.name) == name; });
         if (it == kReadings.end()) {
-            error = "bad reading '" + name + "' in --readings: give a comma list of ite, r, t, v";
+            *error = "bad reading '" + name + "' in --readings: give a comma list of ite, r, t, v";
             return std::nullopt;
         }
         const auto index = static_cast<std::size_t>(it - kReadings.begin());
         if (chosen[index]) {
-            error = "reading '" + name + "' given twice in --readings";
+            *error = "reading '" + name + "' given twice in --readings";
             return std::nullopt;
         }
         chosen[index] = true;
@@ -165,7 +165,7 @@ std::optional<std::string> TakeOption(int c, const char* value, MonitorOptions& 
     }
     case kReadingsOption: {
         std::string error;
-        auto readings = ParseReadings(value, error);
+        auto readings = ParseReadings(value, &error);
         if (!readings) {
             return error;
         }
@@ -184,7 +184,7 @@ std::optional<std::string> TakeOption(int c, const char* value, MonitorOptions& 
     }
     case kSetPoint: {
         std::string why;
-        setPoint = SetPointFromText(value, why);
+        setPoint = SetPointFromText(value, &why);
         if (!setPoint) {
             return std::string("bad --setpoint '") + value + "': " + why;
         }
@@ -211,7 +211,7 @@ std::optional<std::string> ChooseAction(const util::OptionWalk& walk, const std:
     } else if (o.setPoint && o.mode == 0) {
         return "--setpoint needs --mode: the set point belongs to a control mode";
     } else if (const ModeInfo* mode = FindMode(o.mode); setPoint && mode != nullptr) {
-        if (std::string why; !SetPointSuitsMode(*setPoint, *mode, why)) {
+        if (std::string why; !SetPointSuitsMode(*setPoint, *mode, &why)) {
             return "bad --setpoint '" + setPointText + "': " + why;
         }
     }

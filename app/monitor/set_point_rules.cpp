@@ -30,7 +30,7 @@ std::string RangeText(const SetPointRange& range)
     return BoundText(range.lower) + " to " + BoundText(range.upper);
 }
 
-std::optional<double> SetPointFromText(std::string_view text, std::string& why)
+std::optional<double> SetPointFromText(std::string_view text, std::string* why)
 {
     const auto blank = [](char c) { return c == ' ' || c == '\t'; };
     while (!text.empty() && blank(text.front())) {
@@ -45,22 +45,22 @@ std::optional<double> SetPointFromText(std::string_view text, std::string& why)
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(value) ||
         std::fabs(value) > std::numeric_limits<float>::max()) {
-        why = "give a number such as 25.1";
+        *why = "give a number such as 25.1";
         return std::nullopt;
     }
     return value;
 }
 
-bool SetPointSuitsMode(double value, const ModeInfo& mode, std::string& why)
+bool SetPointSuitsMode(double value, const ModeInfo& mode, std::string* why)
 {
     const SetPointRange& range = RangeOf(mode.value);
     if (value < range.lower || value > range.upper) {
-        why = std::string("mode ") + mode.name + " takes a set point from " + RangeText(range);
+        *why = std::string("mode ") + mode.name + " takes a set point from " + RangeText(range);
         return false;
     }
     if (!SetPointFitsMode(value, mode)) {
-        why = std::string("mode ") + mode.name + " takes at most " + std::to_string(mode.setPointDecimals) +
-              " decimals";
+        *why = std::string("mode ") + mode.name + " takes at most " + std::to_string(mode.setPointDecimals) +
+               " decimals";
         return false;
     }
     return true;

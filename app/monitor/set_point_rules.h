@@ -31,10 +31,10 @@ std::string RangeText(const SetPointRange& range);
 // allowed, "." as the decimal point, finite and within a 32-bit float. Hexadecimal forms
 // and numbers too small to be told from 0 ("1e-400") are refused. nullopt with the
 // reason in `why` ("give a number such as 25.1").
-std::optional<double> SetPointFromText(std::string_view text, std::string& why);
+std::optional<double> SetPointFromText(std::string_view text, std::string* why);
 
 // Whether `value` suits `mode`: within its range, and no more decimals than it sends.
 // False with the reason in `why` ("mode T takes at most 5 decimals").
-bool SetPointSuitsMode(double value, const ModeInfo& mode, std::string& why);
+bool SetPointSuitsMode(double value, const ModeInfo& mode, std::string* why);
 
 } // namespace molvex::monitor

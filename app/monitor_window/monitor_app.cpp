@@ -104,7 +104,7 @@ int MonitorMain(int argc, char** argv)
     // stops and the unit is released first. A second signal ends the program at once.
     CancelToken interrupted;
     const console::ScopedInterruptSignals interruptSignals(interrupted);
-    CMonitorWindow window(SettingsPath());
+    MonitorWindow window(SettingsPath());
     window.show();
     if (line.port != 0) {
         window.ConnectTo(line.port);

@@ -109,16 +109,16 @@ void MonitorSession::CancelAndWait()
     Join();
 }
 
-bool MonitorSession::StartPolling(const PollSettings& settings, std::string& why)
+bool MonitorSession::StartPolling(const PollSettings& settings, std::string* why)
 {
     link_.SetReadingSelection(settings.Selection());
     link_.SetChannel(settings.channel);
     link_.SetWindowCapacity(settings.window);
     if (!link_.StartWorker(settings.periodMs)) {
-        why = "the polling worker did not start";
+        *why = "the polling worker did not start";
         const std::string error = link_.GetWorkerError();
         if (!error.empty()) {
-            why += ": " + error;
+            *why += ": " + error;
         }
         return false;
     }
@@ -157,7 +157,7 @@ JobOutcome MonitorSession::DoConnect(const PollSettings& settings)
     link_.ClearWindows();
     std::string why;
     startTick_.store(CurrentPlatform().TickCount());
-    if (!StartPolling(settings, why)) {
+    if (!StartPolling(settings, &why)) {
         link_.Disconnect();
         return Outcome(JobKind::Connect, false, why);
     }
@@ -172,7 +172,7 @@ JobOutcome MonitorSession::DoRestart(const PollSettings& settings)
         return Outcome(JobKind::Restart, false, "the polling worker did not stop; the settings were not applied");
     }
     std::string why;
-    if (!StartPolling(settings, why)) {
+    if (!StartPolling(settings, &why)) {
         return Outcome(JobKind::Restart, false, why);
     }
     return Outcome(JobKind::Restart, true, "polling with the new settings");

@@ -91,7 +91,7 @@ private:
     JobOutcome DoSetPoint(std::int32_t mode, std::optional<double> setPoint);
     JobOutcome DoDisconnect();
     // Takes the settings and starts the worker; the link is connected and no worker runs.
-    bool StartPolling(const PollSettings& settings, std::string& why);
+    bool StartPolling(const PollSettings& settings, std::string* why);
 
     CTecInstrument link_;
     CancelToken cancel_;

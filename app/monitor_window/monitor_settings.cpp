@@ -43,7 +43,7 @@ std::string BoundText()
 
 // Whether the file at `path` may be read and replaced: absent, or a regular file of at most
 // kSettingsFileMaxBytes. Asked before any open, so that a FIFO never blocks the window.
-bool UsableSettingsFile(const std::string& path, std::string& why)
+bool UsableSettingsFile(const std::string& path, std::string* why)
 {
     std::error_code ec;
     const std::filesystem::file_status status = std::filesystem::status(path, ec);
@@ -51,20 +51,20 @@ bool UsableSettingsFile(const std::string& path, std::string& why)
         return true;
     }
     if (ec) {
-        why = "cannot look at " + path + ": " + ec.message();
+        *why = "cannot look at " + path + ": " + ec.message();
         return false;
     }
     if (status.type() != std::filesystem::file_type::regular) {
-        why = path + " is not a regular file";
+        *why = path + " is not a regular file";
         return false;
     }
     const std::uintmax_t size = std::filesystem::file_size(path, ec);
     if (ec) {
-        why = "cannot look at " + path + ": " + ec.message();
+        *why = "cannot look at " + path + ": " + ec.message();
         return false;
     }
     if (size > kSettingsFileMaxBytes) {
-        why = path + " is larger than " + BoundText() + " (" + std::to_string(size) + " bytes)";
+        *why = path + " is larger than " + BoundText() + " (" + std::to_string(size) + " bytes)";
         return false;
     }
     return true;
@@ -126,7 +126,7 @@ WindowSettings LoadSettings(const std::string& path, std::string* problem)
     }
     std::string file;
     std::string why;
-    if (!UsableSettingsFile(path, why) || !util::ReadProfileFile(path, file, why)) {
+    if (!UsableSettingsFile(path, &why) || !util::ReadProfileFile(path, file, &why)) {
         if (problem != nullptr) {
             *problem = why;
         }
@@ -153,13 +153,13 @@ WindowSettings LoadSettings(const std::string& path, std::string* problem)
     return s;
 }
 
-bool SaveSettings(const WindowSettings& settings, const std::string& path, std::string& error)
+bool SaveSettings(const WindowSettings& settings, const std::string& path, std::string* error)
 {
     if (path.empty()) {
-        error = "no settings file: neither $XDG_CONFIG_HOME nor $HOME names a folder";
+        *error = "no settings file: neither $XDG_CONFIG_HOME nor $HOME names a folder";
         return false;
     }
-    if (!MakeFolder(path.substr(0, path.rfind('/')), &error) || !UsableSettingsFile(path, error)) {
+    if (!MakeFolder(path.substr(0, path.rfind('/')), error) || !UsableSettingsFile(path, error)) {
         return false;
     }
     const PollSettings& p = settings.poll;

@@ -43,7 +43,7 @@ WindowSettings LoadSettings(const std::string& path, std::string* problem = null
 // Writes every setting to `path` (its folder made for the user alone when missing) in one
 // replacement of the file; a file LoadSettings would refuse is left alone. False with the
 // reason in `error`.
-bool SaveSettings(const WindowSettings& settings, const std::string& path, std::string& error);
+bool SaveSettings(const WindowSettings& settings, const std::string& path, std::string* error);
 
 // "ite,r,t,v" for the readings, and back; an unknown or repeated name makes nothing.
 std::string ReadingsText(const std::vector<Reading>& readings);

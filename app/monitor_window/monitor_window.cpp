@@ -70,7 +70,7 @@ QString Q(const std::string& text)
 } // namespace
 
 
-CMonitorWindow::CMonitorWindow(std::string settingsPath)
+MonitorWindow::MonitorWindow(std::string settingsPath)
     : QWidget(nullptr), settingsPath_(std::move(settingsPath))
 {
     setWindowTitle(QStringLiteral("K410 Monitor"));
@@ -135,9 +135,9 @@ CMonitorWindow::CMonitorWindow(std::string settingsPath)
     UpdateEnabled();
 }
 
-CMonitorWindow::~CMonitorWindow() = default;
+MonitorWindow::~MonitorWindow() = default;
 
-void CMonitorWindow::BuildInputs()
+void MonitorWindow::BuildInputs()
 {
     // The kit finds these by id among the panel's own children, in the order made here.
     inputs_ = new QWidget(this);
@@ -197,7 +197,7 @@ void CMonitorWindow::BuildInputs()
     grid->addWidget(readBack_, row, 1);
 }
 
-QWidget* CMonitorWindow::BuildStatistics()
+QWidget* MonitorWindow::BuildStatistics()
 {
     auto* panel = new QWidget(this);
     auto* grid = new QGridLayout(panel);
@@ -229,9 +229,9 @@ QWidget* CMonitorWindow::BuildStatistics()
     return panel;
 }
 
-void CMonitorWindow::BuildPlot()
+void MonitorWindow::BuildPlot()
 {
-    plot_ = new CStripChart(samples_, this);
+    plot_ = new StripChart(samples_, this);
     plot_->SetReadings(settings_.poll.readings);
     plot_->SetSpanMinutes(settings_.spanMinutes);
     pauseButton_ = new QPushButton(QStringLiteral("Pause"), this);
@@ -243,7 +243,7 @@ void CMonitorWindow::BuildPlot()
     ShowPauseState();
 }
 
-void CMonitorWindow::ShowPauseState()
+void MonitorWindow::ShowPauseState()
 {
     const bool paused = plot_->Paused();
     pauseButton_->setText(paused ? QStringLiteral("Follow") : QStringLiteral("Pause"));
@@ -251,7 +251,7 @@ void CMonitorWindow::ShowPauseState()
                                : QString());
 }
 
-void CMonitorWindow::PlaceWindow()
+void MonitorWindow::PlaceWindow()
 {
     // Within 1000 x 700 at first, as on a 1024 x 768 screen; then where the user left it.
     resize(QSize(980, 680).expandedTo(minimumSizeHint()));
@@ -266,7 +266,7 @@ void CMonitorWindow::PlaceWindow()
     }
 }
 
-void CMonitorWindow::keyPressEvent(QKeyEvent* event)
+void MonitorWindow::keyPressEvent(QKeyEvent* event)
 {
     // The space bar pauses wherever no input takes it for itself.
     if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
@@ -277,7 +277,7 @@ void CMonitorWindow::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
-void CMonitorWindow::SeedHistory(std::vector<SessionSample> earlier)
+void MonitorWindow::SeedHistory(std::vector<SessionSample> earlier)
 {
     if (!session_.Connected() || earlier.empty()) {
         return;
@@ -293,7 +293,7 @@ void CMonitorWindow::SeedHistory(std::vector<SessionSample> earlier)
     plot_->Reset();
 }
 
-void CMonitorWindow::ShowSettings(const WindowSettings& settings)
+void MonitorWindow::ShowSettings(const WindowSettings& settings)
 {
     const std::int32_t values[] = {settings.poll.periodMs, std::max(settings.poll.channel, 0), settings.poll.window,
                                    settings.spanMinutes};
@@ -308,7 +308,7 @@ void CMonitorWindow::ShowSettings(const WindowSettings& settings)
     }
 }
 
-bool CMonitorWindow::ReadIntInput(int id, const char* name, SettingLimits limits, std::int32_t& value)
+bool MonitorWindow::ReadIntInput(int id, const char* name, SettingLimits limits, std::int32_t& value)
 {
     const auto index = static_cast<std::size_t>(
         std::find_if(kNumberInputs.begin(), kNumberInputs.end(), [id](const NumberInput& n) { return n.id == id; }) -
@@ -328,7 +328,7 @@ bool CMonitorWindow::ReadIntInput(int id, const char* name, SettingLimits limits
     return true;
 }
 
-bool CMonitorWindow::ReadInputs(WindowSettings& settings)
+bool MonitorWindow::ReadInputs(WindowSettings& settings)
 {
     settings = settings_;
     std::int32_t channel = 0;
@@ -353,20 +353,20 @@ bool CMonitorWindow::ReadInputs(WindowSettings& settings)
     return true;
 }
 
-void CMonitorWindow::SaveSettingsNoting()
+void MonitorWindow::SaveSettingsNoting()
 {
     std::string error;
-    settingsNote_ = SaveSettings(settings_, settingsPath_, error) ? "" : "(settings not saved: " + error + ")";
+    settingsNote_ = SaveSettings(settings_, settingsPath_, &error) ? "" : "(settings not saved: " + error + ")";
     SetStatus(statusText_);
 }
 
-void CMonitorWindow::CloseForSignal()
+void MonitorWindow::CloseForSignal()
 {
     closeQuietly_ = true;
     close();
 }
 
-void CMonitorWindow::ConnectTo(int port)
+void MonitorWindow::ConnectTo(int port)
 {
     if (!ports_->SelectPort(port)) {
         SetStatus("There is no port " + PortName(port) + ".");
@@ -375,7 +375,7 @@ void CMonitorWindow::ConnectTo(int port)
     OnConnect();
 }
 
-void CMonitorWindow::OnConnect()
+void MonitorWindow::OnConnect()
 {
     if (session_.Busy()) {
         return;
@@ -405,7 +405,7 @@ void CMonitorWindow::OnConnect()
     UpdateEnabled();
 }
 
-void CMonitorWindow::OnApply()
+void MonitorWindow::OnApply()
 {
     if (session_.Busy()) {
         return;
@@ -428,7 +428,7 @@ void CMonitorWindow::OnApply()
     UpdateEnabled();
 }
 
-void CMonitorWindow::OnSet()
+void MonitorWindow::OnSet()
 {
     if (session_.Busy() || !session_.Connected()) {
         return;
@@ -449,8 +449,8 @@ void CMonitorWindow::OnSet()
             return;
         }
         std::string why;
-        setPoint = SetPointFromText(text, why);
-        if (!setPoint || !SetPointSuitsMode(*setPoint, mode, why)) {
+        setPoint = SetPointFromText(text, &why);
+        if (!setPoint || !SetPointSuitsMode(*setPoint, mode, &why)) {
             dialogkit::ShowDialogMessage(*inputs_, "Bad set point '" + text + "': " + why + ".");
             dialogkit::FocusAndSelectAll(*inputs_, kIdcSetPoint);
             return;
@@ -462,11 +462,11 @@ void CMonitorWindow::OnSet()
     UpdateEnabled();
 }
 
-bool CMonitorWindow::ExportCsv(const std::string& path, std::string& error) const
+bool MonitorWindow::ExportCsv(const std::string& path, std::string* error) const
 {
     QSaveFile file(Q(path));
     if (!file.open(QIODevice::WriteOnly)) {
-        error = file.errorString().toStdString();
+        *error = file.errorString().toStdString();
         return false;
     }
     std::string text = monitor::MonitorCsvHeader(settings_.poll.readings) + "\n";
@@ -475,28 +475,28 @@ bool CMonitorWindow::ExportCsv(const std::string& path, std::string& error) cons
     }
     if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
         !file.commit()) {
-        error = file.errorString().toStdString();
+        *error = file.errorString().toStdString();
         return false;
     }
     return true;
 }
 
-bool CMonitorWindow::ExportPng(const std::string& path, std::string& error)
+bool MonitorWindow::ExportPng(const std::string& path, std::string* error)
 {
     Redraw();
     const QImage image = plot_->grab().toImage();
     QSaveFile file(Q(path));
     if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit()) {
-        error = file.errorString().toStdString();
-        if (error.empty() || error == "Unknown error") {
-            error = "the image could not be written";
+        *error = file.errorString().toStdString();
+        if (error->empty() || *error == "Unknown error") {
+            *error = "the image could not be written";
         }
         return false;
     }
     return true;
 }
 
-void CMonitorWindow::OnExportCsv()
+void MonitorWindow::OnExportCsv()
 {
     const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export the samples as CSV"),
                                                       QStringLiteral("k410-monitor.csv"),
@@ -505,14 +505,14 @@ void CMonitorWindow::OnExportCsv()
         return;
     }
     std::string error;
-    if (!ExportCsv(path.toStdString(), error)) {
+    if (!ExportCsv(path.toStdString(), &error)) {
         dialogkit::ShowDialogMessage(*this, "The samples were not exported to " + path.toStdString() + ": " + error);
         return;
     }
     SetStatus(std::to_string(samples_.size()) + " samples exported to " + path.toStdString() + ".");
 }
 
-void CMonitorWindow::OnExportPng()
+void MonitorWindow::OnExportPng()
 {
     const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export the plot as PNG"),
                                                       QStringLiteral("k410-monitor.png"),
@@ -521,20 +521,20 @@ void CMonitorWindow::OnExportPng()
         return;
     }
     std::string error;
-    if (!ExportPng(path.toStdString(), error)) {
+    if (!ExportPng(path.toStdString(), &error)) {
         dialogkit::ShowDialogMessage(*this, "The plot was not exported to " + path.toStdString() + ": " + error);
         return;
     }
     SetStatus("Plot exported to " + path.toStdString() + ".");
 }
 
-void CMonitorWindow::LookNow()
+void MonitorWindow::LookNow()
 {
     Look();
     Redraw();
 }
 
-void CMonitorWindow::Look()
+void MonitorWindow::Look()
 {
     if (std::optional<JobOutcome> outcome = session_.TakeOutcome()) {
         HandleOutcome(*outcome);
@@ -560,7 +560,7 @@ void CMonitorWindow::Look()
     }
 }
 
-void CMonitorWindow::TakeCycle()
+void MonitorWindow::TakeCycle()
 {
     const CTecInstrument::CycleReadings cycle = session_.LastCycle();
     if (!cycle.portOpen) {
@@ -591,7 +591,7 @@ void CMonitorWindow::TakeCycle()
     }
 }
 
-void CMonitorWindow::EndSession(const std::string& cause)
+void MonitorWindow::EndSession(const std::string& cause)
 {
     endCause_ = cause;
     SetStatus(cause);
@@ -600,7 +600,7 @@ void CMonitorWindow::EndSession(const std::string& cause)
     UpdateEnabled();
 }
 
-void CMonitorWindow::HandleOutcome(const JobOutcome& outcome)
+void MonitorWindow::HandleOutcome(const JobOutcome& outcome)
 {
     switch (outcome.kind) {
     case JobKind::Connect:
@@ -642,13 +642,13 @@ void CMonitorWindow::HandleOutcome(const JobOutcome& outcome)
     UpdateEnabled();
 }
 
-void CMonitorWindow::closeEvent(QCloseEvent* event)
+void MonitorWindow::closeEvent(QCloseEvent* event)
 {
     if (!session_.Busy() && !session_.Connected()) {
         std::string error;
         settings_.placement = PlacementText(geometry());
         closeProblem_ =
-            SaveSettings(settings_, settingsPath_, error) ? "" : "The settings were not saved: " + error + ".";
+            SaveSettings(settings_, settingsPath_, &error) ? "" : "The settings were not saved: " + error + ".";
         if (!closeProblem_.empty() && !closeQuietly_) {
             dialogkit::ShowDialogMessage(*this, closeProblem_ + " The window closes without them.");
         }
@@ -667,7 +667,7 @@ void CMonitorWindow::closeEvent(QCloseEvent* event)
     UpdateEnabled();
 }
 
-void CMonitorWindow::ResetPlot()
+void MonitorWindow::ResetPlot()
 {
     samples_.clear();
     historyMs_ = 0;
@@ -680,7 +680,7 @@ void CMonitorWindow::ResetPlot()
     }
 }
 
-void CMonitorWindow::Redraw()
+void MonitorWindow::Redraw()
 {
     plot_->SetReadings(settings_.poll.readings);
     plot_->SetSpanMinutes(settings_.spanMinutes);
@@ -688,7 +688,7 @@ void CMonitorWindow::Redraw()
     ShowValues();
 }
 
-void CMonitorWindow::ShowValues()
+void MonitorWindow::ShowValues()
 {
     const SessionSample* last = samples_.empty() ? nullptr : &samples_.back();
     for (const ReadingInfo& info : kReadings) {
@@ -725,7 +725,7 @@ void CMonitorWindow::ShowValues()
     }
 }
 
-void CMonitorWindow::UpdateEnabled()
+void MonitorWindow::UpdateEnabled()
 {
     const int lookMs = std::clamp(settings_.poll.periodMs / 3, kLookMs, kLongestLookMs);
     if (lookTimer_ != nullptr && lookTimer_->interval() != lookMs) {
@@ -742,28 +742,28 @@ void CMonitorWindow::UpdateEnabled()
     setButton_->setEnabled(!busy && connected);
 }
 
-void CMonitorWindow::SetStatus(const std::string& text)
+void MonitorWindow::SetStatus(const std::string& text)
 {
     statusText_ = text;
     status_->setText(Q(settingsNote_.empty() ? text : text + " " + settingsNote_));
 }
 
-QString CMonitorWindow::StatusText() const
+QString MonitorWindow::StatusText() const
 {
     return status_->text();
 }
 
-QString CMonitorWindow::ReadBackText() const
+QString MonitorWindow::ReadBackText() const
 {
     return readBack_->text();
 }
 
-QString CMonitorWindow::ValueText(Reading reading) const
+QString MonitorWindow::ValueText(Reading reading) const
 {
     return valueLabels_[static_cast<std::size_t>(reading)]->text();
 }
 
-QString CMonitorWindow::StatisticsText(Reading reading) const
+QString MonitorWindow::StatisticsText(Reading reading) const
 {
     return statisticsLabels_[static_cast<std::size_t>(reading)]->text();
 }

@@ -44,10 +44,10 @@ inline constexpr int kIdcFirstMode = 1010;  // the mode group: one radio button 
 inline constexpr int kIdcSetPoint = 1020;
 
 
-class CMonitorWindow : public QWidget {
+class MonitorWindow : public QWidget {
 public:
-    explicit CMonitorWindow(std::string settingsPath);
-    ~CMonitorWindow() override;
+    explicit MonitorWindow(std::string settingsPath);
+    ~MonitorWindow() override;
 
     // Connects to `port` with the saved settings, as at start with --port.
     void ConnectTo(int port);
@@ -59,8 +59,8 @@ public:
 
     // Writes the samples of the session as CSV (the columns of k410-monitor --csv) and
     // the plot as PNG; each file is whole or not written. False with the reason.
-    bool ExportCsv(const std::string& path, std::string& error) const;
-    bool ExportPng(const std::string& path, std::string& error);
+    bool ExportCsv(const std::string& path, std::string* error) const;
+    bool ExportPng(const std::string& path, std::string* error);
 
     // For tests and the benchmark.
     MonitorSession& Session() { return session_; }
@@ -75,7 +75,7 @@ public:
     QPushButton& SetButton() { return *setButton_; }
     QCheckBox& ReadingBox(Reading reading) { return *readingBoxes_[static_cast<std::size_t>(reading)]; }
     QComboBox& PortList() { return *portList_; }
-    CStripChart& Plot() { return *plot_; }
+    StripChart& Plot() { return *plot_; }
     QPushButton& PauseButton() { return *pauseButton_; }
     // Takes new cycles and outcomes now, and redraws.
     void LookNow();
@@ -130,7 +130,7 @@ private:
     QLabel* status_ = nullptr;
     std::array<QLabel*, kReadings.size()> valueLabels_{};
     std::array<QLabel*, kReadings.size()> statisticsLabels_{};
-    CStripChart* plot_ = nullptr;
+    StripChart* plot_ = nullptr;
     QPushButton* pauseButton_ = nullptr;
     QLabel* pauseHint_ = nullptr;
     QTimer* lookTimer_ = nullptr;

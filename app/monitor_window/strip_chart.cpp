@@ -46,7 +46,7 @@ QString TitleOf(Reading reading)
 
 } // namespace
 
-CStripChart::CStripChart(const std::vector<SessionSample>& samples, QWidget* parent)
+StripChart::StripChart(const std::vector<SessionSample>& samples, QWidget* parent)
     : QWidget(parent), samples_(samples)
 {
     setMouseTracking(true);
@@ -59,19 +59,19 @@ CStripChart::CStripChart(const std::vector<SessionSample>& samples, QWidget* par
     }
 }
 
-void CStripChart::SetReadings(const std::vector<Reading>& readings)
+void StripChart::SetReadings(const std::vector<Reading>& readings)
 {
     readings_ = readings;
     Refresh();
 }
 
-void CStripChart::SetSpanMinutes(int minutes)
+void StripChart::SetSpanMinutes(int minutes)
 {
     spanMinutes_ = std::max(minutes, 1);
     Refresh();
 }
 
-void CStripChart::Reset()
+void StripChart::Reset()
 {
     const bool wasPaused = view_.Paused();
     view_.Follow();
@@ -85,17 +85,17 @@ void CStripChart::Reset()
     }
 }
 
-double CStripChart::NewestS() const
+double StripChart::NewestS() const
 {
     return samples_.empty() ? 0.0 : samples_.back().elapsedMs / 1000.0;
 }
 
-TimeRange CStripChart::View() const
+TimeRange StripChart::View() const
 {
     return view_.Range(NewestS(), SpanS());
 }
 
-CStripChart::Shown CStripChart::WhatIsShown() const
+StripChart::Shown StripChart::WhatIsShown() const
 {
     Shown shown;
     shown.view = View();
@@ -109,7 +109,7 @@ CStripChart::Shown CStripChart::WhatIsShown() const
     return shown;
 }
 
-void CStripChart::Refresh()
+void StripChart::Refresh()
 {
     scanned_ = std::min(scanned_, samples_.size());
     for (; scanned_ < samples_.size(); ++scanned_) {
@@ -126,7 +126,7 @@ void CStripChart::Refresh()
     update();
 }
 
-void CStripChart::BuildScene()
+void StripChart::BuildScene()
 {
     Scene scene;
     scene.view = View();
@@ -196,27 +196,27 @@ void CStripChart::BuildScene()
     sceneStale_ = false;
 }
 
-const CStripChart::Strip* CStripChart::StripOf(Reading reading) const
+const StripChart::Strip* StripChart::StripOf(Reading reading) const
 {
     const auto found = std::find_if(scene_.strips.begin(), scene_.strips.end(),
                                     [reading](const Strip& s) { return s.reading == reading; });
     return found != scene_.strips.end() ? &*found : nullptr;
 }
 
-double CStripChart::TimeAt(int x) const
+double StripChart::TimeAt(int x) const
 {
     const int plotWidth = std::max(scene_.plotRight - scene_.plotLeft, 1);
     return scene_.view.from + (x - scene_.plotLeft) * scene_.view.Width() / plotWidth;
 }
 
-int CStripChart::XOf(double t) const
+int StripChart::XOf(double t) const
 {
     const int plotWidth = std::max(scene_.plotRight - scene_.plotLeft, 1);
     const double share = scene_.view.Width() > 0.0 ? (t - scene_.view.from) / scene_.view.Width() : 0.0;
     return scene_.plotLeft + std::clamp(static_cast<int>(std::floor(share * plotWidth)), 0, plotWidth - 1);
 }
 
-const SessionSample* CStripChart::SampleNear(double t) const
+const SessionSample* StripChart::SampleNear(double t) const
 {
     if (samples_.empty()) {
         return nullptr;
@@ -233,10 +233,10 @@ const SessionSample* CStripChart::SampleNear(double t) const
     return t - before->elapsedMs / 1000.0 <= after->elapsedMs / 1000.0 - t ? &*before : &*after;
 }
 
-const CStripChart::Scene& CStripChart::CurrentScene() const
+const StripChart::Scene& StripChart::CurrentScene() const
 {
     // What a paint would draw now: the answers to a caller agree with the picture.
-    auto& self = const_cast<CStripChart&>(*this);
+    auto& self = const_cast<StripChart&>(*this);
     self.Refresh();
     if (sceneStale_) {
         self.BuildScene();
@@ -244,51 +244,51 @@ const CStripChart::Scene& CStripChart::CurrentScene() const
     return scene_;
 }
 
-QRect CStripChart::StripArea(Reading reading) const
+QRect StripChart::StripArea(Reading reading) const
 {
     CurrentScene();
     const Strip* strip = StripOf(reading);
     return strip != nullptr ? strip->area : QRect();
 }
 
-QRect CStripChart::TimeAxisArea() const
+QRect StripChart::TimeAxisArea() const
 {
     return CurrentScene().timeAxis;
 }
 
-QString CStripChart::StripNote(Reading reading) const
+QString StripChart::StripNote(Reading reading) const
 {
     CurrentScene();
     const Strip* strip = StripOf(reading);
     return strip != nullptr ? strip->note : QString();
 }
 
-AxisTicks CStripChart::ValueTicks(Reading reading) const
+AxisTicks StripChart::ValueTicks(Reading reading) const
 {
     CurrentScene();
     const Strip* strip = StripOf(reading);
     return strip != nullptr ? strip->ticks : AxisTicks{};
 }
 
-AxisTicks CStripChart::TimeTicks() const
+AxisTicks StripChart::TimeTicks() const
 {
     return CurrentScene().timeTicks;
 }
 
-ReducedCurve CStripChart::Curve(Reading reading) const
+ReducedCurve StripChart::Curve(Reading reading) const
 {
     CurrentScene();
     const Strip* strip = StripOf(reading);
     return strip != nullptr ? strip->curve : ReducedCurve{};
 }
 
-QStringList CStripChart::CursorReadout() const
+QStringList StripChart::CursorReadout() const
 {
     CurrentScene();
     return Readout();
 }
 
-QStringList CStripChart::Readout() const
+QStringList StripChart::Readout() const
 {
     QStringList lines;
     if (!cursorX_ || scene_.strips.empty()) {
@@ -310,17 +310,17 @@ QStringList CStripChart::Readout() const
     return lines;
 }
 
-void CStripChart::Pause()
+void StripChart::Pause()
 {
     ChangeView([this] { view_.Pause(NewestS(), SpanS()); });
 }
 
-void CStripChart::Follow()
+void StripChart::Follow()
 {
     ChangeView([this] { view_.Follow(); });
 }
 
-void CStripChart::TogglePause()
+void StripChart::TogglePause()
 {
     if (view_.Paused()) {
         Follow();
@@ -329,7 +329,7 @@ void CStripChart::TogglePause()
     }
 }
 
-void CStripChart::ChangeView(const std::function<void()>& change)
+void StripChart::ChangeView(const std::function<void()>& change)
 {
     const bool wasPaused = view_.Paused();
     change();
@@ -340,13 +340,13 @@ void CStripChart::ChangeView(const std::function<void()>& change)
     }
 }
 
-void CStripChart::resizeEvent(QResizeEvent* event)
+void StripChart::resizeEvent(QResizeEvent* event)
 {
     sceneStale_ = true;
     QWidget::resizeEvent(event);
 }
 
-void CStripChart::paintEvent(QPaintEvent*)
+void StripChart::paintEvent(QPaintEvent*)
 {
     ++paints_;
     if (sceneStale_) {
@@ -376,7 +376,7 @@ void CStripChart::paintEvent(QPaintEvent*)
     PaintCursor(painter);
 }
 
-void CStripChart::PaintStrip(QPainter& painter, const Strip& strip) const
+void StripChart::PaintStrip(QPainter& painter, const Strip& strip) const
 {
     const QRect& area = strip.area;
     const QFontMetrics metrics = fontMetrics();
@@ -466,7 +466,7 @@ void CStripChart::PaintStrip(QPainter& painter, const Strip& strip) const
     painter.setFont(font());
 }
 
-void CStripChart::PaintCursor(QPainter& painter) const
+void StripChart::PaintCursor(QPainter& painter) const
 {
     const QStringList readout = Readout();
     if (readout.isEmpty()) {
@@ -497,7 +497,7 @@ void CStripChart::PaintCursor(QPainter& painter) const
     }
 }
 
-void CStripChart::mouseMoveEvent(QMouseEvent* event)
+void StripChart::mouseMoveEvent(QMouseEvent* event)
 {
     const int x = static_cast<int>(event->position().x());
     if (dragX_ && view_.Paused()) {
@@ -515,7 +515,7 @@ void CStripChart::mouseMoveEvent(QMouseEvent* event)
     }
 }
 
-void CStripChart::mousePressEvent(QMouseEvent* event)
+void StripChart::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && view_.Paused()) {
         dragX_ = static_cast<int>(event->position().x());
@@ -524,7 +524,7 @@ void CStripChart::mousePressEvent(QMouseEvent* event)
     QWidget::mousePressEvent(event);
 }
 
-void CStripChart::mouseReleaseEvent(QMouseEvent* event)
+void StripChart::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton) {
         dragX_.reset();
@@ -533,7 +533,7 @@ void CStripChart::mouseReleaseEvent(QMouseEvent* event)
     QWidget::mouseReleaseEvent(event);
 }
 
-void CStripChart::leaveEvent(QEvent* event)
+void StripChart::leaveEvent(QEvent* event)
 {
     if (cursorX_) {
         cursorX_.reset();
@@ -542,7 +542,7 @@ void CStripChart::leaveEvent(QEvent* event)
     QWidget::leaveEvent(event);
 }
 
-void CStripChart::wheelEvent(QWheelEvent* event)
+void StripChart::wheelEvent(QWheelEvent* event)
 {
     if (!view_.Paused() || event->angleDelta().y() == 0) {
         event->ignore();
@@ -554,7 +554,7 @@ void CStripChart::wheelEvent(QWheelEvent* event)
     event->accept();
 }
 
-void CStripChart::keyPressEvent(QKeyEvent* event)
+void StripChart::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
         TogglePause();

@@ -25,10 +25,10 @@
 
 namespace molvex::monitor {
 
-class CStripChart : public QWidget {
+class StripChart : public QWidget {
 public:
     // Plots `samples`, which the owner appends to (ascending in time) and calls Refresh.
-    CStripChart(const std::vector<SessionSample>& samples, QWidget* parent);
+    StripChart(const std::vector<SessionSample>& samples, QWidget* parent);
 
     void SetReadings(const std::vector<Reading>& readings);
     void SetSpanMinutes(int minutes);
@@ -116,7 +116,7 @@ private:
     const std::vector<SessionSample>& samples_;
     std::vector<Reading> readings_;
     int spanMinutes_ = 5;
-    CTimeView view_;
+    TimeView view_;
     std::size_t scanned_ = 0;  // samples looked at for everGiven_
     std::array<bool, kReadings.size()> everGiven_{};
     Shown shown_;

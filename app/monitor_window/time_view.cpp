@@ -4,7 +4,7 @@
 
 namespace molvex::monitor {
 
-TimeRange CTimeView::Following(double newestS, double spanS)
+TimeRange TimeView::Following(double newestS, double spanS)
 {
     newestS = std::max(newestS, 0.0);
     if (newestS <= spanS) {
@@ -13,12 +13,12 @@ TimeRange CTimeView::Following(double newestS, double spanS)
     return {newestS - spanS, newestS};
 }
 
-TimeRange CTimeView::Range(double newestS, double spanS) const
+TimeRange TimeView::Range(double newestS, double spanS) const
 {
     return paused_ ? frozen_ : Following(newestS, spanS);
 }
 
-void CTimeView::Pause(double newestS, double spanS)
+void TimeView::Pause(double newestS, double spanS)
 {
     if (!paused_) {
         frozen_ = Following(newestS, spanS);
@@ -26,7 +26,7 @@ void CTimeView::Pause(double newestS, double spanS)
     }
 }
 
-void CTimeView::Zoom(double factor, double anchorS, double newestS, double spanS)
+void TimeView::Zoom(double factor, double anchorS, double newestS, double spanS)
 {
     if (!paused_ || factor <= 0.0) {
         return;
@@ -40,7 +40,7 @@ void CTimeView::Zoom(double factor, double anchorS, double newestS, double spanS
     Clamp(newestS, spanS);
 }
 
-void CTimeView::Pan(double deltaS, double newestS, double spanS)
+void TimeView::Pan(double deltaS, double newestS, double spanS)
 {
     if (!paused_) {
         return;
@@ -50,7 +50,7 @@ void CTimeView::Pan(double deltaS, double newestS, double spanS)
     Clamp(newestS, spanS);
 }
 
-void CTimeView::Clamp(double newestS, double spanS)
+void TimeView::Clamp(double newestS, double spanS)
 {
     // Neither before the session began nor past its newest sample (or the first view).
     const double width = frozen_.Width();

@@ -16,7 +16,7 @@ struct TimeRange {
     bool operator==(const TimeRange&) const = default;
 };
 
-class CTimeView {
+class TimeView {
 public:
     // The range while following, for the newest sample's time and the plot's span.
     static TimeRange Following(double newestS, double spanS);

@@ -111,7 +111,7 @@ InitOutcome FactoryProcedure::Execute(const Job& job)
     // Without a port there is nothing to run against; that is said before anything else.
     if (job.check == nullptr && record_.port != 0) {
         // Only the factory run has a serial number of its own to refuse.
-        if (const std::string problem = SerialNumberProblem(job.serialAsked); !problem.empty()) {
+        if (std::string problem; !SerialNumberAccepted(job.serialAsked, &problem)) {
             Report(problem, InitOutcome::SerialRefused);
             return InitOutcome::SerialRefused;
         }
@@ -163,7 +163,7 @@ InitOutcome FactoryProcedure::Execute(const Job& job)
     if (job.check != nullptr) {
         std::string message;
         std::string detail;
-        if (const std::optional<InitOutcome> refused = job.check(message, detail)) {
+        if (const std::optional<InitOutcome> refused = job.check(&message, &detail)) {
             return Abort(cursor, message, *refused, detail);
         }
     }
@@ -244,7 +244,7 @@ InitOutcome FactoryProcedure::Restore(int port, const ee::Backup& backup, bool f
     job.action = "restore";
     job.port = port;
     job.serialAsked = backup.serialNumber;
-    job.check = [this, &backup, force](std::string& message, std::string& detail) {
+    job.check = [this, &backup, force](std::string* message, std::string* detail) {
         return RestoreRefusal(link_, backup, force, message, detail);
     };
     job.apply = [this, &backup] {

@@ -58,7 +58,7 @@ private:
         std::string serialAsked;
         // Looks at the banks as read before anything is saved or written: a refusal
         // (its outcome and the message) or nullopt to go on.
-        std::function<std::optional<InitOutcome>(std::string& message, std::string& detail)> check;
+        std::function<std::optional<InitOutcome>(std::string* message, std::string* detail)> check;
         // Writes the run's cells into the link's images.
         std::function<void()> apply;
         const char* successMessage;

@@ -23,10 +23,10 @@ std::string_view FactoryModel()
 } // namespace
 
 std::optional<InitOutcome> RestoreRefusal(const CTecInstrument& link, const ee::Backup& backup, bool force,
-                                          std::string& message, std::string& detail)
+                                          std::string* message, std::string* detail)
 {
     if (link.m_isPendrix) {
-        message = kMsgRestoreUnreadable;
+        *message = kMsgRestoreUnreadable;
         return InitOutcome::UnitUnreadable;
     }
     const std::string serial(ee::GetText(link.m_bank1Shadow, ee::kSerialNumber));
@@ -37,10 +37,10 @@ std::optional<InitOutcome> RestoreRefusal(const CTecInstrument& link, const ee::
     if (same || force) {
         return std::nullopt;
     }
-    message = kMsgRestoreOtherUnit;
-    detail = "The unit holds serial number " + ee::QuoteText(serial) + ", model " + ee::QuoteText(model) +
-             "; the backup is of serial number " + ee::QuoteText(backup.serialNumber) + ", model " +
-             ee::QuoteText(backup.model) + ".";
+    *message = kMsgRestoreOtherUnit;
+    *detail = "The unit holds serial number " + ee::QuoteText(serial) + ", model " + ee::QuoteText(model) +
+              "; the backup is of serial number " + ee::QuoteText(backup.serialNumber) + ", model " +
+              ee::QuoteText(backup.model) + ".";
     return InitOutcome::OtherUnit;
 }
 

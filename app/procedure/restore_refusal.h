@@ -16,6 +16,6 @@ namespace molvex {
 // model is neither the backup's nor what the backed-up run stored (the serial number it
 // was asked for, the factory model); a second-brand unit, whose EE is never read, always.
 std::optional<InitOutcome> RestoreRefusal(const CTecInstrument& link, const ee::Backup& backup, bool force,
-                                          std::string& message, std::string& detail);
+                                          std::string* message, std::string* detail);
 
 } // namespace molvex

@@ -5,24 +5,27 @@
 
 namespace molvex {
 
-std::string SerialNumberProblem(const std::string& serial)
+bool SerialNumberAccepted(const std::string& serial, std::string* why)
 {
     if (serial.size() > static_cast<std::size_t>(ee::kSerialNumber.width)) {
-        return kMsgSerialTooLong;
+        *why = kMsgSerialTooLong;
+        return false;
     }
     // A carriage return or line feed stored here would split the unit's later identity
     // replies; no other control character belongs in a serial number either.
     for (const char c : serial) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F) {
-            return kMsgSerialControl;
+            *why = kMsgSerialControl;
+            return false;
         }
     }
     // A cell holding the erased value is indistinguishable from one nobody wrote.
     if (serial.find(static_cast<char>(ee::kUnknownCell)) != std::string::npos) {
-        return kMsgSerialInvalid;
+        *why = kMsgSerialInvalid;
+        return false;
     }
-    return {};
+    return true;
 }
 
 } // namespace molvex

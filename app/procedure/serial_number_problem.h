@@ -5,7 +5,7 @@
 
 namespace molvex {
 
-// Refusal message for a serial number the EE field cannot hold; empty when acceptable.
-std::string SerialNumberProblem(const std::string& serial);
+// True when the EE field can hold `serial`; else false, with the refusal message in `why`.
+bool SerialNumberAccepted(const std::string& serial, std::string* why);
 
 } // namespace molvex

@@ -30,7 +30,7 @@ std::string StationSettingsProblem()
     }
     std::string text;
     std::string error;
-    if (util::ReadProfileFile(path, text, error)) {
+    if (util::ReadProfileFile(path, text, &error)) {
         return {};
     }
     return "Station settings not read: " + error;

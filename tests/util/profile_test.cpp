@@ -87,7 +87,7 @@ TEST_F(ProfileFile, ReadsAtMost255Characters)
     const std::string longValue(300, 'v');
     ASSERT_NE(WriteProfileInt("S", "Short", 1, path_), 0);
     std::string error;
-    ASSERT_TRUE(WritePrivateProfileText("S", "Long", longValue, path_, error)) << error;
+    ASSERT_TRUE(WritePrivateProfileText("S", "Long", longValue, path_, &error)) << error;
     EXPECT_EQ(ReadProfileText("S", "Long", "", path_), std::string(255, 'v'));
     EXPECT_EQ(ReadProfileText("S", "Missing", longValue, path_), std::string(255, 'v'));
 }
@@ -150,10 +150,10 @@ TEST_F(ProfileFile, SeveralKeysAreWrittenTogetherOrNotAtAll)
 {
     WriteBytes(path_, "; kept\n[S]\nb=old\n");
     std::string error;
-    ASSERT_TRUE(WritePrivateProfileTexts("S", {{"a", "1"}, {"b", "2"}, {"c", "3"}}, path_, error)) << error;
+    ASSERT_TRUE(WritePrivateProfileTexts("S", {{"a", "1"}, {"b", "2"}, {"c", "3"}}, path_, &error)) << error;
     EXPECT_EQ(ReadBytes(path_), "; kept\n[S]\nb=2\na=1\nc=3\n");
     // One value that cannot be stored keeps the others from being written.
-    EXPECT_FALSE(WritePrivateProfileTexts("S", {{"a", "9"}, {"c", "two\nlines"}}, path_, error));
+    EXPECT_FALSE(WritePrivateProfileTexts("S", {{"a", "9"}, {"c", "two\nlines"}}, path_, &error));
     EXPECT_EQ(error, "the value for \"c\" holds a line break");
     EXPECT_EQ(ReadBytes(path_), "; kept\n[S]\nb=2\na=1\nc=3\n");
 }
@@ -213,7 +213,7 @@ TEST_F(ProfileFile, NamesAndValuesThatWouldBreakTheFileAreRefused)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.section) + "/" + c.key);
         std::string error;
-        EXPECT_FALSE(WritePrivateProfileText(c.section, c.key, c.value, path_, error));
+        EXPECT_FALSE(WritePrivateProfileText(c.section, c.key, c.value, path_, &error));
         EXPECT_FALSE(error.empty());
     }
     EXPECT_EQ(ReadBytes(path_), before);
@@ -236,7 +236,7 @@ TEST_F(ProfileFile, OnlyABoundedRegularFileIsRead)
         SCOPED_TRACE(path);
         std::string text = "stale";
         std::string error;
-        EXPECT_FALSE(ReadProfileFile(path, text, error));
+        EXPECT_FALSE(ReadProfileFile(path, text, &error));
         EXPECT_TRUE(error.starts_with(refusal)) << error;
         EXPECT_EQ(text, "");
         EXPECT_EQ(ReadProfileText("S", "k", "fallback", path), "fallback");
@@ -244,7 +244,7 @@ TEST_F(ProfileFile, OnlyABoundedRegularFileIsRead)
     }
     std::string text;
     std::string error;
-    EXPECT_TRUE(ReadProfileFile(folder_.File("absent.ini"), text, error)) << error;
+    EXPECT_TRUE(ReadProfileFile(folder_.File("absent.ini"), text, &error)) << error;
     EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }
 

@@ -161,8 +161,8 @@ TEST_F(WindowsOutbox, StationSettingsReadAndWrittenInPlace)
     std::ofstream(ini, std::ios::binary) << "; the station\r\n[StationDatabase]\r\nDataSource=factory\r\n";
     EXPECT_EQ(util::GetPrivateProfileText("StationDatabase", "DataSource", "", ini), "factory");
     std::string error;
-    ASSERT_TRUE(util::WritePrivateProfileText("StationDatabase", "Table", "runs", ini, error)) << error;
-    ASSERT_TRUE(util::WritePrivateProfileText("StationDatabase", "DataSource", "line2", ini, error)) << error;
+    ASSERT_TRUE(util::WritePrivateProfileText("StationDatabase", "Table", "runs", ini, &error)) << error;
+    ASSERT_TRUE(util::WritePrivateProfileText("StationDatabase", "DataSource", "line2", ini, &error)) << error;
     std::ifstream in(ini, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(bytes, "; the station\r\n[StationDatabase]\r\nDataSource=line2\r\nTable=runs\r\n");

@@ -66,8 +66,11 @@ TEST(WindowsPortNamespace, APortTheSystemDoesNotKnowIsMissingWithItsCause)
 {
     // Nothing registers COM254 in the test's prefix.
     EXPECT_EQ(ResolvePort(254), "");
-    EXPECT_EQ(PortProblem(254), "no such device: the system has no COM254");
-    EXPECT_EQ(PortProblem(256), "no port 256: ports are COM1 to COM255");
+    std::string why;
+    EXPECT_FALSE(PortHasDevice(254, &why));
+    EXPECT_EQ(why, "no such device: the system has no COM254");
+    EXPECT_FALSE(PortHasDevice(256, &why));
+    EXPECT_EQ(why, "no port 256: ports are COM1 to COM255");
     CSerialPort port;
     EXPECT_FALSE(port.Open(254, 38400));
     EXPECT_FALSE(port.IsOpen());

@@ -57,18 +57,18 @@ using molvex::testing::VirtualPlatform;
 constexpr int kUnitPort = 7;
 constexpr int kLongWaitMs = 60000;
 
-QLineEdit& Edit(CMonitorWindow& window, int id)
+QLineEdit& Edit(MonitorWindow& window, int id)
 {
     return *static_cast<QLineEdit*>(dialogkit::FindControl(window.Inputs(), id));
 }
 
-QRadioButton& ModeButton(CMonitorWindow& window, std::size_t index)
+QRadioButton& ModeButton(MonitorWindow& window, std::size_t index)
 {
     const int id = kIdcFirstMode + static_cast<int>(index);
     return *static_cast<QRadioButton*>(dialogkit::FindControl(window.Inputs(), id));
 }
 
-std::size_t GivenCount(const CMonitorWindow& window, Reading reading)
+std::size_t GivenCount(const MonitorWindow& window, Reading reading)
 {
     std::size_t count = 0;
     for (const SessionSample& sample : window.Samples()) {
@@ -77,7 +77,7 @@ std::size_t GivenCount(const CMonitorWindow& window, Reading reading)
     return count;
 }
 
-std::size_t MissingCount(const CMonitorWindow& window, Reading reading)
+std::size_t MissingCount(const MonitorWindow& window, Reading reading)
 {
     return window.Samples().size() - GivenCount(window, reading);
 }
@@ -90,7 +90,7 @@ protected:
     std::string SettingsFile() const { return unit.Ports().File("config/monitor.ini"); }
 
     // Connects with `periodMs` and waits until the worker's cycles reach the window.
-    void ConnectWindow(CMonitorWindow& window, int periodMs = 100)
+    void ConnectWindow(MonitorWindow& window, int periodMs = 100)
     {
         Edit(window, kIdcPeriod).setText(QString::number(periodMs));
         window.ConnectTo(kUnitPort);
@@ -99,13 +99,13 @@ protected:
             << window.StatusText().toStdString();
     }
 
-    bool WaitForSamples(CMonitorWindow& window, std::size_t count)
+    bool WaitForSamples(MonitorWindow& window, std::size_t count)
     {
         return WaitFor([&] { window.LookNow(); return window.Samples().size() >= count; }, kLongWaitMs);
     }
 
     // Presses Disconnect and waits until the window has taken the outcome.
-    void DisconnectWindow(CMonitorWindow& window)
+    void DisconnectWindow(MonitorWindow& window)
     {
         QTest::mouseClick(&window.ConnectButton(), Qt::LeftButton);
         ASSERT_TRUE(WaitFor(
@@ -117,7 +117,7 @@ protected:
             kLongWaitMs));
     }
 
-    void CloseAndWait(CMonitorWindow& window)
+    void CloseAndWait(MonitorWindow& window)
     {
         window.close();
         ASSERT_TRUE(WaitFor([&] { return !window.isVisible(); }, kLongWaitMs)) << window.StatusText().toStdString();
@@ -131,7 +131,7 @@ protected:
 };
 
 // The given values of a reading among the samples the plot shows, in order.
-std::vector<float> GivenInView(CMonitorWindow& window, Reading reading)
+std::vector<float> GivenInView(MonitorWindow& window, Reading reading)
 {
     const TimeRange view = window.Plot().View();
     std::vector<float> values;
@@ -145,7 +145,7 @@ std::vector<float> GivenInView(CMonitorWindow& window, Reading reading)
 }
 
 // Runs of given values on a strip: a missing reading begins a new one.
-int CurveRuns(CMonitorWindow& window, Reading reading)
+int CurveRuns(MonitorWindow& window, Reading reading)
 {
     const ReducedCurve curve = window.Plot().Curve(reading);
     return static_cast<int>(std::count_if(curve.columns.begin(), curve.columns.end(),
@@ -154,7 +154,7 @@ int CurveRuns(CMonitorWindow& window, Reading reading)
 
 // With a column or more a sample (a short session), every column of a strip is one value
 // the unit gave, in order.
-void ExpectCurvesAreTheGivenValues(CMonitorWindow& window)
+void ExpectCurvesAreTheGivenValues(MonitorWindow& window)
 {
     for (const Reading reading : window.Plot().Strips()) {
         const std::vector<float> expected = GivenInView(window, reading);
@@ -169,7 +169,7 @@ void ExpectCurvesAreTheGivenValues(CMonitorWindow& window)
 
 TEST_F(MonitorWindowTest, CurvesCarryExactlyTheValuesTheUnitGave)
 {
-    CMonitorWindow window(SettingsFile());
+    MonitorWindow window(SettingsFile());
     window.show();
     ConnectWindow(window);
     ASSERT_TRUE(WaitForSamples(window, 12));
@@ -211,7 +211,7 @@ protected:
 TEST_P(ReadingTextTest, AReadingIsPlottedOnlyWhenTheUnitGaveANumber)
 {
     const ReadingTextCase& c = GetParam();
-    CMonitorWindow window(SettingsFile());
+    MonitorWindow window(SettingsFile());
     ConnectWindow(window);
     ASSERT_TRUE(WaitForSamples(window, 4));
     window.LookNow();
@@ -243,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, ReadingTextTest,
 
 TEST_F(MonitorWindowTest, ASilentStretchIsAGapAndTheStatusSaysSo)
 {
-    CMonitorWindow window(SettingsFile());
+    MonitorWindow window(SettingsFile());
     ConnectWindow(window);
     ASSERT_TRUE(WaitFor([&] { window.LookNow(); return GivenCount(window, Reading::T) >= 3; }, kLongWaitMs));
 
@@ -274,7 +274,7 @@ TEST_F(MonitorWindowTest, ASilentStretchIsAGapAndTheStatusSaysSo)
 
 TEST_F(MonitorWindowTest, ALostDeviceEndsTheSessionWithItsCause)
 {
-    CMonitorWindow window(SettingsFile());
+    MonitorWindow window(SettingsFile());
     ConnectWindow(window);
     ASSERT_TRUE(WaitForSamples(window, 2));
     unit.Sim().Stop();
@@ -301,7 +301,7 @@ TEST_F(MonitorWindowTest, ALostDeviceEndsTheSessionWithItsCause)
 
 TEST_F(MonitorWindowTest, ANewSessionsStatisticsHoldOnlyItsOwnSamples)
 {
-    CMonitorWindow window(SettingsFile());
+    MonitorWindow window(SettingsFile());
     ConnectWindow(window);
     ASSERT_TRUE(WaitForSamples(window, 6));
     DisconnectWindow(window);
@@ -328,7 +328,7 @@ TEST_F(MonitorWindowTest, StatisticsKeepTheDecimalsOfTheirReadingsWhenTheLatestI
     k410sim::SimOptions options = unit.Sim().Options();
     options.readingText = "0.1234";
     unit.Sim().SetOptions(options);
-    CMonitorWindow window(SettingsFile());
+    MonitorWindow window(SettingsFile());
     ConnectWindow(window);
     ASSERT_TRUE(WaitFor([&] { window.LookNow(); return GivenCount(window, Reading::Ite) >= 3; }, kLongWaitMs));
 
@@ -382,7 +382,7 @@ void SendMouse(QWidget& widget, QEvent::Type type, QPoint at, Qt::MouseButtons b
 }
 
 // The x of a time on the plot, in the middle of its pixel.
-int XOfTime(CStripChart& plot, double t)
+int XOfTime(StripChart& plot, double t)
 {
     const QRect area = plot.StripArea(plot.Strips().front());
     const TimeRange view = plot.View();
@@ -391,7 +391,7 @@ int XOfTime(CStripChart& plot, double t)
 
 TEST_F(MonitorWindowTest, TheTimeAxisCoversTheSessionSoFarThenScrollsWithTheNewestSample)
 {
-    CMonitorWindow window(SettingsFile());
+    MonitorWindow window(SettingsFile());
     Edit(window, kIdcSpan).setText(QStringLiteral("1"));
     window.show();
     ConnectWindow(window);
@@ -425,7 +425,7 @@ TEST_F(MonitorWindowTest, TheTimeAxisCoversTheSessionSoFarThenScrollsWithTheNewe
 
 TEST_F(MonitorWindowTest, ADisconnectFromAUnitThatWentClaimsNoLocal)
 {
-    CMonitorWindow window(SettingsFile());
+    MonitorWindow window(SettingsFile());
     ConnectWindow(window);
     ASSERT_TRUE(WaitForSamples(window, 2));
     unit.Sim().Stop();
@@ -436,7 +436,7 @@ TEST_F(MonitorWindowTest, ADisconnectFromAUnitThatWentClaimsNoLocal)
 
 TEST_F(MonitorWindowTest, PauseFreezesTheViewWhilePollingGoesOnAndFollowReturnsToTheLiveEdge)
 {
-    CMonitorWindow window(SettingsFile());
+    MonitorWindow window(SettingsFile());
     Edit(window, kIdcSpan).setText(QStringLiteral("1"));
     window.show();
     ConnectWindow(window);
@@ -460,7 +460,7 @@ TEST_F(MonitorWindowTest, PauseFreezesTheViewWhilePollingGoesOnAndFollowReturnsT
     EXPECT_EQ(window.Plot().Paints(), paints) << "repainted though nothing it shows changed";
 
     // The wheel zooms about the pointer; dragging pans back in time.
-    CStripChart& plot = window.Plot();
+    StripChart& plot = window.Plot();
     const int middle = XOfTime(plot, (frozen.from + frozen.to) / 2.0);
     const double anchor = frozen.from + (frozen.to - frozen.from) / 2.0;
     SendWheel(plot, QPoint(middle, plot.StripArea(Reading::T).center().y()), 1);
@@ -494,13 +494,13 @@ TEST_F(MonitorWindowTest, PauseFreezesTheViewWhilePollingGoesOnAndFollowReturnsT
 
 TEST_F(MonitorWindowTest, ThePointerShowsTheTimeAndEachReadingThere)
 {
-    CMonitorWindow window(SettingsFile());
+    MonitorWindow window(SettingsFile());
     window.show();
     ConnectWindow(window);
     ASSERT_TRUE(WaitForSamples(window, 8));
     QTest::mouseClick(&window.PauseButton(), Qt::LeftButton);
     window.LookNow();
-    CStripChart& plot = window.Plot();
+    StripChart& plot = window.Plot();
     const SessionSample sample = window.Samples()[4];
     const int x = XOfTime(plot, sample.elapsedMs / 1000.0);
     SendMouse(plot, QEvent::MouseMove, QPoint(x, plot.StripArea(Reading::R).center().y()), Qt::NoButton);
@@ -520,12 +520,12 @@ TEST_F(MonitorWindowTest, ThePointerShowsTheTimeAndEachReadingThere)
 
 TEST_F(MonitorWindowTest, EachShownReadingHasItsOwnStripWithLabelsThatFit)
 {
-    CMonitorWindow window(SettingsFile());
+    MonitorWindow window(SettingsFile());
     window.show();
     ConnectWindow(window);
     ASSERT_TRUE(WaitForSamples(window, 6));
     window.LookNow();
-    CStripChart& plot = window.Plot();
+    StripChart& plot = window.Plot();
     ASSERT_EQ(plot.Strips().size(), kReadings.size());
     const QFontMetrics metrics = plot.fontMetrics();
     int bottom = 0;
@@ -560,7 +560,7 @@ TEST_F(MonitorWindowTest, EachShownReadingHasItsOwnStripWithLabelsThatFit)
 TEST_F(MonitorWindowTest, TheWindowFitsABenchScreenAndKeepsItsPlace)
 {
     {
-        CMonitorWindow window(SettingsFile());
+        MonitorWindow window(SettingsFile());
         EXPECT_LE(window.width(), 1000);
         EXPECT_LE(window.height(), 700);
         EXPECT_LE(window.minimumSizeHint().width(), 1000);
@@ -588,7 +588,7 @@ TEST_F(MonitorWindowTest, TheWindowFitsABenchScreenAndKeepsItsPlace)
     std::optional<QRect> stored = LoadPlacement(SettingsFile());
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(stored->size(), QSize(960, 650));
-    CMonitorWindow again(SettingsFile());
+    MonitorWindow again(SettingsFile());
     EXPECT_EQ(again.size(), QSize(960, 650).boundedTo(again.screen()->availableGeometry().size()));
 }
 
@@ -604,7 +604,7 @@ class SetPointTest : public MonitorWindowTest, public ::testing::WithParamInterf
 TEST_P(SetPointTest, TheSetPointIsCheckedThenSetAndReadBack)
 {
     const SetPointCase& c = GetParam();
-    CMonitorWindow window(SettingsFile());
+    MonitorWindow window(SettingsFile());
     window.show();
     ConnectWindow(window, 50);
     ModeButton(window, c.mode).setChecked(true);
@@ -658,7 +658,7 @@ TEST_F(MonitorWindowTest, AnUnconfirmedSetPointShowsWhatTheUnitReports)
     k410sim::SimOptions options = unit.Sim().Options();
     options.setPointOffset = 0.5;
     unit.Sim().SetOptions(options);
-    CMonitorWindow window(SettingsFile());
+    MonitorWindow window(SettingsFile());
     ConnectWindow(window, 50);
     ModeButton(window, 0).setChecked(true);
     Edit(window, kIdcSetPoint).setText(QStringLiteral("25"));
@@ -673,7 +673,7 @@ TEST_F(MonitorWindowTest, AnUnconfirmedSetPointShowsWhatTheUnitReports)
 TEST_F(MonitorWindowTest, SettingsAreWrittenAndComeBackAtTheNextStart)
 {
     {
-        CMonitorWindow window(SettingsFile());
+        MonitorWindow window(SettingsFile());
         Edit(window, kIdcChannel).setText(QStringLiteral("2"));
         Edit(window, kIdcWindow).setText(QStringLiteral("25"));
         Edit(window, kIdcSpan).setText(QStringLiteral("3"));
@@ -700,7 +700,7 @@ TEST_F(MonitorWindowTest, SettingsAreWrittenAndComeBackAtTheNextStart)
     EXPECT_EQ(back.poll.window, 25);
     EXPECT_EQ(back.spanMinutes, 3);
     EXPECT_EQ(back.poll.readings, (std::vector<Reading>{Reading::Ite, Reading::T}));
-    CMonitorWindow again(SettingsFile());
+    MonitorWindow again(SettingsFile());
     EXPECT_EQ(again.PortList().currentData().toInt(), kUnitPort);
     EXPECT_EQ(Edit(again, kIdcPeriod).text(), "250");
     EXPECT_FALSE(again.ReadingBox(Reading::R).isChecked());
@@ -770,7 +770,7 @@ TEST_P(UnusableSettingsFileTest, GivesTheDefaultsWithANoteAndIsLeftAlone)
     EXPECT_EQ(problem, path + c.why);
 
     std::string error;
-    EXPECT_FALSE(SaveSettings(s, path, error));
+    EXPECT_FALSE(SaveSettings(s, path, &error));
     EXPECT_EQ(error, path + c.why);
     struct stat after {};
     ASSERT_EQ(::stat(path.c_str(), &after), 0);
@@ -778,7 +778,7 @@ TEST_P(UnusableSettingsFileTest, GivesTheDefaultsWithANoteAndIsLeftAlone)
     EXPECT_EQ(after.st_size, before.st_size);
 
     // The window says so until a save succeeds, which it cannot here.
-    CMonitorWindow window(path);
+    MonitorWindow window(path);
     EXPECT_EQ(window.StatusText().toStdString(), "Not connected. (settings not read: " + path + c.why +
                                                      "; the defaults are used)");
 }
@@ -806,7 +806,7 @@ TEST_F(MonitorWindowTest, ASettingsFileThatCannotBeWrittenIsSaidSoUntilASaveSucc
     // A file where its folder should be: nothing can be written below it.
     const std::string blocker = unit.Ports().File("blocker");
     std::ofstream(blocker) << "";
-    CMonitorWindow window(blocker + "/monitor.ini");
+    MonitorWindow window(blocker + "/monitor.ini");
     window.show();
     ConnectWindow(window, 100);
     const std::string cause = "cannot make " + blocker + ": something other than a folder is in the way";
@@ -838,7 +838,7 @@ TEST_F(MonitorWindowTest, TheNoteGoesOnceASaveSucceeds)
 {
     const std::string blocker = unit.Ports().File("blocker");
     std::ofstream(blocker) << "";
-    CMonitorWindow window(blocker + "/monitor.ini");
+    MonitorWindow window(blocker + "/monitor.ini");
     QTest::mouseClick(&window.ApplyButton(), Qt::LeftButton);
     EXPECT_TRUE(window.StatusText().contains("(settings not saved: ")) << window.StatusText().toStdString();
     ASSERT_EQ(::unlink(blocker.c_str()), 0);
@@ -850,7 +850,7 @@ TEST_F(MonitorWindowTest, TheNoteGoesOnceASaveSucceeds)
 
 TEST_F(MonitorWindowTest, ARefusedInputStartsNothing)
 {
-    CMonitorWindow window(SettingsFile());
+    MonitorWindow window(SettingsFile());
     Edit(window, kIdcWindow).setText(QStringLiteral("0"));
     QString shown;
     {
@@ -869,7 +869,7 @@ TEST_F(MonitorWindowTest, ARefusedInputStartsNothing)
 
 TEST_F(MonitorWindowTest, ApplyRestartsTheWorkerWithTheNewSettings)
 {
-    CMonitorWindow window(SettingsFile());
+    MonitorWindow window(SettingsFile());
     ConnectWindow(window, 100);
     ASSERT_TRUE(WaitForSamples(window, 3));
     window.ReadingBox(Reading::Ite).setChecked(false);
@@ -891,14 +891,14 @@ TEST_F(MonitorWindowTest, ApplyRestartsTheWorkerWithTheNewSettings)
 
 TEST_F(MonitorWindowTest, ExportsHoldTheSessionsSamplesAndThePlot)
 {
-    CMonitorWindow window(SettingsFile());
+    MonitorWindow window(SettingsFile());
     window.show();
     ConnectWindow(window);
     ASSERT_TRUE(WaitForSamples(window, 5));
     window.LookNow();
     std::string error;
     const std::string csv = unit.Ports().File("out.csv");
-    ASSERT_TRUE(window.ExportCsv(csv, error)) << error;
+    ASSERT_TRUE(window.ExportCsv(csv, &error)) << error;
     std::ifstream in(csv);
     std::string line;
     std::getline(in, line);
@@ -914,18 +914,18 @@ TEST_F(MonitorWindowTest, ExportsHoldTheSessionsSamplesAndThePlot)
     EXPECT_EQ(lines, window.Samples().size());
 
     const std::string png = unit.Ports().File("out.png");
-    ASSERT_TRUE(window.ExportPng(png, error)) << error;
+    ASSERT_TRUE(window.ExportPng(png, &error)) << error;
     const QImage image(QString::fromStdString(png));
     EXPECT_EQ(image.size(), window.Plot().size());
 
-    EXPECT_FALSE(window.ExportCsv(unit.Ports().File("no/such/folder/out.csv"), error));
+    EXPECT_FALSE(window.ExportCsv(unit.Ports().File("no/such/folder/out.csv"), &error));
     EXPECT_FALSE(error.empty());
     CloseAndWait(window);
 }
 
 TEST_F(MonitorWindowTest, ClosingStopsTheWorkerAndReleasesTheUnit)
 {
-    CMonitorWindow window(SettingsFile());
+    MonitorWindow window(SettingsFile());
     window.show();
     ConnectWindow(window);
     ASSERT_TRUE(WaitForSamples(window, 2));
@@ -946,7 +946,7 @@ TEST_F(MonitorWindowTest, ClosingWhileConnectingToASilentUnitStopsPromptly)
     k410sim::SimOptions options = unit.Sim().Options();
     options.silent = true;
     unit.Sim().SetOptions(options);
-    CMonitorWindow window(SettingsFile());
+    MonitorWindow window(SettingsFile());
     window.show();
     window.ConnectTo(kUnitPort);
     ASSERT_TRUE(window.Session().Busy());
@@ -969,7 +969,7 @@ protected:
         EXPECT_TRUE(window.grab().save(path)) << path.toStdString();
     }
 
-    CMonitorWindow window{SettingsFile()};
+    MonitorWindow window{SettingsFile()};
 };
 
 TEST_F(MonitorSceneTest, AFreshSession)
@@ -1002,7 +1002,7 @@ TEST_F(MonitorSceneTest, APausedViewWithTheCursor)
     window.SeedHistory(History(window.Samples().front(), 90, 100));
     window.LookNow();
     window.PauseButton().click();
-    CStripChart& plot = window.Plot();
+    StripChart& plot = window.Plot();
     SendWheel(plot, QPoint(XOfTime(plot, 60.0), plot.StripArea(Reading::T).center().y()), 3);
     SendMouse(plot, QEvent::MouseMove, QPoint(XOfTime(plot, 58.0), plot.StripArea(Reading::T).center().y()),
               Qt::NoButton);

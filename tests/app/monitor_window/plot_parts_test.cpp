@@ -93,13 +93,13 @@ TEST(TimeView, FollowingCoversTheSessionSoFarThenScrollsWithTheNewestSample)
                           Case{42.5, 300.0, {0.0, 42.5}}, Case{300.0, 300.0, {0.0, 300.0}},
                           Case{400.0, 300.0, {100.0, 400.0}}, Case{3.0, 60.0, {0.0, 10.0}},
                           Case{2000.0, 1800.0, {200.0, 2000.0}}}) {
-        EXPECT_EQ(CTimeView::Following(c.newest, c.span), c.range) << c.newest << " of " << c.span;
+        EXPECT_EQ(TimeView::Following(c.newest, c.span), c.range) << c.newest << " of " << c.span;
     }
 }
 
 TEST(TimeView, PausedItStaysWhileSamplesComeAndZoomsAndPansWithinTheSession)
 {
-    CTimeView view;
+    TimeView view;
     view.Pause(400.0, 300.0);
     EXPECT_TRUE(view.Paused());
     EXPECT_EQ(view.Range(900.0, 300.0), (TimeRange{100.0, 400.0}));
@@ -213,7 +213,7 @@ TEST(WindowPlacement, OnlyAWellFormedGeometryIsRead)
     // Kept with the other settings, in one section of its own.
     WindowSettings settings;
     settings.placement = PlacementText(QRect(-8, 30, 990, 690));
-    ASSERT_TRUE(SaveSettings(settings, path, error)) << error;
+    ASSERT_TRUE(SaveSettings(settings, path, &error)) << error;
     EXPECT_EQ(LoadPlacement(path), QRect(-8, 30, 990, 690));
     EXPECT_EQ(LoadSettings(path).poll.periodMs, settings.poll.periodMs);
     for (const char* text : {"10,20,900", "10,20,900,600x", "a,b,c,d", "10,20,0,600", "10,20,900,-1",
