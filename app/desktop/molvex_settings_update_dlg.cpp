@@ -19,7 +19,6 @@
 #include "app/desktop/application_icon.h"
 #include "app/dialogkit/template_layout.h"
 #include "app/procedure/factory_procedure.h"
-#include "app/procedure/run_setup.h"
 #include "serial/port_namespace.h"
 
 namespace molvex::desktop {
@@ -72,12 +71,9 @@ CMolvexSettingsUpdateDlg::CMolvexSettingsUpdateDlg(const std::string& aboutItemT
 
 CMolvexSettingsUpdateDlg::~CMolvexSettingsUpdateDlg()
 {
-    if (m_runThread.joinable()) {
-        // Only reached when the program is torn down under a run: let it end unseen.
-        m_runSeam->Abandon();
-        m_runThread.join();
-    }
-    for (; m_cursorDepth > 0; --m_cursorDepth) {
+    // A run here means the program is torn down under it: let it end unseen.
+    m_run.Abandon();
+    for (; m_run.CursorDepth() > 0; m_run.EndWaitCursor()) {
         QApplication::restoreOverrideCursor();
     }
 }
@@ -110,27 +106,16 @@ void CMolvexSettingsUpdateDlg::OnBnClickedInit()
     // The inputs are read here, on the window's thread, before the run starts.
     const int port = SelectedPortNumber();
     std::string serial = SerialNumberText();
-    m_runSeam = std::make_unique<GuiThreadSeam>(*this, *this);
-    m_cancel.Clear();
-    m_closeAfterRun = false;
-    m_sendingRecord = false;
-    m_unitDone = false;
-    m_writesAtRunStart = m_link.EeWritesSent();
     ShowRunning(true);
-    m_runThread = std::thread([this, seam = m_runSeam.get(), port, serial = std::move(serial)] {
-        RunWithStationDatabase(m_link, m_cancel, *seam, port, serial);
-        seam->Post([this] { OnRunFinished(); });
-    });
+    m_run.Start(std::make_unique<GuiThreadSeam>(*this, *this), port, std::move(serial), [this] { OnRunFinished(); });
 }
 
 void CMolvexSettingsUpdateDlg::OnRunFinished()
 {
-    m_runThread.join();
-    m_runSeam.reset();
+    m_run.Finish();
     ShowRunning(false);
     emit RunFinished();
-    if (m_closeAfterRun && !m_asking) {
-        m_closeAfterRun = false;
+    if (m_run.TakeCloseAfterRun()) {
         QDialog::done(QDialog::Rejected);
     }
 }
@@ -141,7 +126,6 @@ void CMolvexSettingsUpdateDlg::ShowRunning(bool running)
                            static_cast<QWidget*>(m_portList)}) {
         input->setEnabled(!running);
     }
-    m_step.clear();
     m_stepLabel->clear();
     m_stepLabel->setVisible(running);
     m_instructions->setVisible(!running);
@@ -153,26 +137,18 @@ void CMolvexSettingsUpdateDlg::ShowRunning(bool running)
 
 void CMolvexSettingsUpdateDlg::AskToStop()
 {
-    if (m_asking || m_closeAfterRun) {
-        return;  // already asked, or already stopping
+    switch (m_run.AskToStop([this](const std::string& question, const std::string& note) {
+        return AskYesNo(question, note);
+    })) {
+    case DialogRun::StopChoice::Keep:
+        break;
+    case DialogRun::StopChoice::CloseNow:
+        QDialog::done(QDialog::Rejected);
+        break;
+    case DialogRun::StopChoice::Stopping:
+        Progress(m_run.Step());  // with the stopping note
+        break;
     }
-    // The link's count is safe to read from here; the run may write while the question is open.
-    const bool written = m_link.EeWritesSent() != m_writesAtRunStart;
-    m_asking = true;
-    const bool stop = m_sendingRecord
-                          ? AskYesNo(kStopQuestionSending, m_unitDone ? kStopNoteUnitDone : kStopNoteRunOver)
-                          : AskYesNo(kStopQuestion, written ? kStopNoteWritten : kStopNoteNothingWritten);
-    m_asking = false;
-    if (!stop) {
-        return;
-    }
-    if (!RunActive()) {
-        QDialog::done(QDialog::Rejected);  // it ended while the question was open
-        return;
-    }
-    m_closeAfterRun = true;
-    m_cancel.Raise();
-    Progress(m_step);
 }
 
 bool CMolvexSettingsUpdateDlg::AskYesNo(const std::string& question, const std::string& note)
@@ -258,13 +234,13 @@ void CMolvexSettingsUpdateDlg::ShowMessageWithCause(const std::string& text, con
 
 void CMolvexSettingsUpdateDlg::BeginWaitCursor()
 {
-    ++m_cursorDepth;
+    m_run.BeginWaitCursor();
     QApplication::setOverrideCursor(Qt::WaitCursor);
 }
 
 void CMolvexSettingsUpdateDlg::EndWaitCursor()
 {
-    --m_cursorDepth;
+    m_run.EndWaitCursor();
     QApplication::restoreOverrideCursor();
 }
 
@@ -281,13 +257,12 @@ std::string CMolvexSettingsUpdateDlg::SerialNumberText()
 
 void CMolvexSettingsUpdateDlg::SendingRecord(InitOutcome outcome)
 {
-    m_sendingRecord = true;
-    m_unitDone = outcome == InitOutcome::Success;
+    m_run.SendingRecord(outcome);
 }
 
 void CMolvexSettingsUpdateDlg::ShowStationDatabaseNote(const std::string& note)
 {
-    if (m_closeAfterRun) {
+    if (!m_run.ShowsStationDatabaseNote()) {
         return;  // the operator stopped the send, and was told the record stays
     }
     ShowMessageWithCause(kMsgStationDatabaseNote, note);
@@ -295,12 +270,7 @@ void CMolvexSettingsUpdateDlg::ShowStationDatabaseNote(const std::string& note)
 
 void CMolvexSettingsUpdateDlg::Progress(std::string_view step)
 {
-    m_step = std::string(step);
-    QString text = QString::fromStdString(m_step);
-    if (m_closeAfterRun) {
-        text += QStringLiteral("\n") + QString::fromUtf8(m_sendingRecord ? kStoppingSendNote : kStoppingNote);
-    }
-    m_stepLabel->setText(text);
+    m_stepLabel->setText(QString::fromStdString(m_run.StepText(step, "\n")));
 }
 
 void CMolvexSettingsUpdateDlg::done(int result)

@@ -8,10 +8,10 @@
 #include <QTimer>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/desktop/port_combo.h"
+#include "app/dialog_run/dialog_run.h"
 #include "app/resources/dialog_resources.h"
 #include "app/procedure/operator_seam.h"
 #include "instrument/tec_instrument.h"
@@ -24,8 +24,6 @@ class QMenu;
 class QPushButton;
 
 namespace molvex::desktop {
-
-class GuiThreadSeam;
 
 class CMolvexSettingsUpdateDlg : public QDialog, public OperatorSeam {
     Q_OBJECT
@@ -42,7 +40,7 @@ public:
     // the dialog stays responsive and is its operator side. Ignored while a run is active.
     void OnBnClickedInit();
     // A run started by Init has not finished yet.
-    bool RunActive() const { return m_runThread.joinable(); }
+    bool RunActive() const { return m_run.Active(); }
     bool PreflightCheck();
 
     void FillPortList(bool refresh);
@@ -110,8 +108,6 @@ private:
     void AskToStop();
 
     CTecInstrument m_link;
-    // Raised to stop the run; the link looks at it between exchanges.
-    CancelToken m_cancel;
     QIcon m_hIcon;
     std::vector<QWidget*> m_controls;
     QComboBox* m_portList = nullptr;
@@ -125,17 +121,8 @@ private:
     QFileSystemWatcher m_deviceWatcher;
     int m_refreshDelayMs = kRefreshDelayMs;
 
-    // The run: its thread, its operator side, and the busy cursors it has begun and not ended.
-    std::unique_ptr<GuiThreadSeam> m_runSeam;
-    std::thread m_runThread;
-    int m_cursorDepth = 0;
-    std::string m_step;
-    std::int64_t m_writesAtRunStart = 0;
-    bool m_asking = false;        // the stop question is open
-    bool m_closeAfterRun = false;  // the operator chose to stop
-    // The run's message has been shown; only its record is being sent.
-    bool m_sendingRecord = false;
-    bool m_unitDone = false;  // and the run succeeded
+    // The run: its thread, cancel token, stop question and busy cursors.
+    DialogRun m_run{m_link};
 };
 
 } // namespace molvex::desktop

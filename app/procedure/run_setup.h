@@ -29,9 +29,4 @@ using RunStep = std::function<InitOutcome(FactoryProcedure&)>;
 // Sets the procedure up as `setup` says and runs `step` with it.
 InitOutcome RunProcedure(const RunSetup& setup, const RunStep& step);
 
-// A dialog's factory run on its own thread: station.ini is read for every run, so that
-// a station's change needs no restart.
-InitOutcome RunWithStationDatabase(CTecInstrument& link, const CancelToken& cancel, OperatorSeam& op, int port,
-                                   const std::string& serial);
-
 } // namespace molvex

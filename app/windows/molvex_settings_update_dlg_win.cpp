@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "app/procedure/factory_procedure.h"
-#include "app/procedure/run_setup.h"
 #include "app/resources/dialog_resources.h"
 #include "app/resources/port_list.h"
 #include "serial/port_namespace.h"
@@ -126,11 +125,8 @@ CMolvexSettingsUpdateDlg::CMolvexSettingsUpdateDlg(HINSTANCE instance)
 
 CMolvexSettingsUpdateDlg::~CMolvexSettingsUpdateDlg()
 {
-    if (m_runThread.joinable()) {
-        // Only reached when the program is torn down under a run: let it end unseen.
-        m_runSeam->Abandon();
-        m_runThread.join();
-    }
+    // A run here means the program is torn down under it: let it end unseen.
+    m_run.Abandon();
     if (m_hIcon != nullptr) {
         DestroyIcon(m_hIcon);
     }
@@ -198,7 +194,7 @@ INT_PTR CMolvexSettingsUpdateDlg::OnMessage(UINT message, WPARAM wParam, LPARAM 
         }
         return FALSE;
     case WM_SETCURSOR:
-        if (m_cursorDepth > 0) {
+        if (m_run.CursorDepth() > 0) {
             SetCursor(LoadCursorA(nullptr, IDC_WAIT));
             SetWindowLongPtrA(m_window, DWLP_MSGRESULT, TRUE);
             return TRUE;
@@ -287,7 +283,7 @@ void CMolvexSettingsUpdateDlg::OnBnClickedInit()
     // The inputs are read here, on the window's thread, before the run starts.
     const int port = SelectedPortNumber();
     std::string serial = SerialNumberText();
-    m_runSeam = std::make_unique<PostedOperatorSeam>(
+    auto seam = std::make_unique<PostedOperatorSeam>(
         [window](std::function<void()> call) {
             auto* posted = new std::function<void()>(std::move(call));
             if (PostMessageA(window, kWmRunCall, 0, reinterpret_cast<LPARAM>(posted)) == FALSE) {
@@ -295,25 +291,15 @@ void CMolvexSettingsUpdateDlg::OnBnClickedInit()
             }
         },
         *this);
-    m_cancel.Clear();
-    m_closeAfterRun = false;
-    m_sendingRecord = false;
-    m_unitDone = false;
-    m_writesAtRunStart = m_link.EeWritesSent();
     ShowRunning(true);
-    m_runThread = std::thread([this, seam = m_runSeam.get(), port, serial = std::move(serial)] {
-        RunWithStationDatabase(m_link, m_cancel, *seam, port, serial);
-        seam->Post([this] { OnRunFinished(); });
-    });
+    m_run.Start(std::move(seam), port, std::move(serial), [this] { OnRunFinished(); });
 }
 
 void CMolvexSettingsUpdateDlg::OnRunFinished()
 {
-    m_runThread.join();
-    m_runSeam.reset();
+    m_run.Finish();
     ShowRunning(false);
-    if (m_closeAfterRun && !m_asking) {
-        m_closeAfterRun = false;
+    if (m_run.TakeCloseAfterRun()) {
         EndDialog(m_window, IDCANCEL);
     }
 }
@@ -323,7 +309,6 @@ void CMolvexSettingsUpdateDlg::ShowRunning(bool running)
     for (HWND input : {m_initButton, m_serialNumber, m_portList}) {
         EnableWindow(input, running ? FALSE : TRUE);
     }
-    m_step.clear();
     SetWindowTextA(m_stepLabel, "");
     ShowWindow(m_stepLabel, running ? SW_SHOW : SW_HIDE);
     ShowWindow(m_instructions, running ? SW_HIDE : SW_SHOW);
@@ -344,26 +329,18 @@ void CMolvexSettingsUpdateDlg::OnEnd(int result)
 
 void CMolvexSettingsUpdateDlg::AskToStop()
 {
-    if (m_asking || m_closeAfterRun) {
-        return;  // already asked, or already stopping
+    switch (m_run.AskToStop([this](const std::string& question, const std::string& note) {
+        return AskYesNo(question, note);
+    })) {
+    case DialogRun::StopChoice::Keep:
+        break;
+    case DialogRun::StopChoice::CloseNow:
+        EndDialog(m_window, IDCANCEL);
+        break;
+    case DialogRun::StopChoice::Stopping:
+        Progress(m_run.Step());  // with the stopping note
+        break;
     }
-    // The link's count is safe to read from here; the run may write while the question is open.
-    const bool written = m_link.EeWritesSent() != m_writesAtRunStart;
-    m_asking = true;
-    const bool stop = m_sendingRecord
-                          ? AskYesNo(kStopQuestionSending, m_unitDone ? kStopNoteUnitDone : kStopNoteRunOver)
-                          : AskYesNo(kStopQuestion, written ? kStopNoteWritten : kStopNoteNothingWritten);
-    m_asking = false;
-    if (!stop) {
-        return;
-    }
-    if (!RunActive()) {
-        EndDialog(m_window, IDCANCEL);  // it ended while the question was open
-        return;
-    }
-    m_closeAfterRun = true;
-    m_cancel.Raise();
-    Progress(m_step);
 }
 
 bool CMolvexSettingsUpdateDlg::AskYesNo(const std::string& question, const std::string& note)
@@ -386,13 +363,13 @@ void CMolvexSettingsUpdateDlg::ShowMessageWithCause(const std::string& text, con
 
 void CMolvexSettingsUpdateDlg::BeginWaitCursor()
 {
-    ++m_cursorDepth;
+    m_run.BeginWaitCursor();
     SetCursor(LoadCursorA(nullptr, IDC_WAIT));
 }
 
 void CMolvexSettingsUpdateDlg::EndWaitCursor()
 {
-    if (--m_cursorDepth == 0) {
+    if (m_run.EndWaitCursor()) {
         SetCursor(LoadCursorA(nullptr, IDC_ARROW));
     }
 }
@@ -415,13 +392,12 @@ std::string CMolvexSettingsUpdateDlg::SerialNumberText()
 
 void CMolvexSettingsUpdateDlg::SendingRecord(InitOutcome outcome)
 {
-    m_sendingRecord = true;
-    m_unitDone = outcome == InitOutcome::Success;
+    m_run.SendingRecord(outcome);
 }
 
 void CMolvexSettingsUpdateDlg::ShowStationDatabaseNote(const std::string& note)
 {
-    if (m_closeAfterRun) {
+    if (!m_run.ShowsStationDatabaseNote()) {
         return;  // the operator stopped the send, and was told the record stays
     }
     ShowMessageWithCause(kMsgStationDatabaseNote, note);
@@ -429,13 +405,7 @@ void CMolvexSettingsUpdateDlg::ShowStationDatabaseNote(const std::string& note)
 
 void CMolvexSettingsUpdateDlg::Progress(std::string_view step)
 {
-    m_step = std::string(step);
-    std::string text = m_step;
-    if (m_closeAfterRun) {
-        text += "\r\n";
-        text += m_sendingRecord ? kStoppingSendNote : kStoppingNote;
-    }
-    SetWindowTextA(m_stepLabel, text.c_str());
+    SetWindowTextA(m_stepLabel, m_run.StepText(step, "\r\n").c_str());
 }
 
 } // namespace molvex::windows

@@ -8,11 +8,9 @@
 
 #include <memory>
 #include <string>
-#include <thread>
 
-#include "app/procedure/posted_operator_seam.h"
+#include "app/dialog_run/dialog_run.h"
 #include "instrument/tec_instrument.h"
-#include "serial/cancel_token.h"
 
 namespace molvex::windows {
 
@@ -47,7 +45,7 @@ private:
     BOOL OnInitDialog();
     void OnBnClickedInit();
     void OnRunFinished();
-    bool RunActive() const { return m_runThread.joinable(); }
+    bool RunActive() const { return m_run.Active(); }
     void FillPortList(bool refresh);
     bool OnSysCommand(WPARAM id);
     void OnPaint();
@@ -63,8 +61,6 @@ private:
 
     HINSTANCE m_instance;
     CTecInstrument m_link;
-    // Raised to stop the run; the link looks at it between exchanges.
-    CancelToken m_cancel;
     HICON m_hIcon = nullptr;
     HWND m_window = nullptr;
     HWND m_portList = nullptr;
@@ -74,16 +70,8 @@ private:
     HWND m_stepLabel = nullptr;
     std::string m_caption;  // the application's name
 
-    std::unique_ptr<PostedOperatorSeam> m_runSeam;
-    std::thread m_runThread;
-    int m_cursorDepth = 0;
-    std::string m_step;
-    std::int64_t m_writesAtRunStart = 0;
-    bool m_asking = false;        // the stop question is open
-    bool m_closeAfterRun = false;  // the operator chose to stop
-    // The run's message has been shown; only its record is being sent.
-    bool m_sendingRecord = false;
-    bool m_unitDone = false;  // and the run succeeded
+    // The run: its thread, cancel token, stop question and busy cursors.
+    DialogRun m_run{m_link};
 };
 
 // The application's name: the executable's file name without its extension.

@@ -1,0 +1,86 @@
+#pragma once
+// A dialog's run, free of any window system: its thread and cancel token, the stop
+// question and its note, the stopping note under the step, and the busy cursors it has
+// begun. The dialogs keep only their toolkit's calls: posting to their thread, showing
+// boxes, the cursor, closing the window.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "app/procedure/init_outcome.h"
+#include "app/procedure/posted_operator_seam.h"
+#include "instrument/tec_instrument.h"
+#include "serial/cancel_token.h"
+
+namespace molvex {
+
+class DialogRun {
+public:
+    // `link` is the dialog's one link; it must outlive this.
+    explicit DialogRun(CTecInstrument& link) : link_(link) {}
+    ~DialogRun();
+    DialogRun(const DialogRun&) = delete;
+    DialogRun& operator=(const DialogRun&) = delete;
+
+    // A run has started and its end has not been taken by Finish().
+    bool Active() const { return thread_.joinable(); }
+
+    // Starts the factory run of `serial` on COM`port` on a thread of its own; station.ini
+    // is read for every run, so that a station's change needs no restart. `seam` carries
+    // the run's calls to the window's thread, and `finished` after them once the run has
+    // ended; `finished` calls Finish().
+    void Start(std::unique_ptr<PostedOperatorSeam> seam, int port, std::string serial,
+               std::function<void()> finished);
+    // On the window's thread, once the run has ended: takes its thread and seam.
+    void Finish();
+    // The window is going away under a run: nothing more reaches it, and the run ends unseen.
+    void Abandon();
+    // True once, after Finish(), when the operator chose to stop and no question is open:
+    // the window closes now.
+    bool TakeCloseAfterRun();
+
+    // What a close request during a run comes to.
+    enum class StopChoice {
+        Keep,      // asked before or stopping already, or the operator chose to go on
+        CloseNow,  // stop chosen, and the run ended while the question was open
+        Stopping,  // stop chosen: the cancel token is raised and the window closes after the run
+    };
+    using AskYesNo = std::function<bool(const std::string& question, const std::string& note)>;
+    // Asks through `ask` whether to stop, with the question and note the run's state calls for.
+    StopChoice AskToStop(const AskYesNo& ask);
+
+    // The run's message has been shown; only its record is being sent.
+    void SendingRecord(InitOutcome outcome);
+    // False once the operator stopped the send: they were told the record stays.
+    bool ShowsStationDatabaseNote() const { return !closeAfterRun_; }
+    // Keeps `step` and returns the step label's text: the step, and once a stop was chosen
+    // the stopping note below it, after `lineBreak`.
+    std::string StepText(std::string_view step, std::string_view lineBreak);
+    const std::string& Step() const { return step_; }
+
+    // The busy cursors the run has begun and not ended.
+    void BeginWaitCursor() { ++cursorDepth_; }
+    // True when it ended the last one.
+    bool EndWaitCursor() { return --cursorDepth_ == 0; }
+    int CursorDepth() const { return cursorDepth_; }
+
+private:
+    CTecInstrument& link_;
+    // Raised to stop the run; the link looks at it between exchanges.
+    CancelToken cancel_;
+    std::unique_ptr<PostedOperatorSeam> seam_;
+    std::thread thread_;
+    int cursorDepth_ = 0;
+    std::string step_;
+    std::int64_t writesAtStart_ = 0;
+    bool asking_ = false;         // the stop question is open
+    bool closeAfterRun_ = false;  // the operator chose to stop
+    bool sendingRecord_ = false;
+    bool unitDone_ = false;  // and the run succeeded
+};
+
+} // namespace molvex
