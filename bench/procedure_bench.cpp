@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "app/procedure/run_setup.h"
-#include "app/procedure/station_files.h"
+#include "app/station/station_files.h"
 #include "sim/ee_image.h"
 #include "sim/k410_simulator.h"
 #include "sim/unit.h"

@@ -4,7 +4,7 @@
 #include "app/procedure/pending_cells.h"
 #include "app/procedure/restore_refusal.h"
 #include "app/procedure/serial_number_problem.h"
-#include "app/procedure/station_files.h"
+#include "app/station/station_files.h"
 #include "instrument/ee_layout.h"
 #include "instrument/factory_fields.h"
 #include "instrument/rate_fallback.h"

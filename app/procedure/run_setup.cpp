@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/procedure/station_files.h"
+#include "app/station/station_files.h"
 
 namespace molvex {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/procedure/local_date.h"
-#include "app/procedure/station_files.h"
+#include "app/station/station_files.h"
 #include "util/path_text.h"
 #include "util/wide_text_win.h"
 
