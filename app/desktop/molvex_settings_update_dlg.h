@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/desktop/port_combo.h"
+#include "app/dialogkit/port_combo.h"
 #include "app/resources/dialog_resources.h"
 #include "app/procedure/operator_seam.h"
 #include "instrument/tec_instrument.h"
