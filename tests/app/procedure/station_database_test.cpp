@@ -37,6 +37,7 @@
 #include "serial/cancel_token.h"
 #include "tests/support/virtual_platform.h"
 #include "util/odbc_session.h"
+#include "util/utc_time.h"
 
 namespace molvex {
 namespace {
@@ -325,7 +326,7 @@ protected:
                                   const std::optional<std::pair<std::string, std::string>>& target)
     {
         RunRecord record;
-        record.time = UtcTimeText();
+        record.time = util::UtcTimeText();
         record.program = "k410-init";
         record.action = "init";
         record.port = 7;
@@ -511,7 +512,7 @@ TEST_P(StationDatabaseTest, RecordsWaitWhileTheDatabaseIsAwayAndArriveOnce)
 TEST_P(StationDatabaseTest, QuotesSemicolonsAndStrayBytesArriveAsInTheLog)
 {
     RunRecord record;
-    record.time = UtcTimeText();
+    record.time = util::UtcTimeText();
     record.program = "k410-init";
     record.action = "init";
     record.port = 7;
