@@ -15,7 +15,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/procedure/station_database.h"
+#include "app/station/station_database.h"
 
 namespace {
 

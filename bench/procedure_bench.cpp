@@ -31,10 +31,11 @@
 #include <vector>
 
 #include "app/procedure/run_setup.h"
-#include "app/procedure/station_files.h"
+#include "app/station/station_files.h"
 #include "sim/ee_image.h"
 #include "sim/k410_simulator.h"
 #include "sim/unit.h"
+#include "util/utc_time.h"
 
 namespace {
 
@@ -212,7 +213,7 @@ double BackupMs(int saves)
     backup.port = "COM7";
     std::vector<double> times;
     for (int i = 0; i < saves; ++i) {
-        backup.time = molvex::UtcTimeText();
+        backup.time = molvex::util::UtcTimeText();
         std::string error;
         const auto t0 = std::chrono::steady_clock::now();
         const bool saved = molvex::SaveBackup(backup, &error).has_value();

@@ -14,7 +14,7 @@
 
 #include "app/desktop/about_dlg.h"
 #include "app/desktop/gui_thread_seam.h"
-#include "app/desktop/port_combo.h"
+#include "app/dialogkit/port_combo.h"
 #include "app/resources/port_list.h"
 #include "app/desktop/application_icon.h"
 #include "app/dialogkit/template_layout.h"

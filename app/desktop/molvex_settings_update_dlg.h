@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/desktop/port_combo.h"
 #include "app/dialog_run/dialog_run.h"
+#include "app/dialogkit/port_combo.h"
 #include "app/resources/dialog_resources.h"
 #include "app/procedure/operator_seam.h"
 #include "instrument/tec_instrument.h"

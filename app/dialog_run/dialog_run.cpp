@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "app/procedure/run_setup.h"
-#include "app/procedure/station_files.h"
+#include "app/station/station_files.h"
 #include "app/resources/dialog_resources.h"
 
 namespace molvex {

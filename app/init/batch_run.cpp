@@ -14,7 +14,7 @@
 #include "app/procedure/factory_procedure.h"
 #include "app/procedure/run_setup.h"
 #include "app/procedure/serial_number_problem.h"
-#include "app/procedure/station_files.h"
+#include "app/station/station_files.h"
 #include "instrument/ee_backup_text.h"
 #include "serial/platform.h"
 #include "serial/port_namespace.h"

@@ -13,7 +13,7 @@
 #include "app/init/field_report.h"
 #include "app/init/init_options.h"
 #include "app/procedure/run_setup.h"
-#include "app/procedure/station_files.h"
+#include "app/station/station_files.h"
 #include "util/ascii_case.h"
 #include "serial/port_namespace.h"
 #include "util/path_text.h"

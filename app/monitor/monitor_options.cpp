@@ -10,7 +10,7 @@
 #include <span>
 
 #include "app/console/option_words.h"
-#include "app/monitor/set_point_rules.h"
+#include "app/monitor_shared/set_point_rules.h"
 #include "serial/port_namespace.h"
 #include "util/option_table.h"
 

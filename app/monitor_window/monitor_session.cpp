@@ -1,6 +1,6 @@
 #include "app/monitor_window/monitor_session.h"
 
-#include "app/monitor/lost_unit.h"
+#include "app/monitor_shared/lost_unit.h"
 #include "instrument/rate_fallback.h"
 #include "serial/platform.h"
 #include "serial/port_namespace.h"

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <filesystem>
 
-#include "app/procedure/station_files.h"
+#include "app/station/station_files.h"
 #include "serial/port_namespace.h"
 #include "util/private_profile.h"
 #include "util/profile_file.h"

@@ -21,9 +21,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/monitor/lost_unit.h"
-#include "app/monitor/monitor_csv.h"
-#include "app/desktop/port_combo.h"
+#include "app/monitor_shared/lost_unit.h"
+#include "app/monitor_shared/monitor_csv.h"
+#include "app/dialogkit/port_combo.h"
 #include "app/dialogkit/control_tags.h"
 #include "app/dialogkit/message_box.h"
 #include "app/dialogkit/number_fields.h"

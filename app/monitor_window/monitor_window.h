@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/monitor/set_point_rules.h"
+#include "app/monitor_shared/set_point_rules.h"
 #include "app/monitor_window/monitor_session.h"
 #include "app/monitor_window/monitor_settings.h"
 #include "app/monitor_window/session_sample.h"

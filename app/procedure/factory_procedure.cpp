@@ -4,12 +4,13 @@
 #include "app/procedure/pending_cells.h"
 #include "app/procedure/restore_refusal.h"
 #include "app/procedure/serial_number_problem.h"
-#include "app/procedure/station_files.h"
+#include "app/station/station_files.h"
 #include "instrument/ee_layout.h"
 #include "instrument/factory_fields.h"
 #include "instrument/rate_fallback.h"
 #include "serial/platform.h"
 #include "serial/port_namespace.h"
+#include "util/utc_time.h"
 
 namespace molvex {
 namespace {
@@ -95,7 +96,7 @@ InitOutcome FactoryProcedure::Execute(const Job& job)
     // would compare equal to the factory values and keep them from being sent.
     link_.ResetSettingsImages();
     record_ = RunRecord{};
-    record_.time = UtcTimeText();
+    record_.time = util::UtcTimeText();
     record_.program = program_;
     record_.action = job.action;
     record_.port = job.port;
@@ -350,7 +351,7 @@ void FactoryProcedure::Pause(std::uint32_t ms)
 bool FactoryProcedure::SaveBackupOfBanks(const Job& job)
 {
     ee::Backup backup;
-    backup.time = UtcTimeText();
+    backup.time = util::UtcTimeText();
     backup.program = program_;
     backup.port = record_.port == 0 ? std::string() : PortName(record_.port);
     backup.device = record_.device;

@@ -12,8 +12,8 @@
 #include "app/procedure/init_outcome.h"
 #include "app/procedure/operator_messages.h"
 #include "app/procedure/operator_seam.h"
-#include "app/procedure/station_database.h"
-#include "app/procedure/station_log.h"
+#include "app/station/station_database.h"
+#include "app/station/station_log.h"
 #include "instrument/ee_backup_text.h"
 #include "instrument/tec_instrument.h"
 

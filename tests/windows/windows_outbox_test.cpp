@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/procedure/outbox_file.h"
-#include "app/procedure/station_database.h"
+#include "app/station/outbox_file.h"
+#include "app/station/station_database.h"
 #include "util/host_name.h"
 #include "util/private_profile.h"
 

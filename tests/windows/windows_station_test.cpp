@@ -16,8 +16,9 @@
 #include <vector>
 
 #include "app/procedure/local_date.h"
-#include "app/procedure/station_files.h"
+#include "app/station/station_files.h"
 #include "util/path_text.h"
+#include "util/utc_time.h"
 #include "util/wide_text_win.h"
 
 namespace molvex {
@@ -272,8 +273,8 @@ TEST(WindowsDates, InTheCLocale)
 {
     EXPECT_TRUE(std::regex_match(LocalDateText("%d-%b-%y"), std::regex("[0-3][0-9]-[A-Z][a-z][a-z]-[0-9][0-9]")))
         << LocalDateText("%d-%b-%y");
-    EXPECT_TRUE(std::regex_match(UtcTimeText(), std::regex("20[0-9][0-9]-[01][0-9]-[0-3][0-9]T[0-9:]{8}Z")))
-        << UtcTimeText();
+    EXPECT_TRUE(std::regex_match(util::UtcTimeText(), std::regex("20[0-9][0-9]-[01][0-9]-[0-3][0-9]T[0-9:]{8}Z")))
+        << util::UtcTimeText();
 }
 
 } // namespace

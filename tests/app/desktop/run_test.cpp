@@ -25,8 +25,8 @@
 
 #include "app/init/k410_init.h"
 #include "app/procedure/factory_procedure.h"
-#include "app/procedure/station_database.h"
-#include "app/procedure/station_files.h"
+#include "app/station/station_database.h"
+#include "app/station/station_files.h"
 #include "desktop_test_support.h"
 #include "tests/app/init/init_in_process.h"
 #include "tests/app/procedure/factory_cells.h"

@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "app/procedure/factory_procedure.h"
-#include "app/procedure/station_files.h"
+#include "app/station/station_files.h"
 #include "instrument/ee_layout.h"
 #include "sim/k410_simulator.h"
 #include "tests/app/init/init_in_process.h"

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "app/procedure/local_date.h"
-#include "app/procedure/station_database.h"
-#include "app/procedure/station_files.h"
+#include "app/station/station_database.h"
+#include "app/station/station_files.h"
 #include "instrument/ee_backup_text.h"
 #include "instrument/ee_layout.h"
 #include "sim/k410_simulator.h"

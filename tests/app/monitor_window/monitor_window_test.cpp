@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "app/monitor/monitor_csv.h"
+#include "app/monitor_shared/monitor_csv.h"
 #include "app/dialogkit/control_tags.h"
 #include "app/monitor_window/monitor_app.h"
 #include "app/monitor_window/monitor_window.h"

@@ -26,9 +26,9 @@
 #include "app/init/init_options.h"
 #include "app/init/k410_init.h"
 #include "app/procedure/factory_procedure.h"
-#include "app/procedure/run_columns.h"
-#include "app/procedure/station_database.h"
-#include "app/procedure/station_files.h"
+#include "app/station/run_columns.h"
+#include "app/station/station_database.h"
+#include "app/station/station_files.h"
 #include "sim/ee_image.h"
 #include "tests/app/init/init_in_process.h"
 #include "tests/app/procedure/recording_seam.h"
@@ -37,6 +37,7 @@
 #include "serial/cancel_token.h"
 #include "tests/support/virtual_platform.h"
 #include "util/odbc_session.h"
+#include "util/utc_time.h"
 
 namespace molvex {
 namespace {
@@ -325,7 +326,7 @@ protected:
                                   const std::optional<std::pair<std::string, std::string>>& target)
     {
         RunRecord record;
-        record.time = UtcTimeText();
+        record.time = util::UtcTimeText();
         record.program = "k410-init";
         record.action = "init";
         record.port = 7;
@@ -511,7 +512,7 @@ TEST_P(StationDatabaseTest, RecordsWaitWhileTheDatabaseIsAwayAndArriveOnce)
 TEST_P(StationDatabaseTest, QuotesSemicolonsAndStrayBytesArriveAsInTheLog)
 {
     RunRecord record;
-    record.time = UtcTimeText();
+    record.time = util::UtcTimeText();
     record.program = "k410-init";
     record.action = "init";
     record.port = 7;

@@ -18,7 +18,7 @@
 
 #include "app/console/exit_status.h"
 #include "app/init/k410_init.h"
-#include "app/procedure/station_files.h"
+#include "app/station/station_files.h"
 #include "tests/app/init/init_in_process.h"
 #include "tests/support/child_process.h"
 #include "tests/support/sim_fixture.h"

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "app/procedure/factory_procedure.h"
-#include "app/procedure/station_files.h"
+#include "app/station/station_files.h"
 #include "tests/app/procedure/recording_seam.h"
 #include "sim/ee_image.h"
 #include "tests/support/sim_fixture.h"

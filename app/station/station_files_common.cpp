@@ -1,5 +1,5 @@
-#include "app/procedure/station_files.h"
-#include "app/procedure/station_files_common.h"
+#include "app/station/station_files.h"
+#include "app/station/station_files_common.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -72,7 +72,4 @@ bool AppendLine(const std::string& path, const std::string& line, std::string* e
 // umask); false with the reason in `error`.
 bool MakeFolder(const std::string& folder, std::string* error);
 
-// The present time as UTC ISO 8601, e.g. "2026-03-05T14:07:09Z".
-std::string UtcTimeText();
-
 } // namespace molvex

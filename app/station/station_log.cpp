@@ -1,8 +1,8 @@
-#include "app/procedure/station_log.h"
+#include "app/station/station_log.h"
 
 #include <nlohmann/json.hpp>
 
-#include "app/procedure/station_files.h"
+#include "app/station/station_files.h"
 #include "serial/port_namespace.h"
 #include "util/text_cleanup.h"
 

@@ -1,4 +1,4 @@
-#include "app/procedure/station_database.h"
+#include "app/station/station_database.h"
 
 #include <nlohmann/json.hpp>
 
@@ -18,9 +18,9 @@
 #include <shared_mutex>
 #include <vector>
 
-#include "app/procedure/outbox_file.h"
-#include "app/procedure/run_columns.h"
-#include "app/procedure/station_files.h"
+#include "app/station/outbox_file.h"
+#include "app/station/run_columns.h"
+#include "app/station/station_files.h"
 #include "serial/cancel_token.h"
 #include "util/ascii_case.h"
 #include "util/host_name.h"

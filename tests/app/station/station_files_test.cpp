@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "app/procedure/outbox_file.h"
-#include "app/procedure/station_files.h"
+#include "app/station/outbox_file.h"
+#include "app/station/station_files.h"
 #include "tests/util/temp_folder.h"
 
 namespace molvex {

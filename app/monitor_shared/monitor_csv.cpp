@@ -1,4 +1,4 @@
-#include "app/monitor/monitor_csv.h"
+#include "app/monitor_shared/monitor_csv.h"
 
 #include <cstdio>
 

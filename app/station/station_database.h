@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/procedure/station_log.h"
+#include "app/station/station_log.h"
 
 namespace molvex {
 

@@ -1,4 +1,4 @@
-#include "app/monitor/set_point_rules.h"
+#include "app/monitor_shared/set_point_rules.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "app/monitor/lost_unit.h"
+#include "app/monitor_shared/lost_unit.h"
 
 #include "serial/port_namespace.h"
 

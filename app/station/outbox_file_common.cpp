@@ -1,6 +1,6 @@
-#include "app/procedure/outbox_file.h"
+#include "app/station/outbox_file.h"
 
-#include "app/procedure/station_files.h"
+#include "app/station/station_files.h"
 
 namespace molvex {
 

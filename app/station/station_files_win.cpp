@@ -1,10 +1,9 @@
-#include "app/procedure/station_files.h"
-#include "app/procedure/station_files_common.h"
+#include "app/station/station_files.h"
+#include "app/station/station_files_common.h"
 
 #include <windows.h>
 #include <shlobj.h>
 
-#include <ctime>
 #include <filesystem>
 
 #include "serial/open_error_win.h"
@@ -198,16 +197,6 @@ std::string ConfigFilePath(const std::string& name)
 {
     const std::string folder = ToolFolder("XDG_CONFIG_HOME");
     return folder.empty() ? std::string() : TextOfPath(PathFromText(folder) / PathFromText(name));
-}
-
-std::string UtcTimeText()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_s(&utc, &now);
-    char buffer[32];
-    const std::size_t n = std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return std::string(buffer, n);
 }
 
 std::optional<std::string> SaveBackup(const ee::Backup& backup, std::string* error)

@@ -1,4 +1,4 @@
-#include "app/procedure/outbox_file.h"
+#include "app/station/outbox_file.h"
 
 #include <windows.h>
 #include <fcntl.h>

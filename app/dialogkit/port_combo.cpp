@@ -1,4 +1,4 @@
-#include "app/desktop/port_combo.h"
+#include "app/dialogkit/port_combo.h"
 
 #include "app/resources/port_list.h"
 #include "serial/port_description.h"

@@ -1,5 +1,5 @@
-#include "app/procedure/station_files.h"
-#include "app/procedure/station_files_common.h"
+#include "app/station/station_files.h"
+#include "app/station/station_files_common.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -8,10 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <system_error>
 
@@ -143,16 +141,6 @@ std::string ConfigFilePath(const std::string& name)
 {
     const std::string base = XdgFolder("XDG_CONFIG_HOME", ".config");
     return base.empty() ? std::string() : base + "/" + kToolFolder + "/" + name;
-}
-
-std::string UtcTimeText()
-{
-    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char buffer[32];
-    const std::size_t n = std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return std::string(buffer, n);
 }
 
 std::optional<std::string> SaveBackup(const ee::Backup& backup, std::string* error)
