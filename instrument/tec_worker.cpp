@@ -233,8 +233,15 @@ void CTecInstrument::PollReadings()
 
 void CTecInstrument::DrainLines()
 {
+    Platform& platform = CurrentPlatform();
     while (!m_stopRequested) {
-        if (ReadLine(kDrainLineTimeoutMs).empty()) {
+        // A quiet line, the usual case, costs one wait for its first byte rather than a
+        // read and a wake-up for every millisecond of the read's time-out. The read still
+        // runs (at once, when nothing came) so that a trace shows the same lines.
+        if (BytesWaiting() == 0) {
+            platform.WaitReadable(m_hPort, static_cast<std::uint32_t>(kDrainLineTimeoutMs));
+        }
+        if (ReadLine(BytesWaiting() > 0 ? kDrainLineTimeoutMs : 0).empty()) {
             break;
         }
     }
