@@ -238,10 +238,12 @@ void CTecInstrument::DrainLines()
         // A quiet line, the usual case, costs one wait for its first byte rather than a
         // read and a wake-up for every millisecond of the read's time-out. The read still
         // runs (at once, when nothing came) so that a trace shows the same lines.
-        if (BytesWaiting() == 0) {
+        // One byte may be the line feed left over after the carriage return that ended
+        // the last reply; it alone is no reason to read by the millisecond.
+        if (BytesWaiting() <= 1) {
             platform.WaitReadable(m_hPort, static_cast<std::uint32_t>(kDrainLineTimeoutMs));
         }
-        if (ReadLine(BytesWaiting() > 0 ? kDrainLineTimeoutMs : 0).empty()) {
+        if (ReadLine(BytesWaiting() > 1 ? kDrainLineTimeoutMs : 0).empty()) {
             break;
         }
     }
