@@ -1,7 +1,7 @@
 // The polling worker: a second thread that takes the TEC readings every period into
 // their windows and, while it runs, is the only user of the port. The owner's Query and
 // Command reach the port through its one-slot mailbox; a mode change is a request too.
-// Every wait polls with short sleeps.
+// Every wait polls with short sleeps, but for the drain, which waits once for input.
 
 #include <algorithm>
 #include <exception>
