@@ -1,7 +1,7 @@
 // The polling worker: a second thread that takes the TEC readings every period into
 // their windows and, while it runs, is the only user of the port. The owner's Query and
 // Command reach the port through its one-slot mailbox; a mode change is a request too.
-// Every wait polls with short sleeps.
+// Every wait polls with short sleeps, but for the drain, which waits once for input.
 
 #include <algorithm>
 #include <exception>
@@ -233,8 +233,17 @@ void CTecInstrument::PollReadings()
 
 void CTecInstrument::DrainLines()
 {
+    Platform& platform = CurrentPlatform();
     while (!m_stopRequested) {
-        if (ReadLine(kDrainLineTimeoutMs).empty()) {
+        // A quiet line, the usual case, costs one wait for its first byte rather than a
+        // read and a wake-up for every millisecond of the read's time-out. The read still
+        // runs (at once, when nothing came) so that a trace shows the same lines.
+        // One byte may be the line feed left over after the carriage return that ended
+        // the last reply; it alone is no reason to read by the millisecond.
+        if (BytesWaiting() <= 1) {
+            platform.WaitReadable(m_hPort, static_cast<std::uint32_t>(kDrainLineTimeoutMs));
+        }
+        if (ReadLine(BytesWaiting() > 1 ? kDrainLineTimeoutMs : 0).empty()) {
             break;
         }
     }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "instrument/tec_instrument.h"
 #include "tests/support/connected_link.h"
@@ -417,6 +418,40 @@ TEST_F(ScriptedWorkerTest, ReadingsNarrowToFloatAndCountTheirDecimals)
         EXPECT_EQ(link.GetWindow(kReadings[i].reading).GetCount(), static_cast<std::int32_t>(cycle.cycle));
     }
     EXPECT_EQ(link.GetGivenReadings(Reading::T).window.GetLast(), -15.0);
+}
+
+// Lines the unit sends unasked after a reply are read and dropped before the pause, each
+// as a line of the trace, and the drain still ends on an empty read when the line is quiet.
+TEST_F(ScriptedWorkerTest, StrayLinesAfterAReplyAreDrainedAndTraced)
+{
+    ScriptedPeer peer(
+        [](const std::string& text) -> std::optional<std::string> {
+            if (text == ":TEC:V?") {
+                return "1.5\r\nSTRAY 1\r\nSTRAY 2\r\n";
+            }
+            return std::nullopt;
+        },
+        true);
+    ASSERT_TRUE(Open(peer));
+    ASSERT_TRUE(link.SetReadingSelection(2));
+    link.m_trace = true;
+    const auto received = [this] {
+        std::vector<std::string> lines;
+        for (const std::string& line : clock.DebugLines()) {
+            if (line.rfind("Receive: ", 0) == 0) {
+                lines.push_back(line);
+            }
+        }
+        return lines;
+    };
+    ASSERT_TRUE(link.StartWorker(20000));
+    ASSERT_TRUE(Eventually([&] { return received().size() >= 4; }));
+    ASSERT_TRUE(link.StopWorker(kLong));
+    link.m_trace = false;
+    const std::vector<std::string> expected = {"Receive: 1.5\r\n", "Receive: STRAY 1\r\n", "Receive: STRAY 2\r\n",
+                                               "Receive: \r\n"};
+    EXPECT_EQ(received(), expected);
+    EXPECT_EQ(link.GetV(false), 1.5F);
 }
 
 TEST_F(ScriptedWorkerTest, ASilentUnitCountsSilentCyclesAndAnswersEndTheCount)
