@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/quiet_seam.h"
 #include "app/procedure/run_setup.h"
 #include "app/station/station_files.h"
 #include "sim/ee_image.h"
@@ -50,14 +51,7 @@ constexpr int kBatchUnits = 8;
 constexpr double kBatchWallTarget = 1.15;  // the batch's wall time against one unit's
 constexpr double kBackupTargetMs = 5.0;
 
-class QuietSeam final : public molvex::OperatorSeam {
-public:
-    void ShowMessage(const std::string& text) override { message = text; }
-    void BeginWaitCursor() override {}
-    void EndWaitCursor() override {}
-
-    std::string message;
-};
+using molvex::bench::QuietSeam;
 
 double CpuMs(int who)
 {

@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 
+#include "bench/quiet_seam.h"
 #include "app/procedure/run_setup.h"
 #include "serial/platform.h"
 
@@ -57,14 +58,7 @@ double MsSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-class QuietSeam final : public molvex::OperatorSeam {
-public:
-    void ShowMessage(const std::string& text) override { message = text; }
-    void BeginWaitCursor() override {}
-    void EndWaitCursor() override {}
-
-    std::string message;
-};
+using molvex::bench::QuietSeam;
 
 // The system platform's waits on a clock whose timer fires every `tickMs`.
 class TickPlatform final : public molvex::Platform {

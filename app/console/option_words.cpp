@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "app/console/exit_status.h"
+#include "serial/port_namespace.h"
 #include "molvex_version.h"
 
 namespace molvex::console {
@@ -85,6 +86,16 @@ int ReportUsageError(std::ostream& err, std::string_view program, const std::str
 std::string VersionLine(std::string_view program)
 {
     return std::string(program) + " " + kVersion + "\n";
+}
+
+std::optional<std::string> TakePortOption(const char* value, int& port)
+{
+    const auto number = ParsePortName(value);
+    if (!number) {
+        return std::string("bad port '") + value + "': give 1..255 or COM1..COM255";
+    }
+    port = *number;
+    return std::nullopt;
 }
 
 } // namespace molvex::console

@@ -24,6 +24,9 @@ std::string RefusedOptionText(char* argv[], int result, std::span<const option> 
 // getopt_long returned `code` with it; nothing when the value is the option's own.
 std::optional<std::string> SwallowedOptionText(char* argv[], int code);
 
+// The port a --port value names ("7" or "COM7"), or the error text for one that names none.
+std::optional<std::string> TakePortOption(const char* value, int& port);
+
 // A decimal integer in [min, max], the whole text and nothing else.
 std::optional<long long> ParseWholeNumber(std::string_view text, long long min, long long max);
 

@@ -44,14 +44,7 @@ constexpr util::OptionHelpLayout kHelpLayout{.column = 22, .minGap = 2};
 std::optional<std::string> TakeOption(int c, const char* value, Options& o)
 {
     switch (c) {
-    case 'p': {
-        const auto port = ParsePortName(value);
-        if (!port) {
-            return std::string("bad port '") + value + "': give 1..255 or COM1..COM255";
-        }
-        o.port = *port;
-        break;
-    }
+    case 'p': return console::TakePortOption(value, o.port);
     case 's': o.serial = value; break;
     case 'v': o.verbose = true; break;
     case kTrace: o.trace = true; break;

@@ -155,14 +155,7 @@ std::optional<std::string> TakeOption(int c, const char* value, MonitorOptions& 
         return std::nullopt;
     }
     switch (c) {
-    case 'p': {
-        const auto port = ParsePortName(value);
-        if (!port) {
-            return std::string("bad port '") + value + "': give 1..255 or COM1..COM255";
-        }
-        o.port = *port;
-        break;
-    }
+    case 'p': return console::TakePortOption(value, o.port);
     case kReadingsOption: {
         std::string error;
         auto readings = ParseReadings(value, &error);
