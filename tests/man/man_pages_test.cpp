@@ -19,10 +19,10 @@ using testing::Lines;
 using testing::RunChild;
 
 // The option words of a text such as "-p, --port PORT" or "--equip-ready-after N|never".
-void AddOptionWords(const std::string& spec, std::set<std::string>& words)
+void AddOptionWords(const std::string& synopsis, std::set<std::string>& words)
 {
     static const std::regex word(R"((?:^|[\s,|\[])(--?[A-Za-z][A-Za-z0-9-]*))");
-    for (std::sregex_iterator it(spec.begin(), spec.end(), word), end; it != end; ++it) {
+    for (std::sregex_iterator it(synopsis.begin(), synopsis.end(), word), end; it != end; ++it) {
         words.insert((*it)[1]);
     }
 }
