@@ -78,7 +78,29 @@ monitor-slow-baud|--baud 9600|k410-monitor --port 7 --count 2 --period 200
 monitor-silent|--silent|k410-monitor --port 7 --count 2
 monitor-missing|nosim|k410-monitor --port 9 --count 1
 monitor-help|nosim|k410-monitor --help
+ini-fifo|-|k410-init --port 7 --serial SN-000140
+log-link|-|k410-init --port 7 --serial SN-000141
+log-folder-file|-|k410-init --port 7 --serial SN-000142
+backup-folder-file|-|k410-init --port 7 --serial SN-000143
+outbox-link|nosim|k410-init --flush-database --database lite
+outbox-fifo|nosim|k410-init --flush-database --database lite
+batch-fifo|nosim|k410-init --batch fifo
+batch-missing|nosim|k410-init --batch missing.txt
+restore-fifo|nosim|k410-init --restore fifo --port 7 --force
 EOF
+)
+
+# What a scenario finds in its folder before the program starts: files in the way of the
+# station's own, to show the causes the programs give for them.
+declare -A prepare=(
+  [ini-fifo]='mkdir -p config/molvex-settings-update && mkfifo config/molvex-settings-update/station.ini'
+  [log-link]='mkdir -p state/molvex-settings-update && ln -s ../../victim state/molvex-settings-update/station-log.jsonl && echo kept > victim'
+  [log-folder-file]='rm -rf state && echo in-the-way > state'
+  [backup-folder-file]='mkdir -p data && echo in-the-way > data/molvex-settings-update'
+  [outbox-link]='printf "[lite]\nDriver=SQLite3\nDatabase=%s/db.sqlite\n" "$PWD" > odbc.ini && mkdir -p state/molvex-settings-update && ln -s ../../victim state/molvex-settings-update/station-db-outbox.jsonl && echo kept > victim'
+  [outbox-fifo]='printf "[lite]\nDriver=SQLite3\nDatabase=%s/db.sqlite\n" "$PWD" > odbc.ini && mkdir -p state/molvex-settings-update && mkfifo state/molvex-settings-update/station-db-outbox.jsonl'
+  [batch-fifo]='mkfifo fifo'
+  [restore-fifo]='mkfifo fifo'
 )
 
 # Masks what differs between any two runs.
@@ -111,6 +133,11 @@ run_one() {
     word=${word//@BACKUP@/$backup}
     args+=("${word//@BATCH@/$dir/units.txt}")
   done
+  if [ -n "${prepare[$name]:-}" ]; then
+    (cd "$dir" && eval "${prepare[$name]}")
+  fi
+  # A data source of the scenario's own, where it made one.
+  if [ -f "$dir/odbc.ini" ]; then export ODBCINI=$dir/odbc.ini; else unset ODBCINI; fi
   local program
   program=$(find_program "$build" "${args[0]}") || return 1
   local sims=()
@@ -142,6 +169,7 @@ run_one() {
   for file in "$dir"/wire*; do [ -e "$file" ] && od -c "$file" > "$file.txt"; done
   find "$dir/data" -name '*.k410ee' -exec cat {} + > "$dir/backup" 2>/dev/null
   cat "$dir"/state/*/station-log.jsonl > "$dir/log" 2>/dev/null || : > "$dir/log"
+  if [ -f "$dir/victim" ]; then cat "$dir/victim" >> "$dir/log"; fi
 }
 
 differ=0

@@ -11,7 +11,4 @@ namespace molvex::tty {
 // `error` is what GetLastError gave for the open of `path`.
 std::string OpenErrorText(const std::string& path, std::uint32_t error);
 
-// The system's text for `error`, without the trailing line break; "error N" when it has none.
-std::string SystemErrorText(std::uint32_t error);
-
 } // namespace molvex::tty

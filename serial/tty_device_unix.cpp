@@ -19,6 +19,7 @@
 #include "serial/device_users_unix.h"
 #include "serial/platform.h"
 #include "serial/uucp_lock.h"
+#include "util/system_error.h"
 
 namespace molvex::tty {
 namespace {
@@ -140,7 +141,7 @@ std::string OpenErrorText(const std::string& path, int error)
     case ENODEV:
         return "no device behind " + path;
     default:
-        return "cannot open " + path + ": " + std::strerror(error);
+        return util::SystemErrorText("cannot open " + path, error);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "serial/input_wait_win.h"
 #include "serial/open_error_win.h"
 #include "serial/platform.h"
+#include "util/system_error.h"
 
 // The Windows serial calls behind the descriptor interface: a descriptor is an index
 // into a table of open ports, each with its handle and its two overlapped records.
@@ -153,21 +154,6 @@ bool Configure(HANDLE handle, std::uint32_t baud)
 
 } // namespace
 
-std::string SystemErrorText(std::uint32_t error)
-{
-    char* text = nullptr;
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, error, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
-    std::string result = n > 0 && text != nullptr ? std::string(text, n) : std::string();
-    LocalFree(text);
-    while (!result.empty() && (result.back() == '\r' || result.back() == '\n' || result.back() == ' ' ||
-                               result.back() == '.')) {
-        result.pop_back();
-    }
-    return result.empty() ? "error " + std::to_string(error) : result;
-}
-
 std::string OpenErrorText(const std::string& path, std::uint32_t error)
 {
     switch (error) {
@@ -190,7 +176,7 @@ std::string OpenErrorText(const std::string& path, std::uint32_t error)
     case ERROR_NOT_SUPPORTED:
         return path + " is not a serial device";
     default:
-        return "cannot open " + path + ": " + SystemErrorText(error);
+        return "cannot open " + path + ": " + util::SystemErrorText(error);
     }
 }
 
@@ -231,14 +217,14 @@ int OpenExclusive(const char* path, std::uint32_t baud, UucpLock& /*lock*/, std:
         if (why != nullptr) {
             // A device that has no line state to read is no serial port.
             *why = std::string(path) + " cannot be set up for " + std::to_string(baud) +
-                   " baud, 8N1: " + SystemErrorText(error);
+                   " baud, 8N1: " + util::SystemErrorText(error);
         }
         Release(*device);
         return -1;
     }
     if (device->read.hEvent == nullptr || device->write.hEvent == nullptr) {
         if (why != nullptr) {
-            *why = std::string("cannot open ") + path + ": " + SystemErrorText(GetLastError());
+            *why = std::string("cannot open ") + path + ": " + util::SystemErrorText(GetLastError());
         }
         Release(*device);
         return -1;

@@ -9,12 +9,8 @@ namespace molvex::util {
 // is not a file.
 bool FileExists(const std::string& path);
 
-// What a POSIX file mode names when it is not a regular file, for messages: "a FIFO",
-// "a directory", "a character device"...
-std::string FileKindText(unsigned int mode);
-
-// The folder of the running executable (from /proc/self/exe), without the last '/'; the
-// path whole when it holds no '/'; empty when it cannot be read.
+// The folder of the running executable, without the last separator; the path whole when
+// it holds none; empty when the system does not say.
 std::string GetModuleFolder();
 
 } // namespace molvex::util

@@ -19,29 +19,6 @@ bool FileExists(const std::string& path)
     return isFile;
 }
 
-std::string FileKindText(unsigned int mode)
-{
-    if (S_ISDIR(mode)) {
-        return "a directory";
-    }
-    if (S_ISFIFO(mode)) {
-        return "a FIFO";
-    }
-    if (S_ISCHR(mode)) {
-        return "a character device";
-    }
-    if (S_ISBLK(mode)) {
-        return "a block device";
-    }
-    if (S_ISSOCK(mode)) {
-        return "a socket";
-    }
-    if (S_ISLNK(mode)) {
-        return "a symbolic link";
-    }
-    return "not a regular file";
-}
-
 std::string GetModuleFolder()
 {
     char buffer[PATH_MAX];

@@ -8,7 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "util/files.h"
+#include "util/file_kind_unix.h"
+#include "util/system_error.h"
 
 // unixODBC's places: odbc.ini in $ODBCSYSINI, else the system folder, then $ODBCINI,
 // else ~/.odbc.ini (the system folder is taken once per process; the user's file is
@@ -52,7 +53,7 @@ std::string OdbcScopeFileNote(OdbcScope scope)
 {
     struct stat st {};
     if (::stat(OdbcScopeFile(scope).c_str(), &st) != 0) {
-        return errno == ENOENT || errno == ENOTDIR ? kOdbcFileAbsent : std::string("not readable: ") + std::strerror(errno);
+        return errno == ENOENT || errno == ENOTDIR ? kOdbcFileAbsent : SystemErrorText("not readable", errno);
     }
     if (!S_ISREG(st.st_mode)) {
         return FileKindText(st.st_mode) + ", which is not read";

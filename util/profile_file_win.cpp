@@ -2,71 +2,10 @@
 
 #include <windows.h>
 
+#include "util/system_error.h"
 #include "util/wide_text_win.h"
 
 namespace molvex::util {
-namespace {
-
-std::string ErrorText(const std::string& what, DWORD error)
-{
-    wchar_t* text = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
-                                   nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string message =
-        n > 0 && text != nullptr ? Utf8FromWide(std::wstring_view(text, n)) : "error " + std::to_string(error);
-    LocalFree(text);
-    while (!message.empty() && (message.back() == ' ' || message.back() == '.')) {
-        message.pop_back();
-    }
-    return what + ": " + message;
-}
-
-} // namespace
-
-bool ReadProfileFile(const std::string& path, std::string& text, std::string* error)
-{
-    text.clear();
-    HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        const DWORD err = GetLastError();
-        if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) {
-            return true;
-        }
-        *error = ErrorText("cannot read " + path, err);
-        return false;
-    }
-    // A pipe or a device would hold the read until someone wrote to it.
-    if (GetFileType(file) != FILE_TYPE_DISK) {
-        *error = path + " is not a regular file";
-        CloseHandle(file);
-        return false;
-    }
-    char buffer[4096];
-    for (;;) {
-        DWORD n = 0;
-        if (!ReadFile(file, buffer, sizeof buffer, &n, nullptr)) {
-            *error = ErrorText("cannot read " + path, GetLastError());
-            CloseHandle(file);
-            return false;
-        }
-        if (n == 0) {
-            break;
-        }
-        text.append(buffer, n);
-        if (text.size() > kMaxProfileFileBytes) {
-            *error = path + " is too long: more than " + std::to_string(kMaxProfileFileBytes) +
-                    " bytes, far beyond any settings file";
-            text.clear();
-            CloseHandle(file);
-            return false;
-        }
-    }
-    CloseHandle(file);
-    return true;
-}
 
 bool ReplaceProfileFile(const std::string& path, const std::string& text, std::string* error)
 {
@@ -81,7 +20,7 @@ bool ReplaceProfileFile(const std::string& path, const std::string& text, std::s
         err = file == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
     }
     if (file == INVALID_HANDLE_VALUE) {
-        *error = ErrorText("cannot create a file beside " + path, err);
+        *error = SystemErrorText("cannot create a file beside " + path, err);
         return false;
     }
     std::size_t done = 0;
@@ -95,13 +34,13 @@ bool ReplaceProfileFile(const std::string& path, const std::string& text, std::s
     err = ok ? ERROR_SUCCESS : GetLastError();
     CloseHandle(file);
     if (!ok) {
-        *error = ErrorText("cannot write " + temp, err);
+        *error = SystemErrorText("cannot write " + temp, err);
         DeleteFileW(WideFromUtf8(temp).c_str());
         return false;
     }
     if (!MoveFileExW(WideFromUtf8(temp).c_str(), WideFromUtf8(path).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        *error = ErrorText("cannot replace " + path, GetLastError());
+        *error = SystemErrorText("cannot replace " + path, GetLastError());
         DeleteFileW(WideFromUtf8(temp).c_str());
         return false;
     }

@@ -15,6 +15,7 @@
 #include "app/procedure/run_setup.h"
 #include "app/procedure/serial_number_problem.h"
 #include "app/station/station_files.h"
+#include "util/small_file.h"
 #include "instrument/ee_backup_text.h"
 #include "serial/platform.h"
 #include "serial/port_namespace.h"
@@ -146,7 +147,7 @@ int RunBatch(const std::string& file, bool verify, std::ostream& out, std::ostre
              const StationDatabase* database)
 {
     std::string why;
-    const std::optional<std::string> text = ReadSmallFile(file, kMaxBatchFileBytes, &why);
+    const std::optional<std::string> text = util::ReadSmallFile(file, kMaxBatchFileBytes, &why);
     if (!text) {
         err << kProgramName << ": cannot read batch file: " << console::ForTerminal(why) << '\n' << std::flush;
         return console::kExitUsage;

@@ -1,6 +1,7 @@
 #include "app/station/outbox_file.h"
 
 #include "app/station/station_files.h"
+#include "util/small_file.h"
 
 namespace molvex {
 
@@ -9,7 +10,7 @@ bool ForEachOutboxLine(const std::string& path, const std::function<void(const s
 {
     // Line by line as the pieces come: an outbox of many records is never held whole.
     std::string partial;
-    const bool read = ReadKeptFileInPieces(
+    const bool read = util::ReadKeptFileInPieces(
         path, kMaxOutboxFileBytes,
         [&](std::string_view bytes) {
             std::size_t at = 0;

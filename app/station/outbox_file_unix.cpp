@@ -8,12 +8,14 @@
 #include <filesystem>
 #include <system_error>
 
+#include "util/system_error.h"
+
 namespace molvex {
 namespace {
 
 std::string ErrnoText(const std::string& what, int err)
 {
-    return what + ": " + std::generic_category().message(err);
+    return util::SystemErrorText(what, err);
 }
 
 } // namespace

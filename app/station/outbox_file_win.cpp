@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "serial/open_error_win.h"
 #include "util/path_text.h"
+#include "util/system_error.h"
 #include "util/wide_text_win.h"
 
 namespace molvex {
@@ -16,7 +16,7 @@ namespace {
 
 std::string ErrorText(const std::string& what, DWORD error)
 {
-    return what + ": " + tty::SystemErrorText(error);
+    return util::SystemErrorText(what, error);
 }
 
 } // namespace

@@ -1,13 +1,12 @@
 #pragma once
-// The files a station keeps: EE backups in the user's data folder and the station
-// log in the user's state folder (XDG base directories), both in a folder of the
-// tool's own.
+// The files a station keeps, each in a folder of the tool's own: the EE backups among the
+// user's data, the station log (and the records waiting for the database beside it)
+// among the user's state, station.ini among the user's settings. Where those places are
+// on each system is said in its own file.
 
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "instrument/ee_backup_text.h"
@@ -17,13 +16,14 @@ namespace molvex {
 inline constexpr const char* kToolFolder = "molvex-settings-update";
 inline constexpr const char* kBackupSuffix = ".k410ee";
 
-// $XDG_DATA_HOME/<tool>/backups, else ~/.local/share/<tool>/backups.
+// Each is empty when the system names no such place for the user.
+// `backups` in the tool's folder among the user's data.
 std::string BackupFolder();
-// $XDG_STATE_HOME/<tool>/station-log.jsonl, else ~/.local/state/<tool>/station-log.jsonl.
+// station-log.jsonl in the tool's folder among the user's state.
 std::string StationLogPath();
-// $XDG_CONFIG_HOME/<tool>/`name`, else ~/.config/<tool>/`name`; empty when neither names a folder.
+// The settings file `name` in the tool's folder among the user's settings.
 std::string ConfigFilePath(const std::string& name);
-// $XDG_CONFIG_HOME/<tool>/station.ini, else ~/.config/<tool>/station.ini.
+// ConfigFilePath("station.ini").
 std::string StationSettingsPath();
 // Why station.ini cannot be read (not a regular file, far too big, unreadable), naming
 // it; empty when it can, or is absent. Its settings would silently read as none.
@@ -40,18 +40,6 @@ inline constexpr std::size_t kMaxBatchFileBytes = 1U << 20U;
 // Some tens of thousands of records, weeks of a station cut off from its database.
 inline constexpr std::size_t kMaxOutboxFileBytes = 64U << 20U;
 
-// The content of the regular file `path`, or nullopt with the reason (cannot be opened, not
-// a regular file, more than `limit` bytes) in `error`. A FIFO or device is never read from.
-std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t limit, std::string* error);
-
-// A file the tool keeps for itself (the database outbox): as ReadSmallFile, but never
-// through a symbolic link at `path`, and an absent file reads as empty.
-std::optional<std::string> ReadKeptFile(const std::string& path, std::size_t limit, std::string* error);
-// The same, its bytes handed to `piece` as they are read, so that a large file is never
-// held whole; false with the reason in `error` (after some pieces, when it fails midway).
-using FilePieces = std::function<void(std::string_view)>;
-bool ReadKeptFileInPieces(const std::string& path, std::size_t limit, const FilePieces& piece, std::string* error);
-
 // The backup in `path`; nullopt with the reason when it cannot be read or is not whole.
 std::optional<ee::Backup> LoadBackup(const std::string& path, std::string* error);
 
@@ -63,13 +51,14 @@ struct BackupListing {
 // Every file with the backup suffix in the backup folder, oldest first.
 std::vector<BackupListing> ListBackups();
 
-// Appends `line` and a line feed to `path` in one write with O_APPEND, whole or not at
-// all, making its folders (for the user alone) when missing. Never through a symbolic
-// link at `path`, and only to a regular file of the user's; false with the reason in `error`.
+// Appends a record's line to the station file `path`, whole or not at all, as
+// util::AppendWholeLine does; false with the reason in `error`, which names the user's
+// state folder when `path` is empty because no such folder is known.
 bool AppendLine(const std::string& path, const std::string& line, std::string* error);
 
-// Makes `folder` and each missing folder above it for the user alone (0700, whatever the
-// umask); false with the reason in `error`.
+// Makes a folder of the station's files and the missing ones above it, for the user
+// alone, as util::MakePrivateFolder does; an empty `folder` (no such place known) is
+// refused with a reason that says so.
 bool MakeFolder(const std::string& folder, std::string* error);
 
 } // namespace molvex

@@ -7,6 +7,7 @@
 
 #include "util/path_text.h"
 #include "util/profile_file.h"
+#include "util/small_file.h"
 
 namespace molvex {
 
@@ -67,7 +68,7 @@ std::string BackupPath(const std::string& folder, const std::string& stem, int n
 
 std::optional<ee::Backup> LoadBackup(const std::string& path, std::string* error)
 {
-    const std::optional<std::string> text = ReadSmallFile(path, kMaxBackupFileBytes, error);
+    const std::optional<std::string> text = util::ReadSmallFile(path, kMaxBackupFileBytes, error);
     if (!text) {
         return std::nullopt;
     }
@@ -97,15 +98,6 @@ std::vector<BackupListing> ListBackups()
     std::sort(listing.begin(), listing.end(),
               [](const BackupListing& a, const BackupListing& b) { return a.path < b.path; });
     return listing;
-}
-
-std::optional<std::string> ReadKeptFile(const std::string& path, std::size_t limit, std::string* error)
-{
-    std::string text;
-    if (!ReadKeptFileInPieces(path, limit, [&text](std::string_view bytes) { text.append(bytes); }, error)) {
-        return std::nullopt;
-    }
-    return text;
 }
 
 } // namespace molvex

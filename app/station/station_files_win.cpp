@@ -6,22 +6,21 @@
 
 #include <filesystem>
 
-#include "serial/open_error_win.h"
 #include "util/path_text.h"
+#include "util/small_file.h"
+#include "util/system_error.h"
 #include "util/wide_text_win.h"
 
 namespace molvex {
 namespace {
 
-namespace fs = std::filesystem;
 using util::PathFromText;
 using util::TextOfPath;
 using util::WideFromUtf8;
 
-std::string ErrorText(const std::string& what, DWORD error)
-{
-    return what + ": " + tty::SystemErrorText(error);
-}
+// The station's files live in the tool's folder under the user's local application data
+// (%LOCALAPPDATA%\<tool>\backups, station-log.jsonl, station.ini), all three places in
+// one; the XDG variables, when set to absolute paths, stand in for it as on Linux.
 
 // The user's local application-data folder, through the known-folder call.
 std::string LocalAppData()
@@ -61,7 +60,7 @@ std::optional<std::string> WriteTemporary(const std::string& folder, const std::
             if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) {
                 continue;
             }
-            *error = ErrorText("cannot create a file in " + folder, err);
+            *error = util::SystemErrorText("cannot create a file in " + folder, err);
             return std::nullopt;
         }
         DWORD written = 0;
@@ -71,96 +70,13 @@ std::optional<std::string> WriteTemporary(const std::string& folder, const std::
         CloseHandle(file);
         if (!ok) {
             DeleteFileW(WideFromUtf8(temp).c_str());
-            *error = ErrorText("cannot write " + temp, err);
+            *error = util::SystemErrorText("cannot write " + temp, err);
             return std::nullopt;
         }
         return temp;
     }
     *error = "cannot create a file in " + folder + ": every temporary name is taken";
     return std::nullopt;
-}
-
-// Why the open `file` is not one to append to (a link, a pipe or device); empty when it is.
-std::string RefusalOf(HANDLE file, const std::string& path)
-{
-    if (GetFileType(file) != FILE_TYPE_DISK) {
-        return path + " is not a regular file";
-    }
-    FILE_ATTRIBUTE_TAG_INFO tag = {};
-    if (!GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag)) {
-        return ErrorText("cannot read " + path, GetLastError());
-    }
-    // Links and junctions; other reparse points (a cloud file's placeholder) hold data.
-    if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-        (tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT)) {
-        return path + " is a symbolic link; it is neither written nor read through links";
-    }
-    if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return path + " is not a regular file: it is a directory";
-    }
-    return {};
-}
-
-// Appends `line` and a line feed to `file` at its end in one write: whole, or not at all.
-// A short write (a full disk) is cut back, so that the next line does not stick to half of
-// this one; a line left torn by something else is ended first. Writers take turns through
-// a lock on a byte far beyond any real end, which leaves the file's content free to read.
-bool AppendWhole(HANDLE file, const std::string& line, std::string* error)
-{
-    OVERLAPPED turn = {};
-    turn.Offset = MAXDWORD;
-    turn.OffsetHigh = 0x7FFFFFFF;
-    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn)) {
-        *error = ErrorText("cannot lock", GetLastError());
-        return false;
-    }
-    const auto unlock = [&] { UnlockFileEx(file, 0, 1, 0, &turn); };
-    LARGE_INTEGER size = {};
-    if (!GetFileSizeEx(file, &size)) {
-        *error = ErrorText("cannot read its size", GetLastError());
-        unlock();
-        return false;
-    }
-    std::string whole;
-    char last = '\n';
-    if (size.QuadPart > 0) {
-        LARGE_INTEGER before = {};
-        before.QuadPart = size.QuadPart - 1;
-        DWORD n = 0;
-        if (!SetFilePointerEx(file, before, nullptr, FILE_BEGIN) || !ReadFile(file, &last, 1, &n, nullptr) || n != 1) {
-            last = '\n';
-        }
-    }
-    if (last != '\n') {
-        whole += '\n';
-    }
-    whole += line;
-    whole += '\n';
-    DWORD written = 0;
-    const bool ok = SetFilePointerEx(file, size, nullptr, FILE_BEGIN) &&
-                    WriteFile(file, whole.data(), static_cast<DWORD>(whole.size()), &written, nullptr);
-    const DWORD err = ok ? ERROR_DISK_FULL : GetLastError();
-    if (ok && written == whole.size()) {
-        unlock();
-        return true;
-    }
-    bool cut = true;
-    LARGE_INTEGER now = {};
-    if (GetFileSizeEx(file, &now) && now.QuadPart != size.QuadPart) {
-        cut = SetFilePointerEx(file, size, nullptr, FILE_BEGIN) && SetEndOfFile(file);
-    }
-    const DWORD cutErr = cut ? ERROR_SUCCESS : GetLastError();
-    unlock();
-    if (!cut) {
-        *error = ErrorText("only " + std::to_string(written) + " of " + std::to_string(whole.size()) +
-                               " bytes written, and the part could not be taken back",
-                           cutErr);
-        return false;
-    }
-    *error = ErrorText(written > 0 || now.QuadPart != size.QuadPart ? "the line did not fit and was taken back"
-                                                                    : "cannot write",
-                       err);
-    return false;
 }
 
 } // namespace
@@ -171,14 +87,7 @@ bool MakeFolder(const std::string& folder, std::string* error)
         *error = "no folder: the local application-data folder is not known";
         return false;
     }
-    // The local application-data folder is the user's own already.
-    std::error_code ec;
-    fs::create_directories(PathFromText(folder), ec);
-    if (ec) {
-        *error = "cannot make " + folder + ": " + ec.message();
-        return false;
-    }
-    return true;
+    return util::MakePrivateFolder(folder, error);
 }
 
 std::string BackupFolder()
@@ -219,7 +128,7 @@ std::optional<std::string> SaveBackup(const ee::Backup& backup, std::string* err
         const DWORD err = GetLastError();
         if (err != ERROR_ALREADY_EXISTS && err != ERROR_FILE_EXISTS) {
             DeleteFileW(WideFromUtf8(*temp).c_str());
-            *error = ErrorText("cannot name the backup " + path, err);
+            *error = util::SystemErrorText("cannot name the backup " + path, err);
             return std::nullopt;
         }
     }
@@ -228,110 +137,13 @@ std::optional<std::string> SaveBackup(const ee::Backup& backup, std::string* err
     return std::nullopt;
 }
 
-namespace {
-
-// The content of the open `file`, handed over in pieces as it is read: only from a disk
-// file (a pipe or a device would hold the read until someone wrote to it) and, with
-// `ownFile`, not from a link.
-bool ReadOpenFile(HANDLE file, const std::string& path, std::size_t limit, bool ownFile, const FilePieces& piece,
-                  std::string* error)
-{
-    const std::string refused = ownFile ? RefusalOf(file, path)
-                                : GetFileType(file) != FILE_TYPE_DISK ? path + " is not a regular file"
-                                                                      : std::string();
-    if (!refused.empty()) {
-        CloseHandle(file);
-        *error = refused;
-        return false;
-    }
-    const std::string tooLong =
-        path + " is too long: more than " + std::to_string(limit) + " bytes, far beyond any such file";
-    std::size_t total = 0;
-    char buffer[65536];
-    for (;;) {
-        DWORD n = 0;
-        if (!ReadFile(file, buffer, sizeof buffer, &n, nullptr)) {
-            const DWORD err = GetLastError();
-            CloseHandle(file);
-            *error = ErrorText("cannot read " + path, err);
-            return false;
-        }
-        if (n == 0) {
-            break;
-        }
-        total += n;
-        if (total > limit) {
-            CloseHandle(file);
-            *error = tooLong;
-            return false;
-        }
-        piece(std::string_view(buffer, n));
-    }
-    CloseHandle(file);
-    return true;
-}
-
-} // namespace
-
-std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t limit, std::string* error)
-{
-    HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        *error = ErrorText("cannot open " + path, GetLastError());
-        return std::nullopt;
-    }
-    std::string text;
-    if (!ReadOpenFile(file, path, limit, false, [&text](std::string_view bytes) { text.append(bytes); }, error)) {
-        return std::nullopt;
-    }
-    return text;
-}
-
-bool ReadKeptFileInPieces(const std::string& path, std::size_t limit, const FilePieces& piece, std::string* error)
-{
-    HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        const DWORD err = GetLastError();
-        if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) {
-            return true;
-        }
-        *error = ErrorText("cannot open " + path, err);
-        return false;
-    }
-    return ReadOpenFile(file, path, limit, true, piece, error);
-}
-
 bool AppendLine(const std::string& path, const std::string& line, std::string* error)
 {
     if (path.empty()) {
         *error = "no station log: the local application-data folder is not known";
         return false;
     }
-    if (!MakeFolder(TextOfPath(PathFromText(path).parent_path()), error)) {
-        return false;
-    }
-    // Read and write rather than append-only: a short write must be cut back. A link
-    // planted at the name is opened as itself, and then refused.
-    HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        *error = ErrorText("cannot open " + path, GetLastError());
-        return false;
-    }
-    const std::string refused = RefusalOf(file, path);
-    if (!refused.empty()) {
-        CloseHandle(file);
-        *error = refused;
-        return false;
-    }
-    const bool written = AppendWhole(file, line, error);
-    CloseHandle(file);
-    if (!written) {
-        *error = path + ": " + *error;
-    }
-    return written;
+    return util::AppendWholeLine(path, line, error);
 }
 
 } // namespace molvex

@@ -17,6 +17,7 @@
 
 #include "app/procedure/local_date.h"
 #include "app/station/station_files.h"
+#include "util/small_file.h"
 #include "util/path_text.h"
 #include "util/utc_time.h"
 #include "util/wide_text_win.h"
@@ -163,7 +164,7 @@ TEST_F(WindowsStationFiles, APlantedLinkIsNeitherWrittenNorReadThrough)
     std::string error;
     EXPECT_FALSE(AppendLine(link.string(), "{}", &error));
     EXPECT_EQ(error, link.string() + " is a symbolic link; it is neither written nor read through links");
-    EXPECT_FALSE(ReadKeptFile(link.string(), kMaxOutboxFileBytes, &error));
+    EXPECT_FALSE(util::ReadKeptFile(link.string(), kMaxOutboxFileBytes, &error));
     EXPECT_EQ(error, link.string() + " is a symbolic link; it is neither written nor read through links");
     EXPECT_EQ(ReadAll(victim), "untouched\n");
 }

@@ -17,6 +17,7 @@
 
 #include "app/station/outbox_file.h"
 #include "app/station/station_files.h"
+#include "util/small_file.h"
 #include "tests/util/temp_folder.h"
 
 namespace molvex {
@@ -152,12 +153,12 @@ TEST_F(StationFilesTest, OnlyBoundedRegularFilesAreRead)
     };
     for (const auto& [path, refusal] : cases) {
         SCOPED_TRACE(path);
-        EXPECT_FALSE(ReadSmallFile(path, kMaxBackupFileBytes, &error));
+        EXPECT_FALSE(util::ReadSmallFile(path, kMaxBackupFileBytes, &error));
         EXPECT_NE(error.find(refusal), std::string::npos) << error;
         EXPECT_FALSE(LoadBackup(path, &error));
         EXPECT_NE(error.find(refusal), std::string::npos) << error;
     }
-    EXPECT_EQ(ReadSmallFile(small, kMaxBatchFileBytes, &error), "7 SN-1\n");
+    EXPECT_EQ(util::ReadSmallFile(small, kMaxBatchFileBytes, &error), "7 SN-1\n");
 }
 
 // The tool's own files (the outbox) are read only as themselves: not through a link, not
@@ -177,15 +178,15 @@ TEST_F(StationFilesTest, AKeptFileIsReadOnlyAsARegularFileOfItsOwn)
     };
     for (const auto& [path, refusal] : refused) {
         SCOPED_TRACE(path);
-        EXPECT_FALSE(ReadKeptFile(path, kMaxOutboxFileBytes, &error));
+        EXPECT_FALSE(util::ReadKeptFile(path, kMaxOutboxFileBytes, &error));
         EXPECT_EQ(error, refusal);
         EXPECT_FALSE(AppendLine(path, "{}", &error));
         EXPECT_NE(error.find(path), std::string::npos) << error;
     }
     EXPECT_EQ(Contents(target), "{\"theirs\":1}\n");
-    EXPECT_EQ(ReadKeptFile(temp.File("absent.jsonl"), kMaxOutboxFileBytes, &error), "");
-    EXPECT_EQ(ReadKeptFile(target, kMaxOutboxFileBytes, &error), "{\"theirs\":1}\n");
-    EXPECT_FALSE(ReadKeptFile(target, 4, &error));
+    EXPECT_EQ(util::ReadKeptFile(temp.File("absent.jsonl"), kMaxOutboxFileBytes, &error), "");
+    EXPECT_EQ(util::ReadKeptFile(target, kMaxOutboxFileBytes, &error), "{\"theirs\":1}\n");
+    EXPECT_FALSE(util::ReadKeptFile(target, 4, &error));
     EXPECT_NE(error.find("is too long"), std::string::npos) << error;
 }
 
