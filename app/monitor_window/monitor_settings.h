@@ -31,7 +31,7 @@ inline constexpr SettingLimits kChannelLimits{0, 99};  // 0: no channel
 inline constexpr SettingLimits kWindowLimits{1, 100000};
 inline constexpr SettingLimits kSpanLimits{1, 120};
 
-// $XDG_CONFIG_HOME/molvex-settings-update/monitor.ini (else under ~/.config).
+// monitor.ini in the tool's folder among the user's settings, beside station.ini.
 std::string SettingsPath();
 
 // The settings in `path`, read once; the defaults for a missing file and for each missing

@@ -230,7 +230,7 @@ TEST_F(ProfileFile, OnlyABoundedRegularFileIsRead)
         {fifo, fifo + " is not a regular file: it is a FIFO"},
         {folder_.Path(), folder_.Path() + " is not a regular file: it is a directory"},
         {"/dev/zero", "/dev/zero is not a regular file: it is a character device"},
-        {big, big + " is too long: more than 1048576 bytes"},
+        {big, big + " is too long: more than 1048576 bytes, far beyond any settings file"},
     };
     for (const auto& [path, refusal] : cases) {
         SCOPED_TRACE(path);

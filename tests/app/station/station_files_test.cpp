@@ -148,7 +148,7 @@ TEST_F(StationFilesTest, OnlyBoundedRegularFilesAreRead)
         {fifo, "is not a regular file: it is a FIFO"},
         {temp.Path(), "is not a regular file: it is a directory"},
         {"/dev/zero", "is not a regular file: it is a character device"},
-        {big, "is too long: more than 1048576 bytes"},
+        {big, "is too long: more than 1048576 bytes, far beyond any such file"},
         {temp.File("missing"), "cannot open"},
     };
     for (const auto& [path, refusal] : cases) {
