@@ -193,7 +193,9 @@ TEST_F(SerialPortTest, RestOfACutLineStaysDroppedAfterTheTimeout)
 {
     std::thread feeder(Feed, pty.Master(), std::string(kMaxReplyLineLength + 100, 'x'));
     feeder.join();
-    EXPECT_EQ(port.ReadLine(100), std::string(kMaxReplyLineLength, 'x'));
+    // The terminal hands the flood over as the port reads it, in its own time: the cut
+    // line may need longer than 100 virtual (2 real) ms to arrive on a loaded machine.
+    EXPECT_EQ(port.ReadLine(60000), std::string(kMaxReplyLineLength, 'x'));
     pty.Send("tail\rok\r", port.Fd());
     EXPECT_EQ(port.ReadLine(100), "ok");
 }

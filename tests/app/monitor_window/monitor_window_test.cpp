@@ -94,8 +94,16 @@ protected:
     {
         Edit(window, kIdcPeriod).setText(QString::number(periodMs));
         window.ConnectTo(kUnitPort);
-        // Connected, and the window has taken the outcome (its buttons follow).
-        ASSERT_TRUE(WaitFor([&] { window.LookNow(); return window.StatusText().startsWith("Polling"); }, kLongWaitMs))
+        // Connected, and the window has taken the outcome (its buttons follow). A unit that
+        // gives no reading can have been silent long enough on the virtual clock for the
+        // same look to take that too, and say so instead.
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                window.LookNow();
+                const QString status = window.StatusText();
+                return status.startsWith("Polling") || status.contains("periods in a row");
+            },
+            kLongWaitMs))
             << window.StatusText().toStdString();
     }
 
