@@ -239,11 +239,12 @@ void SendOnThread(SendJob& job, const StationDatabase::Target& target, const std
     {
         // The lookup switches unixODBC's process-wide mode between the system's and the
         // user's data sources, which a connect at that moment would follow.
+        bool known = false;
         {
             const std::unique_lock lookup(OdbcConfigurationLock());
-            problem = DataSourceProblem(target.dataSource);
+            known = DataSourceKnown(target.dataSource, &problem);
         }
-        if (!problem.empty()) {
+        if (!known) {
             return job.Problem(problem);
         }
         const std::shared_lock connecting(OdbcConfigurationLock());
@@ -361,12 +362,13 @@ std::optional<StationDatabaseSettings> ReadStationDatabaseSettings(const std::op
     return settings;
 }
 
-std::string DataSourceProblem(const std::string& name)
+bool DataSourceKnown(const std::string& name, std::string* why)
 {
     if (util::FindOdbcDataSource(name)) {
-        return {};
+        return true;
     }
-    return "ODBC data source \"" + name + "\" not found in " + util::OdbcDataSourcePlaces();
+    *why = "ODBC data source \"" + name + "\" not found in " + util::OdbcDataSourcePlaces();
+    return false;
 }
 
 std::string StationDatabase::Deliver(const RunRecord& record, const CancelToken* cancel) const

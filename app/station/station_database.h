@@ -43,9 +43,9 @@ std::string DamagedOutboxPath(const std::string& outbox);
 // Timeout (whole seconds, 1 to 600) that is not one leaves the default.
 std::optional<StationDatabaseSettings> ReadStationDatabaseSettings(const std::optional<std::string>& dataSource);
 
-// Empty when ODBC's configuration has the data source; else why not, naming the places
-// it was looked for.
-std::string DataSourceProblem(const std::string& name);
+// Whether ODBC's configuration has the data source; false with why not, naming the places
+// it was looked for, in `why`.
+bool DataSourceKnown(const std::string& name, std::string* why);
 
 struct FlushResult {
     int sent = 0;     // rows committed (or found already there)

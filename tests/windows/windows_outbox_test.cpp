@@ -179,7 +179,8 @@ TEST_F(WindowsOutbox, UnknownDataSourceNamesTheRegistryAndTheRecordWaits)
     ASSERT_TRUE(settings);
     EXPECT_EQ(settings->station, util::HostName());
 
-    const std::string problem = DataSourceProblem("no_such_station_db");
+    std::string problem;
+    EXPECT_FALSE(DataSourceKnown("no_such_station_db", &problem));
     EXPECT_NE(problem.find("\"no_such_station_db\" not found in the ODBC data sources of the registry"),
               std::string::npos)
         << problem;
