@@ -32,7 +32,7 @@ struct StationDatabaseSettings {
     int timeoutSeconds = kDatabaseTimeoutSeconds;
 };
 
-// $XDG_STATE_HOME/<tool>/station-db-outbox.jsonl: beside the station log.
+// station-db-outbox.jsonl, beside the station log; empty when the log has no place.
 std::string DatabaseOutboxPath();
 
 // Where the outbox's damaged lines are set aside: beside it.
