@@ -39,8 +39,8 @@ InitOutcome RunWithStationDatabase(CTecInstrument& link, const CancelToken& canc
 {
     const RunStep step = [&](FactoryProcedure& procedure) { return procedure.Run(port, serial); };
     // An unreadable station.ini names no database: the run goes on, and says so.
-    if (const std::string problem = StationSettingsProblem(); !problem.empty()) {
-        NotedSeam noted(op, problem + "; the record is in the station log only");
+    if (std::string why; !StationSettingsReadable(&why)) {
+        NotedSeam noted(op, why + "; the record is in the station log only");
         return RunProcedure({.link = link, .cancel = &cancel, .op = noted}, step);
     }
     std::optional<StationDatabase> database;

@@ -248,15 +248,15 @@ int RunInit(int argc, char* argv[], std::ostream& out, std::ostream& err)
     // A station.ini that cannot be read would quietly send the record nowhere.
     const bool databaseOff =
         parsed.options.database && util::EqualsIgnoringAsciiCase(*parsed.options.database, kDatabaseOff);
-    if (const std::string problem = databaseOff ? std::string() : StationSettingsProblem(); !problem.empty()) {
-        err << kProgramName << ": " << problem << '\n' << std::flush;
+    if (std::string why; !databaseOff && !StationSettingsReadable(&why)) {
+        err << kProgramName << ": " << why << '\n' << std::flush;
         return console::kExitUsage;
     }
     std::optional<StationDatabase> database;
     if (auto settings = ReadStationDatabaseSettings(parsed.options.database)) {
         if (parsed.options.database) {
-            if (const std::string problem = DataSourceProblem(*parsed.options.database); !problem.empty()) {
-                err << kProgramName << ": " << problem << '\n' << std::flush;
+            if (std::string why; !DataSourceKnown(*parsed.options.database, &why)) {
+                err << kProgramName << ": " << why << '\n' << std::flush;
                 return console::kExitUsage;
             }
         }

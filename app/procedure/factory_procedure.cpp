@@ -298,7 +298,7 @@ void FactoryProcedure::Report(const std::string& message, InitOutcome outcome, s
         // unit, and the run's result stands whatever becomes of its row.
         op_.SendingRecord(outcome);
         op_.Progress(kStepSendingRecord);
-        if (const std::string note = database_->Deliver(record_, link_.CancelTokenInUse()); !note.empty()) {
+        if (std::string note; !database_->Deliver(record_, link_.CancelTokenInUse(), &note)) {
             op_.ShowStationDatabaseNote(note);
         }
     }

@@ -9,21 +9,20 @@
 
 namespace molvex {
 
-// An exclusive lock on the file `path`.lock, held while the object lives; waits for
-// whoever holds it (they only read or write the file, never wait on the network).
+// An exclusive lock on an outbox, held from a successful Take until the object ends.
 class OutboxLock {
 public:
-    explicit OutboxLock(const std::string& path);
+    OutboxLock() = default;
     ~OutboxLock();
     OutboxLock(const OutboxLock&) = delete;
     OutboxLock& operator=(const OutboxLock&) = delete;
 
-    // Empty when the lock is held, else why not.
-    const std::string& Problem() const { return problem_; }
+    // Takes the lock on the file `path`.lock, once, waiting for whoever holds it (they only
+    // read or write the file, never wait on the network); false with why not in `why`.
+    bool Take(const std::string& path, std::string* why);
 
 private:
     int fd_ = -1;
-    std::string problem_;
 };
 
 // Calls `each` with every non-empty line of the file, without its line feed, one at a

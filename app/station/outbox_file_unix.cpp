@@ -20,28 +20,30 @@ std::string ErrnoText(const std::string& what, int err)
 
 } // namespace
 
-OutboxLock::OutboxLock(const std::string& path)
+bool OutboxLock::Take(const std::string& path, std::string* why)
 {
+    // The outbox sits beside the station log, in $XDG_STATE_HOME/<tool>/ (else ~/.local/state/<tool>/).
     if (path.empty()) {
-        problem_ = "no outbox: neither $XDG_STATE_HOME nor $HOME names a folder";
-        return;
+        *why = "no outbox: neither $XDG_STATE_HOME nor $HOME names a folder";
+        return false;
     }
     const std::string lockPath = path + ".lock";
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
     fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0) {
-        problem_ = ErrnoText("cannot open " + lockPath, errno);
-        return;
+        *why = ErrnoText("cannot open " + lockPath, errno);
+        return false;
     }
     while (::flock(fd_, LOCK_EX) != 0) {
         if (errno != EINTR) {
-            problem_ = ErrnoText("cannot lock " + lockPath, errno);
+            *why = ErrnoText("cannot lock " + lockPath, errno);
             ::close(fd_);
             fd_ = -1;
-            return;
+            return false;
         }
     }
+    return true;
 }
 
 OutboxLock::~OutboxLock()

@@ -21,11 +21,13 @@ std::string ErrorText(const std::string& what, DWORD error)
 
 } // namespace
 
-OutboxLock::OutboxLock(const std::string& path)
+bool OutboxLock::Take(const std::string& path, std::string* why)
 {
+    // The outbox sits beside the station log: in the tool's folder of the local application
+    // data, or of $XDG_STATE_HOME when that names a whole path.
     if (path.empty()) {
-        problem_ = "no outbox: the local application-data folder is not known";
-        return;
+        *why = "no outbox: the local application-data folder is not known";
+        return false;
     }
     const std::string lockPath = path + ".lock";
     std::error_code ec;
@@ -34,22 +36,24 @@ OutboxLock::OutboxLock(const std::string& path)
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        problem_ = ErrorText("cannot open " + lockPath, GetLastError());
-        return;
+        *why = ErrorText("cannot open " + lockPath, GetLastError());
+        return false;
     }
     // Locks are held per handle: another handle waits here, in this process or another.
     OVERLAPPED whole = {};
     if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
-        problem_ = ErrorText("cannot lock " + lockPath, GetLastError());
+        *why = ErrorText("cannot lock " + lockPath, GetLastError());
         CloseHandle(file);
-        return;
+        return false;
     }
     // Kept as a descriptor of the C library, so that the lock's state is the same on both systems.
     fd_ = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR);
     if (fd_ < 0) {
-        problem_ = "cannot lock " + lockPath + ": no descriptor left";
+        *why = "cannot lock " + lockPath + ": no descriptor left";
         CloseHandle(file);  // releases the lock
+        return false;
     }
+    return true;
 }
 
 OutboxLock::~OutboxLock()

@@ -239,11 +239,12 @@ void SendOnThread(SendJob& job, const StationDatabase::Target& target, const std
     {
         // The lookup switches unixODBC's process-wide mode between the system's and the
         // user's data sources, which a connect at that moment would follow.
+        bool known = false;
         {
             const std::unique_lock lookup(OdbcConfigurationLock());
-            problem = DataSourceProblem(target.dataSource);
+            known = DataSourceKnown(target.dataSource, &problem);
         }
-        if (!problem.empty()) {
+        if (!known) {
             return job.Problem(problem);
         }
         const std::shared_lock connecting(OdbcConfigurationLock());
@@ -361,15 +362,16 @@ std::optional<StationDatabaseSettings> ReadStationDatabaseSettings(const std::op
     return settings;
 }
 
-std::string DataSourceProblem(const std::string& name)
+bool DataSourceKnown(const std::string& name, std::string* why)
 {
     if (util::FindOdbcDataSource(name)) {
-        return {};
+        return true;
     }
-    return "ODBC data source \"" + name + "\" not found in " + util::OdbcDataSourcePlaces();
+    *why = "ODBC data source \"" + name + "\" not found in " + util::OdbcDataSourcePlaces();
+    return false;
 }
 
-std::string StationDatabase::Deliver(const RunRecord& record, const CancelToken* cancel) const
+bool StationDatabase::Deliver(const RunRecord& record, const CancelToken* cancel, std::string* why) const
 {
     Json entry;
     entry["run_id"] = NewRunId();
@@ -380,23 +382,27 @@ std::string StationDatabase::Deliver(const RunRecord& record, const CancelToken*
     entry["record"] = Json::parse(RecordToJson(record), nullptr, false);
     const std::string line = entry.dump(-1, ' ', false, Json::error_handler_t::replace);
     std::string error;
+    bool kept = false;
     {
-        const OutboxLock lock(outbox_);
-        error = lock.Problem();
-        if (error.empty() && AppendLine(outbox_, line, &error)) {
-            error.clear();
-        }
+        OutboxLock lock;
+        kept = lock.Take(outbox_, &error) && AppendLine(outbox_, line, &error);
     }
-    if (!error.empty()) {
+    if (!kept) {
         // Not kept: the record has this one chance to reach the database.
         const Sending sending = Send({settings_.dataSource, settings_.table}, {line}, cancel);
         if (sending.sent.empty()) {
-            return "Station database: the record is lost: it could not be kept for later (" + error +
-                   ") nor sent (" + JoinProblems(sending.problems) + ")";
+            *why = "Station database: the record is lost: it could not be kept for later (" + error + ") nor sent (" +
+                   JoinProblems(sending.problems) + ")";
+            return false;
         }
-        return {};
+        return true;
     }
-    return FlushNote(Flush(cancel), outbox_);
+    std::string note = FlushNote(Flush(cancel), outbox_);
+    if (note.empty()) {
+        return true;
+    }
+    *why = std::move(note);
+    return false;
 }
 
 std::string FlushNote(const FlushResult& result, const std::string& outbox)
@@ -477,9 +483,8 @@ FlushResult StationDatabase::Flush(const CancelToken* cancel) const
     std::string error;
     std::vector<std::string> lines;
     {
-        const OutboxLock lock(outbox_);
-        if (!lock.Problem().empty()) {
-            result.problem = lock.Problem();
+        OutboxLock lock;
+        if (!lock.Take(outbox_, &result.problem)) {
             result.outboxUnread = true;
             return result;
         }
@@ -570,13 +575,13 @@ FlushResult StationDatabase::Flush(const CancelToken* cancel) const
     }
 
     if (!sent.empty()) {
-        const OutboxLock lock(outbox_);
+        OutboxLock lock;
         std::optional<std::vector<std::string>> now;
-        if (lock.Problem().empty()) {
+        if (lock.Take(outbox_, &error)) {
             now = ReadOutboxLines(outbox_, &error);
         }
         if (!now) {
-            problems.push_back("sent records stay in the outbox: " + (lock.Problem().empty() ? error : lock.Problem()));
+            problems.push_back("sent records stay in the outbox: " + error);
         } else {
             // Records added since the first read stay; the sent ones go.
             std::vector<std::string> rest;

@@ -32,7 +32,7 @@ struct StationDatabaseSettings {
     int timeoutSeconds = kDatabaseTimeoutSeconds;
 };
 
-// $XDG_STATE_HOME/<tool>/station-db-outbox.jsonl: beside the station log.
+// station-db-outbox.jsonl, beside the station log; empty when the log has no place.
 std::string DatabaseOutboxPath();
 
 // Where the outbox's damaged lines are set aside: beside it.
@@ -43,9 +43,9 @@ std::string DamagedOutboxPath(const std::string& outbox);
 // Timeout (whole seconds, 1 to 600) that is not one leaves the default.
 std::optional<StationDatabaseSettings> ReadStationDatabaseSettings(const std::optional<std::string>& dataSource);
 
-// Empty when ODBC's configuration has the data source; else why not, naming the places
-// it was looked for.
-std::string DataSourceProblem(const std::string& name);
+// Whether ODBC's configuration has the data source; false with why not, naming the places
+// it was looked for, in `why`.
+bool DataSourceKnown(const std::string& name, std::string* why);
 
 struct FlushResult {
     int sent = 0;     // rows committed (or found already there)
@@ -73,10 +73,11 @@ public:
     const std::string& OutboxPath() const { return outbox_; }
 
     // Keeps the run's record in the outbox (with this data source and table), then sends
-    // everything that waits there, each record to its own. Empty when all arrived, else
-    // what is wrong and how many records wait. `cancel`, once raised, ends the send at
-    // once; what was not sent waits.
-    std::string Deliver(const RunRecord& record, const CancelToken* cancel = nullptr) const;
+    // everything that waits there, each record to its own. True when all arrived and
+    // nothing is worth saying; else false with the note (what is wrong and how many
+    // records wait, or what was set aside) in `why`. `cancel` (may be null), once raised,
+    // ends the send at once; what was not sent waits.
+    bool Deliver(const RunRecord& record, const CancelToken* cancel, std::string* why) const;
     // Sends what waits in the outbox, oldest first, each record to the data source and
     // table it was kept for (a line from before they were kept: to this one's). A line
     // that is no record is moved beside the outbox.

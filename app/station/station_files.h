@@ -25,9 +25,9 @@ std::string StationLogPath();
 std::string ConfigFilePath(const std::string& name);
 // ConfigFilePath("station.ini").
 std::string StationSettingsPath();
-// Why station.ini cannot be read (not a regular file, far too big, unreadable), naming
-// it; empty when it can, or is absent. Its settings would silently read as none.
-std::string StationSettingsProblem();
+// Whether station.ini can be read, or is absent; false with why not (not a regular file,
+// far too big, unreadable), naming it, in `why`. Its settings would silently read as none.
+bool StationSettingsReadable(std::string* why);
 
 // Writes `backup` to a new file in the backup folder: written beside its final name,
 // flushed to disk and renamed, so that it is whole or absent. Returns its path, or

@@ -20,21 +20,22 @@ std::string StationSettingsPath()
     return ConfigFilePath("station.ini");
 }
 
-std::string StationSettingsProblem()
+bool StationSettingsReadable(std::string* why)
 {
     const std::string path = StationSettingsPath();
     // Absent, or behind a folder this user cannot look into: nothing to read, as before.
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(path, ec);
     if (path.empty() || ec || !fs::exists(status)) {
-        return {};
+        return true;
     }
     std::string text;
     std::string error;
     if (util::ReadProfileFile(path, text, &error)) {
-        return {};
+        return true;
     }
-    return "Station settings not read: " + error;
+    *why = "Station settings not read: " + error;
+    return false;
 }
 
 std::string BackupStem(const ee::Backup& backup)

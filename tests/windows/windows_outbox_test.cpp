@@ -66,8 +66,9 @@ protected:
 TEST_F(WindowsOutbox, ReplacedUnderTheLockAndReadBackWhole)
 {
     EXPECT_TRUE(Read().empty());  // absent: nothing waits
-    const OutboxLock lock(outbox_);
-    ASSERT_EQ(lock.Problem(), "");
+    OutboxLock lock;
+    std::string why;
+    ASSERT_TRUE(lock.Take(outbox_, &why)) << why;
     struct Case {
         std::vector<std::string> lines;
     };
@@ -117,15 +118,17 @@ TEST_F(WindowsOutbox, ReplaceOverAnOutboxSomeoneIsReading)
 
 TEST_F(WindowsOutbox, SecondLockWaitsForTheFirst)
 {
-    auto first = std::make_unique<OutboxLock>(outbox_);
-    ASSERT_EQ(first->Problem(), "");
+    auto first = std::make_unique<OutboxLock>();
+    std::string why;
+    ASSERT_TRUE(first->Take(outbox_, &why)) << why;
     std::atomic<bool> trying{false};
     std::atomic<bool> held{false};
-    std::string problem = "not run";
+    bool taken = false;
+    std::string problem;
     std::thread second([&] {
         trying = true;
-        const OutboxLock lock(outbox_);  // a handle of its own: waits like another process would
-        problem = lock.Problem();
+        OutboxLock lock;
+        taken = lock.Take(outbox_, &problem);  // a handle of its own: waits like another process would
         held = true;
     });
     const auto waitFor = [](const std::atomic<bool>& flag) {
@@ -141,18 +144,21 @@ TEST_F(WindowsOutbox, SecondLockWaitsForTheFirst)
     first.reset();
     EXPECT_TRUE(waitFor(held));
     second.join();
-    EXPECT_EQ(problem, "");
+    EXPECT_TRUE(taken) << problem;
 }
 
 TEST_F(WindowsOutbox, LockWithoutAFolderSaysWhy)
 {
-    const OutboxLock none("");
-    EXPECT_NE(none.Problem().find("no outbox"), std::string::npos) << none.Problem();
+    OutboxLock none;
+    std::string why;
+    EXPECT_FALSE(none.Take("", &why));
+    EXPECT_NE(why.find("no outbox"), std::string::npos) << why;
     std::ofstream(root_ / "file") << "a file where a folder should be";
-    const OutboxLock refused((root_ / "file" / "outbox.jsonl").string());
-    EXPECT_NE(refused.Problem().find("cannot open " + (root_ / "file" / "outbox.jsonl.lock").string() + ": "),
-              std::string::npos)
-        << refused.Problem();
+    OutboxLock refused;
+    why.clear();
+    EXPECT_FALSE(refused.Take((root_ / "file" / "outbox.jsonl").string(), &why));
+    EXPECT_NE(why.find("cannot open " + (root_ / "file" / "outbox.jsonl.lock").string() + ": "), std::string::npos)
+        << why;
 }
 
 TEST_F(WindowsOutbox, StationSettingsReadAndWrittenInPlace)
@@ -179,7 +185,8 @@ TEST_F(WindowsOutbox, UnknownDataSourceNamesTheRegistryAndTheRecordWaits)
     ASSERT_TRUE(settings);
     EXPECT_EQ(settings->station, util::HostName());
 
-    const std::string problem = DataSourceProblem("no_such_station_db");
+    std::string problem;
+    EXPECT_FALSE(DataSourceKnown("no_such_station_db", &problem));
     EXPECT_NE(problem.find("\"no_such_station_db\" not found in the ODBC data sources of the registry"),
               std::string::npos)
         << problem;

@@ -521,8 +521,8 @@ TEST_P(StationDatabaseTest, QuotesSemicolonsAndStrayBytesArriveAsInTheLog)
     record.outcome = "success";
     record.message = "it's \"done\"; DROP TABLE " + table_ + "; \x80 end";
     record.cellsWritten = 12;
-    const std::string problem = database_->Deliver(record);
-    EXPECT_EQ(problem, "");
+    std::string why;
+    EXPECT_TRUE(database_->Deliver(record, nullptr, &why)) << why;
     const std::vector<Row> rows = Rows();
     ASSERT_EQ(rows.size(), 1U);
     ExpectRowIsLogLine(rows[0], RecordToJson(record));
