@@ -11,15 +11,6 @@
 #include "util/system_error.h"
 
 namespace molvex {
-namespace {
-
-std::string ErrnoText(const std::string& what, int err)
-{
-    return util::SystemErrorText(what, err);
-}
-
-} // namespace
-
 bool OutboxLock::Take(const std::string& path, std::string* why)
 {
     // The outbox sits beside the station log, in $XDG_STATE_HOME/<tool>/ (else ~/.local/state/<tool>/).
@@ -32,12 +23,12 @@ bool OutboxLock::Take(const std::string& path, std::string* why)
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
     fd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0) {
-        *why = ErrnoText("cannot open " + lockPath, errno);
+        *why = util::SystemErrorText("cannot open " + lockPath, errno);
         return false;
     }
     while (::flock(fd_, LOCK_EX) != 0) {
         if (errno != EINTR) {
-            *why = ErrnoText("cannot lock " + lockPath, errno);
+            *why = util::SystemErrorText("cannot lock " + lockPath, errno);
             ::close(fd_);
             fd_ = -1;
             return false;
@@ -57,7 +48,7 @@ bool ReplaceOutboxLines(const std::string& path, const std::vector<std::string>&
 {
     if (lines.empty()) {
         if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-            *error = ErrnoText("cannot remove " + path, errno);
+            *error = util::SystemErrorText("cannot remove " + path, errno);
             return false;
         }
         return true;
@@ -69,7 +60,7 @@ bool ReplaceOutboxLines(const std::string& path, const std::vector<std::string>&
     std::string temp = path + ".XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
-        *error = ErrnoText("cannot create " + temp, errno);
+        *error = util::SystemErrorText("cannot create " + temp, errno);
         return false;
     }
     std::size_t done = 0;
@@ -87,7 +78,7 @@ bool ReplaceOutboxLines(const std::string& path, const std::vector<std::string>&
     if (::close(fd) != 0 || !written || ::rename(temp.c_str(), path.c_str()) != 0) {
         const int why = written ? errno : err;
         ::unlink(temp.c_str());
-        *error = ErrnoText("cannot replace " + path, why);
+        *error = util::SystemErrorText("cannot replace " + path, why);
         return false;
     }
     return true;

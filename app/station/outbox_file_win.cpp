@@ -12,15 +12,6 @@
 #include "util/wide_text_win.h"
 
 namespace molvex {
-namespace {
-
-std::string ErrorText(const std::string& what, DWORD error)
-{
-    return util::SystemErrorText(what, error);
-}
-
-} // namespace
-
 bool OutboxLock::Take(const std::string& path, std::string* why)
 {
     // The outbox sits beside the station log: in the tool's folder of the local application
@@ -36,13 +27,13 @@ bool OutboxLock::Take(const std::string& path, std::string* why)
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        *why = ErrorText("cannot open " + lockPath, GetLastError());
+        *why = util::SystemErrorText("cannot open " + lockPath, GetLastError());
         return false;
     }
     // Locks are held per handle: another handle waits here, in this process or another.
     OVERLAPPED whole = {};
     if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
-        *why = ErrorText("cannot lock " + lockPath, GetLastError());
+        *why = util::SystemErrorText("cannot lock " + lockPath, GetLastError());
         CloseHandle(file);
         return false;
     }
@@ -69,7 +60,7 @@ bool ReplaceOutboxLines(const std::string& path, const std::vector<std::string>&
         if (!DeleteFileW(util::WideFromUtf8(path).c_str())) {
             const DWORD err = GetLastError();
             if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) {
-                *error = ErrorText("cannot remove " + path, err);
+                *error = util::SystemErrorText("cannot remove " + path, err);
                 return false;
             }
         }
@@ -91,7 +82,7 @@ bool ReplaceOutboxLines(const std::string& path, const std::vector<std::string>&
         err = file == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
     }
     if (file == INVALID_HANDLE_VALUE) {
-        *error = ErrorText("cannot create " + temp, err);
+        *error = util::SystemErrorText("cannot create " + temp, err);
         return false;
     }
     std::size_t done = 0;
@@ -108,7 +99,7 @@ bool ReplaceOutboxLines(const std::string& path, const std::vector<std::string>&
                                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const DWORD why = written ? GetLastError() : err;
         DeleteFileW(util::WideFromUtf8(temp).c_str());
-        *error = ErrorText("cannot replace " + path, why);
+        *error = util::SystemErrorText("cannot replace " + path, why);
         return false;
     }
     return true;

@@ -477,91 +477,158 @@ StationDatabase::Sending StationDatabase::Send(const Target& target, const std::
     return sending;
 }
 
+namespace {
+
+// Appends the outbox's lines that are no record to the file beside it, one at a time: a
+// large outbox of them is never held whole.
+class DamagedLines {
+public:
+    explicit DamagedLines(std::string path) : path_(std::move(path)) {}
+
+    void Add(const std::string& line)
+    {
+        if (count_++ == 0) {
+            // Only a regular file of its own, never through a link: a FIFO there would
+            // hold the open up.
+            std::error_code ec;
+            const auto status = std::filesystem::symlink_status(util::PathFromText(path_), ec);
+            if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+                kept_ = false;
+                return;
+            }
+            file_.open(util::PathFromText(path_), std::ios::binary | std::ios::app);
+        }
+        file_ << line << '\n';
+    }
+    long long Count() const { return count_; }
+    // Whether every line reached the file.
+    bool Close()
+    {
+        file_.flush();
+        kept_ = kept_ && file_.is_open() && file_.good();
+        file_.close();
+        return kept_ && !file_.fail();
+    }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+    std::ofstream file_;
+    long long count_ = 0;
+    bool kept_ = true;
+};
+
+// The outbox's records into `lines`, read under its lock; the lines that are no record are
+// moved beside it, or left where they are with why in `result.problem`. False, with
+// `result` saying why, when the outbox could not be locked or read.
+bool TakeRecords(const std::string& outbox, std::vector<std::string>& lines, FlushResult& result)
+{
+    OutboxLock lock;
+    if (!lock.Take(outbox, &result.problem)) {
+        result.outboxUnread = true;
+        return false;
+    }
+    DamagedLines damaged(DamagedOutboxPath(outbox));
+    std::string error;
+    const bool read = ForEachOutboxLine(
+        outbox,
+        [&](const std::string& line) {
+            if (ParseEntry(line)) {
+                lines.push_back(line);
+            } else {
+                damaged.Add(line);
+            }
+        },
+        &error);
+    if (!read) {
+        result.problem = error;
+        result.outboxUnread = true;
+        return false;
+    }
+    if (damaged.Count() == 0) {
+        return true;
+    }
+    if (!damaged.Close()) {
+        // They stay where they are; the records are sent all the same.
+        result.problem = "the outbox's " + std::to_string(damaged.Count()) +
+                         " lines that are no record stay in it: cannot write " + damaged.Path();
+    } else if (!ReplaceOutboxLines(outbox, lines, &error)) {
+        result.problem = "the outbox's lines that are no record stay in it: " + error;
+    } else {
+        result.setAside = damaged.Count();
+    }
+    return true;
+}
+
+// The records by the data source and table each was kept for (a line from before they were
+// kept: `here`), the targets in the order they first appear.
+struct RecordsByTarget {
+    std::vector<StationDatabase::Target> order;
+    std::map<StationDatabase::Target, std::vector<std::string>> lines;
+};
+RecordsByTarget GroupByTarget(std::vector<std::string>&& lines, const StationDatabase::Target& here)
+{
+    RecordsByTarget groups;
+    for (std::string& line : lines) {
+        const StationDatabase::Target target = TargetOf(*ParseEntry(line)).value_or(here);
+        if (groups.lines.find(target) == groups.lines.end()) {
+            groups.order.push_back(target);
+        }
+        groups.lines[target].push_back(std::move(line));
+    }
+    return groups;
+}
+
+// Takes the `sent` records out of the outbox under its lock, keeping any added since the
+// first read; sets how many wait, or adds why the sent ones stay to `problems`.
+void DropSent(const std::string& outbox, const std::set<std::string>& sent, FlushResult& result,
+              std::vector<std::string>& problems)
+{
+    OutboxLock lock;
+    std::string error;
+    std::optional<std::vector<std::string>> now;
+    if (lock.Take(outbox, &error)) {
+        now = ReadOutboxLines(outbox, &error);
+    }
+    if (!now) {
+        problems.push_back("sent records stay in the outbox: " + error);
+        return;
+    }
+    std::vector<std::string> rest;
+    for (const std::string& line : *now) {
+        if (sent.count(RunIdOf(line)) == 0) {
+            rest.push_back(line);
+        }
+    }
+    if (ReplaceOutboxLines(outbox, rest, &error)) {
+        result.waiting = static_cast<int>(rest.size());
+    } else {
+        problems.push_back("sent records stay in the outbox: " + error);
+    }
+}
+
+} // namespace
+
 FlushResult StationDatabase::Flush(const CancelToken* cancel) const
 {
     FlushResult result;
-    std::string error;
     std::vector<std::string> lines;
-    {
-        OutboxLock lock;
-        if (!lock.Take(outbox_, &result.problem)) {
-            result.outboxUnread = true;
-            return result;
-        }
-        // Streamed: a damaged line goes to its own file at once, never all into memory.
-        const std::string damagedPath = DamagedOutboxPath(outbox_);
-        std::ofstream damaged;
-        long long damagedCount = 0;
-        bool damagedKept = true;
-        const bool read = ForEachOutboxLine(
-            outbox_,
-            [&](const std::string& line) {
-                if (ParseEntry(line)) {
-                    lines.push_back(line);
-                    return;
-                }
-                if (damagedCount++ == 0) {
-                    // Only a regular file of its own, never through a link: a FIFO there
-                    // would hold the open up.
-                    std::error_code ec;
-                    const auto status = std::filesystem::symlink_status(util::PathFromText(damagedPath), ec);
-                    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-                        damagedKept = false;
-                        return;
-                    }
-                    damaged.open(util::PathFromText(damagedPath), std::ios::binary | std::ios::app);
-                }
-                damaged << line << '\n';
-            },
-            &error);
-        if (!read) {
-            result.problem = error;
-            result.outboxUnread = true;
-            return result;
-        }
-        if (damagedCount > 0) {
-            damaged.flush();
-            damagedKept = damagedKept && damaged.is_open() && damaged.good();
-            damaged.close();
-            damagedKept = damagedKept && !damaged.fail();
-            if (!damagedKept) {
-                // They stay where they are; the records are sent all the same.
-                result.problem = "the outbox's " + std::to_string(damagedCount) +
-                                 " lines that are no record stay in it: cannot write " + damagedPath;
-            } else if (!ReplaceOutboxLines(outbox_, lines, &error)) {
-                result.problem = "the outbox's lines that are no record stay in it: " + error;
-            } else {
-                result.setAside = damagedCount;
-            }
-        }
-    }
-    if (lines.empty()) {
+    if (!TakeRecords(outbox_, lines, result) || lines.empty()) {
         return result;
     }
     result.waiting = static_cast<int>(lines.size());
+    RecordsByTarget groups = GroupByTarget(std::move(lines), {settings_.dataSource, settings_.table});
 
-    // Each record to the data source and table it was kept for, in the order they first appear.
-    const Target here{settings_.dataSource, settings_.table};
-    std::vector<Target> order;
-    std::map<Target, std::vector<std::string>> byTarget;
-    for (std::string& line : lines) {
-        const Target target = TargetOf(*ParseEntry(line)).value_or(here);
-        if (byTarget.find(target) == byTarget.end()) {
-            order.push_back(target);
-        }
-        byTarget[target].push_back(std::move(line));
-    }
-    lines.clear();
     std::set<std::string> sent;
     std::vector<std::string> problems;
     if (!result.problem.empty()) {
         problems.push_back(result.problem);
     }
-    for (const Target& target : order) {
+    for (const Target& target : groups.order) {
         if (result.stopped) {
             break;
         }
-        Sending sending = Send(target, byTarget[target], cancel);
+        Sending sending = Send(target, groups.lines[target], cancel);
         sent.merge(sending.sent);
         result.stopped = sending.stopped;
         if (sending.problems.empty()) {
@@ -569,33 +636,12 @@ FlushResult StationDatabase::Flush(const CancelToken* cancel) const
         }
         const std::string why = JoinProblems(sending.problems);
         // Which of them could not be reached, when the records were for more than one.
-        problems.push_back(order.size() == 1 ? why
-                                             : "data source " + target.dataSource + " (table " + target.table +
-                                                   "): " + why);
+        problems.push_back(groups.order.size() == 1 ? why
+                                                    : "data source " + target.dataSource + " (table " +
+                                                          target.table + "): " + why);
     }
-
     if (!sent.empty()) {
-        OutboxLock lock;
-        std::optional<std::vector<std::string>> now;
-        if (lock.Take(outbox_, &error)) {
-            now = ReadOutboxLines(outbox_, &error);
-        }
-        if (!now) {
-            problems.push_back("sent records stay in the outbox: " + error);
-        } else {
-            // Records added since the first read stay; the sent ones go.
-            std::vector<std::string> rest;
-            for (const std::string& line : *now) {
-                if (sent.count(RunIdOf(line)) == 0) {
-                    rest.push_back(line);
-                }
-            }
-            if (ReplaceOutboxLines(outbox_, rest, &error)) {
-                result.waiting = static_cast<int>(rest.size());
-            } else {
-                problems.push_back("sent records stay in the outbox: " + error);
-            }
-        }
+        DropSent(outbox_, sent, result, problems);
     }
     result.sent = static_cast<int>(sent.size());
     result.problem.clear();
