@@ -3,7 +3,8 @@
 #
 # Runs the console programs of two builds through the same scenarios against each build's
 # own k410-sim and compares what a user or a unit could see: standard output, standard
-# error, exit status, the bytes the unit received, the backup and the station log line.
+# error, exit status, the bytes the unit received, the backup, the station log line and the
+# outbox; some scenarios first put a file in the way or give the run a SQLite data source.
 # Times, dates, durations, pids and temporary paths are masked first. Made to check that a
 # change meant to move code around changed no behaviour. Prints one line per scenario and
 # exits 1 when any differs; `--keep` leaves the outputs in a folder it names, and
@@ -87,6 +88,9 @@ outbox-fifo|nosim|k410-init --flush-database --database lite
 batch-fifo|nosim|k410-init --batch fifo
 batch-missing|nosim|k410-init --batch missing.txt
 restore-fifo|nosim|k410-init --restore fifo --port 7 --force
+db-run|-|k410-init --port 7 --serial SN-000150 --database lite
+db-unknown|-|k410-init --port 7 --serial SN-000151 --database no_such_station_db
+db-flush-damaged|nosim|k410-init --flush-database --database lite
 EOF
 )
 
@@ -99,6 +103,8 @@ declare -A prepare=(
   [backup-folder-file]='mkdir -p data && echo in-the-way > data/molvex-settings-update'
   [outbox-link]='printf "[lite]\nDriver=SQLite3\nDatabase=%s/db.sqlite\n" "$PWD" > odbc.ini && mkdir -p state/molvex-settings-update && ln -s ../../victim state/molvex-settings-update/station-db-outbox.jsonl && echo kept > victim'
   [outbox-fifo]='printf "[lite]\nDriver=SQLite3\nDatabase=%s/db.sqlite\n" "$PWD" > odbc.ini && mkdir -p state/molvex-settings-update && mkfifo state/molvex-settings-update/station-db-outbox.jsonl'
+  [db-run]='printf "[lite]\nDriver=SQLite3\nDatabase=%s/db.sqlite\n" "$PWD" > odbc.ini'
+  [db-flush-damaged]='printf "[lite]\nDriver=SQLite3\nDatabase=%s/db.sqlite\n" "$PWD" > odbc.ini && mkdir -p state/molvex-settings-update && printf "not a record\n{\"half\":\n" > state/molvex-settings-update/station-db-outbox.jsonl'
   [batch-fifo]='mkfifo fifo'
   [restore-fifo]='mkfifo fifo'
 )
@@ -170,6 +176,7 @@ run_one() {
   find "$dir/data" -name '*.k410ee' -exec cat {} + > "$dir/backup" 2>/dev/null
   cat "$dir"/state/*/station-log.jsonl > "$dir/log" 2>/dev/null || : > "$dir/log"
   if [ -f "$dir/victim" ]; then cat "$dir/victim" >> "$dir/log"; fi
+  cat "$dir"/state/*/station-db-outbox*.jsonl >> "$dir/log" 2>/dev/null || :
 }
 
 differ=0
