@@ -11,6 +11,7 @@
 #include "util/system_error.h"
 
 namespace molvex {
+
 bool OutboxLock::Take(const std::string& path, std::string* why)
 {
     // The outbox sits beside the station log, in $XDG_STATE_HOME/<tool>/ (else ~/.local/state/<tool>/).

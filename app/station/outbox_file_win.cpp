@@ -12,6 +12,7 @@
 #include "util/wide_text_win.h"
 
 namespace molvex {
+
 bool OutboxLock::Take(const std::string& path, std::string* why)
 {
     // The outbox sits beside the station log: in the tool's folder of the local application

@@ -112,6 +112,13 @@ protected:
         return WaitFor([&] { window.LookNow(); return window.Samples().size() >= count; }, kLongWaitMs);
     }
 
+    // Connects with `periodMs` and waits until `count` samples have reached the window.
+    void ConnectUntilSamples(MonitorWindow& window, std::size_t count, int periodMs = 100)
+    {
+        ASSERT_NO_FATAL_FAILURE(ConnectWindow(window, periodMs));
+        ASSERT_TRUE(WaitForSamples(window, count));
+    }
+
     // Presses Disconnect and waits until the window has taken the outcome.
     void DisconnectWindow(MonitorWindow& window)
     {
@@ -179,8 +186,7 @@ TEST_F(MonitorWindowTest, CurvesCarryExactlyTheValuesTheUnitGave)
 {
     MonitorWindow window(SettingsFile());
     window.show();
-    ConnectWindow(window);
-    ASSERT_TRUE(WaitForSamples(window, 12));
+    ASSERT_NO_FATAL_FAILURE(ConnectUntilSamples(window, 12));
     window.LookNow();
     ExpectCurvesAreTheGivenValues(window);
     // The simulated readings move: the curves are not flat stand-ins.
@@ -220,8 +226,7 @@ TEST_P(ReadingTextTest, AReadingIsPlottedOnlyWhenTheUnitGaveANumber)
 {
     const ReadingTextCase& c = GetParam();
     MonitorWindow window(SettingsFile());
-    ConnectWindow(window);
-    ASSERT_TRUE(WaitForSamples(window, 4));
+    ASSERT_NO_FATAL_FAILURE(ConnectUntilSamples(window, 4));
     window.LookNow();
     ExpectCurvesAreTheGivenValues(window);
     for (const ReadingInfo& info : kReadings) {
@@ -283,8 +288,7 @@ TEST_F(MonitorWindowTest, ASilentStretchIsAGapAndTheStatusSaysSo)
 TEST_F(MonitorWindowTest, ALostDeviceEndsTheSessionWithItsCause)
 {
     MonitorWindow window(SettingsFile());
-    ConnectWindow(window);
-    ASSERT_TRUE(WaitForSamples(window, 2));
+    ASSERT_NO_FATAL_FAILURE(ConnectUntilSamples(window, 2));
     unit.Sim().Stop();
     // The window takes the ended job's outcome at its next look, so it looks once more after the end is seen.
     ASSERT_TRUE(WaitFor(
@@ -310,8 +314,7 @@ TEST_F(MonitorWindowTest, ALostDeviceEndsTheSessionWithItsCause)
 TEST_F(MonitorWindowTest, ANewSessionsStatisticsHoldOnlyItsOwnSamples)
 {
     MonitorWindow window(SettingsFile());
-    ConnectWindow(window);
-    ASSERT_TRUE(WaitForSamples(window, 6));
+    ASSERT_NO_FATAL_FAILURE(ConnectUntilSamples(window, 6));
     DisconnectWindow(window);
     EXPECT_EQ(window.StatusText(), "Disconnected; the unit was released with LOCAL.");
     const std::string sent = TranscriptEndingWith(unit.Sim(), "LOCAL\r\n");
@@ -321,8 +324,7 @@ TEST_F(MonitorWindowTest, ANewSessionsStatisticsHoldOnlyItsOwnSamples)
     k410sim::SimOptions options = unit.Sim().Options();
     options.readingText = "99.50";
     unit.Sim().SetOptions(options);
-    ConnectWindow(window);
-    ASSERT_TRUE(WaitForSamples(window, 3));
+    ASSERT_NO_FATAL_FAILURE(ConnectUntilSamples(window, 3));
     window.LookNow();
     for (const ReadingInfo& info : kReadings) {
         const std::string statistics = window.StatisticsText(info.reading).toStdString();
@@ -402,8 +404,7 @@ TEST_F(MonitorWindowTest, TheTimeAxisCoversTheSessionSoFarThenScrollsWithTheNewe
     MonitorWindow window(SettingsFile());
     Edit(window, kIdcSpan).setText(QStringLiteral("1"));
     window.show();
-    ConnectWindow(window);
-    ASSERT_TRUE(WaitForSamples(window, 3));
+    ASSERT_NO_FATAL_FAILURE(ConnectUntilSamples(window, 3));
     window.LookNow();
     // A fresh session fills the width from its first seconds.
     EXPECT_EQ(window.Plot().View(), (TimeRange{0.0, kShortestViewS}));
@@ -434,8 +435,7 @@ TEST_F(MonitorWindowTest, TheTimeAxisCoversTheSessionSoFarThenScrollsWithTheNewe
 TEST_F(MonitorWindowTest, ADisconnectFromAUnitThatWentClaimsNoLocal)
 {
     MonitorWindow window(SettingsFile());
-    ConnectWindow(window);
-    ASSERT_TRUE(WaitForSamples(window, 2));
+    ASSERT_NO_FATAL_FAILURE(ConnectUntilSamples(window, 2));
     unit.Sim().Stop();
     // Pressed before the window has seen the loss: LOCAL is tried and goes nowhere.
     DisconnectWindow(window);
@@ -447,8 +447,7 @@ TEST_F(MonitorWindowTest, PauseFreezesTheViewWhilePollingGoesOnAndFollowReturnsT
     MonitorWindow window(SettingsFile());
     Edit(window, kIdcSpan).setText(QStringLiteral("1"));
     window.show();
-    ConnectWindow(window);
-    ASSERT_TRUE(WaitForSamples(window, 2));
+    ASSERT_NO_FATAL_FAILURE(ConnectUntilSamples(window, 2));
     window.SeedHistory(History(window.Samples().front(), 120, 100));
     window.LookNow();
     QTest::mouseClick(&window.PauseButton(), Qt::LeftButton);
@@ -504,8 +503,7 @@ TEST_F(MonitorWindowTest, ThePointerShowsTheTimeAndEachReadingThere)
 {
     MonitorWindow window(SettingsFile());
     window.show();
-    ConnectWindow(window);
-    ASSERT_TRUE(WaitForSamples(window, 8));
+    ASSERT_NO_FATAL_FAILURE(ConnectUntilSamples(window, 8));
     QTest::mouseClick(&window.PauseButton(), Qt::LeftButton);
     window.LookNow();
     StripChart& plot = window.Plot();
@@ -530,8 +528,7 @@ TEST_F(MonitorWindowTest, EachShownReadingHasItsOwnStripWithLabelsThatFit)
 {
     MonitorWindow window(SettingsFile());
     window.show();
-    ConnectWindow(window);
-    ASSERT_TRUE(WaitForSamples(window, 6));
+    ASSERT_NO_FATAL_FAILURE(ConnectUntilSamples(window, 6));
     window.LookNow();
     StripChart& plot = window.Plot();
     ASSERT_EQ(plot.Strips().size(), kReadings.size());
@@ -878,8 +875,7 @@ TEST_F(MonitorWindowTest, ARefusedInputStartsNothing)
 TEST_F(MonitorWindowTest, ApplyRestartsTheWorkerWithTheNewSettings)
 {
     MonitorWindow window(SettingsFile());
-    ConnectWindow(window, 100);
-    ASSERT_TRUE(WaitForSamples(window, 3));
+    ASSERT_NO_FATAL_FAILURE(ConnectUntilSamples(window, 3, 100));
     window.ReadingBox(Reading::Ite).setChecked(false);
     window.ReadingBox(Reading::R).setChecked(false);
     window.ReadingBox(Reading::V).setChecked(false);
@@ -901,8 +897,7 @@ TEST_F(MonitorWindowTest, ExportsHoldTheSessionsSamplesAndThePlot)
 {
     MonitorWindow window(SettingsFile());
     window.show();
-    ConnectWindow(window);
-    ASSERT_TRUE(WaitForSamples(window, 5));
+    ASSERT_NO_FATAL_FAILURE(ConnectUntilSamples(window, 5));
     window.LookNow();
     std::string error;
     const std::string csv = unit.Ports().File("out.csv");
@@ -935,8 +930,7 @@ TEST_F(MonitorWindowTest, ClosingStopsTheWorkerAndReleasesTheUnit)
 {
     MonitorWindow window(SettingsFile());
     window.show();
-    ConnectWindow(window);
-    ASSERT_TRUE(WaitForSamples(window, 2));
+    ASSERT_NO_FATAL_FAILURE(ConnectUntilSamples(window, 2));
     window.close();
     // The window stays until the unit is released.
     EXPECT_TRUE(window.isVisible());
@@ -994,8 +988,7 @@ TEST_F(MonitorSceneTest, AFreshSession)
 TEST_F(MonitorSceneTest, AFullPlot)
 {
     window.show();
-    ConnectWindow(window);
-    ASSERT_TRUE(WaitForSamples(window, 2));
+    ASSERT_NO_FATAL_FAILURE(ConnectUntilSamples(window, 2));
     window.SeedHistory(History(window.Samples().front(), 330, 100));
     Save("full");
     EXPECT_DOUBLE_EQ(window.Plot().View().Width(), 300.0);
@@ -1005,8 +998,7 @@ TEST_F(MonitorSceneTest, AFullPlot)
 TEST_F(MonitorSceneTest, APausedViewWithTheCursor)
 {
     window.show();
-    ConnectWindow(window);
-    ASSERT_TRUE(WaitForSamples(window, 2));
+    ASSERT_NO_FATAL_FAILURE(ConnectUntilSamples(window, 2));
     window.SeedHistory(History(window.Samples().front(), 90, 100));
     window.LookNow();
     window.PauseButton().click();
@@ -1041,8 +1033,7 @@ TEST_F(MonitorSceneTest, ASessionWithMissingReadings)
 TEST_F(MonitorSceneTest, ALostUnit)
 {
     window.show();
-    ConnectWindow(window);
-    ASSERT_TRUE(WaitForSamples(window, 30));
+    ASSERT_NO_FATAL_FAILURE(ConnectUntilSamples(window, 30));
     unit.Sim().Stop();
     ASSERT_TRUE(WaitFor(
         [&] {
