@@ -12,11 +12,11 @@ bool ReadProfileFile(const std::string& path, std::string& text, std::string* er
     rules.kind = "settings file";
     rules.cannotOpen = "cannot read";
     rules.absentIsEmpty = true;
-    std::string read;
-    if (!ReadRegularFile(path, rules, [&read](std::string_view bytes) { read.append(bytes); }, error)) {
+    std::optional<std::string> read = ReadRegularFile(path, rules, error);
+    if (!read) {
         return false;
     }
-    text = std::move(read);
+    text = std::move(*read);
     return true;
 }
 

@@ -30,6 +30,8 @@ struct FileReadRules {
 using FilePieces = std::function<void(std::string_view)>;
 bool ReadRegularFile(const std::string& path, const FileReadRules& rules, const FilePieces& piece,
                      std::string* error);
+// The same, the bytes kept whole; nullopt with the reason in `error`.
+std::optional<std::string> ReadRegularFile(const std::string& path, const FileReadRules& rules, std::string* error);
 
 // The content of the regular file `path`, or nullopt with the reason (cannot be opened, not
 // a regular file, more than `limit` bytes) in `error`.

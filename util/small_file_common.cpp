@@ -19,11 +19,8 @@ std::string LinkRefusal(const std::string& path)
     return path + " is a symbolic link; it is neither written nor read through links";
 }
 
-std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t limit, std::string* error)
+std::optional<std::string> ReadRegularFile(const std::string& path, const FileReadRules& rules, std::string* error)
 {
-    FileReadRules rules;
-    rules.limit = limit;
-    rules.keepWritersOut = true;
     std::string text;
     if (!ReadRegularFile(path, rules, [&text](std::string_view bytes) { text.append(bytes); }, error)) {
         return std::nullopt;
@@ -31,13 +28,17 @@ std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t li
     return text;
 }
 
+std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t limit, std::string* error)
+{
+    FileReadRules rules;
+    rules.limit = limit;
+    rules.keepWritersOut = true;
+    return ReadRegularFile(path, rules, error);
+}
+
 std::optional<std::string> ReadKeptFile(const std::string& path, std::size_t limit, std::string* error)
 {
-    std::string text;
-    if (!ReadRegularFile(path, KeptFileRules(limit), [&text](std::string_view bytes) { text.append(bytes); }, error)) {
-        return std::nullopt;
-    }
-    return text;
+    return ReadRegularFile(path, KeptFileRules(limit), error);
 }
 
 bool ReadKeptFileInPieces(const std::string& path, std::size_t limit, const FilePieces& piece, std::string* error)

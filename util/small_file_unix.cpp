@@ -71,9 +71,6 @@ bool ReadRegularFile(const std::string& path, const FileReadRules& rules, const 
     return true;
 }
 
-} // namespace molvex::util
-
-namespace molvex::util {
 namespace {
 
 // Appends `line` and a line feed to the locked file `fd` in one write: whole, or not at
