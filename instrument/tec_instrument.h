@@ -65,7 +65,8 @@ public:
     bool ReadEeBytes(std::int32_t address, std::int32_t bank, std::uint8_t* destination, std::int32_t count);
     bool WriteEeBytes(std::int32_t address, std::int32_t bank, const std::uint8_t* source, std::int32_t count);
     bool ReadEeBlock(std::uint8_t* destination, std::int32_t count, std::int32_t address, std::int32_t bank);
-    // False when a write went unanswered: its shadow byte keeps the old value and nothing after it is sent.
+    // False when a write went unanswered or its error query reported an error: its shadow
+    // byte keeps the old value and nothing after it is sent.
     bool WriteEeBlock(const std::uint8_t* source, std::uint8_t* shadow, std::int32_t count, std::int32_t address,
                       std::int32_t bank);
 
@@ -80,7 +81,8 @@ public:
 
     // Settings images.
     bool DownloadSettings();
-    // False when a write went unanswered; the bytes not yet written still differ from their shadows.
+    // False when a write went unanswered or was refused; the bytes not yet written still
+    // differ from their shadows.
     bool UploadSettings();
     // Reads back, with the download's own chunk requests, every chunk that holds a cell
     // the last upload wrote (bank 0 first, each bank ascending) and compares it with the

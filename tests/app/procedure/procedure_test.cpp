@@ -657,6 +657,47 @@ TEST(FailureCauseTest, NamedBelowTheMessage)
     }
 }
 
+// A unit that answers a write's error query with an error has not stored it: whichever
+// brand, read back or not, the run ends at that write as at an unanswered one.
+TEST(RefusedWriteTest, EndsTheUploadAtTheFirstRefusal)
+{
+    struct Case {
+        const char* name;
+        bool secondBrand;
+        bool verify;
+    };
+    const Case cases[] = {
+        {"first brand", false, true},
+        {"first brand, no read-back", false, false},
+        {"second brand", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimOptions options;
+        options.secondBrand = c.secondBrand;
+        options.refuseWrites = true;
+        FactoryRun run(options);
+        run.verify = c.verify;
+        const std::vector<std::uint8_t> bank1Before = run.unit.Sim().Bank(1);
+        EXPECT_EQ(run.Go(), InitOutcome::UploadFailed);
+        EXPECT_EQ(run.seam.messages, std::vector<std::string>{kMsgUploadFailed});
+        ASSERT_EQ(run.seam.notes.size(), 1U);
+        EXPECT_TRUE(std::regex_match(run.seam.notes[0],
+                                     std::regex("bank [01] address [0-9]+: the unit answered -222,\"Data out of range\"")))
+            << run.seam.notes[0];
+        EXPECT_EQ(run.record.outcome, "upload-failed");
+        EXPECT_EQ(run.record.cellsWritten, 0);
+        const auto lines = run.Lines("LOCAL\r\n");
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("!!WRITE"); }),
+                  1);
+        EXPECT_EQ(CountLines(lines, "*RST"), 0);
+        EXPECT_EQ(CountLines(lines, "!!REBOOT"), 0);
+        EXPECT_EQ(lines.back(), "LOCAL");
+        EXPECT_EQ(run.unit.Sim().Bank(1), bank1Before);
+        EXPECT_FALSE(run.link.IsOpen());
+    }
+}
+
 // The unit goes away at a step: the run ends once the exchange under way is over, with
 // the step's own message and the device named below it.
 TEST(LostDeviceTest, EndsTheStepAtOnceNamingTheDevice)
