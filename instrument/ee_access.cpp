@@ -174,6 +174,7 @@ bool CTecInstrument::WriteEeBlock(const std::uint8_t* source, std::uint8_t* shad
             return false;
         }
         if (!AnswerReportsNoError(answer)) {
+            m_eeWriteRefused = true;
             m_eeProblem = Place(bank, address + i) + ": the unit answered " + UnitWords(answer);
             return false;
         }

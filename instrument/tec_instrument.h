@@ -47,6 +47,9 @@ public:
     // Where the last failed EE download, upload or read-back failed, for a person to read
     // ("the unit stopped answering at bank 1 address 208"); empty after one that succeeded.
     const std::string& EeProblem() const { return m_eeProblem; }
+    // The last failed upload stopped at a write the unit answered with an error: it says
+    // that cell was not stored (an unanswered one may have been).
+    bool EeWriteRefused() const { return m_eeWriteRefused; }
     // What the last failed Connect's device answered to "*IDN?", not being a K410;
     // empty when nothing answered.
     const std::string& ForeignIdentity() const { return m_foreignIdentity; }
@@ -273,6 +276,7 @@ private:
     const CancelToken* m_cancel = nullptr;
     std::atomic<std::int64_t> m_eeWritesSent{0};
     std::string m_eeProblem;
+    bool m_eeWriteRefused = false;
     std::string m_foreignIdentity;
 
     // Which cells the last upload wrote, and which banks the last download read.

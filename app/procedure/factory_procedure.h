@@ -66,7 +66,12 @@ private:
 
     InitOutcome Execute(const Job& job);
     bool SaveBackupOfBanks(const Job& job);
-    InitOutcome Abort(WaitCursor& cursor, const std::string& message, InitOutcome outcome, std::string detail = {});
+    // A device that has gone makes the outcome DeviceLost, whatever the step saw.
+    InitOutcome Abort(WaitCursor& cursor, std::string message, InitOutcome outcome, std::string detail = {});
+    // An EE write was sent in this run: the unit may hold part of what the run meant to write.
+    bool WritesSent() const;
+    // What a restore that stopped after writing left in the unit.
+    std::string RestoredCellsNote() const;
     // Shows a message; during a run, first completes the station log's record and writes it.
     void Report(const std::string& message, InitOutcome outcome, std::string detail = {});
     // A stop asked for through the link's cancel token.
@@ -90,6 +95,10 @@ private:
     std::int64_t writesAtStart_ = 0;
     std::string firmware_;  // the answer to the pre-flight version query
     bool running_ = false;
+    bool restoring_ = false;       // the run is a restore
+    bool serviceStarted_ = false;  // the service command was sent
+    int cellsToWrite_ = 0;         // cells the upload had to write
+    std::int64_t writesBeforeUpload_ = 0;
     std::uint32_t startTick_ = 0;
     RunRecord record_;
 };

@@ -438,7 +438,7 @@ TEST(DialogStop, BeforeAnyWriteEndsTheRunAndClosesTheWindow)
         EXPECT_EQ(dialog.questions.size(), 1U);
     }
     ASSERT_TRUE(RunEnds(dialog));
-    EXPECT_EQ(dialog.messages, (std::vector<std::string>{kMsgInterrupted}));
+    EXPECT_EQ(dialog.messages, (std::vector<std::string>{kMsgInterruptedInService}));
     EXPECT_TRUE(WaitFor([&] { return finished.count() == 1; }));
     EXPECT_FALSE(dialog.isVisible());
     TranscriptEndingWith(unit.Sim(), "LOCAL\r\n");

@@ -181,7 +181,7 @@ TEST_P(K410InitSignalsWhileWaiting, EndBeforeAnyWriteWithStatus128PlusTheSignal)
     child.Signal(GetParam());
     const ChildResult r = child.Wait();
     EXPECT_EQ(r.exitStatus, 128 + GetParam()) << r.err;
-    EXPECT_EQ(LastLine(r.out), kMsgInterrupted);
+    EXPECT_EQ(LastLine(r.out), kMsgInterruptedInService);
     EXPECT_TRUE(SettledTranscript(unit.Sim()).ends_with("equip?\r\nLOCAL\r\n"));
     EXPECT_EQ(unit.Sim().EeWriteCount(), 0);
 }

@@ -426,7 +426,7 @@ TEST_F(CliOnVirtualClock, HangUpMidUploadNamesTheDeviceAndThePlace)
     SimulatedUnit unit(options);
     const std::string device = unit.Sim().DevicePath();
     EXPECT_EQ(Run({"--port", "7", "--serial", "SN-1"}), console::kExitStopped);
-    EXPECT_EQ(out_, std::string(kMsgUploadFailed) + "\n");
+    EXPECT_EQ(out_, std::string(kMsgDeviceLostAfterWrites) + "\n");
     EXPECT_NE(err_.find("k410-init: The device " + device + " was removed or the unit hung up.\n"),
               std::string::npos)
         << err_;
