@@ -1,10 +1,13 @@
 #include "app/desktop/molvex_settings_update_app.h"
 
 #include <QFileInfo>
+#include <QTimer>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "app/console/exit_status.h"
+#include "app/console/interrupt_signals.h"
 #include "app/dialogkit/no_display_exit.h"
 #include "app/resources/dialog_resources.h"
 #include "app/desktop/molvex_settings_update_dlg.h"
@@ -12,6 +15,8 @@
 
 namespace molvex::desktop {
 namespace {
+
+constexpr int kSignalLookMs = 50;
 
 // Printed before the QApplication exists, so that it needs no display.
 constexpr const char* kHelp =
@@ -21,7 +26,9 @@ constexpr const char* kHelp =
     "      --version  show the version and exit\n"
     "Exit status:\n"
     "  0  the window was closed\n"
-    "  1  no display to open the window on\n";
+    "  1  no display to open the window on\n"
+    "  128+N  closed by signal N (SIGINT, SIGTERM, SIGHUP): a run under way stops as Close\n"
+    "         and Yes stop it, with its message, LOCAL and its log line\n";
 
 } // namespace
 
@@ -37,11 +44,28 @@ void CMolvexSettingsUpdateApp::NameApplication()
     QCoreApplication::setApplicationName(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
 }
 
+int CMolvexSettingsUpdateApp::RunModal(CMolvexSettingsUpdateDlg& dialog)
+{
+    CancelToken stopAsked;
+    const console::ScopedInterruptSignals stopSignals(stopAsked);
+    // Looked at on the window's thread, inside whatever modal loop is running then.
+    QTimer lookForSignal;
+    QObject::connect(&lookForSignal, &QTimer::timeout, &dialog, [&] {
+        if (stopAsked.Raised()) {
+            lookForSignal.stop();
+            dialog.StopForSystem();
+        }
+    });
+    lookForSignal.start(kSignalLookMs);
+    dialog.exec();
+    return stopSignals.Received() != 0 ? console::ExitStatusForSignal(stopSignals.Received()) : 0;
+}
+
 bool CMolvexSettingsUpdateApp::InitInstance()
 {
     NameApplication();
     CMolvexSettingsUpdateDlg dialog;
-    dialog.exec();
+    m_exitStatus = RunModal(dialog);
     return false;
 }
 
@@ -59,7 +83,7 @@ int CMolvexSettingsUpdateApp::Main(int argc, char** argv)
     CMolvexSettingsUpdateApp app(argc, argv);
     noDisplay.reset();
     app.InitInstance();
-    return 0;
+    return app.ExitStatus();
 }
 
 } // namespace molvex::desktop

@@ -137,9 +137,19 @@ void CMolvexSettingsUpdateDlg::ShowRunning(bool running)
 
 void CMolvexSettingsUpdateDlg::AskToStop()
 {
-    switch (m_run.AskToStop([this](const std::string& question, const std::string& note) {
+    FollowStopChoice(m_run.AskToStop([this](const std::string& question, const std::string& note) {
         return AskYesNo(question, note);
-    })) {
+    }));
+}
+
+void CMolvexSettingsUpdateDlg::StopForSystem()
+{
+    FollowStopChoice(m_run.StopForSystem());
+}
+
+void CMolvexSettingsUpdateDlg::FollowStopChoice(DialogRun::StopChoice choice)
+{
+    switch (choice) {
     case DialogRun::StopChoice::Keep:
         break;
     case DialogRun::StopChoice::CloseNow:

@@ -82,6 +82,9 @@ public:
     // A close request during a run asks whether to stop; a stop raises the run's cancel
     // token, and the window closes once the run has ended.
     void done(int result) override;
+    // The system asked the program to stop (SIGINT, SIGTERM, SIGHUP): a close whose stop
+    // question is answered yes. Between runs the window closes.
+    void StopForSystem();
 
 signals:
     void RunFinished();
@@ -106,6 +109,8 @@ private:
     void ShowRunning(bool running);
     // A close request during a run.
     void AskToStop();
+    // What a stop chosen (or not) during a run comes to for the window.
+    void FollowStopChoice(DialogRun::StopChoice choice);
 
     CTecInstrument m_link;
     QIcon m_hIcon;

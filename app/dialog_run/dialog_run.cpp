@@ -111,11 +111,28 @@ DialogRun::StopChoice DialogRun::AskToStop(const AskYesNo& ask)
             ? ask(desktop::kStopQuestionSending, unitDone_ ? desktop::kStopNoteUnitDone : desktop::kStopNoteRunOver)
             : ask(desktop::kStopQuestion, written ? desktop::kStopNoteWritten : desktop::kStopNoteNothingWritten);
     asking_ = false;
+    if (closeAfterRun_) {
+        // The system chose to stop while the question was open.
+        return Active() ? StopChoice::Keep : StopChoice::CloseNow;
+    }
     if (!stop) {
         return StopChoice::Keep;
     }
     if (!Active()) {
         return StopChoice::CloseNow;  // it ended while the question was open
+    }
+    closeAfterRun_ = true;
+    cancel_.Raise();
+    return StopChoice::Stopping;
+}
+
+DialogRun::StopChoice DialogRun::StopForSystem()
+{
+    if (closeAfterRun_) {
+        return StopChoice::Keep;
+    }
+    if (!Active()) {
+        return StopChoice::CloseNow;
     }
     closeAfterRun_ = true;
     cancel_.Raise();

@@ -52,6 +52,9 @@ public:
     using AskYesNo = std::function<bool(const std::string& question, const std::string& note)>;
     // Asks through `ask` whether to stop, with the question and note the run's state calls for.
     StopChoice AskToStop(const AskYesNo& ask);
+    // The system asked the program to stop (a signal, the console closing): the stop
+    // question's yes, without asking. Keep when already stopping.
+    StopChoice StopForSystem();
 
     // The run's message has been shown; only its record is being sent.
     void SendingRecord(InitOutcome outcome);

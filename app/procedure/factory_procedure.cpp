@@ -116,10 +116,17 @@ InitOutcome FactoryProcedure::Execute(const Job& job)
     serviceStarted_ = false;
     cellsToWrite_ = 0;
     writesBeforeUpload_ = link_.EeWritesSent();
+    // A program told to end at once still gives the run's log line its moment.
+    recordHold_.emplace();
     struct Done {
         bool& flag;
-        ~Done() { flag = false; }
-    } done{running_};
+        std::optional<util::EndHold>& hold;
+        ~Done()
+        {
+            flag = false;
+            hold.reset();
+        }
+    } done{running_, recordHold_};
 
     // Without a port there is nothing to run against; that is said before anything else.
     if (job.check == nullptr && record_.port != 0) {
@@ -303,6 +310,7 @@ void FactoryProcedure::Report(const std::string& message, InitOutcome outcome, s
             // The run's result stands; only the record of it is missing.
             detail += (detail.empty() ? "" : "\n") + std::string("Station log not written: ") + error;
         }
+        recordHold_.reset();
     }
     if (detail.empty()) {
         op_.ShowMessage(message);

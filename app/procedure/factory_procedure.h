@@ -16,6 +16,7 @@
 #include "app/station/station_log.h"
 #include "instrument/ee_backup_text.h"
 #include "instrument/tec_instrument.h"
+#include "util/end_hold.h"
 
 namespace molvex {
 
@@ -101,6 +102,8 @@ private:
     std::int64_t writesBeforeUpload_ = 0;
     std::uint32_t startTick_ = 0;
     RunRecord record_;
+    // On from the run's start until its log line is written.
+    std::optional<util::EndHold> recordHold_;
 };
 
 } // namespace molvex

@@ -132,8 +132,9 @@ CMolvexSettingsUpdateDlg::~CMolvexSettingsUpdateDlg()
     }
 }
 
-INT_PTR CMolvexSettingsUpdateDlg::DoModal()
+INT_PTR CMolvexSettingsUpdateDlg::DoModal(const CancelToken* systemStop)
 {
+    m_systemStop = systemStop;
     return DialogBoxParamW(m_instance, MAKEINTRESOURCEW(kIddMainDialog), nullptr, DialogProc,
                            reinterpret_cast<LPARAM>(this));
 }
@@ -192,6 +193,13 @@ INT_PTR CMolvexSettingsUpdateDlg::OnMessage(UINT message, WPARAM wParam, LPARAM 
             FillPortList(true);
             return TRUE;
         }
+        if (wParam == kSystemStopTimerId) {
+            if (m_systemStop != nullptr && m_systemStop->Raised()) {
+                KillTimer(m_window, kSystemStopTimerId);
+                FollowStopChoice(m_run.StopForSystem());
+            }
+            return TRUE;
+        }
         return FALSE;
     case WM_SETCURSOR:
         if (m_run.CursorDepth() > 0) {
@@ -241,6 +249,9 @@ BOOL CMolvexSettingsUpdateDlg::OnInitDialog()
     SendMessageA(m_window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     SendMessageA(m_window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
     FillPortList(false);
+    if (m_systemStop != nullptr) {
+        SetTimer(m_window, kSystemStopTimerId, kSystemStopLookMs, nullptr);
+    }
     return TRUE;  // the focus goes to the first tab stop, the port list
 }
 
@@ -329,9 +340,14 @@ void CMolvexSettingsUpdateDlg::OnEnd(int result)
 
 void CMolvexSettingsUpdateDlg::AskToStop()
 {
-    switch (m_run.AskToStop([this](const std::string& question, const std::string& note) {
+    FollowStopChoice(m_run.AskToStop([this](const std::string& question, const std::string& note) {
         return AskYesNo(question, note);
-    })) {
+    }));
+}
+
+void CMolvexSettingsUpdateDlg::FollowStopChoice(DialogRun::StopChoice choice)
+{
+    switch (choice) {
     case DialogRun::StopChoice::Keep:
         break;
     case DialogRun::StopChoice::CloseNow:
