@@ -66,7 +66,7 @@ public:
     QLabel& StepLabel() { return *m_stepLabel; }
 
     // The run's inputs, read on the window's thread: the selected port number (0 when none
-    // is selected) and the serial number as the operator left it.
+    // is selected) and the serial number as the operator left it, in UTF-8.
     int SelectedPortNumber();
     std::string SerialNumberText();
 

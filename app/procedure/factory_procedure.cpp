@@ -131,7 +131,8 @@ InitOutcome FactoryProcedure::Execute(const Job& job)
     // Without a port there is nothing to run against; that is said before anything else.
     if (job.check == nullptr && record_.port != 0) {
         // Only the factory run has a serial number of its own to refuse.
-        if (std::string problem; !SerialNumberAccepted(job.serialAsked, &problem)) {
+        if (std::string problem = job.serialStorable ? std::string() : kMsgSerialInvalid;
+            !problem.empty() || !SerialNumberAccepted(job.serialAsked, &problem)) {
             Report(problem, InitOutcome::SerialRefused);
             return InitOutcome::SerialRefused;
         }
@@ -253,7 +254,10 @@ InitOutcome FactoryProcedure::Run(int port, const std::string& serial)
     Job job;
     job.action = "init";
     job.port = port;
-    job.serialAsked = serial;
+    // The bytes the unit gets, whatever front end the text came from.
+    const std::optional<std::string> stored = StoredSerialNumber(serial);
+    job.serialAsked = stored.value_or(serial);
+    job.serialStorable = stored.has_value();
     job.apply = [this, serial = job.serialAsked] {
         WriteFactoryFields(serial, CalibrationDateText());
         op_.FieldsWritten(link_);

@@ -32,7 +32,7 @@ public:
     // firmware; on false the operator has been told why.
     bool PreflightCheck(int port);
     // The whole procedure behind "Init to K410": the unit on `port` gets the factory
-    // fields with `serial` as its serial number.
+    // fields with `serial` as its serial number, in the bytes StoredSerialNumber gives.
     InitOutcome Run(int port, const std::string& serial);
     // Leaves out the read-back after the upload (on by default; the dialog always reads back).
     void SetVerify(bool verify) { verify_ = verify; }
@@ -57,6 +57,7 @@ private:
         const char* action;
         int port = 0;  // 0 when none is selected
         std::string serialAsked;
+        bool serialStorable = true;  // false: a character of it has no byte the unit can hold
         // Looks at the banks as read before anything is saved or written: a refusal
         // (its outcome and the message) or nullopt to go on.
         std::function<std::optional<InitOutcome>(std::string* message, std::string* detail)> check;

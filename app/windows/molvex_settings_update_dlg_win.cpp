@@ -399,11 +399,13 @@ int CMolvexSettingsUpdateDlg::SelectedPortNumber()
 
 std::string CMolvexSettingsUpdateDlg::SerialNumberText()
 {
-    const int length = GetWindowTextLengthA(m_serialNumber);
-    std::string text(static_cast<std::size_t>(length) + 1, '\0');
-    const int n = GetWindowTextA(m_serialNumber, text.data(), length + 1);
+    // As typed, in UTF-8 like the Qt tool's, whatever the code page: the run stores each
+    // character as its Latin-1 byte, or refuses one that has none.
+    const int length = GetWindowTextLengthW(m_serialNumber);
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    const int n = GetWindowTextW(m_serialNumber, text.data(), length + 1);
     text.resize(static_cast<std::size_t>(n > 0 ? n : 0));
-    return text;
+    return util::Utf8FromWide(text);
 }
 
 void CMolvexSettingsUpdateDlg::SendingRecord(InitOutcome outcome)

@@ -61,7 +61,7 @@ private:
     bool AskYesNo(const std::string& question, const std::string& note);
     void ShowRunning(bool running);
     // The run's inputs, read on the window's thread: the selected port number (0 when
-    // none is selected) and the serial number as the operator left it.
+    // none is selected) and the serial number as the operator left it, in UTF-8.
     int SelectedPortNumber();
     std::string SerialNumberText();
 

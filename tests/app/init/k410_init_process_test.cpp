@@ -138,6 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
         Stop{"OtherFirmware", Firmware("v2.00"), {"--port", "7", "--serial", "X"}, 1, kMsgUnsupportedFirmware, false},
         Stop{"SerialTooLong", {}, {"--port", "7", "--serial", "12345678901234567"}, 2, kMsgSerialTooLong, true},
         Stop{"SerialWithErasedByte", {}, {"--port", "7", "--serial", "AB\xFF"}, 2, kMsgSerialInvalid, true},
+        // Typed in UTF-8, as the dialogs give it: the euro sign has no Latin-1 byte.
+        Stop{"SerialWithoutLatin1Byte", {}, {"--port", "7", "--serial", "SN-\xC3\xA9\xE2\x82\xAC"}, 2, kMsgSerialInvalid, true},
         Stop{"SerialWithLineFeed", {}, {"--port", "7", "--serial", "AB\nC"}, 2, kMsgSerialControl, true}),
     [](const ::testing::TestParamInfo<Stop>& p) { return p.param.name; });
 

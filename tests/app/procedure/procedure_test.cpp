@@ -250,9 +250,9 @@ TEST(ProcedureTest, EachFailureEndsInItsMessageWithPortClosedAndCursorBalanced)
         bool anythingSent;
     };
     const std::string serial17(17, '9');
-    std::string nineAcute;
-    for (int i = 0; i < 9; ++i) {
-        nineAcute += "\xC3\xA9";  // 18 bytes
+    std::string seventeenAcute;
+    for (int i = 0; i < 17; ++i) {
+        seventeenAcute += "\xC3\xA9";  // one Latin-1 byte each
     }
     const Case cases[] = {
         {"no port", {}, 0, "SN1", InitOutcome::NoPortSelected, "Please select a COM port first.", false},
@@ -275,8 +275,10 @@ TEST(ProcedureTest, EachFailureEndsInItsMessageWithPortClosedAndCursorBalanced)
          InitOutcome::VerifyFailed, "EE verify failed, process aborted. The unit must be initialized again.", true},
         {"serial too long", {}, 7, serial17, InitOutcome::SerialRefused,
          "The serial number is longer than 16 bytes, no changes made.", false},
-        {"nine two-byte letters", {}, 7, nineAcute, InitOutcome::SerialRefused,
+        {"seventeen letters typed in UTF-8", {}, 7, seventeenAcute, InitOutcome::SerialRefused,
          "The serial number is longer than 16 bytes, no changes made.", false},
+        {"a letter without a Latin-1 byte", {}, 7, "SN-\xC3\xA9\xE2\x82\xAC", InitOutcome::SerialRefused,
+         "The serial number holds a character that cannot be stored, no changes made.", false},
         {"serial with carriage return", {}, 7, "SN\r1", InitOutcome::SerialRefused,
          "The serial number holds a control character, no changes made.", false},
         {"serial with line feed", {}, 7, "SN1\n", InitOutcome::SerialRefused,
@@ -321,6 +323,11 @@ TEST(ProcedureTest, SerialNumberFieldEdges)
         {"", ""},
         {"ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOP"},  // fills the field: no zero byte
         {"SN 1", "SN 1"},
+        // Typed text (UTF-8) is stored one Latin-1 byte a letter, as the log reads it back;
+        // bytes that are not UTF-8 are stored as they are.
+        {"SN-\xC3\xA9\xC3\xBC", "SN-\xE9\xFC"},
+        {"ABCDEFGHIJKLMNO\xC3\xA9", "ABCDEFGHIJKLMNO\xE9"},
+        {"SN-\xE9", "SN-\xE9"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.serial);
@@ -334,15 +341,16 @@ TEST(ProcedureTest, SerialNumberFieldEdges)
         EXPECT_EQ(FieldText(after, ee::kSerialNumber), c.stored);
         EXPECT_EQ(FieldText(after, ee::kModel), "K410");
         // Cells after the zero byte keep what the unit had.
-        for (std::size_t i = 208 + c.serial.size() + 1; i < 224; ++i) {
+        for (std::size_t i = 208 + c.stored.size() + 1; i < 224; ++i) {
             EXPECT_EQ(after[i], '#') << i;
         }
+        EXPECT_EQ(run.record.serialAsked, c.stored);
         const auto lines = run.Lines();
         const int serialWrites = static_cast<int>(std::count_if(lines.begin(), lines.end(), [](const auto& l) {
             const int address = std::atoi(l.c_str() + 8);
             return l.starts_with("!!WRITE ") && address >= 208 && address < 224;
         }));
-        EXPECT_EQ(serialWrites, static_cast<int>(std::min<std::size_t>(c.serial.size() + 1, 16)));
+        EXPECT_EQ(serialWrites, static_cast<int>(std::min<std::size_t>(c.stored.size() + 1, 16)));
     }
 }
 
