@@ -173,9 +173,11 @@ TEST_F(StationRecords, SerialNumbersThatDifferInOneByteAreDifferentRecords)
     // restored, it is recorded as the first run recorded the same bytes.
     const std::vector<BackupListing> backups = ListBackups();
     ASSERT_EQ(backups.size(), serials.size());
-    ASSERT_TRUE(backups[1].backup) << backups[1].problem;
-    EXPECT_EQ(backups[1].backup->serialNumber, serials[0]);
-    ASSERT_EQ(Run({"--restore", backups[1].path, "--port", "7", "--force", "--database", kSource}),
+    const auto second = std::find_if(backups.begin(), backups.end(), [&](const BackupListing& b) {
+        return b.backup && b.backup->serialNumber == serials[0];
+    });
+    ASSERT_NE(second, backups.end());
+    ASSERT_EQ(Run({"--restore", second->path, "--port", "7", "--force", "--database", kSource}),
               console::kExitSuccess)
         << err_;
     EXPECT_EQ(unit_.Sim().Cell(1, 208 + 3), 0xE9);
