@@ -8,6 +8,7 @@
 
 #include "instrument/ee_reply.h"
 #include "instrument/tec_instrument.h"
+#include "util/text_cleanup.h"
 
 namespace molvex {
 
@@ -68,23 +69,6 @@ bool AnswerReportsNoError(std::string_view answer)
     }
     const std::string_view rest = answer.substr(static_cast<std::size_t>(end - answer.data()));
     return rest.empty() || rest.front() == ',' || rest.front() == ' ' || rest.front() == '\t';
-}
-
-// The unit's words as they came, with only bytes a message cannot show written as \xHH.
-std::string UnitWords(std::string_view answer)
-{
-    std::string words;
-    for (const char c : answer) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte >= 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(byte));
-            words += escape;
-        } else {
-            words += c;
-        }
-    }
-    return words;
 }
 
 } // namespace
@@ -175,7 +159,8 @@ bool CTecInstrument::WriteEeBlock(const std::uint8_t* source, std::uint8_t* shad
         }
         if (!AnswerReportsNoError(answer)) {
             m_eeWriteRefused = true;
-            m_eeProblem = Place(bank, address + i) + ": the unit answered " + UnitWords(answer);
+            // The unit's words as they came, only bytes a message cannot show escaped.
+            m_eeProblem = Place(bank, address + i) + ": the unit answered " + util::EscapeControlChars(answer);
             return false;
         }
         if (shadow != nullptr) {

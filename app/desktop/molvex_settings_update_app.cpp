@@ -1,7 +1,6 @@
 #include "app/desktop/molvex_settings_update_app.h"
 
 #include <QFileInfo>
-#include <QTimer>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -9,14 +8,13 @@
 #include "app/console/exit_status.h"
 #include "app/console/interrupt_signals.h"
 #include "app/dialogkit/no_display_exit.h"
+#include "app/dialogkit/stop_watch.h"
 #include "app/resources/dialog_resources.h"
 #include "app/desktop/molvex_settings_update_dlg.h"
 #include "molvex_version.h"
 
 namespace molvex::desktop {
 namespace {
-
-constexpr int kSignalLookMs = 50;
 
 // Printed before the QApplication exists, so that it needs no display.
 constexpr const char* kHelp =
@@ -48,15 +46,7 @@ int CMolvexSettingsUpdateApp::RunModal(CMolvexSettingsUpdateDlg& dialog)
 {
     CancelToken stopAsked;
     const console::ScopedInterruptSignals stopSignals(stopAsked);
-    // Looked at on the window's thread, inside whatever modal loop is running then.
-    QTimer lookForSignal;
-    QObject::connect(&lookForSignal, &QTimer::timeout, &dialog, [&] {
-        if (stopAsked.Raised()) {
-            lookForSignal.stop();
-            dialog.StopForSystem();
-        }
-    });
-    lookForSignal.start(kSignalLookMs);
+    const dialogkit::StopWatch stopWatch(stopAsked, dialog, [&] { dialog.StopForSystem(); });
     dialog.exec();
     return stopSignals.Received() != 0 ? console::ExitStatusForSignal(stopSignals.Received()) : 0;
 }
