@@ -1,4 +1,4 @@
-#include "util/profile_file.h"
+#include "util/profile_file_unix.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -28,7 +28,7 @@ bool WriteAll(int fd, const std::string& text)
 
 } // namespace
 
-bool ReplaceProfileFile(const std::string& path, const std::string& text, std::string* error)
+bool ReplaceProfileFile(const std::string& path, const std::string& bytes, std::string* error)
 {
     struct stat old {};
     const bool existed = ::stat(path.c_str(), &old) == 0;
@@ -45,7 +45,7 @@ bool ReplaceProfileFile(const std::string& path, const std::string& text, std::s
         *error = SystemErrorText("cannot create a file beside " + path, errno);
         return false;
     }
-    bool ok = WriteAll(fd, text) && (!existed || ::fchmod(fd, old.st_mode & 07777) == 0) && ::fsync(fd) == 0;
+    bool ok = WriteAll(fd, bytes) && (!existed || ::fchmod(fd, old.st_mode & 07777) == 0) && ::fsync(fd) == 0;
     const int writeErrno = errno;
     ok = ::close(fd) == 0 && ok;
     if (!ok) {
