@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "util/small_file.h"
 #include "util/system_error.h"
 
 namespace molvex::util {
@@ -27,6 +28,24 @@ bool WriteAll(int fd, const std::string& text)
 }
 
 } // namespace
+
+std::string OwnFileRefusal(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        return errno == ENOENT ? std::string() : SystemErrorText("cannot look at " + path, errno);
+    }
+    if (S_ISLNK(st.st_mode)) {
+        return LinkRefusal(path);
+    }
+    if (st.st_nlink > 1) {
+        return path + " has other names (hard links); it is not written, so that they are not";
+    }
+    if (st.st_uid != ::geteuid()) {
+        return path + " belongs to another user; it is not written there";
+    }
+    return {};
+}
 
 bool ReplaceProfileFile(const std::string& path, const std::string& bytes, std::string* error)
 {
