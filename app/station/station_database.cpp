@@ -422,7 +422,7 @@ bool ReadStationDatabaseSettings(const std::optional<std::string>& dataSource,
 
 bool DataSourceKnown(const std::string& name, std::string* why)
 {
-    if (util::FindOdbcDataSource(name)) {
+    if (util::OdbcDataSourceReachable(name)) {
         return true;
     }
     *why = "ODBC data source \"" + name + "\" not found in " + util::OdbcDataSourcePlaces();
