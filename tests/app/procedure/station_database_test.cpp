@@ -555,6 +555,8 @@ TEST_P(StationDatabaseTest, RecordThatCannotBeKeptIsStillSent)
 
 TEST_P(StationDatabaseTest, UnknownDataSourceKeepsTheRecordAndSaysWhereItLooked)
 {
+    // No connection of the tests' has left an empty user file behind.
+    const std::string userIni = OdbcConfiguration::Folder() + "/user-odbc.ini";
     settings_.dataSource = "no_such_station_db";
     database_ = std::make_unique<StationDatabase>(settings_);
     RecordingSeam seam;
@@ -562,7 +564,7 @@ TEST_P(StationDatabaseTest, UnknownDataSourceKeepsTheRecordAndSaysWhereItLooked)
     EXPECT_EQ(seam.messages, std::vector<std::string>{kMsgSuccess});
     ASSERT_EQ(seam.databaseNotes.size(), 1U);
     EXPECT_NE(seam.databaseNotes[0].find("\"no_such_station_db\" not found in " + OdbcConfiguration::Folder() +
-                                         "/odbc.ini (system) or " + OdbcConfiguration::Folder() + "/user-odbc.ini (user"),
+                                         "/odbc.ini (system) or " + userIni + " (user, absent)"),
               std::string::npos)
         << seam.databaseNotes[0];
     EXPECT_EQ(Lines(database_->OutboxPath()).size(), 1U);
