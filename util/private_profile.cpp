@@ -221,6 +221,12 @@ std::string ProfileTextValue(const std::string& text, const std::string& section
     return Cut(ProfileValue(text, section, key).value_or(fallback));
 }
 
+bool WritePrivateProfileText(const std::string& section, const std::string& key, const std::string& value,
+                             const std::string& path, std::string* error)
+{
+    return WritePrivateProfileTexts(section, {{key, value}}, path, error);
+}
+
 bool CheckProfileTexts(const std::string& section, const ProfileTexts& values, std::string* error)
 {
     // A line break, or a character that starts another kind of line, would change the

@@ -46,12 +46,6 @@ std::string GetPrivateProfileText(const std::string& section, const std::string&
     return ProfileTextValue(text, section, key, fallback);
 }
 
-bool WritePrivateProfileText(const std::string& section, const std::string& key, const std::string& value,
-                             const std::string& path, std::string* error)
-{
-    return WritePrivateProfileTexts(section, {{key, value}}, path, error);
-}
-
 bool WritePrivateProfileTexts(const std::string& section, const ProfileTexts& values, const std::string& path,
                               std::string* error)
 {

@@ -49,12 +49,6 @@ std::optional<std::string> GetPrivateProfileValue(const std::string& section, co
     }
 }
 
-bool WritePrivateProfileText(const std::string& section, const std::string& key, const std::string& value,
-                             const std::string& path, std::string* error)
-{
-    return WritePrivateProfileTexts(section, {{key, value}}, path, error);
-}
-
 bool WritePrivateProfileTexts(const std::string& section, const ProfileTexts& values, const std::string& path,
                               std::string* error)
 {
