@@ -245,15 +245,18 @@ int RunInit(int argc, char* argv[], std::ostream& out, std::ostream& err)
 
     // A data source named on the command line must exist; one station.ini names is
     // looked for at each run, and a run whose record cannot go keeps it for later.
-    // A station.ini that cannot be read would quietly send the record nowhere.
+    // A station.ini that cannot be read, or a value of it that cannot be used as it
+    // stands, would quietly send the record nowhere: refused before the unit is touched.
     const bool databaseOff =
         parsed.options.database && util::EqualsIgnoringAsciiCase(*parsed.options.database, kDatabaseOff);
-    if (std::string why; !databaseOff && !StationSettingsReadable(&why)) {
+    std::optional<StationDatabaseSettings> settings;
+    if (std::string why; (!databaseOff && !StationSettingsReadable(&why)) ||
+                         !ReadStationDatabaseSettings(parsed.options.database, settings, &why)) {
         err << kProgramName << ": " << why << '\n' << std::flush;
         return console::kExitUsage;
     }
     std::optional<StationDatabase> database;
-    if (auto settings = ReadStationDatabaseSettings(parsed.options.database)) {
+    if (settings) {
         if (parsed.options.database) {
             if (std::string why; !DataSourceKnown(*parsed.options.database, &why)) {
                 err << kProgramName << ": " << why << '\n' << std::flush;
