@@ -27,6 +27,11 @@ std::optional<PortDevice> DescribePortDevice(int number);
 std::string DescribePort(int number);
 // The lines of text for a description already made; empty for none.
 std::string PortDeviceLines(const std::optional<PortDevice>& device);
+// What the port's adapter setting costs, where the tool cannot change it: on Windows an
+// FTDI adapter whose driver holds short replies back more than 2 ms (the value, what it
+// costs a factory run, where an administrator sets it). Empty where nothing is to be said.
+std::string PortLatencyNote(int number);
+
 // The same without the path, on one line ("FTDI FT232R USB UART, serial number A1B2,
 // driver ftdi_sio, USB 0403:6001 at usb 1-1.3"); empty when the system says nothing more.
 std::string PortDeviceSummary(const PortDevice& device);

@@ -98,6 +98,12 @@ std::optional<PortDevice> DescribePortDevice(int number)
     return DescribePortDevice(number, kSysRoot);
 }
 
+// Opening a port asks the driver for low latency itself (low_latency_linux.h).
+std::string PortLatencyNote(int /*number*/)
+{
+    return {};
+}
+
 std::string DescribePort(int number, const std::string& sysRoot)
 {
     return PortDeviceLines(DescribePortDevice(number, sysRoot));
