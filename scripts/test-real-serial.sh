@@ -7,7 +7,7 @@
 # the simulators' transcripts and EE files, and runs of the same programs on
 # pseudo-terminals here. Ends with "N passed, N failed". Where QEMU, the kernel or
 # busybox is missing or the VM does not boot, it says why and fails. The VM's files stay
-# in BUILD_DIR/real-serial.
+# in BUILD_DIR/real-serial. MOLVEX_QEMU names another QEMU program.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -28,7 +28,8 @@ fail_setup() {
 for program in "$init" "$monitor" "$sim" "$shim"; do
   [ -e "$program" ] || fail_setup "$program is missing: build $build first"
 done
-qemu=$(command -v qemu-system-x86_64) || fail_setup "qemu-system-x86_64 is missing (scripts/ensure-deps.sh installs qemu-system-x86)"
+qemu=${MOLVEX_QEMU:-$(command -v qemu-system-x86_64)} ||
+  fail_setup "qemu-system-x86_64 is missing (scripts/ensure-deps.sh installs qemu-system-x86)"
 busybox=/bin/busybox
 [ -x "$busybox" ] && "$busybox" --list | grep -qx modprobe ||
   fail_setup "no static busybox at /bin/busybox (scripts/ensure-deps.sh installs busybox-static)"
@@ -95,9 +96,11 @@ start_sim() {  # start_sim ID COM [options...]: its pseudo-terminal in pty[ID]
 }
 qemu_pid=""
 watcher_pid=""
+tail_pid=""
 cleanup() {
   [ -n "$qemu_pid" ] && kill "$qemu_pid" 2>/dev/null
   [ -n "$watcher_pid" ] && kill "$watcher_pid" 2>/dev/null
+  [ -n "$tail_pid" ] && kill "$tail_pid" 2>/dev/null
   for pid in "${sim_pids[@]}"; do kill -TERM "$pid" 2>/dev/null; done
   wait 2>/dev/null
 }
@@ -152,7 +155,7 @@ snapshot() {  # what every simulator has received and holds, once the scenario's
 }
 watch_console() {
   local pulls=0 line
-  tail -n +1 -F "$vm/console.log" 2>/dev/null | while IFS= read -r line; do
+  while IFS= read -r line; do
     line=${line%$'\r'}
     case "$line" in
       "@@PULL"*)
@@ -173,7 +176,11 @@ watch_console() {
 start=$(date +%s%N)
 "$qemu" "${qemu_args[@]}" >"$vm/qemu.out" 2>&1 &
 qemu_pid=$!
-watch_console &
+# The console followed through a FIFO, so that both ends have an id to stop them by.
+mkfifo "$vm/console.pipe"
+tail -n +1 -F "$vm/console.log" 2>/dev/null >"$vm/console.pipe" &
+tail_pid=$!
+watch_console <"$vm/console.pipe" &
 watcher_pid=$!
 timed_out=0
 for _ in $(seq $((boot_limit * 10))); do
@@ -189,8 +196,9 @@ qemu_status=$?
 qemu_pid=""
 elapsed=$((($(date +%s%N) - start) / 1000000))
 sleep 0.5
-kill "$watcher_pid" 2>/dev/null
+kill "$watcher_pid" "$tail_pid" 2>/dev/null
 watcher_pid=""
+tail_pid=""
 for pid in "${reference_pids[@]}"; do wait "$pid"; done
 tr -d '\r' <"$vm/console.log" >"$vm/console.txt"
 
