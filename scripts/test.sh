@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The whole test suite, stopping at the first failure: a plain build, then the Debian
+# The whole test suite, stopping at the first failure: a plain build, then the
+# real-driver round in a VM, then the Debian
 # package (made, installed, tried and purged), then address+undefined sanitizers, then
 # the thread sanitizer over everything below the desktop tool, then the Windows build
 # and the native dialog under Wine, then a short fuzzing round.
@@ -26,6 +27,10 @@ run() {
 }
 
 run build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The real-driver round: the plain build's programs in a small VM under QEMU, through the
+# kernel's ftdi_sio and 8250 drivers, adapters pulled and plugged back.
+echo "== real serial drivers (VM)" >&2
+scripts/test-real-serial.sh build/test
 # The Debian package from a Release tree (the demo's, when it is there): lintian without
 # an error, then installed here, its programs and manual pages tried, and purged.
 echo "== Debian package" >&2

@@ -15,6 +15,7 @@
 #include "app/procedure/run_setup.h"
 #include "app/station/station_files.h"
 #include "util/ascii_case.h"
+#include "serial/port_description.h"
 #include "serial/port_namespace.h"
 #include "util/path_text.h"
 
@@ -48,6 +49,9 @@ void PrintWherePortLeads(int port, std::ostream& err)
         err << ": no device at " << console::SystemTextForTerminal(NominalPortPath(port)) << '\n';
     } else {
         err << " is " << console::SystemTextForTerminal(DeviceBehind(device)) << '\n';
+        if (const std::string note = PortLatencyNote(port); !note.empty()) {
+            err << kProgramName << ": warning: " << console::SystemTextForTerminal(note) << '\n';
+        }
     }
 }
 
