@@ -39,15 +39,14 @@ void ListPortsTo(std::ostream& out, std::ostream& err)
 }
 
 // Where the port number leads, for --verbose: a wrong $MOLVEX_PORTS or a missing
-// adapter is the usual reason a port will not open.
+// adapter is the usual reason a port will not open. Nothing for a port with no device:
+// the connect's cause says so, once.
 void PrintWherePortLeads(int port, std::ostream& err)
 {
     const std::string device = ResolvePort(port);
-    err << kProgramName << ": " << PortName(port);
-    if (device.empty()) {
-        err << ": no device at " << console::SystemTextForTerminal(NominalPortPath(port)) << '\n';
-    } else {
-        err << " is " << console::SystemTextForTerminal(DeviceBehind(device)) << '\n';
+    if (!device.empty()) {
+        err << kProgramName << ": " << PortName(port) << " is " << console::SystemTextForTerminal(DeviceBehind(device))
+            << '\n';
     }
 }
 
