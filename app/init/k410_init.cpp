@@ -65,7 +65,12 @@ void ListBackupsTo(std::ostream& out)
         const std::string folder = entry.path.substr(0, entry.path.size() - file.size());
         const std::string name = console::SystemTextForTerminal(folder) + console::ForTerminal(file);
         if (!entry.backup) {
-            out << name << "\n    not a whole backup: " << console::ForTerminal(entry.problem) << '\n';
+            // The problem names the file already when it opens with its path.
+            const std::string own = entry.path + " is ";
+            out << name << "\n    "
+                << (entry.problem.rfind(own, 0) == 0 ? console::ForTerminal(entry.problem.substr(own.size()))
+                                                     : "not a whole backup: " + console::ForTerminal(entry.problem))
+                << '\n';
             continue;
         }
         const ee::Backup& b = *entry.backup;
@@ -73,7 +78,8 @@ void ListBackupsTo(std::ostream& out)
         out << name << "\n    " << console::ForTerminal(b.time) << "  " << console::ForTerminal(b.port) << "  serial number "
             << ee::QuoteText(b.serialNumber) << "  model " << ee::QuoteText(b.model) << "  calibrated "
             << ee::QuoteText(b.calDate) << "  firmware " << ee::QuoteText(b.firmware) << "  ("
-            << console::ForTerminal(b.program) << ", asked for " << ee::QuoteText(b.serialAsked) << ")\n";
+            << "taken by " << console::ForTerminal(b.program) << " before a run to store " << ee::QuoteText(b.serialAsked)
+            << ")\n";
         if (!unchecked.empty()) {
             out << "    warning: " << console::ForTerminal(unchecked) << '\n';
         }
