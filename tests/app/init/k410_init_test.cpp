@@ -405,6 +405,14 @@ TEST_F(CliOnVirtualClock, ADeviceThatIsNotAK410IsNamedAsSuch)
     EXPECT_EQ(Run({"--port", "7", "--serial", "SN-1"}), console::kExitStopped);
     EXPECT_EQ(out_, std::string(kMsgCannotOpen) + "\n");
     EXPECT_EQ(err_, "k410-init: COM7 answered *IDN? with \"ACME,X1\", which is not a K410\n");
+
+    // A batch gives the same cause in the same words, the port named once.
+    const std::string plan = unit.Ports().File("units.txt");
+    std::ofstream(plan) << "7 SN-1\n";
+    EXPECT_EQ(Run({"--batch", plan}), console::kExitStopped);
+    EXPECT_NE(err_.find("\nk410-init: COM7 answered *IDN? with \"ACME,X1\", which is not a K410\n"), std::string::npos)
+        << err_;
+    EXPECT_EQ(err_.find("COM7: COM7"), std::string::npos) << err_;
 }
 
 TEST_F(CliOnVirtualClock, LogThatCannotBeWrittenIsReportedOnStandardError)
