@@ -26,16 +26,21 @@ fi
 # with its times so that the build in DIR/src redoes only what changed.
 mkdir -p "$dir/src"
 src=$(cd "$dir/src" && pwd)
+list=$(mktemp)
+trap 'rm -f "$list"' EXIT
 if git rev-parse --git-dir >/dev/null 2>&1; then
   git ls-files -z --cached --others --exclude-standard | while IFS= read -r -d '' f; do
     [ -e "$f" ] && printf '%s\0' "$f"
-  done | xargs -0 cp -p -u --parents -t "$src"
+  done >"$list"
 else
-  find . -path ./build -prune -o -path './build*' -prune -o -type f -print0 | xargs -0 cp -p -u --parents -t "$src"
+  find . -path ./build -prune -o -path './build*' -prune -o -type f -printf '%P\0' >"$list"
 fi
-# What the last build left besides its CMake tree: dh would take its stamps for this build's.
-rm -rf "$src/debian/.debhelper" "$src/debian/$name" "$src/debian/tmp" "$src/debian/files" \
-  "$src"/debian/*.debhelper.log "$src"/debian/*.substvars "$src/debian/debhelper-build-stamp"
+xargs -0 cp -p -u --parents -t "$src" <"$list"
+# Whatever else is in the copy but its CMake tree goes: files the tree no longer has, and
+# what the last build left in debian/ (dh would take its stamps for this build's).
+(cd "$src" && find . -path './obj-*' -prune -o \( -type f -o -type l \) -printf '%P\0') |
+  sort -z | comm -z -23 - <(sort -z "$list") | (cd "$src" && xargs -0 -r rm -f --)
+rm -rf "$src/debian/.debhelper" "$src/debian/$name" "$src/debian/tmp"
 rm -f "$dir"/${name}_* "$dir"/${name}-dbgsym_*
 
 echo "package-deb: dpkg-buildpackage -b in $src (MOLVEX_WERROR=${MOLVEX_WERROR:-OFF})" >&2
