@@ -13,6 +13,8 @@ packages=(
   unixodbc-dev unixodbc
   libsqliteodbc odbc-postgresql postgresql
   clang libclang-rt-14-dev
+  # the console programs' completion test
+  bash-completion
 )
 
 "$(dirname "$0")/install-missing.sh" "${packages[@]}"

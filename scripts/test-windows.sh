@@ -396,8 +396,9 @@ for n in "${wide_ports[@]}"; do
   rm -f "$MOLVEX_PORTS/COM$n"
 done
 run_side win missing_wide "$win_init" --port 12 --serial SN-W0010 --verbose
-check "an absent COM12 is named as itself" \
-  "$(grep -qF 'COM12: no device at \\.\COM12' "$work/runs/missing_wide.win.err"; echo $?)" \
+check "an absent COM12 is named as itself, once" \
+  "$([ "$(grep -cF 'COM12' "$work/runs/missing_wide.win.err")" = 1 ] &&
+     grep -qxF 'k410-init: no such device: the system has no COM12' "$work/runs/missing_wide.win.err"; echo $?)" \
   "$(tr '\n' ' ' <"$work/runs/missing_wide.win.err")"
 for n in 11 100 255; do
   sim_port=$n scenario "port$n" "" init "" --port "$n" --serial "SN-W$n"
