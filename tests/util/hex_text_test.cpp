@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
 #include <string>
 
 #include "util/hex_text.h"
@@ -54,6 +57,55 @@ TEST(TextToHex, TwoDigitsPerCharacterThenZero)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hex);
         EXPECT_EQ(TextToHex(c.text), c.hex);
+    }
+}
+
+// The cases a stored hexadecimal text can meet, each as "%lX" reads it.
+struct HexScanCase {
+    const char* text;
+    std::optional<std::uint32_t> value;
+};
+const HexScanCase kHexScanCases[] = {
+    {"40600000", 0x40600000U},
+    {"+40600000", 0x40600000U},
+    {"-40600000", 0xBFA00000U},  // -3.5's neighbour -1.25: the negation is modulo 2^32
+    {"-1", 0xFFFFFFFFU},
+    {"123456789", 0x23456789U},  // nine digits: the low 32 bits
+    {"  0x40600000 trailing", 0x40600000U},
+    {"0X1f", 0x1FU},
+    {"-0x10", 0xFFFFFFF0U},
+    {"40600000zz", 0x40600000U},
+    {"0xg", 0U},  // the 0 before an x with no digit after it
+    {"abc", 0xABCU},
+    {"\t\n ff", 0xFFU},
+    {"", std::nullopt},
+    {"   ", std::nullopt},
+    {"hello", std::nullopt},
+    {"+", std::nullopt},
+    {"-x1", std::nullopt},
+    {"+ 1", std::nullopt},
+};
+
+TEST(ScanHexNumber, ReadsAsTheScanDoes)
+{
+    for (const HexScanCase& c : kHexScanCases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ScanHexNumber(c.text), c.value);
+    }
+}
+
+// The C library's own scan agrees, case by case (an unsigned long of 32 or 64 bits: its
+// low 32 bits are the number).
+TEST(ScanHexNumber, TheCLibrarysScanAgrees)
+{
+    for (const HexScanCase& c : kHexScanCases) {
+        SCOPED_TRACE(c.text);
+        unsigned long read = 0;
+        const int items = std::sscanf(c.text, "%lX", &read);
+        EXPECT_EQ(items == 1, c.value.has_value());
+        if (items == 1 && c.value) {
+            EXPECT_EQ(static_cast<std::uint32_t>(read), *c.value);
+        }
     }
 }
 
