@@ -1,5 +1,5 @@
-// The C locale through the C runtime's locale objects (_create_locale once, the _l calls
-// per conversion) and, for the scans, a locale of this thread alone.
+// The C locale through a locale of this thread alone (for the scans and strtod) and the
+// C runtime's locale objects (_create_locale once, _strtoi64_l per conversion).
 
 #include "app/dialogkit/c_locale.h"
 
@@ -27,7 +27,10 @@ struct SavedLocale {
 
 double StrtodC(const char* text, char** end)
 {
-    return _strtod_l(text, end, CLocale());
+    // The runtime's _strtod_l reads neither "inf" nor "nan", which its scan (MinGW-w64's
+    // own, as its strtod is) counts as numbers: the two must read a field alike.
+    const ScopedCLocale c;
+    return std::strtod(text, end);
 }
 
 long long StrtollC(const char* text, char** end, int base)

@@ -2,6 +2,9 @@
 // The cases of the number texts and fields whose answers are the same in the Qt kit and
 // the Windows one; both test programs walk these tables.
 
+#include <cmath>
+#include <limits>
+
 namespace molvex::dialogkit::cases {
 
 struct NumberTextCase {
@@ -17,6 +20,27 @@ inline constexpr NumberTextCase kNumberTexts[] = {
     {"12,5", false},    {"1 2", false},  {"-", false},    {"inf x", false},   {"nan1", false},
     {".", false},       {"e5", false},
 };
+
+struct ReadNumberCase {
+    const char* text;
+    double value;
+};
+
+// What the number test takes, CTextToDouble reads as that number. NaN stands for NaN.
+inline constexpr ReadNumberCase kReadNumbers[] = {
+    {"12.5", 12.5},
+    {" -3 ", -3.0},
+    {"inf", std::numeric_limits<double>::infinity()},
+    {"-infinity", -std::numeric_limits<double>::infinity()},
+    {"1e999", std::numeric_limits<double>::infinity()},
+    {"nan", std::numeric_limits<double>::quiet_NaN()},
+    {"abc", 0.0},
+};
+
+inline bool SameNumber(double a, double b)
+{
+    return (std::isnan(a) && std::isnan(b)) || a == b;
+}
 
 struct FormatCase {
     double value;

@@ -20,6 +20,14 @@ TEST(IsNumberText, OneNumberAndNothingElse)
     }
 }
 
+TEST(CTextToDouble, ReadsWhatTheNumberTestTakes)
+{
+    for (const cases::ReadNumberCase& c : cases::kReadNumbers) {
+        SCOPED_TRACE(c.text);
+        EXPECT_TRUE(cases::SameNumber(CTextToDouble(c.text), c.value)) << CTextToDouble(c.text);
+    }
+}
+
 TEST(IsNumberText, ThePointIsTheDecimalPointInAnyLocale)
 {
     const ScopedLocale german(kDecimalCommaLocale);
