@@ -61,8 +61,13 @@ std::optional<std::uint32_t> ScanHexNumber(std::string_view text)
         return std::nullopt;
     }
     std::uint32_t value = 0;
+    bool overflow = false;
     for (; at < text.size() && HexDigitValue(text[at]) >= 0; ++at) {
+        overflow = overflow || value > 0x0FFFFFFFU;
         value = (value << 4U) | static_cast<std::uint32_t>(HexDigitValue(text[at]));
+    }
+    if (overflow) {
+        value = 0xFFFFFFFFU;
     }
     return negative ? 0U - value : value;
 }

@@ -60,17 +60,21 @@ TEST(TextToHex, TwoDigitsPerCharacterThenZero)
     }
 }
 
-// The cases a stored hexadecimal text can meet, each as "%lX" reads it.
+// The cases a stored hexadecimal text can meet, each as "%lX" reads it into 32 bits.
 struct HexScanCase {
     const char* text;
     std::optional<std::uint32_t> value;
+    bool past32Bits = false;
 };
 const HexScanCase kHexScanCases[] = {
     {"40600000", 0x40600000U},
     {"+40600000", 0x40600000U},
     {"-40600000", 0xBFA00000U},  // -3.5's neighbour -1.25: the negation is modulo 2^32
     {"-1", 0xFFFFFFFFU},
-    {"123456789", 0x23456789U},  // nine digits: the low 32 bits
+    {"123456789", 0xFFFFFFFFU, true},  // nine digits: past 32 bits, as strtoul does
+    {"-123456789", 1U, true},
+    {"0000000040600000", 0x40600000U},  // leading zeros are no overflow
+    {"-80000000", 0x80000000U},
     {"  0x40600000 trailing", 0x40600000U},
     {"0X1f", 0x1FU},
     {"-0x10", 0xFFFFFFF0U},
@@ -94,12 +98,15 @@ TEST(ScanHexNumber, ReadsAsTheScanDoes)
     }
 }
 
-// The C library's own scan agrees, case by case (an unsigned long of 32 or 64 bits: its
-// low 32 bits are the number).
+// The C library's own scan agrees, case by case: all of them where its unsigned long has
+// 32 bits (Windows), the numbers within 32 bits where it has 64.
 TEST(ScanHexNumber, TheCLibrarysScanAgrees)
 {
     for (const HexScanCase& c : kHexScanCases) {
         SCOPED_TRACE(c.text);
+        if (c.past32Bits && sizeof(unsigned long) > sizeof(std::uint32_t)) {
+            continue;
+        }
         unsigned long read = 0;
         const int items = std::sscanf(c.text, "%lX", &read);
         EXPECT_EQ(items == 1, c.value.has_value());

@@ -53,7 +53,7 @@ TEST_F(ProfileFile, HexFloatOfStoredTexts)
         {"A", 0x40600000U}, {"B", 0x40600000U}, {"F", 0x40600000U}, {"G", 0x40600000U},
         {"H", 0xBFA00000U},  // -1.25: the sign negates the 32 bits, as "%lX" does
         {"I", 0xFFFFFFFFU},  // a NaN
-        {"E", 0x23456789U},  // more than 32 bits: the low 32
+        {"E", 0xFFFFFFFFU},  // more than 32 bits: all ones, as strtoul reads it
         {"C", std::bit_cast<std::uint32_t>(-7.0F)},  // not hexadecimal: the default
         {"D", std::bit_cast<std::uint32_t>(-7.0F)},  // empty
         {"Missing", std::bit_cast<std::uint32_t>(-7.0F)},

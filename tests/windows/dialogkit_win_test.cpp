@@ -511,7 +511,10 @@ TEST_F(WindowsDialogKit, TheShellsFolderDialogGivesTheChosenFolder)
     const std::string folder = TempFolder();
     {
         ModalWatcher watcher(dialog_, [&](HWND browse) {
+            // The dialog fills its tree after it shows; a selection made before would be lost.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
             SendMessageA(browse, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(folder.c_str()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
             PostMessageA(browse, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
         });
         std::string path = "unchanged";
