@@ -117,6 +117,11 @@ public:
 
     // Polling worker: while it runs it alone uses the port, and Query and Command hand
     // their texts to it. Every operation below is called from the owner's thread.
+    // A request the worker has not served when its loop ends (the device went, an
+    // exception) comes back at once unserved: the query empty, the command and SetMode
+    // false, GetWorkerError saying why; nothing posted to one worker is sent by another.
+    // Once the device has gone the link reads as a closed port: the worker has ended, the
+    // readings (averaged or not) and their decimal places are 0, the windows keep their samples.
     bool StartWorker(std::int32_t periodMs);
     // False when the worker had not ended within the time-out; it then ends at its next
     // look at the stop flag.
@@ -203,6 +208,11 @@ private:
     void PollReadings();
     void DrainLines();
     void ServeMailbox();
+    // The loop's first step, and its last on every path (a stop, a lost device, an exception).
+    void OpenMailbox();
+    void CloseMailbox();
+    // Empties the request slots; called with m_mailboxLock held.
+    void EmptyMailbox();
     bool ApplyMode(std::int32_t mode);
     // The owner's side of the mailbox, while the worker runs.
     std::string PostQuery(const std::string& text, std::uint32_t timeoutMs);
@@ -245,12 +255,21 @@ private:
     CycleReadings m_lastCycle;
     std::array<GivenReadings, kReadings.size()> m_given;  // in poll order
 
-    // Mailbox, guarded by m_mailboxLock; an empty request slot holds nothing.
+    // Mailbox, guarded by m_mailboxLock; an empty request slot holds nothing. Open only
+    // while a worker's loop runs: a request it has not served when it ends is handed back,
+    // and a new worker begins with empty slots.
     std::string m_queryRequest;
     std::string m_queryResponse;
     std::string m_commandRequest;
     std::int32_t m_queryTimeoutMs = 0;
     bool m_commandResult = false;
+    bool m_queryServed = false;
+    bool m_commandServed = false;
+    bool m_mailboxOpen = false;
+    // A SetMode posted to the worker and not yet made, and the request it replaced.
+    bool m_modePosted = false;
+    bool m_modeServed = false;
+    std::int32_t m_modeBeforePost = 0;
 
     std::mutex m_mailboxLock;
     std::mutex m_readingsLock;  // never held together with m_mailboxLock

@@ -143,20 +143,47 @@ bool CTecInstrument::StartWorker(std::int32_t periodMs)
 std::uint32_t CTecInstrument::WorkerEntry(CTecInstrument* link)
 {
     try {
-        return link->PollLoop();
+        link->PollLoop();
     } catch (const std::exception& e) {
-        // The loop is over: callers go by the flag to tell whether a worker serves them.
-        {
-            const std::lock_guard lock(link->m_errorLock);
-            link->m_workerError = e.what();
-        }
-        link->m_workerRunning = false;
+        const std::lock_guard lock(link->m_errorLock);
+        link->m_workerError = e.what();
     }
+    // The loop is over, however it ended: callers go by the flag to tell whether a worker
+    // serves them, and what it did not serve goes back to them.
+    link->CloseMailbox();
+    link->m_workerRunning = false;
     return 0;
+}
+
+void CTecInstrument::OpenMailbox()
+{
+    const std::lock_guard lock(m_mailboxLock);
+    EmptyMailbox();
+    m_mailboxOpen = true;
+}
+
+void CTecInstrument::CloseMailbox()
+{
+    const std::lock_guard lock(m_mailboxLock);
+    m_mailboxOpen = false;
+    EmptyMailbox();
+}
+
+void CTecInstrument::EmptyMailbox()
+{
+    m_queryRequest.clear();
+    m_commandRequest.clear();
+    // A mode change posted and not made is withdrawn; a mode the owner made without a
+    // worker stays recorded for the next worker to send again.
+    if (m_modePosted) {
+        m_requestedMode = m_modeBeforePost;
+        m_modePosted = false;
+    }
 }
 
 std::uint32_t CTecInstrument::PollLoop()
 {
+    OpenMailbox();
     m_workerRunning = true;
     RawSend("\r\n");
     RawSend("TERMINAL OFF\r\n");
@@ -165,7 +192,12 @@ std::uint32_t CTecInstrument::PollLoop()
         const std::uint32_t deadline = DeadlineIn(static_cast<std::uint32_t>(m_pollPeriodMs));
         PollReadings();
         if (DeviceGone()) {
-            // Every exchange from here would wait out its time-out on a closed port.
+            // The loop ends rather than cycle on a closed port, which answers nothing: the
+            // readings are what a cycle there would have stored, 0 with no decimals.
+            for (const ReadingInfo& info : kReadings) {
+                LatestOf(info.reading) = 0.0F;
+                DecimalsOf(info.reading) = 0;
+            }
             const std::lock_guard lock(m_errorLock);
             m_workerError = "the device " + GoneDevicePath() + " was removed or hung up";
             break;
@@ -181,8 +213,9 @@ std::uint32_t CTecInstrument::PollLoop()
             ApplyMode(m_requestedMode);
             m_requestedMode = 0;
         }
+        m_modeServed = m_modePosted;
+        m_modePosted = false;
     }
-    m_workerRunning = false;
     return 0;
 }
 
@@ -259,6 +292,7 @@ void CTecInstrument::ServeMailbox()
             const std::string request = m_queryRequest;
             m_queryResponse = RawQuery(request.c_str(), m_queryTimeoutMs);
             m_queryRequest.clear();
+            m_queryServed = true;
         }
     }
     const std::lock_guard lock(m_mailboxLock);
@@ -266,6 +300,7 @@ void CTecInstrument::ServeMailbox()
         const std::string request = m_commandRequest;
         m_commandResult = RawSend(request.c_str());
         m_commandRequest.clear();
+        m_commandServed = true;
     }
 }
 
@@ -299,15 +334,22 @@ std::string CTecInstrument::PostQuery(const std::string& text, std::uint32_t tim
     const std::uint32_t deadline = DeadlineIn(timeoutMs);
     {
         const std::lock_guard lock(m_mailboxLock);
+        if (!m_mailboxOpen) {
+            return {};  // the worker has just ended: nothing would serve it
+        }
         m_queryResponse.clear();
+        m_queryServed = false;
         m_queryRequest = text;
         m_queryTimeoutMs = static_cast<std::int32_t>(timeoutMs);
     }
     for (;;) {
         {
             const std::lock_guard lock(m_mailboxLock);
-            if (m_queryRequest.empty()) {
+            if (m_queryServed) {
                 return m_queryResponse;
+            }
+            if (!m_mailboxOpen) {
+                return {};  // handed back unserved: GetWorkerError says why the worker ended
             }
         }
         if (m_stopRequested || Reached(deadline)) {
@@ -330,14 +372,21 @@ bool CTecInstrument::PostCommand(const std::string& text, std::uint32_t timeoutM
     const std::uint32_t deadline = DeadlineIn(timeoutMs);
     {
         const std::lock_guard lock(m_mailboxLock);
+        if (!m_mailboxOpen) {
+            return false;
+        }
         m_commandResult = false;
+        m_commandServed = false;
         m_commandRequest = text;
     }
     for (;;) {
         {
             const std::lock_guard lock(m_mailboxLock);
-            if (m_commandRequest.empty()) {
+            if (m_commandServed) {
                 return m_commandResult;
+            }
+            if (!m_mailboxOpen) {
+                return false;
             }
         }
         if (m_stopRequested || Reached(deadline)) {
@@ -359,13 +408,25 @@ bool CTecInstrument::SetMode(std::int32_t mode, std::uint32_t timeoutMs)
     const std::uint32_t deadline = DeadlineIn(timeoutMs);
     {
         const std::lock_guard lock(m_mailboxLock);
+        if (!m_mailboxOpen) {
+            return false;
+        }
+        if (!m_modePosted) {
+            m_modeBeforePost = m_requestedMode;
+        }
+        m_modePosted = true;
+        m_modeServed = false;
         m_requestedMode = mode;
     }
     for (;;) {
         {
             const std::lock_guard lock(m_mailboxLock);
-            if (m_requestedMode == 0) {
+            // Mode 0 asks nothing of the worker.
+            if (m_modeServed || (m_modePosted && m_requestedMode == 0)) {
                 return true;
+            }
+            if (!m_mailboxOpen) {
+                return false;  // the worker ended first and withdrew the request
             }
         }
         if (m_stopRequested || Reached(deadline)) {

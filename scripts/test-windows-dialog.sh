@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/test-windows-dialog.sh LINUX_BUILD_DIR: the native Windows dialog under Wine with a
 # real window on Xvfb, driven through window messages by molvex_dialog_driver.exe, against
-# the Linux k410-sim of LINUX_BUILD_DIR; then the installer, silently. Screenshots of the
+# the Linux k410-sim of LINUX_BUILD_DIR; then the dialog kit's tests on a test dialog of
+# their own (win_dialogkit_test.exe), and the installer, silently. Screenshots of the
 # dialog and of a message box go to build-windows/screenshots/. Ends with "N passed, N failed".
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,10 +12,11 @@ sim=$linux/bin/k410-sim
 [ -x "$sim" ] || { echo "test-windows-dialog: $sim is missing: build $linux first" >&2; exit 2; }
 
 scripts/build-windows.sh >/dev/null &&
-  cmake --build build-windows --parallel "$(nproc)" --target molvex_dialog_driver || exit 1
+  cmake --build build-windows --parallel "$(nproc)" --target molvex_dialog_driver win_dialogkit_test || exit 1
 win=$root/build-windows
 app=$win/bin/MolvexSettingsUpdate.exe
 driver=$win/tests/windows/molvex_dialog_driver.exe
+kit_test=$win/tests/windows/win_dialogkit_test.exe
 win_init=$win/bin/k410-init.exe
 setup=$(ls "$win"/MolvexSettingsUpdate-*-setup.exe | head -n 1)
 shots=$win/screenshots
@@ -235,6 +237,11 @@ check "and goes with the next flush" \
 n = sqlite3.connect(sys.argv[1]).execute("SELECT count(*) FROM k410_runs WHERE serial_asked = ?", ("SN-W0004",)).fetchone()[0]
 sys.exit(n != 1)' "$lite_db" 2>/dev/null; echo $?)" "$(tr '\r\n' '  ' <"$work/runs/send-flush.out")"
 rm -f "$tool/station.ini"
+
+echo "== The dialog kit on a dialog of its own" >&2
+timeout 600 wine "$kit_test" --gtest_brief=1 </dev/null >"$work/runs/dialogkit.out" 2>&1
+check "the Windows dialog kit: number fields, messages, radio groups, drawing, folders, resources" $? \
+  "$(grep -E 'Failure|FAILED|Which is|trace' "$work/runs/dialogkit.out" | head -n 20 | tr '\r\n' '  ')"
 
 echo "== The installer, silently" >&2
 timeout 120 wine "$setup" /S </dev/null >/dev/null 2>>"$work/wine.log"

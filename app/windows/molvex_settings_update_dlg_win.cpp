@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "app/dialogkit/message_box_win.h"
 #include "app/procedure/factory_procedure.h"
 #include "app/resources/dialog_resources.h"
 #include "app/resources/port_list.h"
@@ -87,28 +88,8 @@ INT_PTR CALLBACK AboutProc(HWND window, UINT message, WPARAM wParam, LPARAM /*lP
 
 std::string ApplicationName()
 {
-    std::vector<char> path(MAX_PATH);
-    for (;;) {
-        const DWORD n = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (n == 0) {
-            return kDesktopProgramName;
-        }
-        if (n < path.size()) {
-            path.resize(n);
-            break;
-        }
-        path.resize(path.size() * 2);
-    }
-    std::string name(path.begin(), path.end());
-    const auto slash = name.find_last_of("\\/");
-    if (slash != std::string::npos) {
-        name.erase(0, slash + 1);
-    }
-    const auto dot = name.find_last_of('.');
-    if (dot != std::string::npos && dot > 0) {
-        name.erase(dot);
-    }
-    return name;
+    const std::string name = dialogkit::ApplicationName();
+    return name.empty() ? std::string(kDesktopProgramName) : name;
 }
 
 void RunAboutBox(HINSTANCE instance, HWND owner)
