@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <future>
 #include <fstream>
 #include <sstream>
@@ -929,6 +930,37 @@ TEST_F(MonitorWindowTest, EveryCycleTheStatisticsCountIsASampleHoweverLongTheWin
     EXPECT_GE(samples.size(), polled);
     for (std::size_t k = 1; k < samples.size(); ++k) {
         EXPECT_EQ(samples[k].cycle.cycle, samples[k - 1].cycle.cycle + 1);
+    }
+    CloseAndWait(window);
+}
+
+// Zoomed in between two samples, paused: each strip draws the line between them across
+// the view rather than saying it has no value there.
+TEST_F(MonitorWindowTest, AZoomedViewDrawsTheLinesThatCrossItsEdges)
+{
+    MonitorWindow window(SettingsFile());
+    Edit(window, kIdcSpan).setText(QStringLiteral("1"));
+    window.show();
+    ASSERT_NO_FATAL_FAILURE(ConnectUntilSamples(window, 4, 2000));
+    window.LookNow();
+    QTest::mouseClick(&window.PauseButton(), Qt::LeftButton);
+    StripChart& plot = window.Plot();
+    const std::vector<SessionSample>& samples = window.Samples();
+    const double mid = (samples[1].elapsedMs + samples[2].elapsedMs) / 2000.0;
+    for (int notch = 0; notch < 40 && plot.View().Width() > kNarrowestZoomS; ++notch) {
+        SendWheel(plot, QPoint(XOfTime(plot, mid), plot.StripArea(Reading::T).center().y()), 1);
+    }
+    const TimeRange view = plot.View();
+    ASSERT_LT(view.Width(), (samples[2].elapsedMs - samples[1].elapsedMs) / 1000.0);
+    ASSERT_TRUE(SamplesWithin(samples, view.from, view.to).empty()) << view.from << " to " << view.to;
+    for (const ReadingInfo& info : kReadings) {
+        SCOPED_TRACE(info.name);
+        EXPECT_EQ(plot.StripNote(info.reading).toStdString(), "");
+        const ReducedCurve curve = plot.Curve(info.reading);
+        EXPECT_TRUE(curve.enters.has_value() && curve.leaves.has_value());
+    }
+    if (const char* shots = std::getenv("MOLVEX_SHOT_DIR")) {
+        plot.grab().save(QString::fromUtf8(shots) + QStringLiteral("/zoomed-between-samples.png"));
     }
     CloseAndWait(window);
 }
