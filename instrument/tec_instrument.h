@@ -9,10 +9,12 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "instrument/ee_layout.h"
 #include "instrument/sample_window.h"
@@ -27,7 +29,7 @@ namespace molvex {
 // it alone touches the port: the owner's Query and Command (and what is built on them)
 // go to it through the mailbox, and the serial port's own calls are not the owner's to
 // make. Any thread may at any time read what the worker publishes (GetLastCycle,
-// GetGivenReadings, GetWindow, GetWorkerError, IsWorkerRunning, IsStopRequested,
+// GetCyclesAfter, GetGivenReadings, GetWindow, GetWorkerError, IsWorkerRunning, IsStopRequested,
 // IsFirstCycleDone, GetMode), EeWritesSent and DeviceGone, and raise the cancel token.
 class CTecInstrument : public CSerialPort {
 public:
@@ -180,6 +182,10 @@ public:
         bool portOpen = true;
     };
     CycleReadings GetLastCycle();
+    // The cycles of this run numbered after `cycle`, oldest first: the latest kKeptCycles
+    // are kept, so that a reader that looks less often than cycles come still sees each.
+    std::vector<CycleReadings> GetCyclesAfter(std::uint64_t cycle);
+    static constexpr std::size_t kKeptCycles = 256;
 
     // What the unit really gave of one reading: a window (the capacity of the reading's
     // window, kept like it across runs) of the values it gave, the 0s that stand in for
@@ -253,6 +259,7 @@ private:
     CSampleWindow m_tWindow{kDefaultWindowCapacity};
     CSampleWindow m_rWindow{kDefaultWindowCapacity};
     CycleReadings m_lastCycle;
+    std::deque<CycleReadings> m_keptCycles;  // the latest, oldest first
     std::array<GivenReadings, kReadings.size()> m_given;  // in poll order
 
     // Mailbox, guarded by m_mailboxLock; an empty request slot holds nothing. Open only

@@ -89,6 +89,7 @@ void CTecInstrument::ClearLatest()
     }
     const std::lock_guard lock(m_readingsLock);
     m_lastCycle = {};
+    m_keptCycles.clear();
     for (GivenReadings& record : m_given) {
         record.given = 0;
         record.missing = 0;
@@ -262,6 +263,10 @@ void CTecInstrument::PollReadings()
     cycle.cycle = m_lastCycle.cycle + 1;
     cycle.silentCycles = polled && !anyGiven ? m_lastCycle.silentCycles + 1 : 0;
     m_lastCycle = cycle;
+    if (m_keptCycles.size() == kKeptCycles) {
+        m_keptCycles.pop_front();
+    }
+    m_keptCycles.push_back(cycle);
 }
 
 void CTecInstrument::DrainLines()
@@ -560,6 +565,18 @@ CTecInstrument::CycleReadings CTecInstrument::GetLastCycle()
 {
     const std::lock_guard lock(m_readingsLock);
     return m_lastCycle;
+}
+
+std::vector<CTecInstrument::CycleReadings> CTecInstrument::GetCyclesAfter(std::uint64_t cycle)
+{
+    const std::lock_guard lock(m_readingsLock);
+    // Numbered one apart, so the first newer one is found by its number.
+    const std::uint64_t oldest = m_keptCycles.empty() ? 0 : m_keptCycles.front().cycle;
+    const std::uint64_t skip = cycle >= oldest ? cycle - oldest + 1 : 0;
+    if (skip >= m_keptCycles.size()) {
+        return {};
+    }
+    return {m_keptCycles.begin() + static_cast<std::ptrdiff_t>(skip), m_keptCycles.end()};
 }
 
 CTecInstrument::GivenReadings CTecInstrument::GetGivenReadings(Reading reading)

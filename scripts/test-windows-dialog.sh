@@ -161,6 +161,48 @@ check "a unit that never gets ready ends with its message" \
   "$(tr '\r\n' '  ' <"$work/runs/never.out")"
 drive answer 1
 
+# During a run: a port that arrives is listed but the run's port stays selected, and a
+# stop question left open changes its words at the first write, is closed before the
+# run's message shows, and does not outlive the run. The unit answers slowly enough that
+# the question opens before the first write.
+start_sim 7 "$work/runs/held.ee" "$work/runs/held.wire" --reply-delay 100
+drive init COM7 SN-W0004
+sleep 1
+drive close
+drive message 10 >"$work/runs/question1.out"
+check "a close before any write asks whether to stop, nothing written yet" \
+  "$(grep -q 'Nothing has been written to the unit yet' "$work/runs/question1.out"; echo $?)" \
+  "$(tr '\r\n' '  ' <"$work/runs/question1.out")"
+start_sim 10 "$work/runs/unit10.ee" "$work/runs/unit10.wire"
+drive define COM10 "\\??\\unix$MOLVEX_PORTS/COM10"
+drive devicechange
+for _ in $(seq 30); do ports | grep -qx 'COM10 10' && break; sleep 0.2; done
+ports >"$work/runs/held-ports"
+check "a port that arrives during the run is listed, the run's COM7 stays selected" \
+  "$(grep -qx 'COM10 10' "$work/runs/held-ports" && grep -qx '\*COM7 7' "$work/runs/held-ports"; echo $?)" \
+  "$(tr '\n' ' ' <"$work/runs/held-ports")"
+for _ in $(seq 100); do drive boxes | grep -q 'already been written' && break; sleep 0.2; done
+drive boxes | tr -d '\r' >"$work/runs/question2.out"
+shot stop-question-written
+check "the question left open changes its words at the first write" \
+  "$(grep -q 'The unit has already been written' "$work/runs/question2.out" && grep -qx '1 boxes' "$work/runs/question2.out"; echo $?)" \
+  "$(tr '\n' ' ' <"$work/runs/question2.out")"
+for _ in $(seq 300); do drive boxes | grep -q 'K410 Ssuccessfully initialized.' && break; sleep 0.2; done
+drive boxes | tr -d '\r' >"$work/runs/over.out"
+shot success-alone
+check "the run's message shows alone: the question was closed before it" \
+  "$(grep -qx 'K410 Ssuccessfully initialized.' "$work/runs/over.out" && grep -qx '1 boxes' "$work/runs/over.out"; echo $?)" \
+  "$(tr '\n' ' ' <"$work/runs/over.out")"
+drive answer 1
+sleep 1
+drive boxes | tr -d '\r' >"$work/runs/after.out"
+ports >"$work/runs/after-ports"
+check "after the run no question remains and the dialog stays" \
+  "$(grep -qx '0 boxes' "$work/runs/after.out" && ! drive gone 0.5; echo $?)" "$(tr '\n' ' ' <"$work/runs/after.out")"
+check "once the run has ended the newcomer COM10 takes the selection" \
+  "$(grep -qx '\*COM10 10' "$work/runs/after-ports"; echo $?)" "$(tr '\n' ' ' <"$work/runs/after-ports")"
+stop_sim 10
+
 # Close during a run: the question, and a stop ends the run and the program. The unit
 # answers slowly, so that the run is still going when the question is answered.
 start_sim 7 "$work/runs/slow.ee" "$work/runs/slow.wire" --reply-delay 1000

@@ -126,6 +126,32 @@ TEST_F(WorkerTest, LatestValuesWindowsAndDecimalsComeFromTheSameCycle)
     }
 }
 
+// A reader that looks seldom still gets every cycle, in order, each as GetLastCycle gave it.
+TEST_F(WorkerTest, EveryCycleIsKeptForAReaderThatLooksSeldom)
+{
+    ASSERT_TRUE(link.SetReadingSelection(1 | 4));  // ITE and T: short cycles
+    StartAndWaitFirstCycle(0);
+    ASSERT_TRUE(Eventually([this] { return link.GetLastCycle().cycle >= 5; }));
+    ASSERT_TRUE(link.StopWorker(kLong));
+    const auto last = link.GetLastCycle();
+    const auto cycles = link.GetCyclesAfter(0);
+    ASSERT_EQ(cycles.size(), last.cycle);
+    for (std::size_t k = 0; k < cycles.size(); ++k) {
+        EXPECT_EQ(cycles[k].cycle, k + 1);
+        EXPECT_TRUE(cycles[k].given[0] && cycles[k].given[2] && !cycles[k].given[1]);
+    }
+    EXPECT_EQ(cycles.back().tick, last.tick);
+    EXPECT_EQ(cycles.back().values, last.values);
+    EXPECT_EQ(link.GetCyclesAfter(2).front().cycle, 3U);
+    EXPECT_TRUE(link.GetCyclesAfter(last.cycle).empty());
+    // A new run numbers its cycles afresh, without the last run's.
+    StartAndWaitFirstCycle(20000);
+    ASSERT_TRUE(link.StopWorker(kLong));
+    const auto again = link.GetCyclesAfter(0);
+    ASSERT_EQ(again.size(), 1U);
+    EXPECT_EQ(again.front().cycle, 1U);
+}
+
 TEST_F(WorkerTest, WindowsKeepTheirSamplesAcrossRunsUntilCleared)
 {
     link.SetWindowCapacity(5);
