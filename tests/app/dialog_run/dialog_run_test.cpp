@@ -223,7 +223,9 @@ TEST_F(DialogRunTest, SystemStopIsTheQuestionsYes)
     StartWaiting();
     const auto signalWhileAsking = [this](const std::string& question, const std::string& note) {
         asked.push_back({question, note});
+        EXPECT_FALSE(run.QuestionStale());
         EXPECT_EQ(run.StopForSystem(), Choice::Stopping);
+        EXPECT_TRUE(run.QuestionStale()) << "the dialog closes the question at once";
         return false;  // the operator's no comes too late
     };
     EXPECT_EQ(run.AskToStop(signalWhileAsking), Choice::Keep);
