@@ -157,6 +157,7 @@ void CMolvexSettingsUpdateDlg::AskToStop()
 void CMolvexSettingsUpdateDlg::StopForSystem()
 {
     FollowStopChoice(m_run.StopForSystem());
+    CloseStaleQuestion();  // answered by the system
 }
 
 void CMolvexSettingsUpdateDlg::FollowStopChoice(DialogRun::StopChoice choice)
