@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "instrument/ee_reply.h"
 #include "instrument/tec_instrument.h"
@@ -225,7 +226,7 @@ TEST_F(ScriptedEeTest, WriteStopsAtAnAnswerThatIsNotNoError)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
-        int writes = 0;
+        std::atomic<int> writes{0};  // counted on the peer's thread
         testing::ScriptedPeer peer([&](const std::string& text) -> std::optional<std::string> {
             if (text.starts_with("!!WRITE")) {
                 ++writes;
@@ -237,7 +238,7 @@ TEST_F(ScriptedEeTest, WriteStopsAtAnAnswerThatIsNotNoError)
         const std::uint8_t source[3] = {1, 2, 3};
         std::uint8_t shadow[3] = {9, 9, 9};
         EXPECT_EQ(link.WriteEeBlock(source, shadow, 3, 208, 1), c.stored);
-        EXPECT_EQ(writes, c.stored ? 3 : 1);
+        EXPECT_EQ(writes.load(), c.stored ? 3 : 1);
         EXPECT_EQ(shadow[0], c.stored ? 1 : 9);
         EXPECT_EQ(link.EeProblem(), c.stored ? std::string() : "bank 1 address 208: the unit answered " + std::string(c.answer));
         link.Disconnect();
