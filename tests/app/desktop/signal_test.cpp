@@ -12,12 +12,14 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/procedure/operator_messages.h"
 #include "desktop_test_support.h"
+#include "tests/support/child_process.h"
 
 namespace molvex::desktop::testing {
 namespace {
@@ -83,11 +85,7 @@ private:
 std::vector<std::string> LogLines(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
+    return molvex::testing::Lines(std::string(std::istreambuf_iterator<char>(in), {}));
 }
 
 TEST(DialogSignals, EachStopsTheUploadAsCloseAndYesDo)

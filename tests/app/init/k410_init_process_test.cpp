@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -218,11 +219,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, K410InitSignalsWhileWaiting, ::testing::Values(S
 std::vector<std::string> StationLogLines()
 {
     std::ifstream in(StationLogPath(), std::ios::binary);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
+    return Lines(std::string(std::istreambuf_iterator<char>(in), {}));
 }
 
 // A second request well after the first ends the program at once, but the log line of
