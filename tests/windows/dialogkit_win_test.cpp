@@ -5,6 +5,7 @@
 // written to files. The cases both kits share come from the Qt kit's tables.
 
 #include <windows.h>
+#include <commctrl.h>
 #include <shlobj.h>
 
 #include <gtest/gtest.h>
@@ -506,15 +507,49 @@ TEST(WindowsResourceToFile, WritesTheResourceWholeOverAnOldFileAndFailsClearly)
     RemoveDirectoryA(folder.c_str());
 }
 
+// The text of the tree's selected item, empty when none.
+std::string SelectedTreeText(HWND tree)
+{
+    const auto item = reinterpret_cast<HTREEITEM>(SendMessageA(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+    if (item == nullptr) {
+        return {};
+    }
+    char text[MAX_PATH] = {};
+    TVITEMA tv = {};
+    tv.mask = TVIF_TEXT;
+    tv.hItem = item;
+    tv.pszText = text;
+    tv.cchTextMax = MAX_PATH;
+    SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&tv));
+    return text;
+}
+
+// The dialog fills its tree some time after it shows (long on a loaded machine), and a
+// selection made before that is lost: select until the tree shows the folder.
+void SelectInFolderDialog(HWND browse, const std::string& folder)
+{
+    const std::string leaf = folder.substr(folder.find_last_of("\\/") + 1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        HWND tree = FindWindowExA(browse, nullptr, WC_TREEVIEWA, nullptr);
+        if (tree != nullptr && SendMessageA(tree, TVM_GETCOUNT, 0, 0) > 0) {
+            SendMessageA(browse, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(folder.c_str()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, SelectedTreeText(tree).c_str(), -1, leaf.c_str(),
+                               -1) == CSTR_EQUAL) {
+                return;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
 TEST_F(WindowsDialogKit, TheShellsFolderDialogGivesTheChosenFolder)
 {
     const std::string folder = TempFolder();
     {
         ModalWatcher watcher(dialog_, [&](HWND browse) {
-            // The dialog fills its tree after it shows; a selection made before would be lost.
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            SendMessageA(browse, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(folder.c_str()));
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            SelectInFolderDialog(browse, folder);
             PostMessageA(browse, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
         });
         std::string path = "unchanged";
