@@ -49,6 +49,9 @@ public:
     // Where the last failed EE download, upload or read-back failed, for a person to read
     // ("the unit stopped answering at bank 1 address 208"); empty after one that succeeded.
     const std::string& EeProblem() const { return m_eeProblem; }
+    // The last failed upload stopped at a write the unit answered with an error: it says
+    // that cell was not stored (an unanswered one may have been).
+    bool EeWriteRefused() const { return m_eeWriteRefused; }
     // What the last failed Connect's device answered to "*IDN?", not being a K410;
     // empty when nothing answered.
     const std::string& ForeignIdentity() const { return m_foreignIdentity; }
@@ -68,7 +71,8 @@ public:
     bool ReadEeBytes(std::int32_t address, std::int32_t bank, std::uint8_t* destination, std::int32_t count);
     bool WriteEeBytes(std::int32_t address, std::int32_t bank, const std::uint8_t* source, std::int32_t count);
     bool ReadEeBlock(std::uint8_t* destination, std::int32_t count, std::int32_t address, std::int32_t bank);
-    // False when a write went unanswered: its shadow byte keeps the old value and nothing after it is sent.
+    // False when a write went unanswered or its error query reported an error: its shadow
+    // byte keeps the old value and nothing after it is sent.
     bool WriteEeBlock(const std::uint8_t* source, std::uint8_t* shadow, std::int32_t count, std::int32_t address,
                       std::int32_t bank);
 
@@ -83,7 +87,8 @@ public:
 
     // Settings images.
     bool DownloadSettings();
-    // False when a write went unanswered; the bytes not yet written still differ from their shadows.
+    // False when a write went unanswered or was refused; the bytes not yet written still
+    // differ from their shadows.
     bool UploadSettings();
     // Reads back, with the download's own chunk requests, every chunk that holds a cell
     // the last upload wrote (bank 0 first, each bank ascending) and compares it with the
@@ -298,6 +303,7 @@ private:
     const CancelToken* m_cancel = nullptr;
     std::atomic<std::int64_t> m_eeWritesSent{0};
     std::string m_eeProblem;
+    bool m_eeWriteRefused = false;
     std::string m_foreignIdentity;
 
     // Which cells the last upload wrote, and which banks the last download read.

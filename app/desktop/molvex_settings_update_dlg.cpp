@@ -149,13 +149,27 @@ void CMolvexSettingsUpdateDlg::ShowRunning(bool running)
 
 void CMolvexSettingsUpdateDlg::AskToStop()
 {
-    switch (m_run.AskToStop([this](const std::string& question, const std::string& note) {
+    FollowStopChoice(m_run.AskToStop([this](const std::string& question, const std::string& note) {
         return AskYesNo(question, note);
-    })) {
+    }));
+}
+
+void CMolvexSettingsUpdateDlg::StopForSystem()
+{
+    FollowStopChoice(m_run.StopForSystem());
+    CloseStaleQuestion();  // answered by the system
+}
+
+void CMolvexSettingsUpdateDlg::FollowStopChoice(DialogRun::StopChoice choice)
+{
+    switch (choice) {
     case DialogRun::StopChoice::Keep:
         break;
     case DialogRun::StopChoice::Stopping:
         Progress(m_run.Step());  // with the stopping note
+        break;
+    case DialogRun::StopChoice::CloseNow:
+        QDialog::done(QDialog::Rejected);
         break;
     }
 }

@@ -70,7 +70,7 @@ public:
     QLabel& StepLabel() { return *m_stepLabel; }
 
     // The run's inputs, read on the window's thread: the selected port number (0 when none
-    // is selected) and the serial number as the operator left it.
+    // is selected) and the serial number as the operator left it, in UTF-8.
     int SelectedPortNumber();
     std::string SerialNumberText();
 
@@ -86,6 +86,9 @@ public:
     // A close request during a run asks whether to stop; a stop raises the run's cancel
     // token, and the window closes once the run has ended.
     void done(int result) override;
+    // The system asked the program to stop (SIGINT, SIGTERM, SIGHUP): a close whose stop
+    // question is answered yes. Between runs the window closes.
+    void StopForSystem();
 
 signals:
     void RunFinished();
@@ -112,6 +115,8 @@ private:
     void ShowRunning(bool running);
     // A close request during a run.
     void AskToStop();
+    // What a stop chosen (or not) during a run comes to for the window.
+    void FollowStopChoice(DialogRun::StopChoice choice);
     // Closes the stop question once the run has moved on from what it says.
     void CloseStaleQuestion();
 

@@ -120,7 +120,8 @@ std::pair<std::string, std::string> DialogRun::StopQuestion() const
 
 bool DialogRun::QuestionStale() const
 {
-    return asking_ && StateNow() != askedIn_;
+    // A stop the system asked for has answered it.
+    return asking_ && (StateNow() != askedIn_ || closeAfterRun_);
 }
 
 DialogRun::StopChoice DialogRun::AskToStop(const AskYesNo& ask)
@@ -147,8 +148,25 @@ DialogRun::StopChoice DialogRun::AskToStop(const AskYesNo& ask)
         }
     }
     asking_ = false;
+    if (closeAfterRun_) {
+        // The system chose to stop while the question was open.
+        return Active() ? StopChoice::Keep : StopChoice::CloseNow;
+    }
     if (!stop) {
         return StopChoice::Keep;
+    }
+    closeAfterRun_ = true;
+    cancel_.Raise();
+    return StopChoice::Stopping;
+}
+
+DialogRun::StopChoice DialogRun::StopForSystem()
+{
+    if (closeAfterRun_) {
+        return StopChoice::Keep;
+    }
+    if (!Active()) {
+        return StopChoice::CloseNow;
     }
     closeAfterRun_ = true;
     cancel_.Raise();

@@ -57,6 +57,7 @@ public:
         Keep,      // asked before or stopping already, the operator chose to go on, or the
                    // run's message or end came while the question was open
         Stopping,  // stop chosen: the cancel token is raised and the window closes after the run
+        CloseNow,  // the system asked to stop and no run is left to stop: the window closes now
     };
     using AskYesNo = std::function<bool(const std::string& question, const std::string& note)>;
     // Asks through `ask` whether to stop, with the question and note the run's state calls
@@ -65,6 +66,10 @@ public:
     // does not count. When the run goes on as before (its first write, say) it is asked
     // again with the words of now; after the run's message, or its end, it is not.
     StopChoice AskToStop(const AskYesNo& ask);
+    // The system asked the program to stop (a signal, the console closing): the stop
+    // question's yes, without asking; an open question is then stale. Keep when already
+    // stopping.
+    StopChoice StopForSystem();
     // While the stop question is open: its words no longer say what the run is doing, or
     // the run's message or its end has come. The dialog then closes the question at once,
     // before it shows anything of the run's.

@@ -113,8 +113,9 @@ CMolvexSettingsUpdateDlg::~CMolvexSettingsUpdateDlg()
     }
 }
 
-INT_PTR CMolvexSettingsUpdateDlg::DoModal()
+INT_PTR CMolvexSettingsUpdateDlg::DoModal(const CancelToken* systemStop)
 {
+    m_systemStop = systemStop;
     return DialogBoxParamW(m_instance, MAKEINTRESOURCEW(kIddMainDialog), nullptr, DialogProc,
                            reinterpret_cast<LPARAM>(this));
 }
@@ -173,6 +174,14 @@ INT_PTR CMolvexSettingsUpdateDlg::OnMessage(UINT message, WPARAM wParam, LPARAM 
             FillPortList(true);
             return TRUE;
         }
+        if (wParam == kSystemStopTimerId) {
+            if (m_systemStop != nullptr && m_systemStop->Raised()) {
+                KillTimer(m_window, kSystemStopTimerId);
+                FollowStopChoice(m_run.StopForSystem());
+                CloseStaleQuestion();
+            }
+            return TRUE;
+        }
         if (wParam == kQuestionTimerId) {
             CloseStaleQuestion();
             return TRUE;
@@ -226,6 +235,9 @@ BOOL CMolvexSettingsUpdateDlg::OnInitDialog()
     SendMessageA(m_window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     SendMessageA(m_window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
     FillPortList(false);
+    if (m_systemStop != nullptr) {
+        SetTimer(m_window, kSystemStopTimerId, kSystemStopLookMs, nullptr);
+    }
     return TRUE;  // the focus goes to the first tab stop, the port list
 }
 
@@ -328,13 +340,21 @@ void CMolvexSettingsUpdateDlg::OnEnd(int result)
 
 void CMolvexSettingsUpdateDlg::AskToStop()
 {
-    switch (m_run.AskToStop([this](const std::string& question, const std::string& note) {
+    FollowStopChoice(m_run.AskToStop([this](const std::string& question, const std::string& note) {
         return AskYesNo(question, note);
-    })) {
+    }));
+}
+
+void CMolvexSettingsUpdateDlg::FollowStopChoice(DialogRun::StopChoice choice)
+{
+    switch (choice) {
     case DialogRun::StopChoice::Keep:
         break;
     case DialogRun::StopChoice::Stopping:
         Progress(m_run.Step());  // with the stopping note
+        break;
+    case DialogRun::StopChoice::CloseNow:
+        EndDialog(m_window, IDCANCEL);
         break;
     }
 }
@@ -421,11 +441,13 @@ int CMolvexSettingsUpdateDlg::SelectedPortNumber()
 
 std::string CMolvexSettingsUpdateDlg::SerialNumberText()
 {
-    const int length = GetWindowTextLengthA(m_serialNumber);
-    std::string text(static_cast<std::size_t>(length) + 1, '\0');
-    const int n = GetWindowTextA(m_serialNumber, text.data(), length + 1);
+    // As typed, in UTF-8 like the Qt tool's, whatever the code page: the run stores each
+    // character as its Latin-1 byte, or refuses one that has none.
+    const int length = GetWindowTextLengthW(m_serialNumber);
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    const int n = GetWindowTextW(m_serialNumber, text.data(), length + 1);
     text.resize(static_cast<std::size_t>(n > 0 ? n : 0));
-    return text;
+    return util::Utf8FromWide(text);
 }
 
 void CMolvexSettingsUpdateDlg::SendingRecord(InitOutcome outcome)

@@ -428,6 +428,51 @@ TEST(DialogRun, SecondBrandUnitGetsEveryFactoryCellWhateverRanBefore)
     }
 }
 
+// The station log's last line.
+std::string ReadLastLogLine()
+{
+    std::ifstream log(StationLogPath(), std::ios::binary);
+    std::string last;
+    for (std::string line; std::getline(log, line);) {
+        last = line;
+    }
+    return last;
+}
+
+// The serial number as typed: each letter stored as its Latin-1 byte, which is how the
+// station log reads the field back; a letter without one is refused before anything is sent.
+TEST(DialogRun, TypedSerialNumberIsStoredInLatin1OrRefused)
+{
+    struct Case {
+        const char* typed;  // UTF-8
+        const char* message;
+        const char* stored;  // nullptr: nothing written
+    };
+    const Case cases[] = {
+        {"SN-\xC3\xA9", kMsgSuccess, "SN-\xE9"},
+        {"SN-\xC3\xA9\xE2\x82\xAC", kMsgSerialInvalid, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        VirtualPlatform clock(1000, kMicrosPerVirtualMs);
+        ScopedPlatform useClock(clock);
+        SimulatedUnit unit({}, kUnitPort);
+        TestDialog dialog;
+        PressInit(dialog, kUnitPort, c.typed);
+        ASSERT_TRUE(RunEnds(dialog));
+        EXPECT_EQ(dialog.messages, std::vector<std::string>{c.message});
+        const std::vector<std::uint8_t> bank1 = unit.Sim().Bank(1);
+        const std::string logged = ReadLastLogLine();
+        if (c.stored != nullptr) {
+            EXPECT_EQ(std::string(ee::GetText(bank1, ee::kSerialNumber)), c.stored);
+            EXPECT_NE(logged.find(std::string("\"serial_asked\":\"") + c.typed + "\""), std::string::npos) << logged;
+        } else {
+            EXPECT_EQ(unit.Sim().EeWriteCount(), 0);
+            EXPECT_NE(logged.find("\"outcome\":\"serial-refused\""), std::string::npos) << logged;
+        }
+    }
+}
+
 // Stopped before anything was written: the question says so, the run ends as an
 // interrupted k410-init run does (LOCAL, its message), and then the window closes.
 TEST(DialogStop, BeforeAnyWriteEndsTheRunAndClosesTheWindow)
@@ -459,7 +504,7 @@ TEST(DialogStop, BeforeAnyWriteEndsTheRunAndClosesTheWindow)
         EXPECT_EQ(dialog.questions.size(), 1U);
     }
     ASSERT_TRUE(RunEnds(dialog));
-    EXPECT_EQ(dialog.messages, (std::vector<std::string>{kMsgInterrupted}));
+    EXPECT_EQ(dialog.messages, (std::vector<std::string>{kMsgInterruptedInService}));
     EXPECT_TRUE(WaitFor([&] { return finished.count() == 1; }));
     EXPECT_FALSE(dialog.isVisible());
     TranscriptEndingWith(unit.Sim(), "LOCAL\r\n");

@@ -204,6 +204,35 @@ TEST_F(DialogRunTest, StopChosenDuringRunRaisesTheTokenAndClosesAfterIt)
     EXPECT_FALSE(run.TakeCloseAfterRun());  // once
 }
 
+// The system's stop (a signal) is the question's yes, without asking: between runs the
+// window closes; during one the run stops and the window closes after it; a signal
+// while the question is open decides for it.
+TEST_F(DialogRunTest, SystemStopIsTheQuestionsYes)
+{
+    EXPECT_EQ(run.StopForSystem(), Choice::CloseNow);
+    StartWaiting();
+    EXPECT_EQ(run.StopForSystem(), Choice::Stopping);
+    EXPECT_EQ(run.StopForSystem(), Choice::Keep);
+    EXPECT_EQ(run.AskToStop(Answer(true)), Choice::Keep);
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(run.StepText("Connecting", "\n"), std::string("Connecting\n") + kStoppingNote);
+    ASSERT_TRUE(window.RunToEnd());
+    EXPECT_TRUE(run.TakeCloseAfterRun());
+
+    window.finished = false;
+    StartWaiting();
+    const auto signalWhileAsking = [this](const std::string& question, const std::string& note) {
+        asked.push_back({question, note});
+        EXPECT_FALSE(run.QuestionStale());
+        EXPECT_EQ(run.StopForSystem(), Choice::Stopping);
+        EXPECT_TRUE(run.QuestionStale()) << "the dialog closes the question at once";
+        return false;  // the operator's no comes too late
+    };
+    EXPECT_EQ(run.AskToStop(signalWhileAsking), Choice::Keep);
+    ASSERT_TRUE(window.RunToEnd());
+    EXPECT_TRUE(run.TakeCloseAfterRun());
+}
+
 TEST_F(DialogRunTest, StopDeclinedLeavesTheRunAlone)
 {
     StartWaiting();
