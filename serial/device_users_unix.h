@@ -14,7 +14,9 @@ struct DeviceUser {
     std::string name;  // from /proc/PID/comm; empty when unknown
 };
 
-// Another process (not this one) with `device` (a character device number) open.
+// Another process (not this one) with `device` (a character device number) open, from
+// a look through /proc that starts after the call; calls from several threads at once
+// share looks.
 std::optional<DeviceUser> FindOtherUser(dev_t device);
 
 // The program name of `pid`, empty when unknown.
