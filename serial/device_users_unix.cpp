@@ -63,11 +63,13 @@ void ForEachEntry(int dir, Each each)
     }
 }
 
-// One look through /proc: for each of `devices` (sorted), the first other process found
-// with it open. Each descriptor is looked at relative to its process's folder, so that a
-// look costs one lookup a descriptor rather than a path from /proc each time.
-std::map<dev_t, DeviceUser> Look(const std::vector<dev_t>& devices)
+} // namespace
+
+// Each descriptor is looked at relative to its process's folder, so that a look costs one
+// lookup a descriptor rather than a path from /proc each time.
+std::map<dev_t, DeviceUser> FindOtherUsers(std::vector<dev_t> devices)
 {
+    std::sort(devices.begin(), devices.end());
     std::map<dev_t, DeviceUser> users;
     const int proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (proc < 0) {
@@ -100,6 +102,8 @@ std::map<dev_t, DeviceUser> Look(const std::vector<dev_t>& devices)
     return users;
 }
 
+namespace {
+
 // Looks shared by the opens that ask at the same time (the units of a batch): each asks
 // for the first look that starts after it asked, and one look answers for every device
 // asked for by then, so that a batch's opens cost a look or two rather than one each.
@@ -119,10 +123,8 @@ public:
             const std::uint64_t look = ++started_;
             std::vector<dev_t> devices;
             devices.swap(wanted_);
-            std::sort(devices.begin(), devices.end());
-            devices.erase(std::unique(devices.begin(), devices.end()), devices.end());
             lock.unlock();
-            std::map<dev_t, DeviceUser> users = Look(devices);
+            std::map<dev_t, DeviceUser> users = FindOtherUsers(devices);
             lock.lock();
             for (const dev_t d : devices) {
                 const auto found = users.find(d);
