@@ -34,8 +34,9 @@ std::optional<pid_t> PidOf(const char* name)
     return static_cast<pid_t>(value);
 }
 
-// The entries of the folder open on `dir`, a buffer at a time; false once done or failed.
-// getdents64 itself: readdir would copy each name once more for nothing.
+// The entries of the folder open on `dir`, a buffer at a time, while `each` returns true.
+// getdents64 itself: readdir would copy each name once more for nothing. /proc fills a
+// buffer until no further entry fits, so one with room for another was the last.
 struct DirEntry64 {
     std::uint64_t ino;
     std::int64_t off;
@@ -43,6 +44,9 @@ struct DirEntry64 {
     unsigned char type;
     char name[1];
 };
+
+// A name of up to 255 bytes, its zero and the record's header, rounded up to eight.
+constexpr std::size_t kLongestEntry = 288;
 
 template <typename Each>
 void ForEachEntry(int dir, Each each)
@@ -59,6 +63,9 @@ void ForEachEntry(int dir, Each each)
             if (entry->name[0] != '.' && !each(entry->name)) {
                 return;
             }
+        }
+        if (static_cast<std::size_t>(n) + kLongestEntry <= buffer.size()) {
+            return;
         }
     }
 }
