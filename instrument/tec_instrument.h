@@ -9,10 +9,12 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "instrument/ee_layout.h"
 #include "instrument/sample_window.h"
@@ -27,7 +29,7 @@ namespace molvex {
 // it alone touches the port: the owner's Query and Command (and what is built on them)
 // go to it through the mailbox, and the serial port's own calls are not the owner's to
 // make. Any thread may at any time read what the worker publishes (GetLastCycle,
-// GetGivenReadings, GetWindow, GetWorkerError, IsWorkerRunning, IsStopRequested,
+// GetCyclesAfter, GetGivenReadings, GetWindow, GetWorkerError, IsWorkerRunning, IsStopRequested,
 // IsFirstCycleDone, GetMode), EeWritesSent and DeviceGone, and raise the cancel token.
 class CTecInstrument : public CSerialPort {
 public:
@@ -58,8 +60,9 @@ public:
     bool Command(const char* text, std::uint32_t timeoutMs);
     static std::int32_t CountDecimals(const std::string& response);
 
-    // Waits for the instrument after the service command: true once "equip?" is answered "5...".
-    bool CheckEquipment();
+    // Waits for the instrument after the service command: true once "equip?" is answered
+    // "5...". Else `why` says what the unit answered last, or that it did not answer.
+    bool CheckEquipment(std::string* why = nullptr);
 
     // EE memory access.
     bool ReadEeBytes(std::int32_t address, std::int32_t bank, std::uint8_t* destination, std::int32_t count);
@@ -116,6 +119,11 @@ public:
 
     // Polling worker: while it runs it alone uses the port, and Query and Command hand
     // their texts to it. Every operation below is called from the owner's thread.
+    // A request the worker has not served when its loop ends (the device went, an
+    // exception) comes back at once unserved: the query empty, the command and SetMode
+    // false, GetWorkerError saying why; nothing posted to one worker is sent by another.
+    // Once the device has gone the link reads as a closed port: the worker has ended, the
+    // readings (averaged or not) and their decimal places are 0, the windows keep their samples.
     bool StartWorker(std::int32_t periodMs);
     // False when the worker had not ended within the time-out; it then ends at its next
     // look at the stop flag.
@@ -174,6 +182,10 @@ public:
         bool portOpen = true;
     };
     CycleReadings GetLastCycle();
+    // The cycles of this run numbered after `cycle`, oldest first: the latest kKeptCycles
+    // are kept, so that a reader that looks less often than cycles come still sees each.
+    std::vector<CycleReadings> GetCyclesAfter(std::uint64_t cycle);
+    static constexpr std::size_t kKeptCycles = 256;
 
     // What the unit really gave of one reading: a window (the capacity of the reading's
     // window, kept like it across runs) of the values it gave, the 0s that stand in for
@@ -202,6 +214,11 @@ private:
     void PollReadings();
     void DrainLines();
     void ServeMailbox();
+    // The loop's first step, and its last on every path (a stop, a lost device, an exception).
+    void OpenMailbox();
+    void CloseMailbox();
+    // Empties the request slots; called with m_mailboxLock held.
+    void EmptyMailbox();
     bool ApplyMode(std::int32_t mode);
     // The owner's side of the mailbox, while the worker runs.
     std::string PostQuery(const std::string& text, std::uint32_t timeoutMs);
@@ -242,14 +259,24 @@ private:
     CSampleWindow m_tWindow{kDefaultWindowCapacity};
     CSampleWindow m_rWindow{kDefaultWindowCapacity};
     CycleReadings m_lastCycle;
+    std::deque<CycleReadings> m_keptCycles;  // the latest, oldest first
     std::array<GivenReadings, kReadings.size()> m_given;  // in poll order
 
-    // Mailbox, guarded by m_mailboxLock; an empty request slot holds nothing.
+    // Mailbox, guarded by m_mailboxLock; an empty request slot holds nothing. Open only
+    // while a worker's loop runs: a request it has not served when it ends is handed back,
+    // and a new worker begins with empty slots.
     std::string m_queryRequest;
     std::string m_queryResponse;
     std::string m_commandRequest;
     std::int32_t m_queryTimeoutMs = 0;
     bool m_commandResult = false;
+    bool m_queryServed = false;
+    bool m_commandServed = false;
+    bool m_mailboxOpen = false;
+    // A SetMode posted to the worker and not yet made, and the request it replaced.
+    bool m_modePosted = false;
+    bool m_modeServed = false;
+    std::int32_t m_modeBeforePost = 0;
 
     std::mutex m_mailboxLock;
     std::mutex m_readingsLock;  // never held together with m_mailboxLock

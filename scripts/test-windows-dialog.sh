@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/test-windows-dialog.sh LINUX_BUILD_DIR: the native Windows dialog under Wine with a
 # real window on Xvfb, driven through window messages by molvex_dialog_driver.exe, against
-# the Linux k410-sim of LINUX_BUILD_DIR; then the installer, silently. Screenshots of the
+# the Linux k410-sim of LINUX_BUILD_DIR; then the dialog kit's tests on a test dialog of
+# their own (win_dialogkit_test.exe), and the installer, silently. Screenshots of the
 # dialog and of a message box go to build-windows/screenshots/. Ends with "N passed, N failed".
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,10 +12,11 @@ sim=$linux/bin/k410-sim
 [ -x "$sim" ] || { echo "test-windows-dialog: $sim is missing: build $linux first" >&2; exit 2; }
 
 scripts/build-windows.sh >/dev/null &&
-  cmake --build build-windows --parallel "$(nproc)" --target molvex_dialog_driver || exit 1
+  cmake --build build-windows --parallel "$(nproc)" --target molvex_dialog_driver win_dialogkit_test || exit 1
 win=$root/build-windows
 app=$win/bin/MolvexSettingsUpdate.exe
 driver=$win/tests/windows/molvex_dialog_driver.exe
+kit_test=$win/tests/windows/win_dialogkit_test.exe
 win_init=$win/bin/k410-init.exe
 setup=$(ls "$win"/MolvexSettingsUpdate-*-setup.exe | head -n 1)
 shots=$win/screenshots
@@ -159,6 +161,48 @@ check "a unit that never gets ready ends with its message" \
   "$(tr '\r\n' '  ' <"$work/runs/never.out")"
 drive answer 1
 
+# During a run: a port that arrives is listed but the run's port stays selected, and a
+# stop question left open changes its words at the first write, is closed before the
+# run's message shows, and does not outlive the run. The unit answers slowly enough that
+# the question opens before the first write.
+start_sim 7 "$work/runs/held.ee" "$work/runs/held.wire" --reply-delay 100
+drive init COM7 SN-W0004
+sleep 1
+drive close
+drive message 10 >"$work/runs/question1.out"
+check "a close before any write asks whether to stop, nothing written yet" \
+  "$(grep -q 'Nothing has been written to the unit yet' "$work/runs/question1.out"; echo $?)" \
+  "$(tr '\r\n' '  ' <"$work/runs/question1.out")"
+start_sim 10 "$work/runs/unit10.ee" "$work/runs/unit10.wire"
+drive define COM10 "\\??\\unix$MOLVEX_PORTS/COM10"
+drive devicechange
+for _ in $(seq 30); do ports | grep -qx 'COM10 10' && break; sleep 0.2; done
+ports >"$work/runs/held-ports"
+check "a port that arrives during the run is listed, the run's COM7 stays selected" \
+  "$(grep -qx 'COM10 10' "$work/runs/held-ports" && grep -qx '\*COM7 7' "$work/runs/held-ports"; echo $?)" \
+  "$(tr '\n' ' ' <"$work/runs/held-ports")"
+for _ in $(seq 100); do drive boxes | grep -q 'already been written' && break; sleep 0.2; done
+drive boxes | tr -d '\r' >"$work/runs/question2.out"
+shot stop-question-written
+check "the question left open changes its words at the first write" \
+  "$(grep -q 'The unit has already been written' "$work/runs/question2.out" && grep -qx '1 boxes' "$work/runs/question2.out"; echo $?)" \
+  "$(tr '\n' ' ' <"$work/runs/question2.out")"
+for _ in $(seq 300); do drive boxes | grep -q 'K410 Ssuccessfully initialized.' && break; sleep 0.2; done
+drive boxes | tr -d '\r' >"$work/runs/over.out"
+shot success-alone
+check "the run's message shows alone: the question was closed before it" \
+  "$(grep -qx 'K410 Ssuccessfully initialized.' "$work/runs/over.out" && grep -qx '1 boxes' "$work/runs/over.out"; echo $?)" \
+  "$(tr '\n' ' ' <"$work/runs/over.out")"
+drive answer 1
+sleep 1
+drive boxes | tr -d '\r' >"$work/runs/after.out"
+ports >"$work/runs/after-ports"
+check "after the run no question remains and the dialog stays" \
+  "$(grep -qx '0 boxes' "$work/runs/after.out" && ! drive gone 0.5; echo $?)" "$(tr '\n' ' ' <"$work/runs/after.out")"
+check "once the run has ended the newcomer COM10 takes the selection" \
+  "$(grep -qx '\*COM10 10' "$work/runs/after-ports"; echo $?)" "$(tr '\n' ' ' <"$work/runs/after-ports")"
+stop_sim 10
+
 # Close during a run: the question, and a stop ends the run and the program. The unit
 # answers slowly, so that the run is still going when the question is answered.
 start_sim 7 "$work/runs/slow.ee" "$work/runs/slow.wire" --reply-delay 1000
@@ -180,6 +224,66 @@ wait "$app_pid" 2>/dev/null
 app_pid=""
 stop_sim 7
 stop_sim 8
+
+# A close while the record is being sent: ODBC reaches this machine's unixODBC through
+# Wine; its SQLite data source is held locked with a Timeout of 60 s, so that the send is
+# still going when the question comes. A Yes ends the send and the program at once, and
+# the record stays in the outbox.
+export ODBCSYSINI=$work/odbc ODBCINI=$work/odbc/user-odbc.ini
+lite_db=$work/odbc/lite.db
+mkdir -p "$ODBCSYSINI"
+printf '[SQLite3]\nDriver=%s\n' "$(find /usr/lib -name libsqlite3odbc.so 2>/dev/null | head -n 1)" >"$ODBCSYSINI/odbcinst.ini"
+printf '[lite]\nDriver=SQLite3\nDatabase=%s\n' "$lite_db" >"$ODBCSYSINI/odbc.ini"
+tool=$(find "$WINEPREFIX/drive_c/users" -type d -path '*/AppData/Local/molvex-settings-update' | head -n 1)
+printf '[StationDatabase]\r\nDataSource=lite\r\nTable=k410_runs\r\nTimeout=60\r\n' >"$tool/station.ini"
+rm -f "$work/locked"
+python3 -c 'import sqlite3, sys, time
+c = sqlite3.connect(sys.argv[1], isolation_level=None)
+c.execute("BEGIN EXCLUSIVE")
+open(sys.argv[2], "w").close()
+time.sleep(120)' "$lite_db" "$work/locked" &
+locker_pid=$!
+pids+=("$locker_pid")
+for _ in $(seq 100); do [ -e "$work/locked" ] && break; sleep 0.05; done
+start_sim 7 "$work/runs/send.ee" "$work/runs/send.wire"
+start_app
+drive init COM7 SN-W0004
+drive message 120 >"$work/runs/send-message.out"
+check "with a station database, the run's message comes first" \
+  "$(grep -qx 'K410 Ssuccessfully initialized.' <(tr -d '\r' <"$work/runs/send-message.out"); echo $?)" \
+  "$(tr '\r\n' '  ' <"$work/runs/send-message.out")"
+drive answer 1
+sleep 1
+drive close
+drive message 30 >"$work/runs/send-stop.out"
+shot stop-question-sending
+check "a close during the send asks about the send, and says the unit is done" \
+  "$(grep -qF 'only its record is being sent to the station database. Stop sending and close the window?' "$work/runs/send-stop.out" &&
+     grep -qF 'The unit is done: initialized, reset and rebooted.' "$work/runs/send-stop.out"; echo $?)" \
+  "$(tr '\r\n' '  ' <"$work/runs/send-stop.out")"
+asked=$(date +%s.%N)
+drive answer 6
+drive gone 30
+check "a Yes ends the send and the program within 5 s" \
+  "$(awk -v a="$(date +%s.%N)" -v b="$asked" 'BEGIN { exit !(a - b < 5) }'; echo $?)"
+wait "$app_pid" 2>/dev/null
+app_pid=""
+stop_sim 7
+check "the record stays in the outbox" \
+  "$([ "$(grep -c '"SN-W0004"' "$tool/station-db-outbox.jsonl" 2>/dev/null)" = 1 ]; echo $?)"
+kill "$locker_pid" 2>/dev/null
+wait "$locker_pid" 2>/dev/null
+timeout 120 wine "$win_init" --flush-database </dev/null >"$work/runs/send-flush.out" 2>&1
+check "and goes with the next flush" \
+  "$(python3 -c 'import sqlite3, sys
+n = sqlite3.connect(sys.argv[1]).execute("SELECT count(*) FROM k410_runs WHERE serial_asked = ?", ("SN-W0004",)).fetchone()[0]
+sys.exit(n != 1)' "$lite_db" 2>/dev/null; echo $?)" "$(tr '\r\n' '  ' <"$work/runs/send-flush.out")"
+rm -f "$tool/station.ini"
+
+echo "== The dialog kit on a dialog of its own" >&2
+timeout 600 wine "$kit_test" --gtest_brief=1 </dev/null >"$work/runs/dialogkit.out" 2>&1
+check "the Windows dialog kit: number fields, messages, radio groups, drawing, folders, resources" $? \
+  "$(grep -E 'Failure|FAILED|Which is|trace' "$work/runs/dialogkit.out" | head -n 20 | tr '\r\n' '  ')"
 
 echo "== The installer, silently" >&2
 timeout 120 wine "$setup" /S </dev/null >/dev/null 2>>"$work/wine.log"

@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QFileSystemWatcher>
 #include <QIcon>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 #include <memory>
 #include <string>
@@ -31,6 +33,8 @@ class CMolvexSettingsUpdateDlg : public QDialog, public OperatorSeam {
 public:
     static constexpr unsigned kRefreshTimerId = 2;
     static constexpr int kRefreshDelayMs = kPortRefreshDelayMs;
+    // How often an open stop question looks whether its words still hold.
+    static constexpr int kQuestionWatchMs = 100;
 
     // `aboutItemText` labels the About item; empty leaves the dialog without one.
     explicit CMolvexSettingsUpdateDlg(const std::string& aboutItemText = LoadStringResource(kIdsAboutBox));
@@ -94,6 +98,8 @@ protected:
     virtual bool PortExists(int number);
     // Asks the operator a yes/no question with a note below it; true for yes.
     virtual bool AskYesNo(const std::string& question, const std::string& note);
+    // The box of a message, with its cause below it (none when empty).
+    virtual void ShowMessageBox(const std::string& text, const std::string& cause);
 
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -106,6 +112,8 @@ private:
     void ShowRunning(bool running);
     // A close request during a run.
     void AskToStop();
+    // Closes the stop question once the run has moved on from what it says.
+    void CloseStaleQuestion();
 
     CTecInstrument m_link;
     QIcon m_hIcon;
@@ -118,6 +126,9 @@ private:
     QMenu* m_systemMenu = nullptr;
     QAction* m_aboutAction = nullptr;
     QTimer m_refreshTimer;
+    // The open stop question, and the look at whether it still holds.
+    QPointer<QMessageBox> m_stopQuestion;
+    QTimer m_questionWatch;
     QFileSystemWatcher m_deviceWatcher;
     int m_refreshDelayMs = kRefreshDelayMs;
 

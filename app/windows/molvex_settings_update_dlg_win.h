@@ -17,6 +17,9 @@ namespace molvex::windows {
 class CMolvexSettingsUpdateDlg final : public OperatorSeam {
 public:
     static constexpr UINT_PTR kRefreshTimerId = 2;
+    // While the stop question is open: whether its words still hold, every 100 ms.
+    static constexpr UINT_PTR kQuestionTimerId = 3;
+    static constexpr UINT kQuestionWatchMs = 100;
     static constexpr UINT kRefreshDelayMs = 500;
     // A call of the run, posted to the window: lParam owns a std::function<void()>.
     static constexpr UINT kWmRunCall = WM_APP + 1;
@@ -53,6 +56,8 @@ private:
     void OnEnd(int result);
     void AskToStop();
     bool AskYesNo(const std::string& question, const std::string& note);
+    // Closes the stop question once the run has moved on from what it says.
+    void CloseStaleQuestion();
     void ShowRunning(bool running);
     // The run's inputs, read on the window's thread: the selected port number (0 when
     // none is selected) and the serial number as the operator left it.
@@ -69,6 +74,7 @@ private:
     HWND m_instructions = nullptr;
     HWND m_stepLabel = nullptr;
     std::string m_caption;  // the application's name
+    std::string m_questionText;  // the open stop question's text, which finds its box
 
     // The run: its thread, cancel token, stop question and busy cursors.
     DialogRun m_run{m_link};

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -265,6 +266,26 @@ TEST(DialogRun, StationSettingsThatCannotBeReadAreNamedBelowTheMessage)
     EXPECT_FALSE(std::filesystem::exists(DatabaseOutboxPath()));
 }
 
+// A value of station.ini that cannot be used is named below the message the same way.
+TEST(DialogRun, StationSettingsThatCannotBeUsedAreNamedBelowTheMessage)
+{
+    SimulatedUnit unit({}, kUnitPort);
+    VirtualPlatform clock(1000, kMicrosPerVirtualMs);
+    ScopedPlatform useClock(clock);
+    const std::string ini = StationSettingsPath();
+    std::filesystem::create_directories(std::filesystem::path(ini).parent_path());
+    std::ofstream(ini) << "[StationDatabase]\nDataSource=line3_runs\nTimeout=0\n";
+
+    TestDialog dialog;
+    PressInit(dialog);
+    ASSERT_TRUE(RunEnds(dialog));
+    EXPECT_EQ(dialog.messages, (std::vector<std::string>{kMsgSuccess}));
+    EXPECT_EQ(dialog.causes, (std::vector<std::string>{"Station settings not usable: [StationDatabase] Timeout in " + ini +
+                                                       " is \"0\", not a whole number of seconds from 1 to 600; the "
+                                                       "record is in the station log only"}));
+    EXPECT_FALSE(std::filesystem::exists(DatabaseOutboxPath()));
+}
+
 // Once the unit's message has been shown only the record is being sent: a close asks
 // about that, says the unit is done, and a Yes ends the send at once, the record kept.
 TEST(DialogRun, StopQuestionDuringTheSendSaysTheUnitIsDone)
@@ -469,6 +490,96 @@ TEST(DialogStop, AfterWritesSaysTheUnitMustBeInitializedAgain)
     EXPECT_TRUE(WaitFor([&] { return finished.count() == 1; }));
     TranscriptEndingWith(unit.Sim(), "LOCAL\r\n");
     EXPECT_EQ(unit.Sim().CountReceived("*RST"), 0);
+}
+
+struct StaleQuestionCase {
+    const char* name;
+    bool afterWrites;  // opened once the unit has been written, else before the first write
+    std::vector<std::pair<std::string, std::string>> asked;
+};
+
+class DialogStaleQuestion : public ::testing::TestWithParam<StaleQuestionCase> {};
+
+// A stop question left open never outlives what it says: the first write changes its
+// words, the run's message closes it before it shows, and after the run none remains.
+TEST_P(DialogStaleQuestion, ClosesOrChangesItsWordsAsTheRunMovesOn)
+{
+    const StaleQuestionCase& c = GetParam();
+    k410sim::SimOptions slow;
+    slow.replyDelayMs = 20;
+    SimulatedUnit unit(slow, kUnitPort);
+    TestDialog dialog;  // real question boxes, the run's messages recorded
+    QSignalSpy finished(&dialog, &QDialog::finished);
+    dialog.show();
+    PressInit(dialog);
+    if (c.afterWrites) {
+        ASSERT_TRUE(WaitFor([&] { return unit.Sim().EeWriteCount() >= 1; }, 60000));
+    } else {
+        ASSERT_TRUE(WaitFor([&] { return dialog.StepLabel().text() == "Starting the service state"; }, 60000));
+    }
+    ASSERT_TRUE(dialog.RunActive());
+    std::vector<std::string> notesShown;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box != nullptr && box->isVisible()) {
+            const std::string note = box->informativeText().toStdString();
+            if (notesShown.empty() || notesShown.back() != note) {
+                notesShown.push_back(note);
+            }
+        }
+    });
+    look.start(5);
+    // Left open: the question's own loop carries the run on, to its message.
+    EXPECT_FALSE(dialog.close());
+    look.stop();
+    EXPECT_EQ(dialog.questions, c.asked);
+    std::vector<std::string> notesAsked;
+    for (const auto& [question, note] : c.asked) {
+        notesAsked.push_back(note);
+    }
+    EXPECT_EQ(notesShown, notesAsked);
+    EXPECT_EQ(dialog.messages, (std::vector<std::string>{kMsgSuccess}));
+    EXPECT_EQ(dialog.questionAtMessage, (std::vector<bool>{false})) << "the message came on top of the question";
+    ASSERT_TRUE(RunEnds(dialog));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "a question outlived the run";
+    // Neither question was answered: the run went to its end and the window stays.
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(finished.count(), 0);
+    EXPECT_EQ(unit.Sim().CountReceived("!!REBOOT"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DialogStaleQuestion,
+    ::testing::Values(StaleQuestionCase{"DuringTheUpload", true, {{kStopQuestion, kStopNoteWritten}}},
+                      StaleQuestionCase{"BeforeAnyWrite",
+                                        false,
+                                        {{kStopQuestion, kStopNoteNothingWritten}, {kStopQuestion, kStopNoteWritten}}}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// A port that arrives during a run is listed, but the run's port stays selected until the
+// run has ended; then the newcomer takes the selection, as it would have at once.
+TEST(DialogRunPorts, TheRunsPortStaysSelectedUntilTheRunEnds)
+{
+    k410sim::SimOptions slow;
+    slow.replyDelayMs = 5;
+    SimulatedUnit unit(slow, kUnitPort);
+    TestDialog dialog;
+    PressInit(dialog);
+    ASSERT_TRUE(WaitFor([&] { return dialog.StepLabel().text() == "Starting the service state"; }, 60000));
+    AddPort(unit.Ports().Path(), 9);
+    dialog.OnDeviceChange();
+    dialog.Advance(600);
+    ASSERT_TRUE(dialog.RunActive());
+    EXPECT_EQ(dialog.fills, 1);
+    EXPECT_EQ(ListedPorts(dialog.PortList()), (std::vector<int>{0, kUnitPort, 9}));
+    EXPECT_EQ(SelectedPort(dialog.PortList()), kUnitPort);
+    ASSERT_TRUE(WaitFor([&] { return !dialog.messages.empty(); }, 60000));
+    // Beside the run's message the list still names the run's port.
+    EXPECT_EQ(dialog.messages, (std::vector<std::string>{kMsgSuccess}));
+    EXPECT_EQ(SelectedPort(dialog.PortList()), kUnitPort);
+    ASSERT_TRUE(RunEnds(dialog));
+    EXPECT_EQ(ListedPorts(dialog.PortList()), (std::vector<int>{0, kUnitPort, 9}));
+    EXPECT_EQ(SelectedPort(dialog.PortList()), 9);
 }
 
 // The real question box: its texts, owned by the dialog, and No is what Escape gives.

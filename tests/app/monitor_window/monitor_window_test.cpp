@@ -28,10 +28,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <future>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/monitor_shared/monitor_csv.h"
@@ -40,6 +44,7 @@
 #include "app/monitor_window/monitor_window.h"
 #include "app/monitor_window/reading_look.h"
 #include "app/monitor_window/window_placement.h"
+#include "util/profile_file.h"
 #include "tests/app/desktop/desktop_test_support.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/virtual_platform.h"
@@ -454,6 +459,9 @@ TEST_F(MonitorWindowTest, PauseFreezesTheViewWhilePollingGoesOnAndFollowReturnsT
     EXPECT_TRUE(window.Plot().Paused());
     EXPECT_EQ(window.PauseButton().text(), "Follow");
     const TimeRange frozen = window.Plot().View();
+    // The first sample past the view draws the line to it across the view's edge.
+    ASSERT_TRUE(WaitForSamples(window, window.Samples().size() + 1));
+    window.LookNow();
     QApplication::processEvents();
     const int paints = window.Plot().Paints();
     ASSERT_GT(paints, 0);
@@ -655,6 +663,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SetPointCase{0, "0x19", "Bad set point '0x19': give a number such as 25.1.", ""},
                       SetPointCase{0, "1e-400", "Bad set point '1e-400': give a number such as 25.1.", ""},
                       SetPointCase{0, "+25", "Bad set point '+25': give a number such as 25.1.", ""},
+                      SetPointCase{0, "149.999999999999999999",
+                                   "Bad set point '149.999999999999999999': mode T takes at most 5 decimals.", ""},
+                      SetPointCase{0, "1e2", "Bad set point '1e2': give a number such as 25.1.", ""},
+                      SetPointCase{0, "-0", "", ":TEC:T 0.00000"},
                       SetPointCase{0, "abc", "The 'Set point' value is not a valid number.", ""}),
     [](const auto& testCase) { return "Case" + std::to_string(testCase.index); });
 
@@ -795,6 +807,72 @@ INSTANTIATE_TEST_SUITE_P(
                       UnusableFileCase{"Huge", MakeHugeFile, " is larger than 1 MiB (291504128 bytes)"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
+// monitor.ini as editors write it: with a byte-order mark or in UTF-16 it is read, and a
+// save keeps it so.
+TEST_F(MonitorWindowTest, SettingsWithAByteOrderMarkOrInUtf16AreReadAndKeptSo)
+{
+    const std::string path = unit.Ports().File("monitor.ini");
+    for (const util::ProfileEncoding encoding :
+         {util::ProfileEncoding::Utf8Bom, util::ProfileEncoding::Utf16Le, util::ProfileEncoding::Utf16Be}) {
+        SCOPED_TRACE(static_cast<int>(encoding));
+        std::ofstream(path, std::ios::binary) << util::ProfileBytesOfText("[Monitor]\r\nPeriodMs=250\r\n", encoding);
+        std::string problem;
+        WindowSettings s = LoadSettings(path, &problem);
+        EXPECT_EQ(problem, "");
+        EXPECT_EQ(s.poll.periodMs, 250);
+        s.poll.periodMs = 500;
+        std::string error;
+        ASSERT_TRUE(SaveSettings(s, path, &error)) << error;
+        std::string text;
+        util::ProfileEncoding kept = util::ProfileEncoding::Utf8;
+        ASSERT_TRUE(util::ReadProfileFile(path, text, &error, &kept)) << error;
+        EXPECT_EQ(kept, encoding);
+        EXPECT_EQ(LoadSettings(path).poll.periodMs, 500);
+    }
+}
+
+// monitor.ini is never written where the write would reach another file: through a
+// symbolic link, a file with other names, another user's file. It is still read.
+TEST_F(MonitorWindowTest, SettingsAreNotWrittenThroughLinksOrToAnotherUsersFile)
+{
+    const std::string path = unit.Ports().File("monitor.ini");
+    const std::string other = unit.Ports().File("somefile");
+    const std::string theirs = "[Monitor]\nPeriodMs=250\n";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string refusal;
+    };
+    std::vector<Case> cases = {
+        {"symbolic link", [&] { std::filesystem::create_symlink(other, path); },
+         path + " is a symbolic link; it is neither written nor read through links"},
+        {"hard link", [&] { std::filesystem::create_hard_link(other, path); },
+         path + " has other names (hard links); it is not written, so that they are not"},
+    };
+    if (::geteuid() == 0) {
+        cases.push_back({"another user's file",
+                         [&] {
+                             std::filesystem::copy_file(other, path);
+                             ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+                         },
+                         path + " belongs to another user; it is not written there"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path);
+        std::ofstream(other) << theirs;
+        c.make();
+        WindowSettings s = LoadSettings(path);
+        EXPECT_EQ(s.poll.periodMs, 250);
+        s.poll.port = 7;
+        std::string error;
+        EXPECT_FALSE(SaveSettings(s, path, &error));
+        EXPECT_EQ(error, c.refusal);
+        std::ifstream in(other, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), theirs);
+    }
+}
+
 TEST_F(MonitorWindowTest, SettingsOfAtMostTheBoundAreRead)
 {
     const std::string path = unit.Ports().File("monitor.ini");
@@ -890,6 +968,69 @@ TEST_F(MonitorWindowTest, ApplyRestartsTheWorkerWithTheNewSettings)
     const std::string sent = TranscriptEndingWith(unit.Sim(), ":TEC:T?\r\n");
     EXPECT_EQ(sent.find(":TEC:V?"), std::string::npos) << sent;
     EXPECT_EQ(sent.find(":TEC:ITE?"), std::string::npos) << sent;
+    CloseAndWait(window);
+}
+
+// The window's thread held up (a slow paint, a modal loop) while the worker goes on: every
+// cycle still becomes a sample, so the plot and the export hold what the statistics count.
+TEST_F(MonitorWindowTest, EveryCycleTheStatisticsCountIsASampleHoweverLongTheWindowWasBusy)
+{
+    MonitorWindow window(SettingsFile());
+    window.show();
+    ASSERT_NO_FATAL_FAILURE(ConnectUntilSamples(window, 2, 50));
+    const std::size_t before = window.Samples().size();
+    // No look while this thread sleeps; the worker makes several cycles meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    window.LookNow();
+    const std::size_t taken = window.Samples().size();
+    EXPECT_GE(taken, before + 4) << "the worker did not go on while the window slept";
+    for (const ReadingInfo& info : kReadings) {
+        SCOPED_TRACE(info.name);
+        const CTecInstrument::GivenReadings given = window.Session().Given(info.reading);
+        window.LookNow();
+        // Counted once its value is in; a sample once the whole cycle is: one cycle apart at most.
+        EXPECT_LE(given.given + given.missing, window.Samples().size() + 1);
+        EXPECT_GE(given.given + given.missing, taken);
+    }
+    // Taken up to the worker's last moments, each cycle once, in order.
+    const std::uint64_t polled = window.Session().Given(Reading::V).given;
+    ASSERT_NO_FATAL_FAILURE(DisconnectWindow(window));
+    const std::vector<SessionSample>& samples = window.Samples();
+    EXPECT_GE(samples.size(), polled);
+    for (std::size_t k = 1; k < samples.size(); ++k) {
+        EXPECT_EQ(samples[k].cycle.cycle, samples[k - 1].cycle.cycle + 1);
+    }
+    CloseAndWait(window);
+}
+
+// Zoomed in between two samples, paused: each strip draws the line between them across
+// the view rather than saying it has no value there.
+TEST_F(MonitorWindowTest, AZoomedViewDrawsTheLinesThatCrossItsEdges)
+{
+    MonitorWindow window(SettingsFile());
+    Edit(window, kIdcSpan).setText(QStringLiteral("1"));
+    window.show();
+    ASSERT_NO_FATAL_FAILURE(ConnectUntilSamples(window, 4, 2000));
+    window.LookNow();
+    QTest::mouseClick(&window.PauseButton(), Qt::LeftButton);
+    StripChart& plot = window.Plot();
+    const std::vector<SessionSample>& samples = window.Samples();
+    const double mid = (samples[1].elapsedMs + samples[2].elapsedMs) / 2000.0;
+    for (int notch = 0; notch < 40 && plot.View().Width() > kNarrowestZoomS; ++notch) {
+        SendWheel(plot, QPoint(XOfTime(plot, mid), plot.StripArea(Reading::T).center().y()), 1);
+    }
+    const TimeRange view = plot.View();
+    ASSERT_LT(view.Width(), (samples[2].elapsedMs - samples[1].elapsedMs) / 1000.0);
+    ASSERT_TRUE(SamplesWithin(samples, view.from, view.to).empty()) << view.from << " to " << view.to;
+    for (const ReadingInfo& info : kReadings) {
+        SCOPED_TRACE(info.name);
+        EXPECT_EQ(plot.StripNote(info.reading).toStdString(), "");
+        const ReducedCurve curve = plot.Curve(info.reading);
+        EXPECT_TRUE(curve.enters.has_value() && curve.leaves.has_value());
+    }
+    if (const char* shots = std::getenv("MOLVEX_SHOT_DIR")) {
+        plot.grab().save(QString::fromUtf8(shots) + QStringLiteral("/zoomed-between-samples.png"));
+    }
     CloseAndWait(window);
 }
 
