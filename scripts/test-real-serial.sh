@@ -290,9 +290,10 @@ check "the refusal names the holding program" \
 # The adapter pulled out at each step.
 previous=uart-9600
 pull=0
-for step in connect:'*IDN?':port-not-opened service-pause:'DAC 99,0':equipment-not-ready \
-            equipment-wait:'equip?':equipment-not-ready download:'!!READ':download-failed \
-            upload:'!!WRITE':upload-failed read-back:'!!READ':verify-failed reset:'*RST':success; do
+# A device lost before the reset is a lost device in the log, whatever the step.
+for step in connect:'*IDN?':device-lost service-pause:'DAC 99,0':device-lost \
+            equipment-wait:'equip?':device-lost download:'!!READ':device-lost \
+            upload:'!!WRITE':device-lost read-back:'!!READ':device-lost reset:'*RST':success; do
   IFS=: read -r name text outcome <<<"$step"
   pull=$((pull + 1))
   block=pull-$name
