@@ -7,7 +7,10 @@
 # the simulators' transcripts and EE files, and runs of the same programs on
 # pseudo-terminals here. Ends with "N passed, N failed". Where QEMU, the kernel or
 # busybox is missing or the VM does not boot, it says why and fails. The VM's files stay
-# in BUILD_DIR/real-serial. MOLVEX_QEMU names another QEMU program.
+# in BUILD_DIR/real-serial. MOLVEX_QEMU names another QEMU program. When the VM ends
+# before its last scenario, the round says how QEMU ended (status, signal, its last
+# SHUTDOWN event) and what the round last asked of it. MOLVEX_VM_PULL_ROUNDS=N pulls the
+# adapter at every step N times over (default 1), each round judged like the first.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -18,6 +21,7 @@ monitor=$build/bin/k410-monitor
 sim=$build/bin/k410-sim
 shim=$build/tests/real_serial/libmolvex_pull_shim.so
 boot_limit=${MOLVEX_VM_SECONDS:-420}
+pull_rounds=${MOLVEX_VM_PULL_ROUNDS:-1}
 
 fail_setup() {
   echo "test-real-serial: $*" >&2
@@ -25,6 +29,7 @@ fail_setup() {
   exit 1
 }
 
+[[ "$pull_rounds" =~ ^[1-9][0-9]*$ ]] || fail_setup "MOLVEX_VM_PULL_ROUNDS must be a whole number from 1, not '$pull_rounds'"
 for program in "$init" "$monitor" "$sim" "$shim"; do
   [ -e "$program" ] || fail_setup "$program is missing: build $build first"
 done
@@ -81,12 +86,13 @@ fi
 # --- The simulators: one per adapter, and references on pseudo-terminals here.
 export MOLVEX_PORTS=$vm/host-ports TZ=UTC
 sim_pids=()
-declare -A pty
+declare -A pty sim_pid
 start_sim() {  # start_sim ID COM [options...]: its pseudo-terminal in pty[ID]
   local id=$1 com=$2
   shift 2
   "$sim" --com "$com" --ee "$vm/ee-$id.bin" --transcript "$vm/tr-$id" "$@" >"$vm/sim-$id.out" 2>"$vm/sim-$id.err" &
   sim_pids+=($!)
+  sim_pid[$id]=$!
   for _ in $(seq 100); do
     [ -s "$vm/sim-$id.out" ] && break
     sleep 0.05
@@ -101,7 +107,7 @@ cleanup() {
   [ -n "$qemu_pid" ] && kill "$qemu_pid" 2>/dev/null
   [ -n "$watcher_pid" ] && kill "$watcher_pid" 2>/dev/null
   [ -n "$tail_pid" ] && kill "$tail_pid" 2>/dev/null
-  for pid in "${sim_pids[@]}"; do kill -TERM "$pid" 2>/dev/null; done
+  for pid in "${sim_pids[@]}"; do kill -TERM "$pid" 2>/dev/null; kill -CONT "$pid" 2>/dev/null; done
   wait 2>/dev/null
 }
 trap cleanup EXIT
@@ -126,20 +132,32 @@ for i in "${!reference_runs[@]}"; do
   reference_pids+=($!)
 done
 
-# --- The VM, its monitor on a pair of FIFOs, and a watcher that answers the guest.
-mkfifo "$vm/monitor.in" "$vm/monitor.out"
+# --- The VM, its monitor and a QMP channel on pairs of FIFOs, and a watcher that
+# answers the guest. QMP is only listened to: its events say how QEMU came to stop.
+mkfifo "$vm/monitor.in" "$vm/monitor.out" "$vm/qmp.in" "$vm/qmp.out"
 exec 3<>"$vm/monitor.in"
 exec 4<>"$vm/monitor.out"
+exec 5<>"$vm/qmp.in"
+exec 6<>"$vm/qmp.out"
 cat <&4 >"$vm/monitor.log" &
 sim_pids+=($!)
+cat <&6 >"$vm/qmp.log" &
+sim_pids+=($!)
+echo '{"execute": "qmp_capabilities"}' >&5
 : >"$vm/console.log"
+: >"$vm/host.log"
+# The console stays quiet for the judging (loglevel=3); a panic replays the whole kernel
+# log on it first (panic_print=0x20). -d/-D keep a triple fault's reset.
 qemu_args=(-accel tcg -cpu max -m 512 -nodefaults -no-reboot -display none
-  -kernel "$vm/vmlinuz" -initrd "$vm/initrd.gz" -append "console=ttyS0 panic=-1 loglevel=3"
+  -kernel "$vm/vmlinuz" -initrd "$vm/initrd.gz"
+  -append "console=ttyS0 panic=-1 loglevel=3 panic_print=0x20 molvex.pull_rounds=$pull_rounds"
+  -d guest_errors,cpu_reset -D "$vm/qemu-debug.log"
   -serial "file:$vm/console.log"
   -chardev "serial,id=c_uart1,path=${pty[uart1]}" -device isa-serial,chardev=c_uart1,index=1
   -chardev "serial,id=c_uart2,path=${pty[uart2]}" -device isa-serial,chardev=c_uart2,index=2
   -device qemu-xhci,id=xhci
-  -chardev "pipe,id=mon,path=$vm/monitor" -mon chardev=mon,mode=readline)
+  -chardev "pipe,id=mon,path=$vm/monitor" -mon chardev=mon,mode=readline
+  -chardev "pipe,id=qmp,path=$vm/qmp" -mon chardev=qmp,mode=control)
 # Each adapter in a socket of its own (ports 1-4), back in the same one when plugged again.
 usb_device() { echo "usb-serial,bus=xhci.0,port=$((${1#ftdi} + 1)),chardev=c_$1,id=$1,serial=K410A${1#ftdi}"; }
 for id in "${adapters[@]}"; do
@@ -153,6 +171,8 @@ snapshot() {  # what every simulator has received and holds, once the scenario's
     cp "$vm/ee-$id.bin" "$vm/snaps/$1.$id.ee" 2>/dev/null
   done
 }
+# What the round asked of QEMU and when (ms since its start), for the account of an early end.
+note() { echo "$((($(date +%s%N) - start) / 1000000)) $*" >>"$vm/host.log"; }
 watch_console() {
   local pulls=0 line
   while IFS= read -r line; do
@@ -164,9 +184,13 @@ watch_console() {
         [ -n "$id" ] || id=ftdi0
         echo "device_del $id" >&3
         pulls=$((pulls + 1))
+        note "device_del $id, pull $pulls"
         snapshot "pull$pulls"
         ;;
-      "@@PLUG "*) echo "device_add $(usb_device "${line#@@PLUG }")" >&3 ;;
+      "@@PLUG "*)
+        echo "device_add $(usb_device "${line#@@PLUG }")" >&3
+        note "device_add ${line#@@PLUG }"
+        ;;
       "@@SNAP "*) snapshot "${line#@@SNAP }" ;;
       "@@ALLDONE") break ;;
     esac
@@ -201,6 +225,30 @@ watcher_pid=""
 tail_pid=""
 for pid in "${reference_pids[@]}"; do wait "$pid"; done
 tr -d '\r' <"$vm/console.log" >"$vm/console.txt"
+sed -n '/^@@BEGIN kernel-log$/,/^@@END kernel-log$/p' "$vm/console.txt" | sed '1d;$d' >"$vm/kernel.txt"
+
+# --- How QEMU ended: its status or signal, its last SHUTDOWN event, the round's last request.
+shutdown_reason=$(grep -o '"event": "SHUTDOWN", "data": {[^}]*}' "$vm/qmp.log" 2>/dev/null | tail -n 1 |
+  sed -n 's/.*"reason": "\([^"]*\)".*/\1/p')
+if [ "$timed_out" = 1 ]; then
+  qemu_end="stopped by this script after $boot_limit s"
+elif [ "$qemu_status" -gt 128 ]; then
+  qemu_end="QEMU was killed by signal $((qemu_status - 128)) (SIG$(kill -l $((qemu_status - 128)) 2>/dev/null))"
+else
+  qemu_end="QEMU ended with status $qemu_status"
+fi
+if [ -n "$shutdown_reason" ]; then
+  qemu_end+=", its last event SHUTDOWN ($shutdown_reason)"
+else
+  qemu_end+=", with no SHUTDOWN event"
+fi
+grep -q 'Triple fault' "$vm/qemu-debug.log" 2>/dev/null && qemu_end+=", the guest's CPU having triple-faulted"
+last_request=""
+if read -r at request < <(tail -n 1 "$vm/host.log"); then
+  last_request=", $((elapsed - at)) ms after the round's last request to QEMU ($request)"
+fi
+powered_off=0
+[ "$timed_out$qemu_status$shutdown_reason" = 00guest-shutdown ] && powered_off=1
 
 # --- Judging.
 passed=0
@@ -245,12 +293,24 @@ if [ "$timed_out" = 1 ]; then
   echo "test-real-serial: the VM did not finish within $boot_limit s (console: $vm/console.txt)" >&2
 fi
 if ! grep -q '^@@BOOTED' "$vm/console.txt"; then
-  echo "test-real-serial: the VM did not boot (QEMU exited with $qemu_status):" >&2
+  echo "test-real-serial: the VM did not boot ($qemu_end):" >&2
   tail -n 20 "$vm/qemu.out" "$vm/console.txt" >&2
   echo "0 passed, 1 failed"
   exit 1
 fi
+if ! grep -q '^@@ALLDONE' "$vm/console.txt"; then
+  {
+    echo "test-real-serial: the VM ended after $elapsed ms, before its last scenario$last_request: $qemu_end."
+    echo "  The guest's console ends ($vm/console.txt):"
+    tail -n 12 "$vm/console.txt" | sed 's/^/    /'
+    if [ -s "$vm/qemu.out" ]; then
+      echo "  QEMU said ($vm/qemu.out):"
+      tail -n 5 "$vm/qemu.out" | sed 's/^/    /'
+    fi
+  } >&2
+fi
 check "the guest reached its last scenario" grep -q '^@@ALLDONE' "$vm/console.txt"
+check "QEMU ended with the guest's power-off" test "$powered_off" = 1
 check "no scenario stopped short" bash -c "! grep -q '^@@FATAL' '$vm/console.txt'"
 grep '^@@FATAL' "$vm/console.txt" >&2
 for n in 0 1 2 3; do
@@ -287,37 +347,42 @@ check "the refusal names the holder" says second-program "/dev/ttyUSB1 is held b
 check "the refusal names the holding program" \
   bash -c "grep -q 'held by another program: .*k410-init' <<<\"\$1\"" _ "$(section second-program)"
 
-# The adapter pulled out at each step.
+# The adapter pulled out at each step, MOLVEX_VM_PULL_ROUNDS times over (the later
+# rounds' blocks end in -r2, -r3, ...).
 previous=uart-9600
 pull=0
-for step in connect:'*IDN?':port-not-opened service-pause:'DAC 99,0':equipment-not-ready \
-            equipment-wait:'equip?':equipment-not-ready download:'!!READ':download-failed \
-            upload:'!!WRITE':upload-failed read-back:'!!READ':verify-failed reset:'*RST':success; do
-  IFS=: read -r name text outcome <<<"$step"
-  pull=$((pull + 1))
-  block=pull-$name
-  if [ "$name" = reset ]; then
-    # Written and read back: the run stands, and says that the reset may not have reached the unit.
-    check "$block: the run stands, written and read back" test "$(status_of "$block")" = 0
-    check "$block: says the reset may not have reached the unit" says "$block" "The reset and reboot may not have reached it."
-  else
-    check "$block: no success" test "$(status_of "$block")" != 0
-    check "$block: no success message" not_says "$block" "$success_message"
-  fi
-  check "$block: the cause names the removed device" says "$block" "The device /dev/ttyUSB0 was removed or the unit hung up."
-  check "$block: the adapter was pulled" says "$block" "pulled: yes"
-  check "$block: no write reached the driver after the removal" says "$block" "writes after the pull: 0"
-  check "$block: the unit's last text is the one under way" \
-    bash -c "[[ \"\$(tail -n 1 <<<\"\$1\")\" == \"\$2\"* ]]" _ "$(texts ftdi0 "$previous" "pull-$name")" "$text"
-  check "$block: nothing reached the unit after the removal" \
-    test "$(size_at "pull$pull" ftdi0)" = "$(size_at "pull-$name" ftdi0)"
-  check "$block: the station log's line says what became of the run" \
-    bash -c "grep -q '^@@LOG .*\"outcome\":\"$outcome\"' <<<\"\$1\" && grep -q '^@@LOG .*/dev/ttyUSB0' <<<\"\$1\"" \
-    _ "$(section "$block")"
-  check "gone-$name: --list-ports no longer lists COM65" not_says "gone-$name" "COM65 "
-  check "back-$name: --list-ports lists COM65 on the same socket again" says "back-$name" "COM65  /dev/ttyUSB0  "
-  check "back-$name: ... serial number and socket as before" bash -c "grep -q '^COM65  .*serial number K410A0, driver ftdi_sio, USB 0403:6001 at usb 1-1\$' <<<\"\$1\"" _ "$(section "back-$name")"
-  previous=pull-$name
+for round in $(seq "$pull_rounds"); do
+  suffix=""
+  [ "$round" = 1 ] || suffix=-r$round
+  for step in connect:'*IDN?':port-not-opened service-pause:'DAC 99,0':equipment-not-ready \
+              equipment-wait:'equip?':equipment-not-ready download:'!!READ':download-failed \
+              upload:'!!WRITE':upload-failed read-back:'!!READ':verify-failed reset:'*RST':success; do
+    IFS=: read -r name text outcome <<<"$step"
+    pull=$((pull + 1))
+    block=pull-$name$suffix
+    if [ "$name" = reset ]; then
+      # Written and read back: the run stands, and says that the reset may not have reached the unit.
+      check "$block: the run stands, written and read back" test "$(status_of "$block")" = 0
+      check "$block: says the reset may not have reached the unit" says "$block" "The reset and reboot may not have reached it."
+    else
+      check "$block: no success" test "$(status_of "$block")" != 0
+      check "$block: no success message" not_says "$block" "$success_message"
+    fi
+    check "$block: the cause names the removed device" says "$block" "The device /dev/ttyUSB0 was removed or the unit hung up."
+    check "$block: the adapter was pulled" says "$block" "pulled: yes"
+    check "$block: no write reached the driver after the removal" says "$block" "writes after the pull: 0"
+    check "$block: the unit's last text is the one under way" \
+      bash -c "[[ \"\$(tail -n 1 <<<\"\$1\")\" == \"\$2\"* ]]" _ "$(texts ftdi0 "$previous" "$block")" "$text"
+    check "$block: nothing reached the unit after the removal" \
+      test "$(size_at "pull$pull" ftdi0)" = "$(size_at "$block" ftdi0)"
+    check "$block: the station log's line says what became of the run" \
+      bash -c "grep -q '^@@LOG .*\"outcome\":\"$outcome\"' <<<\"\$1\" && grep -q '^@@LOG .*/dev/ttyUSB0' <<<\"\$1\"" \
+      _ "$(section "$block")"
+    check "gone-$name$suffix: --list-ports no longer lists COM65" not_says "gone-$name$suffix" "COM65 "
+    check "back-$name$suffix: --list-ports lists COM65 on the same socket again" says "back-$name$suffix" "COM65  /dev/ttyUSB0  "
+    check "back-$name$suffix: ... serial number and socket as before" bash -c "grep -q '^COM65  .*serial number K410A0, driver ftdi_sio, USB 0403:6001 at usb 1-1\$' <<<\"\$1\"" _ "$(section "back-$name$suffix")"
+    previous=$block
+  done
 done
 # What the log says of what was done, step by step.
 cells() { section "pull-$1" | sed -n 's/^@@LOG .*"cells_written":\([0-9]*\).*/\1/p'; }
@@ -347,6 +412,6 @@ check "k410-monitor ends with status 1" test "$(status_of monitor)" = 1
 check "k410-monitor claims no LOCAL" not_says monitor "LOCAL"
 check "the unit heard no LOCAL" bash -c "! grep -qx LOCAL <<<\"\$1\"" _ "$(texts ftdi2 batch monitor)"
 
-echo "real-driver round: the VM ran for $elapsed ms; kernel $version; files in $vm" >&2
+echo "real-driver round: the VM ran for $elapsed ms ($qemu_end); kernel $version; files in $vm" >&2
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]
