@@ -20,6 +20,7 @@ init=$build/bin/k410-init
 monitor=$build/bin/k410-monitor
 sim=$build/bin/k410-sim
 shim=$build/tests/real_serial/libmolvex_pull_shim.so
+line_tool=$build/tests/real_serial/molvex_vm_line
 boot_limit=${MOLVEX_VM_SECONDS:-420}
 pull_rounds=${MOLVEX_VM_PULL_ROUNDS:-1}
 
@@ -30,7 +31,7 @@ fail_setup() {
 }
 
 [[ "$pull_rounds" =~ ^[1-9][0-9]*$ ]] || fail_setup "MOLVEX_VM_PULL_ROUNDS must be a whole number from 1, not '$pull_rounds'"
-for program in "$init" "$monitor" "$sim" "$shim"; do
+for program in "$init" "$monitor" "$sim" "$shim" "$line_tool"; do
   [ -e "$program" ] || fail_setup "$program is missing: build $build first"
 done
 qemu=${MOLVEX_QEMU:-$(command -v qemu-system-x86_64)} ||
@@ -173,8 +174,39 @@ snapshot() {  # what every simulator has received and holds, once the scenario's
 }
 # What the round asked of QEMU and when (ms since its start), for the account of an early end.
 note() { echo "$((($(date +%s%N) - start) / 1000000)) $*" >>"$vm/host.log"; }
+deleted() { grep -c "\"event\": \"DEVICE_DELETED\", \"data\": {\"device\": \"$1\"" "$vm/qmp.log"; }
+stopped() {
+  local stat
+  stat=$(<"/proc/$1/stat") || return 1
+  stat=${stat##*) }
+  [ "${stat%% *}" = T ]
+}
+# QEMU 7.2's usb-serial keeps its chardev's handlers from device_del until the device is
+# freed: bytes from the unit read in the main-loop pass that takes it off the bus reach
+# it there, and QEMU crashes (usb_wakeup on the NULL bus). So the unit is held still and
+# its line left empty while the adapter goes, and let go once QEMU has freed it.
+pull_adapter() {  # pull_adapter ID N
+  local id=$1 pid=${sim_pid[$1]} before quiet
+  before=$(deleted "$id")
+  kill -STOP "$pid"
+  for _ in $(seq 200); do stopped "$pid" && break; sleep 0.01; done
+  stopped "$pid" || note "k410-sim for $id did not stop"
+  quiet=$("$line_tool" quiet "${pty[$id]}" 2>&1) || note "the line from k410-sim for $id: ${quiet:-not quiet}"
+  echo "device_del $id" >&3
+  note "device_del $id, pull $2"
+  for _ in $(seq 200); do [ "$(deleted "$id")" -gt "$before" ] && break; sleep 0.05; done
+  [ "$(deleted "$id")" -gt "$before" ] || note "no DEVICE_DELETED for $id within 10 s"
+  kill -CONT "$pid"
+}
+# What the unit said while its adapter was out is lost, not kept for the next one.
+plug_adapter() {  # plug_adapter ID
+  local dropped
+  dropped=$("$line_tool" drop "${pty[$1]}" 2>&1)
+  echo "device_add $(usb_device "$1")" >&3
+  note "device_add $1 (dropped before it: $dropped bytes)"
+}
 watch_console() {
-  local pulls=0 line
+  local pulls=0 line id
   while IFS= read -r line; do
     line=${line%$'\r'}
     case "$line" in
@@ -182,15 +214,11 @@ watch_console() {
         id=${line#@@PULL}
         id=${id# }
         [ -n "$id" ] || id=ftdi0
-        echo "device_del $id" >&3
         pulls=$((pulls + 1))
-        note "device_del $id, pull $pulls"
+        pull_adapter "$id" "$pulls"
         snapshot "pull$pulls"
         ;;
-      "@@PLUG "*)
-        echo "device_add $(usb_device "${line#@@PLUG }")" >&3
-        note "device_add ${line#@@PLUG }"
-        ;;
+      "@@PLUG "*) plug_adapter "${line#@@PLUG }" ;;
       "@@SNAP "*) snapshot "${line#@@SNAP }" ;;
       "@@ALLDONE") break ;;
     esac
@@ -217,13 +245,15 @@ if kill -0 "$qemu_pid" 2>/dev/null; then
 fi
 wait "$qemu_pid"
 qemu_status=$?
+qemu_ran=$qemu_pid
 qemu_pid=""
 elapsed=$((($(date +%s%N) - start) / 1000000))
 sleep 0.5
 kill "$watcher_pid" "$tail_pid" 2>/dev/null
 watcher_pid=""
 tail_pid=""
-for pid in "${reference_pids[@]}"; do wait "$pid"; done
+# One long ended may be forgotten by bash in a long round: nothing to wait for then.
+for pid in "${reference_pids[@]}"; do wait "$pid" 2>/dev/null; done
 tr -d '\r' <"$vm/console.log" >"$vm/console.txt"
 sed -n '/^@@BEGIN kernel-log$/,/^@@END kernel-log$/p' "$vm/console.txt" | sed '1d;$d' >"$vm/kernel.txt"
 
@@ -243,6 +273,9 @@ else
   qemu_end+=", with no SHUTDOWN event"
 fi
 grep -q 'Triple fault' "$vm/qemu-debug.log" 2>/dev/null && qemu_end+=", the guest's CPU having triple-faulted"
+# Where it crashed, when this machine's kernel log may be read.
+crash=$(dmesg 2>/dev/null | grep -F "[$qemu_ran]: segfault" | tail -n 1 | sed 's/^\[[^]]*\] *//')
+[ -n "$crash" ] && qemu_end+=" ($crash)"
 last_request=""
 if read -r at request < <(tail -n 1 "$vm/host.log"); then
   last_request=", $((elapsed - at)) ms after the round's last request to QEMU ($request)"

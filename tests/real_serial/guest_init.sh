@@ -115,8 +115,10 @@ snap "uart-9600"
 # then plugged back in. Later rounds' blocks end in -r2, -r3, ...
 round=1
 while [ "$round" -le "$pull_rounds" ]; do
+  # A serial number of its own each round, or the later rounds would have no cell to write.
   suffix=""
-  [ "$round" = 1 ] || suffix=-r$round
+  serial=VM-PULL
+  [ "$round" = 1 ] || { suffix=-r$round; serial=VM-PULL$round; }
   for step in connect:*IDN?:lf:1 service-pause:DAC\ 99,0:lf:1 equipment-wait:equip?:lf:1 download:!!READ:cr:1 \
               upload:!!WRITE:cr:1 read-back:!!READ:cr:26 reset:*RST:lf:1; do
     name=${step%%:*}$suffix
@@ -128,7 +130,7 @@ while [ "$round" -le "$pull_rounds" ]; do
     rm -f /tmp/pull-report
     MOLVEX_PULL_DEVICE=/dev/ttyUSB0 MOLVEX_PULL_AFTER=$text MOLVEX_PULL_END=$end MOLVEX_PULL_COUNT=$count \
       MOLVEX_PULL_REPORT=/tmp/pull-report LD_PRELOAD=/lib/libmolvex_pull_shim.so \
-      k410-init --port 65 --serial VM-PULL --verbose >"/tmp/pull-$name.out" 2>&1
+      k410-init --port 65 --serial "$serial" --verbose >"/tmp/pull-$name.out" 2>&1
     status=$?
     cat /tmp/pull-report >>"/tmp/pull-$name.out" 2>/dev/null
     block "pull-$name" "/tmp/pull-$name.out" "$status"
