@@ -94,7 +94,16 @@ echo "@@LATENCY before $(cat "$USBSER/ttyUSB1/latency_timer")"
 k410-init --port 66 --serial VM-FTDI --verbose >/tmp/ftdi-run.out 2>&1 &
 first=$!
 if wait_for /tmp/lock/LCK..ttyUSB1 100; then
-  echo "@@LATENCY held $(cat "$USBSER/ttyUSB1/latency_timer")"
+  # The lock comes a moment before the tool asks for low latency: what it reads while held.
+  held=$(cat "$USBSER/ttyUSB1/latency_timer")
+  i=0
+  while [ "$held" != 1 ] && [ -e /tmp/lock/LCK..ttyUSB1 ] && [ "$i" -lt 50 ]; do
+    sleep 0.1
+    now=$(cat "$USBSER/ttyUSB1/latency_timer")
+    [ -e /tmp/lock/LCK..ttyUSB1 ] && held=$now
+    i=$((i + 1))
+  done
+  echo "@@LATENCY held $held"
   run second-program k410-init --port 66 --serial VM-OTHER
 else
   echo "@@FATAL the first run never took the port"
