@@ -172,8 +172,9 @@ snapshot() {  # what every simulator has received and holds, once the scenario's
     cp "$vm/ee-$id.bin" "$vm/snaps/$1.$id.ee" 2>/dev/null
   done
 }
-# What the round asked of QEMU and when (ms since its start), for the account of an early end.
-note() { echo "$((($(date +%s%N) - start) / 1000000)) $*" >>"$vm/host.log"; }
+# What the round asked of QEMU, and of the simulators around it, and when (ms since the start).
+now_ms() { echo $((($(date +%s%N) - start) / 1000000)); }
+note() { echo "$(now_ms) $*" >>"$vm/host.log"; }
 deleted() { grep -c "\"event\": \"DEVICE_DELETED\", \"data\": {\"device\": \"$1\"" "$vm/qmp.log"; }
 stopped() {
   local stat
@@ -186,8 +187,9 @@ stopped() {
 # it there, and QEMU crashes (usb_wakeup on the NULL bus). So the unit is held still and
 # its line left empty while the adapter goes, and let go once QEMU has freed it.
 pull_adapter() {  # pull_adapter ID N
-  local id=$1 pid=${sim_pid[$1]} before quiet
+  local id=$1 pid=${sim_pid[$1]} before quiet held
   before=$(deleted "$id")
+  held=$(now_ms)
   kill -STOP "$pid"
   for _ in $(seq 200); do stopped "$pid" && break; sleep 0.01; done
   stopped "$pid" || note "k410-sim for $id did not stop"
@@ -197,6 +199,7 @@ pull_adapter() {  # pull_adapter ID N
   for _ in $(seq 200); do [ "$(deleted "$id")" -gt "$before" ] && break; sleep 0.05; done
   [ "$(deleted "$id")" -gt "$before" ] || note "no DEVICE_DELETED for $id within 10 s"
   kill -CONT "$pid"
+  note "k410-sim for $id going on again, held $(($(now_ms) - held)) ms"
 }
 # What the unit said while its adapter was out is lost, not kept for the next one.
 plug_adapter() {  # plug_adapter ID
@@ -277,7 +280,7 @@ grep -q 'Triple fault' "$vm/qemu-debug.log" 2>/dev/null && qemu_end+=", the gues
 crash=$(dmesg 2>/dev/null | grep -F "[$qemu_ran]: segfault" | tail -n 1 | sed 's/^\[[^]]*\] *//')
 [ -n "$crash" ] && qemu_end+=" ($crash)"
 last_request=""
-if read -r at request < <(tail -n 1 "$vm/host.log"); then
+if read -r at request < <(grep -E '^[0-9]+ device_(del|add) ' "$vm/host.log" | tail -n 1); then
   last_request=", $((elapsed - at)) ms after the round's last request to QEMU ($request)"
 fi
 powered_off=0

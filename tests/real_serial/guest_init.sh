@@ -124,13 +124,17 @@ snap "uart-9600"
 # then plugged back in. Later rounds' blocks end in -r2, -r3, ...
 round=1
 while [ "$round" -le "$pull_rounds" ]; do
-  # A serial number of its own each round, or the later rounds would have no cell to write.
   suffix=""
-  serial=VM-PULL
-  [ "$round" = 1 ] || { suffix=-r$round; serial=VM-PULL$round; }
+  [ "$round" = 1 ] || suffix=-r$round
+  k=0
   for step in connect:*IDN?:lf:1 service-pause:DAC\ 99,0:lf:1 equipment-wait:equip?:lf:1 download:!!READ:cr:1 \
               upload:!!WRITE:cr:1 read-back:!!READ:cr:26 reset:*RST:lf:1; do
     name=${step%%:*}$suffix
+    # Later rounds ask a serial number of their own at each step: a pulled write may
+    # have reached the unit whole, and a step with no cell to write would not be pulled.
+    k=$((k + 1))
+    serial=VM-PULL
+    [ "$round" = 1 ] || serial=VM-R$round-$k
     rest=${step#*:}
     text=${rest%%:*}
     rest=${rest#*:}
