@@ -7,7 +7,10 @@
 # the simulators' transcripts and EE files, and runs of the same programs on
 # pseudo-terminals here. Ends with "N passed, N failed". Where QEMU, the kernel or
 # busybox is missing or the VM does not boot, it says why and fails. The VM's files stay
-# in BUILD_DIR/real-serial. MOLVEX_QEMU names another QEMU program.
+# in BUILD_DIR/real-serial. MOLVEX_QEMU names another QEMU program. When the VM ends
+# before its last scenario, the round says how QEMU ended (status, signal, its last
+# SHUTDOWN event) and what the round last asked of it. MOLVEX_VM_PULL_ROUNDS=N pulls the
+# adapter at every step N times over (default 1), each round judged like the first.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -17,7 +20,9 @@ init=$build/bin/k410-init
 monitor=$build/bin/k410-monitor
 sim=$build/bin/k410-sim
 shim=$build/tests/real_serial/libmolvex_pull_shim.so
+line_tool=$build/tests/real_serial/molvex_vm_line
 boot_limit=${MOLVEX_VM_SECONDS:-420}
+pull_rounds=${MOLVEX_VM_PULL_ROUNDS:-1}
 
 fail_setup() {
   echo "test-real-serial: $*" >&2
@@ -25,7 +30,8 @@ fail_setup() {
   exit 1
 }
 
-for program in "$init" "$monitor" "$sim" "$shim"; do
+[[ "$pull_rounds" =~ ^[1-9][0-9]*$ ]] || fail_setup "MOLVEX_VM_PULL_ROUNDS must be a whole number from 1, not '$pull_rounds'"
+for program in "$init" "$monitor" "$sim" "$shim" "$line_tool"; do
   [ -e "$program" ] || fail_setup "$program is missing: build $build first"
 done
 qemu=${MOLVEX_QEMU:-$(command -v qemu-system-x86_64)} ||
@@ -81,12 +87,13 @@ fi
 # --- The simulators: one per adapter, and references on pseudo-terminals here.
 export MOLVEX_PORTS=$vm/host-ports TZ=UTC
 sim_pids=()
-declare -A pty
+declare -A pty sim_pid
 start_sim() {  # start_sim ID COM [options...]: its pseudo-terminal in pty[ID]
   local id=$1 com=$2
   shift 2
   "$sim" --com "$com" --ee "$vm/ee-$id.bin" --transcript "$vm/tr-$id" "$@" >"$vm/sim-$id.out" 2>"$vm/sim-$id.err" &
   sim_pids+=($!)
+  sim_pid[$id]=$!
   for _ in $(seq 100); do
     [ -s "$vm/sim-$id.out" ] && break
     sleep 0.05
@@ -101,7 +108,7 @@ cleanup() {
   [ -n "$qemu_pid" ] && kill "$qemu_pid" 2>/dev/null
   [ -n "$watcher_pid" ] && kill "$watcher_pid" 2>/dev/null
   [ -n "$tail_pid" ] && kill "$tail_pid" 2>/dev/null
-  for pid in "${sim_pids[@]}"; do kill -TERM "$pid" 2>/dev/null; done
+  for pid in "${sim_pids[@]}"; do kill -TERM "$pid" 2>/dev/null; kill -CONT "$pid" 2>/dev/null; done
   wait 2>/dev/null
 }
 trap cleanup EXIT
@@ -126,20 +133,32 @@ for i in "${!reference_runs[@]}"; do
   reference_pids+=($!)
 done
 
-# --- The VM, its monitor on a pair of FIFOs, and a watcher that answers the guest.
-mkfifo "$vm/monitor.in" "$vm/monitor.out"
+# --- The VM, its monitor and a QMP channel on pairs of FIFOs, and a watcher that
+# answers the guest. QMP is only listened to: its events say how QEMU came to stop.
+mkfifo "$vm/monitor.in" "$vm/monitor.out" "$vm/qmp.in" "$vm/qmp.out"
 exec 3<>"$vm/monitor.in"
 exec 4<>"$vm/monitor.out"
+exec 5<>"$vm/qmp.in"
+exec 6<>"$vm/qmp.out"
 cat <&4 >"$vm/monitor.log" &
 sim_pids+=($!)
+cat <&6 >"$vm/qmp.log" &
+sim_pids+=($!)
+echo '{"execute": "qmp_capabilities"}' >&5
 : >"$vm/console.log"
+: >"$vm/host.log"
+# The console stays quiet for the judging (loglevel=3); a panic replays the whole kernel
+# log on it first (panic_print=0x20). -d/-D keep a triple fault's reset.
 qemu_args=(-accel tcg -cpu max -m 512 -nodefaults -no-reboot -display none
-  -kernel "$vm/vmlinuz" -initrd "$vm/initrd.gz" -append "console=ttyS0 panic=-1 loglevel=3"
+  -kernel "$vm/vmlinuz" -initrd "$vm/initrd.gz"
+  -append "console=ttyS0 panic=-1 loglevel=3 panic_print=0x20 molvex.pull_rounds=$pull_rounds"
+  -d guest_errors,cpu_reset -D "$vm/qemu-debug.log"
   -serial "file:$vm/console.log"
   -chardev "serial,id=c_uart1,path=${pty[uart1]}" -device isa-serial,chardev=c_uart1,index=1
   -chardev "serial,id=c_uart2,path=${pty[uart2]}" -device isa-serial,chardev=c_uart2,index=2
   -device qemu-xhci,id=xhci
-  -chardev "pipe,id=mon,path=$vm/monitor" -mon chardev=mon,mode=readline)
+  -chardev "pipe,id=mon,path=$vm/monitor" -mon chardev=mon,mode=readline
+  -chardev "pipe,id=qmp,path=$vm/qmp" -mon chardev=qmp,mode=control)
 # Each adapter in a socket of its own (ports 1-4), back in the same one when plugged again.
 usb_device() { echo "usb-serial,bus=xhci.0,port=$((${1#ftdi} + 1)),chardev=c_$1,id=$1,serial=K410A${1#ftdi}"; }
 for id in "${adapters[@]}"; do
@@ -153,8 +172,44 @@ snapshot() {  # what every simulator has received and holds, once the scenario's
     cp "$vm/ee-$id.bin" "$vm/snaps/$1.$id.ee" 2>/dev/null
   done
 }
+# What the round asked of QEMU, and of the simulators around it, and when (ms since the start).
+now_ms() { echo $((($(date +%s%N) - start) / 1000000)); }
+note() { echo "$(now_ms) $*" >>"$vm/host.log"; }
+deleted() { grep -c "\"event\": \"DEVICE_DELETED\", \"data\": {\"device\": \"$1\"" "$vm/qmp.log"; }
+stopped() {
+  local stat
+  stat=$(<"/proc/$1/stat") || return 1
+  stat=${stat##*) }
+  [ "${stat%% *}" = T ]
+}
+# QEMU 7.2's usb-serial keeps its chardev's handlers from device_del until the device is
+# freed: bytes from the unit read in the main-loop pass that takes it off the bus reach
+# it there, and QEMU crashes (usb_wakeup on the NULL bus). So the unit is held still and
+# its line left empty while the adapter goes, and let go once QEMU has freed it.
+pull_adapter() {  # pull_adapter ID N
+  local id=$1 pid=${sim_pid[$1]} before quiet held
+  before=$(deleted "$id")
+  held=$(now_ms)
+  kill -STOP "$pid"
+  for _ in $(seq 200); do stopped "$pid" && break; sleep 0.01; done
+  stopped "$pid" || note "k410-sim for $id did not stop"
+  quiet=$("$line_tool" quiet "${pty[$id]}" 2>&1) || note "the line from k410-sim for $id: ${quiet:-not quiet}"
+  echo "device_del $id" >&3
+  note "device_del $id, pull $2"
+  for _ in $(seq 200); do [ "$(deleted "$id")" -gt "$before" ] && break; sleep 0.05; done
+  [ "$(deleted "$id")" -gt "$before" ] || note "no DEVICE_DELETED for $id within 10 s"
+  kill -CONT "$pid"
+  note "k410-sim for $id going on again, held $(($(now_ms) - held)) ms"
+}
+# What the unit said while its adapter was out is lost, not kept for the next one.
+plug_adapter() {  # plug_adapter ID
+  local dropped
+  dropped=$("$line_tool" drop "${pty[$1]}" 2>&1)
+  echo "device_add $(usb_device "$1")" >&3
+  note "device_add $1 (dropped before it: $dropped bytes)"
+}
 watch_console() {
-  local pulls=0 line
+  local pulls=0 line id
   while IFS= read -r line; do
     line=${line%$'\r'}
     case "$line" in
@@ -162,11 +217,11 @@ watch_console() {
         id=${line#@@PULL}
         id=${id# }
         [ -n "$id" ] || id=ftdi0
-        echo "device_del $id" >&3
         pulls=$((pulls + 1))
+        pull_adapter "$id" "$pulls"
         snapshot "pull$pulls"
         ;;
-      "@@PLUG "*) echo "device_add $(usb_device "${line#@@PLUG }")" >&3 ;;
+      "@@PLUG "*) plug_adapter "${line#@@PLUG }" ;;
       "@@SNAP "*) snapshot "${line#@@SNAP }" ;;
       "@@ALLDONE") break ;;
     esac
@@ -193,14 +248,43 @@ if kill -0 "$qemu_pid" 2>/dev/null; then
 fi
 wait "$qemu_pid"
 qemu_status=$?
+qemu_ran=$qemu_pid
 qemu_pid=""
 elapsed=$((($(date +%s%N) - start) / 1000000))
 sleep 0.5
 kill "$watcher_pid" "$tail_pid" 2>/dev/null
 watcher_pid=""
 tail_pid=""
-for pid in "${reference_pids[@]}"; do wait "$pid"; done
+# One long ended may be forgotten by bash in a long round: nothing to wait for then.
+for pid in "${reference_pids[@]}"; do wait "$pid" 2>/dev/null; done
 tr -d '\r' <"$vm/console.log" >"$vm/console.txt"
+sed -n '/^@@BEGIN kernel-log$/,/^@@END kernel-log$/p' "$vm/console.txt" | sed '1d;$d' >"$vm/kernel.txt"
+
+# --- How QEMU ended: its status or signal, its last SHUTDOWN event, the round's last request.
+shutdown_reason=$(grep -o '"event": "SHUTDOWN", "data": {[^}]*}' "$vm/qmp.log" 2>/dev/null | tail -n 1 |
+  sed -n 's/.*"reason": "\([^"]*\)".*/\1/p')
+if [ "$timed_out" = 1 ]; then
+  qemu_end="stopped by this script after $boot_limit s"
+elif [ "$qemu_status" -gt 128 ]; then
+  qemu_end="QEMU was killed by signal $((qemu_status - 128)) (SIG$(kill -l $((qemu_status - 128)) 2>/dev/null))"
+else
+  qemu_end="QEMU ended with status $qemu_status"
+fi
+if [ -n "$shutdown_reason" ]; then
+  qemu_end+=", its last event SHUTDOWN ($shutdown_reason)"
+else
+  qemu_end+=", with no SHUTDOWN event"
+fi
+grep -q 'Triple fault' "$vm/qemu-debug.log" 2>/dev/null && qemu_end+=", the guest's CPU having triple-faulted"
+# Where it crashed, when this machine's kernel log may be read.
+crash=$(dmesg 2>/dev/null | grep -F "[$qemu_ran]: segfault" | tail -n 1 | sed 's/^\[[^]]*\] *//')
+[ -n "$crash" ] && qemu_end+=" ($crash)"
+last_request=""
+if read -r at request < <(grep -E '^[0-9]+ device_(del|add) ' "$vm/host.log" | tail -n 1); then
+  last_request=", $((elapsed - at)) ms after the round's last request to QEMU ($request)"
+fi
+powered_off=0
+[ "$timed_out$qemu_status$shutdown_reason" = 00guest-shutdown ] && powered_off=1
 
 # --- Judging.
 passed=0
@@ -245,12 +329,24 @@ if [ "$timed_out" = 1 ]; then
   echo "test-real-serial: the VM did not finish within $boot_limit s (console: $vm/console.txt)" >&2
 fi
 if ! grep -q '^@@BOOTED' "$vm/console.txt"; then
-  echo "test-real-serial: the VM did not boot (QEMU exited with $qemu_status):" >&2
+  echo "test-real-serial: the VM did not boot ($qemu_end):" >&2
   tail -n 20 "$vm/qemu.out" "$vm/console.txt" >&2
   echo "0 passed, 1 failed"
   exit 1
 fi
+if ! grep -q '^@@ALLDONE' "$vm/console.txt"; then
+  {
+    echo "test-real-serial: the VM ended after $elapsed ms, before its last scenario$last_request: $qemu_end."
+    echo "  The guest's console ends ($vm/console.txt):"
+    tail -n 12 "$vm/console.txt" | sed 's/^/    /'
+    if [ -s "$vm/qemu.out" ]; then
+      echo "  QEMU said ($vm/qemu.out):"
+      tail -n 5 "$vm/qemu.out" | sed 's/^/    /'
+    fi
+  } >&2
+fi
 check "the guest reached its last scenario" grep -q '^@@ALLDONE' "$vm/console.txt"
+check "QEMU ended with the guest's power-off" test "$powered_off" = 1
 check "no scenario stopped short" bash -c "! grep -q '^@@FATAL' '$vm/console.txt'"
 grep '^@@FATAL' "$vm/console.txt" >&2
 for n in 0 1 2 3; do
@@ -287,38 +383,43 @@ check "the refusal names the holder" says second-program "/dev/ttyUSB1 is held b
 check "the refusal names the holding program" \
   bash -c "grep -q 'held by another program: .*k410-init' <<<\"\$1\"" _ "$(section second-program)"
 
-# The adapter pulled out at each step.
+# The adapter pulled out at each step, MOLVEX_VM_PULL_ROUNDS times over (the later
+# rounds' blocks end in -r2, -r3, ...).
 previous=uart-9600
 pull=0
-# A device lost before the reset is a lost device in the log, whatever the step.
-for step in connect:'*IDN?':device-lost service-pause:'DAC 99,0':device-lost \
-            equipment-wait:'equip?':device-lost download:'!!READ':device-lost \
-            upload:'!!WRITE':device-lost read-back:'!!READ':device-lost reset:'*RST':success; do
-  IFS=: read -r name text outcome <<<"$step"
-  pull=$((pull + 1))
-  block=pull-$name
-  if [ "$name" = reset ]; then
-    # Written and read back: the run stands, and says that the reset may not have reached the unit.
-    check "$block: the run stands, written and read back" test "$(status_of "$block")" = 0
-    check "$block: says the reset may not have reached the unit" says "$block" "The reset and reboot may not have reached it."
-  else
-    check "$block: no success" test "$(status_of "$block")" != 0
-    check "$block: no success message" not_says "$block" "$success_message"
-  fi
-  check "$block: the cause names the removed device" says "$block" "The device /dev/ttyUSB0 was removed or the unit hung up."
-  check "$block: the adapter was pulled" says "$block" "pulled: yes"
-  check "$block: no write reached the driver after the removal" says "$block" "writes after the pull: 0"
-  check "$block: the unit's last text is the one under way" \
-    bash -c "[[ \"\$(tail -n 1 <<<\"\$1\")\" == \"\$2\"* ]]" _ "$(texts ftdi0 "$previous" "pull-$name")" "$text"
-  check "$block: nothing reached the unit after the removal" \
-    test "$(size_at "pull$pull" ftdi0)" = "$(size_at "pull-$name" ftdi0)"
-  check "$block: the station log's line says what became of the run" \
-    bash -c "grep -q '^@@LOG .*\"outcome\":\"$outcome\"' <<<\"\$1\" && grep -q '^@@LOG .*/dev/ttyUSB0' <<<\"\$1\"" \
-    _ "$(section "$block")"
-  check "gone-$name: --list-ports no longer lists COM65" not_says "gone-$name" "COM65 "
-  check "back-$name: --list-ports lists COM65 on the same socket again" says "back-$name" "COM65  /dev/ttyUSB0  "
-  check "back-$name: ... serial number and socket as before" bash -c "grep -q '^COM65  .*serial number K410A0, driver ftdi_sio, USB 0403:6001 at usb 1-1\$' <<<\"\$1\"" _ "$(section "back-$name")"
-  previous=pull-$name
+for round in $(seq "$pull_rounds"); do
+  suffix=""
+  [ "$round" = 1 ] || suffix=-r$round
+  # A device lost before the reset is a lost device in the log, whatever the step.
+  for step in connect:'*IDN?':device-lost service-pause:'DAC 99,0':device-lost \
+              equipment-wait:'equip?':device-lost download:'!!READ':device-lost \
+              upload:'!!WRITE':device-lost read-back:'!!READ':device-lost reset:'*RST':success; do
+    IFS=: read -r name text outcome <<<"$step"
+    pull=$((pull + 1))
+    block=pull-$name$suffix
+    if [ "$name" = reset ]; then
+      # Written and read back: the run stands, and says that the reset may not have reached the unit.
+      check "$block: the run stands, written and read back" test "$(status_of "$block")" = 0
+      check "$block: says the reset may not have reached the unit" says "$block" "The reset and reboot may not have reached it."
+    else
+      check "$block: no success" test "$(status_of "$block")" != 0
+      check "$block: no success message" not_says "$block" "$success_message"
+    fi
+    check "$block: the cause names the removed device" says "$block" "The device /dev/ttyUSB0 was removed or the unit hung up."
+    check "$block: the adapter was pulled" says "$block" "pulled: yes"
+    check "$block: no write reached the driver after the removal" says "$block" "writes after the pull: 0"
+    check "$block: the unit's last text is the one under way" \
+      bash -c "[[ \"\$(tail -n 1 <<<\"\$1\")\" == \"\$2\"* ]]" _ "$(texts ftdi0 "$previous" "$block")" "$text"
+    check "$block: nothing reached the unit after the removal" \
+      test "$(size_at "pull$pull" ftdi0)" = "$(size_at "$block" ftdi0)"
+    check "$block: the station log's line says what became of the run" \
+      bash -c "grep -q '^@@LOG .*\"outcome\":\"$outcome\"' <<<\"\$1\" && grep -q '^@@LOG .*/dev/ttyUSB0' <<<\"\$1\"" \
+      _ "$(section "$block")"
+    check "gone-$name$suffix: --list-ports no longer lists COM65" not_says "gone-$name$suffix" "COM65 "
+    check "back-$name$suffix: --list-ports lists COM65 on the same socket again" says "back-$name$suffix" "COM65  /dev/ttyUSB0  "
+    check "back-$name$suffix: ... serial number and socket as before" bash -c "grep -q '^COM65  .*serial number K410A0, driver ftdi_sio, USB 0403:6001 at usb 1-1\$' <<<\"\$1\"" _ "$(section "back-$name$suffix")"
+    previous=$block
+  done
 done
 # What the log says of what was done, step by step.
 cells() { section "pull-$1" | sed -n 's/^@@LOG .*"cells_written":\([0-9]*\).*/\1/p'; }
@@ -348,6 +449,6 @@ check "k410-monitor ends with status 1" test "$(status_of monitor)" = 1
 check "k410-monitor claims no LOCAL" not_says monitor "LOCAL"
 check "the unit heard no LOCAL" bash -c "! grep -qx LOCAL <<<\"\$1\"" _ "$(texts ftdi2 batch monitor)"
 
-echo "real-driver round: the VM ran for $elapsed ms; kernel $version; files in $vm" >&2
+echo "real-driver round: the VM ran for $elapsed ms ($qemu_end); kernel $version; files in $vm" >&2
 echo "$passed passed, $failed failed"
 [ "$failed" = 0 ]

@@ -4,7 +4,9 @@
 # "@@END name" lines on the console, and asks the host with lines of its own:
 # "@@SNAP name" (the scenario is over: note the simulators' transcripts and EE),
 # "@@PULL id" / "@@PLUG id" (take the adapter out / put it back), "@@ALLDONE".
-# The host judges; this script only runs and reports.
+# The host judges; this script only runs and reports. The kernel's log comes last, in
+# a block of its own; "molvex.pull_rounds=N" on the kernel's command line repeats the
+# pulls at every step N times.
 PATH=/bin
 export PATH
 mount -t proc proc /proc
@@ -46,15 +48,30 @@ run() {  # run NAME PROGRAM ARGS...: the program's output, both streams, in a bl
   block "$block_name" "/tmp/$block_name.out" $?
 }
 
+kernel_log() {
+  echo "@@BEGIN kernel-log"
+  dmesg
+  echo "@@END kernel-log"
+}
+
 snap() {  # the scenario is over; the host looks at the simulators before the next begins
   echo "@@SNAP $1"
   sleep 1
 }
 
 finish() {
+  trap - EXIT
+  kernel_log
   echo "@@ALLDONE"
   poweroff -f
 }
+# Should this shell end anyway, the kernel panics: what it logged is said first.
+trap 'echo "@@FATAL /init is ending"; kernel_log' EXIT
+
+pull_rounds=1
+for word in $(cat /proc/cmdline); do
+  case "$word" in molvex.pull_rounds=*) pull_rounds=${word#molvex.pull_rounds=} ;; esac
+done
 
 echo "@@BOOTED"
 for n in 0 1 2 3; do
@@ -77,7 +94,16 @@ echo "@@LATENCY before $(cat "$USBSER/ttyUSB1/latency_timer")"
 k410-init --port 66 --serial VM-FTDI --verbose >/tmp/ftdi-run.out 2>&1 &
 first=$!
 if wait_for /tmp/lock/LCK..ttyUSB1 100; then
-  echo "@@LATENCY held $(cat "$USBSER/ttyUSB1/latency_timer")"
+  # The lock comes a moment before the tool asks for low latency: what it reads while held.
+  held=$(cat "$USBSER/ttyUSB1/latency_timer")
+  i=0
+  while [ "$held" != 1 ] && [ -e /tmp/lock/LCK..ttyUSB1 ] && [ "$i" -lt 50 ]; do
+    sleep 0.1
+    now=$(cat "$USBSER/ttyUSB1/latency_timer")
+    [ -e /tmp/lock/LCK..ttyUSB1 ] && held=$now
+    i=$((i + 1))
+  done
+  echo "@@LATENCY held $held"
   run second-program k410-init --port 66 --serial VM-OTHER
 else
   echo "@@FATAL the first run never took the port"
@@ -95,29 +121,41 @@ snap "uart-9600"
 
 # The adapter pulled out at each step in turn, right after the text that begins it has
 # gone out (the 26th EE read is the read-back's first: the download reads 25 chunks);
-# then plugged back in.
-for step in connect:*IDN?:lf:1 service-pause:DAC\ 99,0:lf:1 equipment-wait:equip?:lf:1 download:!!READ:cr:1 \
-            upload:!!WRITE:cr:1 read-back:!!READ:cr:26 reset:*RST:lf:1; do
-  name=${step%%:*}
-  rest=${step#*:}
-  text=${rest%%:*}
-  rest=${rest#*:}
-  end=${rest%%:*}
-  count=${rest#*:}
-  rm -f /tmp/pull-report
-  MOLVEX_PULL_DEVICE=/dev/ttyUSB0 MOLVEX_PULL_AFTER=$text MOLVEX_PULL_END=$end MOLVEX_PULL_COUNT=$count \
-    MOLVEX_PULL_REPORT=/tmp/pull-report LD_PRELOAD=/lib/libmolvex_pull_shim.so \
-    k410-init --port 65 --serial VM-PULL --verbose >"/tmp/pull-$name.out" 2>&1
-  status=$?
-  cat /tmp/pull-report >>"/tmp/pull-$name.out" 2>/dev/null
-  block "pull-$name" "/tmp/pull-$name.out" "$status"
-  wait_for /dev/ttyUSB0 50 gone || echo "@@FATAL /dev/ttyUSB0 still there after the pull"
-  run "gone-$name" k410-init --list-ports
-  echo "@@PLUG ftdi0"
-  wait_for /dev/ttyUSB0 100 || echo "@@FATAL /dev/ttyUSB0 not back"
-  wait_for "$USBSER/ttyUSB0/latency_timer" 50
-  run "back-$name" k410-init --list-ports
-  snap "pull-$name"
+# then plugged back in. Later rounds' blocks end in -r2, -r3, ...
+round=1
+while [ "$round" -le "$pull_rounds" ]; do
+  suffix=""
+  [ "$round" = 1 ] || suffix=-r$round
+  k=0
+  for step in connect:*IDN?:lf:1 service-pause:DAC\ 99,0:lf:1 equipment-wait:equip?:lf:1 download:!!READ:cr:1 \
+              upload:!!WRITE:cr:1 read-back:!!READ:cr:26 reset:*RST:lf:1; do
+    name=${step%%:*}$suffix
+    # Later rounds ask a serial number of their own at each step: a pulled write may
+    # have reached the unit whole, and a step with no cell to write would not be pulled.
+    k=$((k + 1))
+    serial=VM-PULL
+    [ "$round" = 1 ] || serial=VM-R$round-$k
+    rest=${step#*:}
+    text=${rest%%:*}
+    rest=${rest#*:}
+    end=${rest%%:*}
+    count=${rest#*:}
+    rm -f /tmp/pull-report
+    MOLVEX_PULL_DEVICE=/dev/ttyUSB0 MOLVEX_PULL_AFTER=$text MOLVEX_PULL_END=$end MOLVEX_PULL_COUNT=$count \
+      MOLVEX_PULL_REPORT=/tmp/pull-report LD_PRELOAD=/lib/libmolvex_pull_shim.so \
+      k410-init --port 65 --serial "$serial" --verbose >"/tmp/pull-$name.out" 2>&1
+    status=$?
+    cat /tmp/pull-report >>"/tmp/pull-$name.out" 2>/dev/null
+    block "pull-$name" "/tmp/pull-$name.out" "$status"
+    wait_for /dev/ttyUSB0 50 gone || echo "@@FATAL /dev/ttyUSB0 still there after the pull"
+    run "gone-$name" k410-init --list-ports
+    echo "@@PLUG ftdi0"
+    wait_for /dev/ttyUSB0 100 || echo "@@FATAL /dev/ttyUSB0 not back"
+    wait_for "$USBSER/ttyUSB0/latency_timer" 50
+    run "back-$name" k410-init --list-ports
+    snap "pull-$name"
+  done
+  round=$((round + 1))
 done
 run after-replug k410-init --port 65 --serial VM-BACK --verbose
 snap "after-replug"
