@@ -539,8 +539,10 @@ TEST_P(StationDatabaseTest, RecordThatCannotBeKeptIsStillSent)
     database_ = std::make_unique<StationDatabase>(settings_, blocked + "/station-db-outbox.jsonl");
     RecordingSeam seam;
     EXPECT_EQ(Go(seam), InitOutcome::Success);
-    EXPECT_TRUE(seam.databaseNotes.empty()) << seam.databaseNotes.at(0);
     EXPECT_EQ(Rows().size(), 1U);
+    // Sent, and the trouble with the outbox is said all the same, on every run.
+    EXPECT_EQ(seam.databaseNotes, std::vector<std::string>{"Station database: the outbox was not read: cannot open " +
+                                                           blocked + "/station-db-outbox.jsonl.lock: Not a directory"});
 
     // Neither kept nor sent: the operator is told that this record is lost.
     settings_.dataSource = "no_such_station_db";
@@ -706,7 +708,7 @@ TEST_P(StationDatabaseTest, StopDuringTheSendEndsItAtOnceAndKeepsTheRecord)
         EXPECT_EQ(seam.messages, std::vector<std::string>{kMsgSuccess});
         ASSERT_EQ(seam.databaseNotes.size(), 1U);
         EXPECT_NE(seam.databaseNotes[0].find("1 record waits in " + database_->OutboxPath() +
-                                             ": sending stopped by the operator"),
+                                             ": sending was stopped"),
                   std::string::npos)
             << seam.databaseNotes[0];
         EXPECT_EQ(Lines(database_->OutboxPath()).size(), 1U);
@@ -761,14 +763,23 @@ TEST_P(StationDatabaseTest, K410InitHonoursCtrlCDuringTheSend)
         const Stall stall(GetParam());
         std::string out;
         std::string err;
-        std::thread interrupter = interruptWhen([] { return fs::exists(DatabaseOutboxPath()); });
+        // Once the run's record is kept, beside the outbox, and being sent.
+        std::thread interrupter = interruptWhen([] {
+            std::error_code ec;
+            for (const auto& entry : fs::directory_iterator(fs::path(DatabaseOutboxPath()).parent_path(), ec)) {
+                if (entry.path().extension() == ".pending") {
+                    return true;
+                }
+            }
+            return false;
+        });
         const auto start = SteadyClock::now();
         EXPECT_EQ(cli({"--port", "7", "--serial", "SN-4"}, &out, &err), console::kExitSuccess) << err;
         EXPECT_LT(SteadyClock::now() - start, kEndsWithin);
         interrupter.join();
         EXPECT_EQ(out, std::string(kMsgSuccess) + "\n");
         EXPECT_NE(err.find("k410-init: Station database not reached, 1 record waits in " + DatabaseOutboxPath() +
-                           ": sending stopped by the operator"),
+                           ": sending was stopped"),
                   std::string::npos)
             << err;
 
