@@ -314,20 +314,21 @@ void FactoryProcedure::Report(const std::string& message, InitOutcome outcome, s
                                 ? database_->RunLimit(cancel)
                                 : SendLimit{std::chrono::steady_clock::now() + std::chrono::seconds(kDatabaseTimeoutSeconds),
                                             cancel, false};
+    // The record first: the log's line, kept in hand, then waits for what time is left.
     std::string notes;
+    if (kept) {
+        op_.Progress(kStepSendingRecord);
+        if (std::string note; !database_->Deliver(*kept, limit, &note)) {
+            notes = note;
+        }
+    }
     if (logLater) {
         util::LockWait wait{limit.until, {}, nullptr};
         if (cancel != nullptr) {
             wait.stopped = [cancel] { return cancel->Raised(); };
         }
         if (std::string error; !AppendToStationLog(record_, wait, &error)) {
-            notes = "Station log not written: " + error;
-        }
-    }
-    if (kept) {
-        op_.Progress(kStepSendingRecord);
-        if (std::string note; !database_->Deliver(*kept, limit, &note)) {
-            notes += (notes.empty() ? "" : "\n") + note;
+            notes += (notes.empty() ? "" : "\n") + std::string("Station log not written: ") + error;
         }
     }
     if (!notes.empty()) {

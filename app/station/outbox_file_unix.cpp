@@ -25,8 +25,15 @@ bool OutboxLock::Take(const std::string& path, const util::LockWait& wait, std::
     const std::string lockPath = path + ".lock";
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    // Never through a link, never held up by a FIFO.
-    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+    // Never through a link, never held up by a FIFO. In a folder that cannot be written
+    // to, a lock file already there still serves: a lock needs no write.
+    constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | kFlags, 0600);
+    if (fd < 0 && (errno == EROFS || errno == EACCES)) {
+        const int err = errno;
+        fd = ::open(lockPath.c_str(), O_RDONLY | kFlags);
+        errno = fd < 0 && errno == ENOENT ? err : errno;
+    }
     if (fd < 0) {
         *why = errno == ELOOP ? util::LinkRefusal(lockPath) : util::SystemErrorText("cannot open " + lockPath, errno);
         return false;

@@ -503,6 +503,8 @@ StationDatabase::Sending StationDatabase::Send(const Target& target, const std::
         return none;
     }
     const int loginSeconds = static_cast<int>(std::min<long long>(left, timeoutSeconds));
+    // Given only what was left of a run's time, silence says nothing of the database.
+    const bool partTime = !limit.slides && left < timeoutSeconds;
     try {
         std::thread([job, target, lines, timeoutSeconds, loginSeconds] {
             SendOnThread(*job, target, lines, timeoutSeconds, loginSeconds);
@@ -543,7 +545,7 @@ StationDatabase::Sending StationDatabase::Send(const Target& target, const std::
     sending.stopped = stopped;
     // Whatever stopped it (an operator, a termination, a closed terminal), it was asked for.
     sending.problems.push_back(stopped ? "sending was stopped"
-                               : sending.sent.empty() || limit.slides
+                               : (sending.sent.empty() && !partTime) || limit.slides
                                    ? "no answer from data source " + target.dataSource + " within " +
                                          std::to_string(timeoutSeconds) + " s; the wait was cancelled"
                                    : RanOut(timeoutSeconds));
@@ -749,7 +751,7 @@ void SetAside(const std::string& outbox, DamagedLines& damaged, FlushResult& res
 // joined to it first and the lines that are no record set aside; false, with `result`
 // saying why, when the outbox could not be locked or read.
 bool TakeRecords(const std::string& outbox, const util::LockWait& wait, Piece& piece, FlushResult& result,
-                 std::vector<std::string>& problems)
+                 std::vector<std::string>& problems, std::string& joinProblem)
 {
     OutboxLock lock;
     std::string why;
@@ -759,7 +761,7 @@ bool TakeRecords(const std::string& outbox, const util::LockWait& wait, Piece& p
         piece.apart = static_cast<int>(KeptRecordFiles(outbox).size());
         return false;
     }
-    std::string joinProblem;
+    joinProblem.clear();
     JoinKeptRecords(outbox, wait, piece, &joinProblem);
     DamagedLines damaged(DamagedOutboxPath(outbox));
     std::size_t bytes = 0;
@@ -782,9 +784,6 @@ bool TakeRecords(const std::string& outbox, const util::LockWait& wait, Piece& p
         piece.lines.clear();
         piece.beyond = 0;
         return false;
-    }
-    if (!joinProblem.empty()) {
-        problems.push_back(joinProblem);
     }
     if (damaged.Count() > 0) {
         SetAside(outbox, damaged, result, problems);
@@ -849,9 +848,10 @@ FlushResult StationDatabase::Drain(const SendLimit& limit, bool here, bool piece
     FlushResult result;
     std::vector<std::string> problems;
     const util::LockWait wait = WaitWithin(limit, settings_.timeoutSeconds);
+    std::string joinProblem;  // the last piece's: the kept records may join a later one
     for (;;) {
         Piece piece;
-        if (!TakeRecords(outbox_, wait, piece, result, problems)) {
+        if (!TakeRecords(outbox_, wait, piece, result, problems, joinProblem)) {
             result.waiting = piece.apart;
             break;
         }
@@ -895,6 +895,9 @@ FlushResult StationDatabase::Drain(const SendLimit& limit, bool here, bool piece
         if (!pieces || piece.beyond == 0 || sent.empty() || result.stopped) {
             break;
         }
+    }
+    if (!joinProblem.empty()) {
+        problems.push_back(joinProblem);
     }
     if (!result.outboxUnread) {
         // What kept the run's own record back comes first.
