@@ -223,8 +223,11 @@ struct ClosedPipeRun {
     std::string err;
 };
 
+// `firstLine`: standard output's reader takes its first line, then goes (`| head -1`);
+// else it is gone from the start (`| true`).
 template <typename WhileRunning>
-ClosedPipeRun RunWithClosedOutput(const std::vector<std::string>& args, bool both, WhileRunning whileRunning)
+ClosedPipeRun RunWithClosedOutput(const std::vector<std::string>& args, bool both, WhileRunning whileRunning,
+                                  std::string* firstLine = nullptr)
 {
     int out[2];
     int err[2];
@@ -232,7 +235,9 @@ ClosedPipeRun RunWithClosedOutput(const std::vector<std::string>& args, bool bot
         ADD_FAILURE() << "no pipes";
         return {};
     }
-    ::close(out[0]);  // nobody reads standard output
+    if (firstLine == nullptr) {
+        ::close(out[0]);  // nobody reads standard output
+    }
     std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
     for (const std::string& arg : args) {
         argv.push_back(const_cast<char*>(arg.c_str()));
@@ -251,6 +256,12 @@ ClosedPipeRun RunWithClosedOutput(const std::vector<std::string>& args, bool bot
     }
     ::close(out[1]);
     ::close(err[1]);
+    if (firstLine != nullptr) {
+        for (char ch = 0; ::read(out[0], &ch, 1) == 1 && ch != '\n';) {
+            firstLine->push_back(ch);
+        }
+        ::close(out[0]);
+    }
     whileRunning(pid);
     ClosedPipeRun run;
     char buffer[4096];
@@ -320,6 +331,18 @@ TEST_F(K410InitClosedOutput, StandardOutputClosedTheRunEndsAsItWould)
                             [](const std::string& l) { return l.find("standard output") != std::string::npos; }),
               1);
     EXPECT_NE(r.err.find("Station database"), std::string::npos) << r.err;
+}
+
+TEST_F(K410InitClosedOutput, StandardOutputClosedAfterItsFirstLineTheRunEndsAsItWould)
+{
+    std::string first;
+    const ClosedPipeRun r =
+        RunWithClosedOutput({"--port", "7", "--serial", "SN-P3", "--show-fields"}, false, [](pid_t) {}, &first);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(first.find("field"), std::string::npos) << first;
+    EXPECT_TRUE(SettledTranscript(unit_.Sim()).ends_with("!!REBOOT\r\nLOCAL\r\n"));
+    ExpectRecordKept("success");
+    // Whether a line was lost depends on whether it was written before the reader went.
 }
 
 TEST_F(K410InitClosedOutput, BothClosedThenCtrlCMidProcedureStopsAsAnInterrupt)
