@@ -404,8 +404,12 @@ KeptRecord StationDatabase::Keep(const RunRecord& record) const
     entry["record"] = Json::parse(RecordToJson(record), nullptr, false);
     KeptRecord kept;
     kept.line = entry.dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (outbox_.empty()) {
+        OutboxLock().Take(outbox_, util::LockWait{}, &kept.problem);  // says why there is no place
+        return kept;
+    }
     // A file nobody else has yet: its lock is never waited for.
-    const std::string file = outbox_.empty() ? std::string() : KeptRecordPath(outbox_, runId);
+    const std::string file = KeptRecordPath(outbox_, runId);
     if (AppendLine(file, kept.line, util::LockWait{}, &kept.problem)) {
         kept.file = file;
     }
@@ -736,8 +740,9 @@ void SetAside(const std::string& outbox, DamagedLines& damaged, FlushResult& res
     std::string why;
     if (!damaged.TargetWritable(&why) || !damaged.Written(&why) ||
         !RewriteOutbox(outbox, [](const std::string& line) { return ParseEntry(line).has_value(); }, &why)) {
-        problems.push_back("the outbox's " + CountOf(count, "line that is", "lines that are") +
-                           " no record stay in it: " + why);
+        problems.push_back(count == 1 ? "the outbox's line that is no record stays in it: " + why
+                                      : "the outbox's " + std::to_string(count) +
+                                            " lines that are no record stay in it: " + why);
         return;
     }
     if (!damaged.Move(&why)) {

@@ -163,10 +163,10 @@ TEST_F(WindowsStationFiles, AHeldLockIsWaitedForOnlyAsAllowed)
     HANDLE other = CreateFileW(util::WideFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
-    OVERLAPPED far = {};
-    far.Offset = MAXDWORD;
-    far.OffsetHigh = 0x7FFFFFFF;
-    ASSERT_TRUE(LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &far));
+    OVERLAPPED beyond = {};
+    beyond.Offset = MAXDWORD;
+    beyond.OffsetHigh = 0x7FFFFFFF;
+    ASSERT_TRUE(LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &beyond));
     bool held = false;
     EXPECT_FALSE(AppendLine(path, "{\"run\":2}", util::LockWait{{}, {}, &held}, &error));
     EXPECT_TRUE(held);
@@ -174,7 +174,7 @@ TEST_F(WindowsStationFiles, AHeldLockIsWaitedForOnlyAsAllowed)
     const auto later = std::chrono::steady_clock::now() + std::chrono::hours(1);
     EXPECT_FALSE(AppendLine(path, "{\"run\":2}", util::LockWait{later, [] { return true; }, nullptr}, &error));
     EXPECT_EQ(error, "the wait for the lock on " + path + " was stopped");
-    UnlockFileEx(other, 0, 1, 0, &far);
+    UnlockFileEx(other, 0, 1, 0, &beyond);
     CloseHandle(other);
     ASSERT_TRUE(AppendLine(path, "{\"run\":3}", util::LockWait{}, &error)) << error;
     EXPECT_EQ(ReadAll(path), "{\"run\":1}\n{\"run\":3}\n");

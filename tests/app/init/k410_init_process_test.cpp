@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -343,6 +344,33 @@ TEST_F(K410InitClosedOutput, StandardOutputClosedAfterItsFirstLineTheRunEndsAsIt
     EXPECT_TRUE(SettledTranscript(unit_.Sim()).ends_with("!!REBOOT\r\nLOCAL\r\n"));
     ExpectRecordKept("success");
     // Whether a line was lost depends on whether it was written before the reader went.
+}
+
+// The record is on disk before the operator message is out: the program killed outright
+// the moment the message arrives (another program holds the log's lock, so the run is
+// still waiting for it) leaves the record kept.
+TEST_F(K410InitClosedOutput, TheRecordIsKeptBeforeTheMessage)
+{
+    const std::string log = StateFile("station-log.jsonl");
+    std::filesystem::create_directories(std::filesystem::path(log).parent_path());
+    std::ofstream(log) << "";
+    const int other = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);  // `flock station-log.jsonl sleep 15`
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    testing::StartedChild child(kProgram, {"--port", "7", "--serial", "SN-P4"});
+    ASSERT_TRUE(child.Started());
+    const ChildResult r = child.WaitSignalling(SIGKILL, 1);
+    ::close(other);
+    EXPECT_EQ(r.out, std::string(kMsgSuccess) + "\n");
+    std::string kept;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(log).parent_path())) {
+        if (entry.path().extension() == ".pending" || entry.path().filename() == "station-db-outbox.jsonl") {
+            for (const std::string& line : FileLines(entry.path().string())) {
+                kept += line + "\n";
+            }
+        }
+    }
+    EXPECT_NE(kept.find("\"serial_asked\":\"SN-P4\""), std::string::npos) << kept;
 }
 
 TEST_F(K410InitClosedOutput, BothClosedThenCtrlCMidProcedureStopsAsAnInterrupt)

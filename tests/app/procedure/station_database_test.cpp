@@ -1096,7 +1096,8 @@ TEST_P(StationDatabaseTest, DamagedLinesOnAFullOrReadOnlyDiskAreSetAsideOnce)
             const FlushResult result = database_->Flush();
             EXPECT_EQ(result.setAside, 0);
             EXPECT_EQ(result.waiting, 0) << result.problem;
-            EXPECT_NE(result.problem.find("no record stay in it"), std::string::npos) << result.problem;
+            EXPECT_NE(result.problem.find("the outbox's line that is no record stays in it: "), std::string::npos)
+                << result.problem;
             EXPECT_NE(result.problem.find("5 records sent stay in the outbox, to go again without a second row"),
                       std::string::npos)
                 << result.problem;
