@@ -89,26 +89,30 @@ TEST_F(StationFilesTest, FoldersAreMadeForTheUserAloneWhateverTheUmask)
     EXPECT_EQ(top.st_mode & 07777, 0700U);  // mkdtemp's own, left as it was
 }
 
+// Neither a symbolic link nor a hard link planted at the log's name is written through.
 TEST_F(StationFilesTest, APlantedLinkIsNotFollowed)
 {
     const std::string victim = temp.File("victim");
-    std::ofstream(victim) << "untouched\n";
     fs::create_directories(fs::path(log).parent_path());
-    fs::create_symlink(victim, log);
-    EXPECT_FALSE(AppendLine(log, "{\"a\":1}", &error));
-    EXPECT_NE(error.find("is a symbolic link"), std::string::npos) << error;
-    EXPECT_EQ(Contents(victim), "untouched\n");
-}
-
-TEST_F(StationFilesTest, AHardLinkAtTheLogsNameIsNotWrittenThrough)
-{
-    const std::string victim = temp.File("victim");
-    std::ofstream(victim) << "untouched\n";
-    fs::create_directories(fs::path(log).parent_path());
-    fs::create_hard_link(victim, log);
-    EXPECT_FALSE(AppendLine(log, "{\"a\":1}", &error));
-    EXPECT_EQ(error, log + " has other names (hard links); it is not written through them");
-    EXPECT_EQ(Contents(victim), "untouched\n");
+    struct Case {
+        void (*plant)(const fs::path& victim, const fs::path& at);
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {[](const fs::path& to, const fs::path& at) { fs::create_symlink(to, at); },
+         log + " is a symbolic link; it is neither written nor read through links"},
+        {[](const fs::path& to, const fs::path& at) { fs::create_hard_link(to, at); },
+         log + " has other names (hard links); it is not written through them"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refusal);
+        fs::remove(log);
+        std::ofstream(victim) << "untouched\n";
+        c.plant(victim, log);
+        EXPECT_FALSE(AppendLine(log, "{\"a\":1}", &error));
+        EXPECT_EQ(error, c.refusal);
+        EXPECT_EQ(Contents(victim), "untouched\n");
+    }
 }
 
 // Another program holding the log's lock (`flock station-log.jsonl sleep 15`) holds a
