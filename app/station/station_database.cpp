@@ -451,6 +451,7 @@ bool StationDatabase::Deliver(const KeptRecord& kept, const SendLimit& limit, st
                JoinProblems(own.problems);
     }
     rest.stopped = rest.stopped || own.stopped;
+    rest.sent += ownSent ? 1 : 0;
     if (const std::string more = FlushNote(rest, outbox_); !more.empty()) {
         note += (note.empty() ? "" : "\n") + more;
     }
@@ -479,10 +480,11 @@ std::string FlushNote(const FlushResult& result, const std::string& outbox)
                     " beside it, each in a file of its own";
         }
     } else if (!result.problem.empty()) {
+        // Some arrived: it was reached, the rest wait.
         note += (note.empty() ? "" : "\n") +
-                (result.waiting == 0 ? std::string("Station database: ")
-                                     : std::string("Station database not reached, ") + Waiting(result.waiting, outbox) +
-                                           ": ") +
+                (result.waiting == 0  ? std::string("Station database: ")
+                 : result.sent > 0   ? "Station database: " + Waiting(result.waiting, outbox) + ": "
+                                     : "Station database not reached, " + Waiting(result.waiting, outbox) + ": ") +
                 result.problem;
     }
     return note;

@@ -1296,6 +1296,7 @@ TEST_P(StationDatabaseTest, RunsSendEndsWithinItsTimeoutWithSlowRecordsWaiting)
     // 21 inserts of 0.7 s would take 15 s; the run's send has 2 s, and a moment to cancel.
     EXPECT_LT(SteadyClock::now() - start, std::chrono::seconds(6));
     ASSERT_EQ(seam.databaseNotes.size(), 1U);
+    EXPECT_EQ(seam.databaseNotes[0].rfind("Station database: ", 0), 0U) << "it was reached";
     EXPECT_NE(seam.databaseNotes[0].find("records wait in " + database_->OutboxPath() +
                                          ": the run's 2 s for sending (Timeout) ran out"),
               std::string::npos)
