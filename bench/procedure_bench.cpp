@@ -9,6 +9,11 @@
 // against it: wall time within 2 % of the floor, and the tool's CPU time under 2 % of
 // the wall time (it should wait for the line, not spin).
 //
+// Then the same run through a simulated FTDI adapter (replies reach the tool in 62-byte
+// packets, a shorter rest only once the adapter's latency timer runs out), at the
+// chip's default 16 ms, which a Windows station keeps until an administrator changes
+// it, and at the 1 ms the tool asks for on Linux: what each costs over the floor.
+//
 // Then eight units at once, each on its own port, link and thread, against one unit
 // alone: the batch should finish within 1.15 times the lone unit's wall time, at about
 // the same CPU time per unit. Last, what the EE backup taken before every upload costs
@@ -109,8 +114,9 @@ struct BatchFigures {
     std::vector<Figures> units;        // each unit's own run, on its own thread
 };
 
-// `count` units on ports 7, 8, ..., each run on its own thread with its own link.
-std::optional<BatchFigures> RunUnits(int count, std::string* error)
+// `count` units on ports 7, 8, ..., each run on its own thread with its own link;
+// replies through a simulated USB adapter with this latency timer when it is not 0.
+std::optional<BatchFigures> RunUnits(int count, std::string* error, int adapterLatencyMs = 0)
 {
     std::string dir = (std::filesystem::temp_directory_path() / "procedure-bench-XXXXXX").string();
     if (mkdtemp(dir.data()) == nullptr) {
@@ -123,6 +129,7 @@ std::optional<BatchFigures> RunUnits(int count, std::string* error)
     k410sim::SimOptions options;
     options.baud = kBaud;
     options.paceAtLineRate = true;
+    options.adapterLatencyMs = adapterLatencyMs;
     std::vector<std::unique_ptr<k410sim::Simulator>> sims;
     for (int i = 0; i < count; ++i) {
         sims.push_back(std::make_unique<k410sim::Simulator>(options));
@@ -186,9 +193,9 @@ std::optional<BatchFigures> RunUnits(int count, std::string* error)
     return batch;
 }
 
-std::optional<Figures> RunOnce(std::string* error)
+std::optional<Figures> RunOnce(std::string* error, int adapterLatencyMs = 0)
 {
-    const std::optional<BatchFigures> batch = RunUnits(1, error);
+    const std::optional<BatchFigures> batch = RunUnits(1, error, adapterLatencyMs);
     if (!batch) {
         return std::nullopt;
     }
@@ -242,7 +249,8 @@ int Usage(FILE* to, int status)
                  "usage: procedure_bench [--runs N]\n"
                  "Runs the factory procedure N times (default 3) against a simulated K410 paced\n"
                  "at %u baud and prints wall time, CPU time, peak memory and the floor; then N\n"
-                 "batches of 8 units at once against one unit alone, and the cost of an EE backup.\n",
+                 "runs through a simulated FTDI adapter at 16 ms and at 1 ms latency, N batches of\n"
+                 "8 units at once against one unit alone, and the cost of an EE backup.\n",
                  static_cast<unsigned>(kBaud));
     return status;
 }
@@ -322,6 +330,28 @@ int main(int argc, char* argv[])
                 *std::max_element(ratios.begin(), ratios.end()), ratio <= kWallTarget ? "met" : "NOT met");
     std::printf("tool CPU under 2 %% of wall: median %.2f %%, worst %.2f %%  %s\n", 100.0 * cpu,
                 100.0 * *std::max_element(cpuShares.begin(), cpuShares.end()), cpu < kCpuTarget ? "met" : "NOT met");
+
+    // Through a USB adapter: the same run with its replies held by the adapter's latency timer.
+    std::printf("\nthrough a simulated FTDI adapter (replies in 62-byte packets, a shorter rest held\n"
+                "until the latency timer runs out), median of %d run(s) each\n",
+                runs);
+    std::printf("%-9s %9s %9s %9s %11s\n", "latency", "wall ms", "floor ms", "wall/flr", "over floor");
+    for (const int latencyMs : {16, 1}) {
+        std::vector<double> walls;
+        double floorMs = 0;
+        for (int i = 1; i <= runs; ++i) {
+            std::string error;
+            const std::optional<Figures> f = RunOnce(&error, latencyMs);
+            if (!f) {
+                std::fprintf(stderr, "procedure_bench: adapter at %d ms, run %d: %s\n", latencyMs, i, error.c_str());
+                return 1;
+            }
+            walls.push_back(f->wallMs);
+            floorMs = f->floorMs;
+        }
+        const double wall = Median(walls);
+        std::printf("%6d ms %9.1f %9.1f %9.4f %8.1f ms\n", latencyMs, wall, floorMs, wall / floorMs, wall - floorMs);
+    }
 
     // Several units at once: each on its own link and thread, against one unit alone.
     std::printf("\n%d units at once, each paced at %u baud on its own port, %d run(s)\n", kBatchUnits,

@@ -77,6 +77,12 @@ RateFallback ConnectAtUnitRates(CTecInstrument& link, std::int32_t portNumber,
         if (link.Connect(portNumber, baud)) {
             return {true, {}, false, {}};
         }
+        // A device that went away is not there at the next rate either: a try there
+        // would only hide why.
+        if (link.DeviceGone()) {
+            return {false, "the device " + link.GoneDevicePath() + " went away at " + std::to_string(baud) + " baud",
+                    true, {}};
+        }
         tries.push_back({baud, link.OpenFailure()});
         if (!link.ForeignIdentity().empty()) {
             foreign = link.ForeignIdentity();

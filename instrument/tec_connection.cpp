@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "instrument/ee_backup_text.h"
 #include "instrument/tec_instrument.h"
 #include "serial/platform.h"
 
@@ -155,13 +156,22 @@ std::int32_t CTecInstrument::CountDecimals(const std::string& response)
     return count;
 }
 
-bool CTecInstrument::CheckEquipment()
+bool CTecInstrument::CheckEquipment(std::string* why)
 {
+    std::string lastAnswer;
     for (int i = 0; i < kEquipmentTries && !ExchangesEnd(); ++i) {
         const std::string reply = Query("equip?\r\n", kExchangeTimeoutMs);
         if (!reply.empty() && reply[0] == '5') {
             return true;
         }
+        if (!reply.empty()) {
+            lastAnswer = reply;
+        }
+    }
+    if (why != nullptr) {
+        *why = lastAnswer.empty() ? std::string("the unit did not answer \"equip?\"")
+                                  : "the unit answered \"equip?\" with " + ee::QuoteText(lastAnswer) +
+                                        ", not \"5...\"";
     }
     return false;
 }

@@ -58,8 +58,9 @@ public:
     bool Command(const char* text, std::uint32_t timeoutMs);
     static std::int32_t CountDecimals(const std::string& response);
 
-    // Waits for the instrument after the service command: true once "equip?" is answered "5...".
-    bool CheckEquipment();
+    // Waits for the instrument after the service command: true once "equip?" is answered
+    // "5...". Else `why` says what the unit answered last, or that it did not answer.
+    bool CheckEquipment(std::string* why = nullptr);
 
     // EE memory access.
     bool ReadEeBytes(std::int32_t address, std::int32_t bank, std::uint8_t* destination, std::int32_t count);

@@ -16,8 +16,9 @@ if [ ! -f "$dir/build.ninja" ]; then
 fi
 # Ninja's "[done/total]" lines are the progress (one line rewritten in place on a
 # terminal); the first build takes about a minute here, later ones only what changed.
-echo "demo: building k410-sim and k410-init in $dir (the first time about a minute, then seconds)" >&2
-cmake --build "$dir" --target k410-sim k410-init >&2
+# k410-monitor too, for the README's first run on the simulator.
+echo "demo: building k410-sim, k410-init and k410-monitor in $dir (the first time about a minute, then seconds)" >&2
+cmake --build "$dir" --target k410-sim k410-init k410-monitor >&2
 echo "demo: built; starting the simulator" >&2
 
 work=$(mktemp -d)

@@ -13,9 +13,15 @@ packages=(
   unixodbc-dev unixodbc
   libsqliteodbc odbc-postgresql postgresql
   clang libclang-rt-14-dev
+  # the console programs' completion test
+  bash-completion
 )
 
 "$(dirname "$0")/install-missing.sh" "${packages[@]}"
+
+# The real-driver round (scripts/test-real-serial.sh): QEMU, a Debian kernel with its USB
+# serial modules, a static busybox and cpio for the guest's initramfs.
+"$(dirname "$0")/install-missing.sh" qemu-system-x86 linux-image-amd64 busybox-static cpio
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then

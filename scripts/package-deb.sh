@@ -1,72 +1,59 @@
 #!/usr/bin/env bash
-# scripts/package-deb.sh [BUILD_DIR]: builds a Release tree (build/release, the demo's,
-# by default; reused when it is there) and makes molvex-settings-update_<version>_<arch>.deb
-# beside it: the programs in /usr/bin, the desktop entries and icons, the manual pages,
-# README, copyright and changelog. Its dependencies come from dpkg-shlibdeps. lintian
-# must report no error. Prints the package's path last.
+# scripts/package-deb.sh [DIR]: builds the Debian package from debian/ as Debian builds
+# one (dpkg-buildpackage -b: debhelper's CMake support, dpkg-buildflags' hardening,
+# dh_shlibdeps for Depends), in DIR (default build/deb): the tree is copied to DIR/src,
+# built there (again only what changed since the last time) and the package lands in
+# DIR. MOLVEX_WERROR=ON makes a compiler warning fail the build. lintian must report no
+# error, warning or info tag. Prints the package's path last.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-dir=${1:-build/release}
+dir=${1:-build/deb}
 name=molvex-settings-update
 
 scripts/ensure-deps.sh
-scripts/install-missing.sh dpkg-dev lintian
+scripts/install-missing.sh dpkg-dev debhelper lintian
 
-if [ ! -f "$dir/build.ninja" ]; then
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMOLVEX_BUILD_TESTS=OFF >/dev/null
-fi
-if [ "$(cmake -L -N "$dir" 2>/dev/null | sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p')" != Release ]; then
-  echo "package-deb: $dir is not a Release build tree" >&2
-  exit 2
-fi
-echo "package-deb: building $dir" >&2
-cmake --build "$dir" >&2
-
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")
-changelog_version=$(sed -n '1s/^[^ ]* (\([^)]*\)).*/\1/p' packaging/debian/changelog)
+version=$(sed -n 's/^project([^ ]* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+changelog_version=$(dpkg-parsechangelog -l debian/changelog -S Version)
 if [ "$version" != "$changelog_version" ]; then
-  echo "package-deb: packaging/debian/changelog starts with $changelog_version, the project is $version:" \
+  echo "package-deb: debian/changelog starts with $changelog_version, the project is $version:" \
     "add an entry for $version" >&2
   exit 1
 fi
-maintainer=$(sed -n '0,/^ -- /s/^ -- \(.*>\)  .*/\1/p' packaging/debian/changelog)
-arch=$(dpkg --print-architecture)
-deb=$root/$dir/${name}_${version}_${arch}.deb
 
-stage=$(mktemp -d)
-trap 'rm -rf "$stage"' EXIT
-pkg=$stage/pkg
-DESTDIR=$pkg cmake --install "$dir" --prefix /usr >/dev/null
-strip --strip-unneeded --remove-section=.comment --remove-section=.note "$pkg"/usr/bin/*
-gzip -9n "$pkg"/usr/share/man/man*/*
-doc=$pkg/usr/share/doc/$name
-install -d -m 0755 "$doc"
-install -m 0644 README.md packaging/debian/copyright "$doc/"
-gzip -9nc packaging/debian/changelog > "$doc/changelog.gz"
-chmod 0644 "$doc/changelog.gz"
-# cmake --install keeps the build's umask; a package wants 0755 folders and 0644 files.
-find "$pkg" -type d -exec chmod 0755 {} +
-find "$pkg" -type f ! -path "*/usr/bin/*" -exec chmod 0644 {} +
-
-# dpkg-shlibdeps reads the package's name from a debian/control of the folder it runs in.
-mkdir -p "$stage/src/debian"
-printf 'Source: %s\n\nPackage: %s\nArchitecture: any\n' "$name" "$name" > "$stage/src/debian/control"
-depends=$(cd "$stage/src" && dpkg-shlibdeps -O "$pkg"/usr/bin/* 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
-if [ -z "$depends" ]; then
-  echo "package-deb: dpkg-shlibdeps found no dependencies" >&2
-  exit 1
+# The source as the work tree holds it (changes not yet committed included), copied
+# with its times so that the build in DIR/src redoes only what changed.
+mkdir -p "$dir/src"
+src=$(cd "$dir/src" && pwd)
+list=$(mktemp)
+trap 'rm -f "$list"' EXIT
+if git rev-parse --git-dir >/dev/null 2>&1; then
+  git ls-files -z --cached --others --exclude-standard | while IFS= read -r -d '' f; do
+    [ -e "$f" ] && printf '%s\0' "$f"
+  done >"$list"
+else
+  find . -path ./build -prune -o -path './build*' -prune -o -type f -printf '%P\0' >"$list"
 fi
+xargs -0 cp -p -u --parents -t "$src" <"$list"
+# Whatever else is in the copy but its CMake tree goes: files the tree no longer has, and
+# what the last build left in debian/ (dh would take its stamps for this build's).
+(cd "$src" && find . -path './obj-*' -prune -o \( -type f -o -type l \) -printf '%P\0') |
+  sort -z | comm -z -23 - <(sort -z "$list") | (cd "$src" && xargs -0 -r rm -f --)
+rm -rf "$src/debian/.debhelper" "$src/debian/$name" "$src/debian/tmp"
+rm -f "$dir"/${name}_* "$dir"/${name}-dbgsym_*
 
-install -d -m 0755 "$pkg/DEBIAN"
-size=$(du -sk --exclude=DEBIAN "$pkg" | cut -f1)
-sed -e "s|@VERSION@|$version|" -e "s|@ARCH@|$arch|" -e "s|@MAINTAINER@|$maintainer|" \
-    -e "s|@SIZE@|$size|" -e "s|@DEPENDS@|$depends|" packaging/debian/control.in > "$pkg/DEBIAN/control"
-(cd "$pkg" && find usr -type f -print0 | sort -z | xargs -0 md5sum) > "$pkg/DEBIAN/md5sums"
-chmod 0644 "$pkg/DEBIAN/control" "$pkg/DEBIAN/md5sums"
-rm -f "$deb"
-dpkg-deb --root-owner-group -Zxz --build "$pkg" "$deb" >/dev/null
+echo "package-deb: dpkg-buildpackage -b in $src (MOLVEX_WERROR=${MOLVEX_WERROR:-OFF})" >&2
+(cd "$src" && MOLVEX_WERROR=${MOLVEX_WERROR:-OFF} dpkg-buildpackage -b -us -uc -nc -j"$(nproc)") >"$dir/build.log" 2>&1 || {
+  tail -n 40 "$dir/build.log" >&2
+  echo "package-deb: dpkg-buildpackage failed; the whole output is in $dir/build.log" >&2
+  exit 1
+}
+arch=$(dpkg --print-architecture)
+deb=$(cd "$dir" && pwd)/${name}_${version}_${arch}.deb
+changes=${deb%.deb}.changes
+[ -f "$deb" ] || { echo "package-deb: dpkg-buildpackage made no $deb" >&2; exit 1; }
 
-echo "package-deb: lintian $deb" >&2
-lintian --fail-on error --tag-display-limit 0 "$deb" >&2
+echo "package-deb: lintian $changes" >&2
+lintian --fail-on error,warning,info --display-info --tag-display-limit 0 "$changes" >&2
 echo "$deb"

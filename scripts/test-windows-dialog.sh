@@ -181,6 +181,61 @@ app_pid=""
 stop_sim 7
 stop_sim 8
 
+# A close while the record is being sent: ODBC reaches this machine's unixODBC through
+# Wine; its SQLite data source is held locked with a Timeout of 60 s, so that the send is
+# still going when the question comes. A Yes ends the send and the program at once, and
+# the record stays in the outbox.
+export ODBCSYSINI=$work/odbc ODBCINI=$work/odbc/user-odbc.ini
+lite_db=$work/odbc/lite.db
+mkdir -p "$ODBCSYSINI"
+printf '[SQLite3]\nDriver=%s\n' "$(find /usr/lib -name libsqlite3odbc.so 2>/dev/null | head -n 1)" >"$ODBCSYSINI/odbcinst.ini"
+printf '[lite]\nDriver=SQLite3\nDatabase=%s\n' "$lite_db" >"$ODBCSYSINI/odbc.ini"
+tool=$(find "$WINEPREFIX/drive_c/users" -type d -path '*/AppData/Local/molvex-settings-update' | head -n 1)
+printf '[StationDatabase]\r\nDataSource=lite\r\nTable=k410_runs\r\nTimeout=60\r\n' >"$tool/station.ini"
+rm -f "$work/locked"
+python3 -c 'import sqlite3, sys, time
+c = sqlite3.connect(sys.argv[1], isolation_level=None)
+c.execute("BEGIN EXCLUSIVE")
+open(sys.argv[2], "w").close()
+time.sleep(120)' "$lite_db" "$work/locked" &
+locker_pid=$!
+pids+=("$locker_pid")
+for _ in $(seq 100); do [ -e "$work/locked" ] && break; sleep 0.05; done
+start_sim 7 "$work/runs/send.ee" "$work/runs/send.wire"
+start_app
+drive init COM7 SN-W0004
+drive message 120 >"$work/runs/send-message.out"
+check "with a station database, the run's message comes first" \
+  "$(grep -qx 'K410 Ssuccessfully initialized.' <(tr -d '\r' <"$work/runs/send-message.out"); echo $?)" \
+  "$(tr '\r\n' '  ' <"$work/runs/send-message.out")"
+drive answer 1
+sleep 1
+drive close
+drive message 30 >"$work/runs/send-stop.out"
+shot stop-question-sending
+check "a close during the send asks about the send, and says the unit is done" \
+  "$(grep -qF 'only its record is being sent to the station database. Stop sending and close the window?' "$work/runs/send-stop.out" &&
+     grep -qF 'The unit is done: initialized, reset and rebooted.' "$work/runs/send-stop.out"; echo $?)" \
+  "$(tr '\r\n' '  ' <"$work/runs/send-stop.out")"
+asked=$(date +%s.%N)
+drive answer 6
+drive gone 30
+check "a Yes ends the send and the program within 5 s" \
+  "$(awk -v a="$(date +%s.%N)" -v b="$asked" 'BEGIN { exit !(a - b < 5) }'; echo $?)"
+wait "$app_pid" 2>/dev/null
+app_pid=""
+stop_sim 7
+check "the record stays in the outbox" \
+  "$([ "$(grep -c '"SN-W0004"' "$tool/station-db-outbox.jsonl" 2>/dev/null)" = 1 ]; echo $?)"
+kill "$locker_pid" 2>/dev/null
+wait "$locker_pid" 2>/dev/null
+timeout 120 wine "$win_init" --flush-database </dev/null >"$work/runs/send-flush.out" 2>&1
+check "and goes with the next flush" \
+  "$(python3 -c 'import sqlite3, sys
+n = sqlite3.connect(sys.argv[1]).execute("SELECT count(*) FROM k410_runs WHERE serial_asked = ?", ("SN-W0004",)).fetchone()[0]
+sys.exit(n != 1)' "$lite_db" 2>/dev/null; echo $?)" "$(tr '\r\n' '  ' <"$work/runs/send-flush.out")"
+rm -f "$tool/station.ini"
+
 echo "== The installer, silently" >&2
 timeout 120 wine "$setup" /S </dev/null >/dev/null 2>>"$work/wine.log"
 installed=$WINEPREFIX/drive_c/Program\ Files/MolvexSettingsUpdate

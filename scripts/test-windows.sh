@@ -79,6 +79,14 @@ else
   echo "test-windows: no tmpfs for the full-disk case (not root?): it is skipped" >&2
 fi
 
+# A SQLite data source of the round's own: Wine's odbc32 hands a Windows program's ODBC calls
+# to this machine's unixODBC, which reads the data sources of $ODBCSYSINI and $ODBCINI.
+export ODBCSYSINI=$work/odbc ODBCINI=$work/odbc/user-odbc.ini MOLVEX_TEST_ODBC_DSN=lite
+lite_db=$work/odbc/lite.db
+mkdir -p "$ODBCSYSINI"
+printf '[SQLite3]\nDriver=%s\n' "$(find /usr/lib -name libsqlite3odbc.so 2>/dev/null | head -n 1)" >"$ODBCSYSINI/odbcinst.ini"
+printf '[lite]\nDriver=SQLite3\nDatabase=%s\n' "$lite_db" >"$ODBCSYSINI/odbc.ini"
+
 echo "== Windows unit tests under Wine" >&2
 ctest --test-dir "$win" --output-on-failure --timeout 300
 unit_status=$?
@@ -221,6 +229,135 @@ check "--flush-database: the record still waits" \
   "$([ "$(grep -c 'SN-W0009' "$win_backups/station-db-outbox.jsonl" 2>/dev/null)" = 1 ]; echo $?)"
 rm -f "$win_ini" "$linux_ini"
 
+# The station database reached through ODBC under Wine: a row per run, station.ini as
+# editors write it, a locked database and its Timeout, Ctrl+C during the send.
+win_run() {  # win_run NAME SERIAL [k410-init options...]: one run of k410-init.exe on a fresh unit
+  local name=$1 serial=$2
+  shift 2
+  start_sim "$work/runs/$name.win.ee" "$work/runs/$name.win.wire" || return 1
+  local started
+  started=$(date +%s.%N)
+  run_side win "$name" "$win_init" --port "$port" --serial "$serial" "$@"
+  awk -v a="$(date +%s.%N)" -v b="$started" 'BEGIN { printf "%.1f\n", a - b }' >"$work/runs/$name.win.seconds"
+  stop_sim
+}
+sql_of() {  # sql_of COLUMN SERIAL: the rows' COLUMN for the run asked for SERIAL, one a line
+  python3 -c 'import sqlite3, sys
+for (v,) in sqlite3.connect(sys.argv[1]).execute(
+        "SELECT " + sys.argv[2] + " FROM k410_runs WHERE serial_asked = ?", (sys.argv[3],)):
+    print(v)' "$lite_db" "$1" "$2" 2>/dev/null
+}
+rows_of() { sql_of 'count(*)' "$1"; }
+station_of() { sql_of station "$1"; }
+waiting_for() { cat "$win_backups/station-db-outbox.jsonl" 2>/dev/null | grep -c "\"$1\""; }
+err_of() { tr '\n' ' ' <"$work/runs/$1.win.err"; }
+rm -f "$win_backups/station-db-outbox.jsonl"
+printf '[StationDatabase]\r\nDataSource=lite\r\n; the table and the station on lines of their own\r\nTable=k410_runs\r\nStation=bench W\r\n' >"$win_ini"
+for n in 1 2; do
+  win_run "db_row$n" "SN-WD0$n"
+  check "ODBC: run $n succeeds with nothing to say" \
+    "$([ "$(status_of "db_row$n" win)" = 0 ] && [ "$(last_line "db_row$n" win)" = "K410 Ssuccessfully initialized." ] &&
+       [ ! -s "$work/runs/db_row$n.win.err" ]; echo $?)" "status $(status_of "db_row$n" win); $(err_of "db_row$n")"
+  check "ODBC: run $n makes one row, and nothing waits" \
+    "$([ "$(rows_of "SN-WD0$n")" = 1 ] && [ "$(waiting_for "SN-WD0$n")" = 0 ]; echo $?)" \
+    "rows $(rows_of "SN-WD0$n"), waiting $(waiting_for "SN-WD0$n")"
+done
+check "ODBC: the row names the station" "$([ "$(station_of SN-WD01)" = 'bench W' ]; echo $?)" "got '$(station_of SN-WD01)'"
+
+# As PowerShell 5.1's ">" writes (UTF-16, little-endian), big-endian, and Notepad's UTF-8
+# with its mark: each names the database as plain text does.
+ini_text='[StationDatabase]\r\nDataSource=lite\r\nTable=k410_runs\r\nStation=Zo\xc3\xab \xe6\xb5\x8b\r\n'
+for form in utf16le utf16be utf8bom; do
+  case $form in
+    utf16le) printf "$ini_text" | iconv -f UTF-8 -t UTF-16LE | { printf '\xff\xfe'; cat; } >"$win_ini" ;;
+    utf16be) printf "$ini_text" | iconv -f UTF-8 -t UTF-16BE | { printf '\xfe\xff'; cat; } >"$win_ini" ;;
+    utf8bom) { printf '\xef\xbb\xbf'; printf "$ini_text"; } >"$win_ini" ;;
+  esac
+  win_run "db_$form" "SN-W-$form"
+  check "ODBC: station.ini in $form names the database" \
+    "$([ "$(status_of "db_$form" win)" = 0 ] && [ "$(rows_of "SN-W-$form")" = 1 ] &&
+       [ "$(station_of "SN-W-$form")" = "$(printf 'Zo\xc3\xab \xe6\xb5\x8b')" ]; echo $?)" \
+    "status $(status_of "db_$form" win), rows $(rows_of "SN-W-$form"), station '$(station_of "SN-W-$form")'; $(err_of "db_$form")"
+done
+
+# Bytes that are no text, and a value that cannot be used: refused before the unit is touched.
+for form in binary timeout; do
+  case $form in
+    binary) printf '[StationDatabase]\r\nDataSource=lite\r\n' | iconv -f UTF-8 -t UTF-16LE >"$win_ini"
+            refusal='is not text: it holds NUL bytes (UTF-16 needs its byte-order mark)' ;;
+    timeout) printf '[StationDatabase]\r\nDataSource=lite\r\nTimeout=3s\r\n' >"$win_ini"
+             refusal='Timeout in C:\users\' ;;
+  esac
+  win_run "db_refused_$form" "SN-W-$form"
+  check "ODBC: a station.ini $form refuses the run with exit status 2, the unit untouched" \
+    "$([ "$(status_of "db_refused_$form" win)" = 2 ] && grep -qF "$refusal" "$work/runs/db_refused_$form.win.err" &&
+       [ ! -s "$work/runs/db_refused_$form.win.wire" ]; echo $?)" \
+    "status $(status_of "db_refused_$form" win); $(err_of "db_refused_$form")"
+done
+
+# A database another holds locked: the run's message comes, the send gives up at its
+# Timeout and the record waits; once the lock is gone, --flush-database sends it.
+lock_db() {  # lock_db SECONDS: an exclusive lock on the SQLite file, held in the background
+  rm -f "$work/locked"
+  python3 -c 'import sqlite3, sys, time
+c = sqlite3.connect(sys.argv[1], isolation_level=None)
+c.execute("BEGIN EXCLUSIVE")
+open(sys.argv[2], "w").close()
+time.sleep(float(sys.argv[3]))' "$lite_db" "$work/locked" "$1" &
+  locker_pid=$!
+  for _ in $(seq 100); do [ -e "$work/locked" ] && return 0; sleep 0.05; done
+  return 1
+}
+unlock_db() { kill "$locker_pid" 2>/dev/null; wait "$locker_pid" 2>/dev/null; }
+printf '[StationDatabase]\r\nDataSource=lite\r\nTable=k410_runs\r\nTimeout=2\r\n' >"$win_ini"
+lock_db 60
+win_run db_locked SN-WD07
+unlock_db
+check "ODBC, locked: the run's own outcome stands" \
+  "$([ "$(status_of db_locked win)" = 0 ] && [ "$(last_line db_locked win)" = "K410 Ssuccessfully initialized." ]; echo $?)" \
+  "status $(status_of db_locked win); $(err_of db_locked)"
+check "ODBC, locked: the send gives up within its Timeout of 2 s, the record waits" \
+  "$(grep -qF 'k410-init: Station database not reached, 1 record waits in ' "$work/runs/db_locked.win.err" &&
+     grep -qF 'within 2 s' "$work/runs/db_locked.win.err" && [ "$(waiting_for SN-WD07)" = 1 ] && [ "$(rows_of SN-WD07)" = 0 ]; echo $?)" \
+  "$(err_of db_locked)"
+check "ODBC, locked: the whole run took $(cat "$work/runs/db_locked.win.seconds") s, under 20 s" \
+  "$(awk -v t="$(cat "$work/runs/db_locked.win.seconds")" 'BEGIN { exit !(t < 20) }'; echo $?)"
+run_side win db_flush "$win_init" --flush-database
+check "ODBC, unlocked: --flush-database sends the waiting record" \
+  "$([ "$(status_of db_flush win)" = 0 ] && [ "$(rows_of SN-WD07)" = 1 ] && [ "$(waiting_for SN-WD07)" = 0 ]; echo $?)" \
+  "status $(status_of db_flush win), rows $(rows_of SN-WD07); $(tr '\n' ' ' <"$work/runs/db_flush.win.out" "$work/runs/db_flush.win.err")"
+
+# Ctrl+C during the send (a Timeout of 60 s against a locked database): the send ends at
+# once, the record waits, and the run's status is the unit's.
+printf '[StationDatabase]\r\nDataSource=lite\r\nTable=k410_runs\r\nTimeout=60\r\n' >"$win_ini"
+lock_db 120
+r=$work/runs/db_interrupt.win
+start_sim "$r.ee" "$r.wire"
+env -u XDG_DATA_HOME -u XDG_STATE_HOME -u XDG_CONFIG_HOME wine "$win_init" --port "$port" --serial SN-WD08 \
+  </dev/null >"$r.out" 2>"$r.err" &
+run_pid=$!
+for _ in $(seq 600); do grep -q "K410 Ssuccessfully initialized." "$r.out" && break; sleep 0.1; done
+sleep 1
+interrupted=$(date +%s.%N)
+kill -INT "$run_pid" 2>/dev/null
+for _ in $(seq 300); do kill -0 "$run_pid" 2>/dev/null || break; sleep 0.05; done
+stop_took=$(awk -v a="$(date +%s.%N)" -v b="$interrupted" 'BEGIN { printf "%.1f", a - b }')
+kill -KILL "$run_pid" 2>/dev/null
+wait "$run_pid"
+echo $? >"$r.status"
+stop_sim
+unlock_db
+check "ODBC, Ctrl+C during the send: exit status 0, the unit's" "$([ "$(status_of db_interrupt win)" = 0 ]; echo $?)" \
+  "got $(status_of db_interrupt win); $(err_of db_interrupt)"
+check "ODBC, Ctrl+C during the send: it ends within 5 s ($stop_took s), the record waits" \
+  "$(awk -v t="$stop_took" 'BEGIN { exit !(t < 5) }' && grep -qF 'sending stopped by the operator' "$r.err" &&
+     [ "$(waiting_for SN-WD08)" = 1 ]; echo $?)" "$(err_of db_interrupt)"
+run_side win db_flush2 "$win_init" --flush-database
+check "ODBC: the interrupted run's record arrives with the next flush" \
+  "$([ "$(status_of db_flush2 win)" = 0 ] && [ "$(rows_of SN-WD08)" = 1 ]; echo $?)" \
+  "status $(status_of db_flush2 win); $(tr '\n' ' ' <"$work/runs/db_flush2.win.err")"
+rm -f "$win_ini"
+
 scenario never_ready "" init "--equip-ready-after never" --port "$port" --serial SN-W0003
 compare never_ready 1 "Instrument failed to respond after a DAC 99,1 command, process aborted."
 
@@ -259,8 +396,9 @@ for n in "${wide_ports[@]}"; do
   rm -f "$MOLVEX_PORTS/COM$n"
 done
 run_side win missing_wide "$win_init" --port 12 --serial SN-W0010 --verbose
-check "an absent COM12 is named as itself" \
-  "$(grep -qF 'COM12: no device at \\.\COM12' "$work/runs/missing_wide.win.err"; echo $?)" \
+check "an absent COM12 is named as itself, once" \
+  "$([ "$(grep -cF 'COM12' "$work/runs/missing_wide.win.err")" = 1 ] &&
+     grep -qxF 'k410-init: no such device: the system has no COM12' "$work/runs/missing_wide.win.err"; echo $?)" \
   "$(tr '\n' ' ' <"$work/runs/missing_wide.win.err")"
 for n in 11 100 255; do
   sim_port=$n scenario "port$n" "" init "" --port "$n" --serial "SN-W$n"

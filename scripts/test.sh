@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The whole test suite, stopping at the first failure: a plain build, then the Debian
-# package (made, installed, tried and purged), then address+undefined sanitizers, then
+# The whole test suite, stopping at the first failure: a plain build, then the
+# real-driver round in a VM, then the Debian package (built, installed into a clean
+# Debian 12 root, tried there and purged), then address+undefined sanitizers, then
 # the thread sanitizer over everything below the desktop tool, then the Windows build
 # and the native dialog under Wine, then a short fuzzing round.
 set -euo pipefail
@@ -26,11 +27,17 @@ run() {
 }
 
 run build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
-# The Debian package from a Release tree (the demo's, when it is there): lintian without
-# an error, then installed here, its programs and manual pages tried, and purged.
+# The real-driver round: the plain build's programs in a small VM under QEMU, through the
+# kernel's ftdi_sio and 8250 drivers, adapters pulled and plugged back.
+echo "== real serial drivers (VM)" >&2
+scripts/test-real-serial.sh build/test
+# The Debian package, built by dpkg-buildpackage with warnings as errors: lintian without
+# an error, warning or info tag, then installed into a clean Debian 12 root with its
+# dependencies, its programs, a run against the simulator and its pages tried there, and
+# purged.
 echo "== Debian package" >&2
-deb=$(scripts/package-deb.sh build/release | tail -n 1)
-scripts/test-deb.sh "$deb"
+deb=$(MOLVEX_WERROR=ON scripts/package-deb.sh build/deb | tail -n 1)
+scripts/test-deb.sh "$deb" build/debian-root
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run build/asan -DCMAKE_BUILD_TYPE=Debug -DMOLVEX_SANITIZE=address,undefined -DMOLVEX_BUILD_BENCH=OFF
 TSAN_OPTIONS=halt_on_error=1 \

@@ -1,6 +1,52 @@
 #include "serial/port_description.h"
 
+#include <vector>
+
 namespace molvex {
+namespace {
+
+std::string DeviceName(const PortDevice& device)
+{
+    std::string name = device.manufacturer;
+    if (!device.product.empty()) {
+        name += (name.empty() ? "" : " ") + device.product;
+    }
+    return name;
+}
+
+// What the system says of the device besides its path and name, one item each, in
+// lower case so that they join into one line.
+std::vector<std::string> DescriptionItems(const PortDevice& device)
+{
+    std::vector<std::string> items;
+    if (!device.serialNumber.empty()) {
+        items.push_back("serial number " + device.serialNumber);
+    }
+    std::string place;
+    if (!device.driver.empty()) {
+        place = "driver " + device.driver;
+    }
+    if (!device.vendorId.empty()) {
+        place += (place.empty() ? "" : ", ") + std::string("USB ") + device.vendorId + ":" + device.productId;
+    }
+    if (!device.busPlace.empty()) {
+        place += (place.empty() ? "" : " ") + std::string("at ") + device.busPlace;
+    }
+    if (!place.empty()) {
+        items.push_back(place);
+    }
+    return items;
+}
+
+std::string Capitalised(std::string text)
+{
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') {
+        text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    }
+    return text;
+}
+
+} // namespace
 
 std::string DescribePort(int number)
 {
@@ -13,15 +59,20 @@ std::string PortDeviceLines(const std::optional<PortDevice>& device)
         return {};
     }
     std::string text = device->path;
-    std::string name = device->manufacturer;
-    if (!device->product.empty()) {
-        name += (name.empty() ? "" : " ") + device->product;
-    }
-    if (!name.empty()) {
+    if (const std::string name = DeviceName(*device); !name.empty()) {
         text += "\n" + name;
     }
-    if (!device->serialNumber.empty()) {
-        text += "\nSerial number " + device->serialNumber;
+    for (const std::string& item : DescriptionItems(*device)) {
+        text += "\n" + Capitalised(item);
+    }
+    return text;
+}
+
+std::string PortDeviceSummary(const PortDevice& device)
+{
+    std::string text = DeviceName(device);
+    for (const std::string& item : DescriptionItems(device)) {
+        text += (text.empty() ? "" : ", ") + item;
     }
     return text;
 }

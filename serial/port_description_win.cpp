@@ -6,7 +6,9 @@
 #include <devguid.h>
 #include <setupapi.h>
 
+#include <cstdio>
 #include <iterator>
+#include <optional>
 
 #include "serial/port_namespace.h"
 
@@ -77,7 +79,69 @@ void AddDeviceNames(const std::string& name, PortDevice& description)
     SetupDiDestroyDeviceInfoList(set);
 }
 
+// The FTDI driver keeps each adapter's settings under this key, one subkey per adapter
+// ("VID_0403+PID_6001+A1B2C3A"), its port's in "0000\Device Parameters".
+constexpr const wchar_t* kFtdiBusKey = L"SYSTEM\\CurrentControlSet\\Enum\\FTDIBUS";
+constexpr DWORD kLatencyNoteAboveMs = 2;
+// Short replies a factory run waits for (identification, checks, EE chunks, write answers, read-back).
+constexpr DWORD kRepliesPerRun = 70;
+
+struct FtdiLatency {
+    DWORD ms = 0;
+    std::string key;  // where it is set, for the administrator
+};
+
+std::optional<FtdiLatency> FtdiLatencyOf(const std::string& portName)
+{
+    HKEY bus = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kFtdiBusKey, 0, KEY_READ, &bus) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    std::optional<FtdiLatency> found;
+    wchar_t id[256];
+    for (DWORD i = 0; !found; ++i) {
+        DWORD idLength = static_cast<DWORD>(std::size(id));
+        if (RegEnumKeyExW(bus, i, id, &idLength, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+            break;
+        }
+        const std::wstring sub = std::wstring(id) + L"\\0000\\Device Parameters";
+        HKEY parameters = nullptr;
+        if (RegOpenKeyExW(bus, sub.c_str(), 0, KEY_READ, &parameters) != ERROR_SUCCESS) {
+            continue;
+        }
+        DWORD latency = 0;
+        DWORD type = 0;
+        DWORD size = sizeof latency;
+        if (RegistryText(parameters, L"PortName") == portName &&
+            RegQueryValueExW(parameters, L"LatencyTimer", nullptr, &type, reinterpret_cast<BYTE*>(&latency), &size) ==
+                ERROR_SUCCESS &&
+            type == REG_DWORD) {
+            found = FtdiLatency{latency, "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\FTDIBUS\\" +
+                                             Utf8(id) + "\\0000\\Device Parameters"};
+        }
+        RegCloseKey(parameters);
+    }
+    RegCloseKey(bus);
+    return found;
+}
+
 } // namespace
+
+std::string PortLatencyNote(int number)
+{
+    const std::string name = PortName(number);
+    const std::optional<FtdiLatency> latency = FtdiLatencyOf(name);
+    if (!latency || latency->ms <= kLatencyNoteAboveMs) {
+        return {};
+    }
+    const double seconds = static_cast<double>(latency->ms * kRepliesPerRun) / 1000.0;
+    char cost[32];
+    std::snprintf(cost, sizeof cost, "%.1f", seconds);
+    return name + " is an FTDI adapter whose latency timer is " + std::to_string(latency->ms) +
+           " ms: it holds every short reply back that long, about " + cost +
+           " s more on a factory run; an administrator sets LatencyTimer to 1 in " + latency->key +
+           " (Device Manager: the port's Properties, Port Settings, Advanced, Latency Timer) and plugs the adapter in again";
+}
 
 // Windows has no sysfs: the names come from the device manager's port class.
 std::optional<PortDevice> DescribePortDevice(int number)

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "serial/port_description.h"
 #include "serial/port_map_unix.h"
 #include "serial/tty_device.h"
 
@@ -255,10 +256,11 @@ std::vector<std::string> PortWatchPaths()
     return paths;
 }
 
-// Device nodes carry no name beyond their path.
-std::string PortLabel(int /*number*/)
+// What sysfs says of the device: its name, serial number, driver and place on the bus.
+std::string PortLabel(int number)
 {
-    return {};
+    const std::optional<PortDevice> device = DescribePortDevice(number);
+    return device ? PortDeviceSummary(*device) : std::string();
 }
 
 std::string DescribePortMap()

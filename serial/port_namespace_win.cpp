@@ -50,9 +50,18 @@ bool PortHasDevice(int number, std::string* why)
     return false;
 }
 
+// An FTDI adapter whose driver holds short replies back, once each.
 std::vector<std::string> PortWarnings()
 {
-    return {};
+    std::vector<std::string> warnings;
+    for (int n = kFirstPortNumber; n <= kLastPortNumber; ++n) {
+        if (!ResolvePort(n).empty()) {
+            if (std::string note = PortLatencyNote(n); !note.empty()) {
+                warnings.push_back(std::move(note));
+            }
+        }
+    }
+    return warnings;
 }
 
 // The system announces ports coming and going itself (WM_DEVICECHANGE); no paths to watch.

@@ -17,6 +17,7 @@
 
 #include "serial/baud_rates_unix.h"
 #include "serial/device_users_unix.h"
+#include "serial/low_latency_linux.h"
 #include "serial/platform.h"
 #include "serial/uucp_lock.h"
 #include "util/system_error.h"
@@ -217,6 +218,7 @@ int OpenExclusive(const char* path, std::uint32_t baud, UucpLock& lock, std::str
         lock.Release();
         return -1;
     }
+    AskLowLatency(fd);
     return fd;
 }
 
@@ -232,6 +234,7 @@ std::string OpenedDevice(int fd)
 void CloseDevice(int fd)
 {
     if (fd >= 0) {
+        RestoreLatency(fd);
         ioctl(fd, TIOCNXCL);
         close(fd);
     }

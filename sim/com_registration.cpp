@@ -11,36 +11,59 @@ namespace k410sim {
 
 ComRegistration::~ComRegistration()
 {
-    for (auto& [number, fd] : locks_) {
-        CloseFd(fd);
+    for (HeldLock& held : locks_) {
+        ReleaseLock(held);
     }
+}
+
+// Removed while still locked: a simulator that opened the file before its removal finds
+// it gone once it has the lock (LockEntry looks), and takes a new one.
+void ComRegistration::ReleaseLock(HeldLock& held)
+{
+    ::unlink(held.path.c_str());
+    CloseFd(held.fd);
 }
 
 int ComRegistration::LockEntry(const std::string& directory, int number, std::string* error)
 {
     {
         std::lock_guard lock(mutex_);
-        for (const auto& held : locks_) {
-            if (held.first == number) {
+        for (const HeldLock& held : locks_) {
+            if (held.number == number) {
                 return kLockAlreadyHeld;
             }
         }
     }
-    const std::string lockPath = directory + "/.COM" + std::to_string(number) + ".lock";
-    int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) {
-        SetError(error, ErrnoText("cannot create " + lockPath));
-        return kLockFailed;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const bool held = errno == EWOULDBLOCK;
-        SetError(error, held ? directory + "/COM" + std::to_string(number) +
-                                   " belongs to another simulator that is still running"
-                             : ErrnoText("cannot lock " + lockPath));
+    const std::string lockPath = LockPath(directory, number);
+    for (;;) {
+        int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd < 0) {
+            SetError(error, ErrnoText("cannot create " + lockPath));
+            return kLockFailed;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const bool held = errno == EWOULDBLOCK;
+            SetError(error, held ? directory + "/COM" + std::to_string(number) +
+                                       " belongs to another simulator that is still running"
+                                 : ErrnoText("cannot lock " + lockPath));
+            CloseFd(fd);
+            return kLockFailed;
+        }
+        // The lock counts only on the file still under its name: one removed meanwhile by
+        // the simulator that held it is given up for a new one.
+        struct stat named{};
+        struct stat locked{};
+        if (::stat(lockPath.c_str(), &named) == 0 && ::fstat(fd, &locked) == 0 && named.st_dev == locked.st_dev &&
+            named.st_ino == locked.st_ino) {
+            return fd;
+        }
         CloseFd(fd);
-        return kLockFailed;
     }
-    return fd;
+}
+
+std::string ComRegistration::LockPath(const std::string& directory, int number)
+{
+    return directory + "/.COM" + std::to_string(number) + ".lock";
 }
 
 bool ComRegistration::Register(const std::string& directory, int number, const std::string& device,
@@ -75,7 +98,7 @@ bool ComRegistration::Register(const std::string& directory, int number, const s
     std::lock_guard lock(mutex_);
     links_.push_back(path);
     if (lockFd >= 0) {
-        locks_.emplace_back(number, lockFd);
+        locks_.push_back({number, lockFd, LockPath(directory, number)});
     }
     return true;
 }
@@ -83,7 +106,7 @@ bool ComRegistration::Register(const std::string& directory, int number, const s
 void ComRegistration::Withdraw(const std::string& device)
 {
     std::vector<std::string> links;
-    std::vector<std::pair<int, int>> locks;
+    std::vector<HeldLock> locks;
     {
         std::lock_guard lock(mutex_);
         links.swap(links_);
@@ -96,8 +119,8 @@ void ComRegistration::Withdraw(const std::string& device)
             ::unlink(link.c_str());
         }
     }
-    for (auto& [number, fd] : locks) {
-        CloseFd(fd);
+    for (HeldLock& held : locks) {
+        ReleaseLock(held);
     }
 }
 

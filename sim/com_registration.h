@@ -29,12 +29,20 @@ private:
     // The descriptor holding the entry's lock, kLockAlreadyHeld when this unit holds it
     // already, kLockFailed (with the reason) when it cannot be had.
     int LockEntry(const std::string& directory, int number, std::string* error);
+    static std::string LockPath(const std::string& directory, int number);
 
     std::mutex mutex_;  // guards links_ and locks_
     std::vector<std::string> links_;
-    // Port number and the descriptor of its lock file, held while the COMn entry is ours
-    // so that no second simulator takes it; a dead simulator's lock goes with it.
-    std::vector<std::pair<int, int>> locks_;
+    // Port number, the descriptor of its lock file and the file, held while the COMn
+    // entry is ours so that no second simulator takes it; a dead simulator's lock goes
+    // with it. The file is removed when the entry is withdrawn.
+    struct HeldLock {
+        int number;
+        int fd;
+        std::string path;
+    };
+    std::vector<HeldLock> locks_;
+    static void ReleaseLock(HeldLock& held);
 };
 
 } // namespace k410sim

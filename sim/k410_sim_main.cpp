@@ -24,13 +24,13 @@ constexpr int kExitUsage = 2;
 
 enum Option : int {
     kCom = 1, kEe, kBaud, kSilent, kSecondBrand, kIdn, kFirmware, kBuild, kEquipReadyAfter, kStrayLines, kReplyDelay,
-    kPace, kWrongLengthRead, kSilentAfterWrites, kHangupAfterWrites, kSetPointOffset, kSilentReadingsAfter,
+    kPace, kAdapterLatency, kWrongLengthRead, kSilentAfterWrites, kHangupAfterWrites, kSetPointOffset, kSilentReadingsAfter,
     kReadingText, kTranscript, kHelp, kProgramVersion
 };
 
 using molvex::util::OptionRow;
 
-constexpr std::array<OptionRow, 21> kOptions{{
+constexpr std::array<OptionRow, 22> kOptions{{
     {kCom, "com", '\0', "N", "port number 1..255 (required)"},
     {kEe, "ee", '\0', "FILE",
      "keep the EE banks in FILE (772 bytes; made when missing),\n"
@@ -45,6 +45,9 @@ constexpr std::array<OptionRow, 21> kOptions{{
     {kStrayLines, "stray-lines", '\0', "N", "unasked lines after each TERMINAL OFF"},
     {kReplyDelay, "reply-delay", '\0', "MS", "hold every reply back MS milliseconds"},
     {kPace, "pace", '\0', {}, "bytes take their wire time at the baud rate"},
+    {kAdapterLatency, "adapter-latency", '\0', "MS",
+     "replies come as through an FTDI adapter whose latency timer is MS:\n"
+     "in 62-byte packets, a shorter rest held until MS have passed"},
     {kWrongLengthRead, "wrong-length-read", '\0', "N[:DELTA]",
      "the N-th EE read (from 0) replies DELTA characters off (default 1)"},
     {kSilentAfterWrites, "silent-after-writes", '\0', "N", "stop answering after N EE writes"},
@@ -164,6 +167,7 @@ std::optional<int> TakeOption(const OptionRow& row, std::string_view arg, std::o
         break;
     case kStrayLines:
     case kReplyDelay:
+    case kAdapterLatency:
     case kSilentAfterWrites:
     case kHangupAfterWrites:
     case kSilentReadingsAfter: {
@@ -173,6 +177,7 @@ std::optional<int> TakeOption(const OptionRow& row, std::string_view arg, std::o
         }
         int& target = row.code == kStrayLines          ? o.strayLinesAfterTerminalOff
                       : row.code == kReplyDelay        ? o.replyDelayMs
+                      : row.code == kAdapterLatency    ? o.adapterLatencyMs
                       : row.code == kSilentAfterWrites ? o.silentAfterWrites
                       : row.code == kHangupAfterWrites ? o.hangupAfterWrites
                                                        : o.silentReadingsAfter;

@@ -37,6 +37,10 @@ struct SimOptions {
     int replyDelayMs = 0;
     // Bytes take their wire time both ways: 10 bits a byte at `baud`.
     bool paceAtLineRate = false;
+    // Replies reach the tool as through a USB adapter whose latency timer is this many
+    // milliseconds (16 on a default FTDI chip): in packets of 62 bytes, a shorter rest
+    // only once the timer has run out; 0 = straight to the line.
+    int adapterLatencyMs = 0;
     // The n-th "!!READ" (0-based, counted from start) gets a reply this many characters off.
     int wrongLengthReadIndex = -1;
     int wrongLengthDelta = 1;

@@ -51,15 +51,18 @@ Clock::time_point ReplyQueue::NextDue(Clock::duration byteTime) const
 
 void ReplyQueue::WriteDue(int fd, Clock::duration byteTime, Clock::time_point now)
 {
-    // Move what is due into `unsent_`: whole replies, or when paced, each byte once its
-    // absolute deadline has passed, so that pacing does not drift with late wake-ups.
+    // Move what is due into `unsent_` (through the adapter, when there is one): whole
+    // replies, or when paced, each byte once its absolute deadline has passed, so that
+    // pacing does not drift with late wake-ups.
+    std::string& out = adapterLatency_ > Clock::duration::zero() ? held_ : unsent_;
+    const bool heldEmpty = held_.empty();
     while (!queue_.empty()) {
         Pending& p = queue_.front();
         if (byteTime == Clock::duration::zero()) {
             if (p.due > now) {
                 break;
             }
-            unsent_.append(p.bytes, p.next);
+            out.append(p.bytes, p.next);
             queue_.pop_front();
             continue;
         }
@@ -67,11 +70,23 @@ void ReplyQueue::WriteDue(int fd, Clock::duration byteTime, Clock::time_point no
         if (deadline > now) {
             break;
         }
-        unsent_ += p.bytes[p.next++];
+        out += p.bytes[p.next++];
         lastOut_ = deadline;
         if (p.next == p.bytes.size()) {
             queue_.pop_front();
         }
+    }
+    if (heldEmpty && !held_.empty()) {
+        heldSince_ = now;
+    }
+    if (held_.size() >= kAdapterPacketBytes || (!held_.empty() && now >= HeldRelease())) {
+        // Whole packets go at once; a short rest only once the timer ran out, and its timer
+        // starts again with the next byte.
+        const std::size_t whole = held_.size() - held_.size() % kAdapterPacketBytes;
+        const std::size_t release = now >= HeldRelease() ? held_.size() : whole;
+        unsent_.append(held_, 0, release);
+        held_.erase(0, release);
+        heldSince_ = now;
     }
     while (!unsent_.empty()) {
         const ssize_t n = ::write(fd, unsent_.data(), unsent_.size());
@@ -86,6 +101,7 @@ void ReplyQueue::WriteDue(int fd, Clock::duration byteTime, Clock::time_point no
 void ReplyQueue::Drop()
 {
     queue_.clear();
+    held_.clear();
     unsent_.clear();
     queuedBytes_ = 0;
 }

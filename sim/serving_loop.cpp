@@ -131,6 +131,9 @@ void ServingLoop::Serve()
         if (!replies_.HasUnsent() && replies_.HasQueued()) {
             wake = std::min(wake, replies_.NextDue(byteTime));
         }
+        if (replies_.HasHeld()) {
+            wake = std::min(wake, replies_.HeldRelease());
+        }
         pollfd fd{master_, POLLIN, 0};
         if (replies_.HasUnsent()) {
             fd.events = POLLIN | POLLOUT;
@@ -152,6 +155,7 @@ void ServingLoop::Serve()
             break;
         }
         byteTime = opts.paceAtLineRate ? ByteTime(opts.baud) : Clock::duration::zero();
+        replies_.SetAdapterLatency(std::chrono::milliseconds(std::max(opts.adapterLatencyMs, 0)));
         if (ready > 0 && (fd.revents & POLLIN) != 0) {
             working_.store(true);  // before the read empties the terminal's queue
             peer = ReadMaster(opts, byteTime);
@@ -204,7 +208,11 @@ void ServingLoop::PublishDue()
 {
     // A full line is the tool's to read; nothing more is on its way until it does.
     const bool queued = replies_.HasQueued() && !replies_.HasUnsent();
-    nextDue_.store((queued ? replies_.FirstDue() : Clock::time_point::max()).time_since_epoch().count());
+    Clock::time_point due = queued ? replies_.FirstDue() : Clock::time_point::max();
+    if (replies_.HasHeld() && !replies_.HasUnsent()) {
+        due = std::min(due, replies_.HeldRelease());
+    }
+    nextDue_.store(due.time_since_epoch().count());
     working_.store(!inbox_.empty());
 }
 

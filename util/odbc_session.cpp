@@ -3,10 +3,42 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <filesystem>
 #include <memory>
+
+#include "util/odbc_data_source.h"
+#include "util/path_text.h"
 
 namespace molvex::util {
 namespace {
+
+// Where no user file of data sources was, the driver manager makes an empty one as it looks
+// a data source up for a connection; one it made is taken away again, so that the user's
+// configuration stays as the user left it (and says "absent" where it is).
+class UserFileLeftAbsent {
+public:
+    UserFileLeftAbsent() : path_(OdbcScopeFile(OdbcScope::User))
+    {
+        std::error_code ec;
+        absent_ = !path_.empty() && !std::filesystem::exists(std::filesystem::symlink_status(PathFromText(path_), ec));
+    }
+    ~UserFileLeftAbsent()
+    {
+        std::error_code ec;
+        const std::filesystem::path path = PathFromText(path_);
+        if (absent_ && std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec)) &&
+            std::filesystem::file_size(path, ec) == 0 && !ec) {
+            std::filesystem::remove(path, ec);
+        }
+    }
+    UserFileLeftAbsent(const UserFileLeftAbsent&) = delete;
+    UserFileLeftAbsent& operator=(const UserFileLeftAbsent&) = delete;
+
+private:
+    std::string path_;
+    bool absent_ = false;
+};
+
 
 // The statement as a message names it: its start.
 std::string Brief(const std::string& sql)
@@ -196,6 +228,7 @@ bool OdbcSession::Connect(const std::string& dsn, int timeoutSeconds, std::strin
     SQLSetConnectAttr(dbc_, SQL_ATTR_CONNECTION_TIMEOUT, seconds, 0);
     // SQLConnect takes the name as a name: nothing in it can add connection attributes.
     std::string name = dsn;
+    const UserFileLeftAbsent userFile;
     const SQLRETURN rc = SQLConnect(dbc_, reinterpret_cast<SQLCHAR*>(name.data()), static_cast<SQLSMALLINT>(name.size()),
                                     nullptr, 0, nullptr, 0);
     if (!SQL_SUCCEEDED(rc)) {

@@ -13,15 +13,19 @@ std::string OptionHelpLines(std::span<const OptionRow> rows, const OptionHelpLay
         if (layout.letters) {
             left += row.letter != '\0' ? std::string("-") + row.letter + ", " : "    ";
         }
-        left += "--" + std::string(row.name);
+        // Appended piece by piece: GCC 12 at -O3 takes "--" + a temporary for an overlapping copy.
+        left += "--";
+        left += row.name;
         if (!row.argument.empty()) {
-            left += " " + std::string(row.argument);
+            left += ' ';
+            left += row.argument;
         }
         const std::size_t minGap = static_cast<std::size_t>(layout.minGap);
         if (left.size() + minGap <= column) {
             left.append(column - left.size(), ' ');
         } else if (layout.wrapLong) {
-            left += "\n" + std::string(column, ' ');
+            left += '\n';
+            left.append(column, ' ');
         } else {
             left.append(minGap, ' ');
         }
@@ -57,8 +61,9 @@ const OptionRow* FindOptionWord(std::span<const OptionRow> rows, std::string_vie
 
 OptionWalk::OptionWalk(std::span<const OptionRow> rows) : rows_(rows)
 {
-    // Leading ':' makes a missing value distinguishable from an unknown option.
-    shortOptions_ = ":";
+    // Leading ':' makes a missing value distinguishable from an unknown option (a push,
+    // as GCC 12 at -O3 takes assigning a literal for an overlapping copy).
+    shortOptions_.push_back(':');
     names_.reserve(rows.size());
     for (const OptionRow& row : rows) {
         names_.emplace_back(row.name);

@@ -1,13 +1,10 @@
 #include "util/private_profile.h"
 
-#include <filesystem>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "util/ascii_case.h"
-#include "util/path_text.h"
-#include "util/profile_file.h"
 
 namespace molvex::util {
 namespace {
@@ -67,12 +64,6 @@ std::optional<std::string_view> SectionName(std::string_view line)
     return Trim(trimmed.substr(1, close - 1));
 }
 
-bool IsComment(std::string_view line)
-{
-    const std::string_view trimmed = Trim(line);
-    return !trimmed.empty() && (trimmed.front() == ';' || trimmed.front() == '#');
-}
-
 // Where a section's lines are: its header and the lines up to the next header.
 struct SectionSpan {
     std::size_t header = 0;
@@ -108,8 +99,7 @@ std::optional<KeyHit> FindKey(const std::string& text, const std::vector<Line>& 
     for (std::size_t i = span.header + 1; i < span.endLine; ++i) {
         const std::string_view line = View(text, lines[i]);
         const std::size_t equals = line.find('=');
-        if (equals == std::string_view::npos || IsComment(line) ||
-            !EqualsIgnoringAsciiCase(Trim(line.substr(0, equals)), key)) {
+        if (equals == std::string_view::npos || !EqualsIgnoringAsciiCase(Trim(line.substr(0, equals)), key)) {
             continue;
         }
         std::size_t value = equals + 1;
@@ -121,9 +111,16 @@ std::optional<KeyHit> FindKey(const std::string& text, const std::vector<Line>& 
     return std::nullopt;
 }
 
+// The first kProfileTextMax characters, as the system's call gives them.
 std::string Cut(std::string_view text)
 {
-    return std::string(text.substr(0, kProfileTextMax));
+    std::size_t characters = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if ((static_cast<unsigned char>(text[at]) & 0xC0U) != 0x80U && ++characters > kProfileTextMax) {
+            return std::string(text.substr(0, at));
+        }
+    }
+    return std::string(text);
 }
 
 std::string_view Unquote(std::string_view value)
@@ -132,17 +129,6 @@ std::string_view Unquote(std::string_view value)
         return value.substr(1, value.size() - 2);
     }
     return value;
-}
-
-// The file a path stands for: a symbolic link is followed, so that it stays a link.
-std::string TargetPath(const std::string& path)
-{
-    std::error_code ec;
-    if (!std::filesystem::is_symlink(PathFromText(path), ec)) {
-        return path;
-    }
-    const std::filesystem::path target = std::filesystem::weakly_canonical(PathFromText(path), ec);
-    return ec ? path : TextOfPath(target);
 }
 
 bool CheckName(std::string_view what, std::string_view name, std::string_view forbidden, std::string* error)
@@ -199,9 +185,8 @@ void SetValue(std::string& text, const std::string& section, const std::string& 
             }
             std::string insert = key + "=" + value + eol;
             std::size_t at = lines[last].next;
-            if (lines[last].next == lines[last].end) {  // the last line of the file, unended
-                insert = eol + key + "=" + value;
-                at = lines[last].end;
+            if (at == text.size() && text.back() != '\n') {  // the last line of the file, unended
+                insert = (text.back() == '\r' ? "\n" : eol) + key + "=" + value;
             }
             text.insert(at, insert);
         }
@@ -215,31 +200,25 @@ void SetValue(std::string& text, const std::string& section, const std::string& 
 
 } // namespace
 
-std::string ProfileTextValue(const std::string& text, const std::string& section, const std::string& key,
-                             const std::string& fallback)
+std::optional<std::string> ProfileValue(const std::string& text, const std::string& section, const std::string& key)
 {
     const std::vector<Line> lines = SplitLines(text);
     const auto span = FindSection(text, lines, section);
     if (!span) {
-        return Cut(fallback);
+        return std::nullopt;
     }
     const auto hit = FindKey(text, lines, *span, key);
     if (!hit) {
-        return Cut(fallback);
+        return std::nullopt;
     }
     const std::string_view value(text.data() + hit->valueBegin, lines[hit->line].end - hit->valueBegin);
-    return Cut(Unquote(Trim(value)));
+    return std::string(Unquote(Trim(value)));
 }
 
-std::string GetPrivateProfileText(const std::string& section, const std::string& key, const std::string& fallback,
-                                  const std::string& path)
+std::string ProfileTextValue(const std::string& text, const std::string& section, const std::string& key,
+                             const std::string& fallback)
 {
-    std::string text;
-    std::string error;
-    if (!ReadProfileFile(path, text, &error)) {
-        return Cut(fallback);
-    }
-    return ProfileTextValue(text, section, key, fallback);
+    return Cut(ProfileValue(text, section, key).value_or(fallback));
 }
 
 bool WritePrivateProfileText(const std::string& section, const std::string& key, const std::string& value,
@@ -248,9 +227,7 @@ bool WritePrivateProfileText(const std::string& section, const std::string& key,
     return WritePrivateProfileTexts(section, {{key, value}}, path, error);
 }
 
-bool WritePrivateProfileTexts(const std::string& section,
-                              const std::vector<std::pair<std::string, std::string>>& values, const std::string& path,
-                              std::string* error)
+bool CheckProfileTexts(const std::string& section, const ProfileTexts& values, std::string* error)
 {
     // A line break, or a character that starts another kind of line, would change the
     // file's structure.
@@ -262,15 +239,14 @@ bool WritePrivateProfileTexts(const std::string& section,
             return false;
         }
     }
-    const std::string target = TargetPath(path);
-    std::string text;
-    if (!ReadProfileFile(target, text, error)) {
-        return false;
-    }
+    return true;
+}
+
+void SetProfileTexts(std::string& text, const std::string& section, const ProfileTexts& values)
+{
     for (const auto& [key, value] : values) {
         SetValue(text, section, key, value);
     }
-    return ReplaceProfileFile(target, text, error);
 }
 
 } // namespace molvex::util

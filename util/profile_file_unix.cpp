@@ -1,10 +1,11 @@
-#include "util/profile_file.h"
+#include "util/profile_file_unix.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "util/small_file.h"
 #include "util/system_error.h"
 
 namespace molvex::util {
@@ -28,7 +29,25 @@ bool WriteAll(int fd, const std::string& text)
 
 } // namespace
 
-bool ReplaceProfileFile(const std::string& path, const std::string& text, std::string* error)
+std::string OwnFileRefusal(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        return errno == ENOENT ? std::string() : SystemErrorText("cannot look at " + path, errno);
+    }
+    if (S_ISLNK(st.st_mode)) {
+        return LinkRefusal(path);
+    }
+    if (st.st_nlink > 1) {
+        return path + " has other names (hard links); it is not written, so that they are not";
+    }
+    if (st.st_uid != ::geteuid()) {
+        return path + " belongs to another user; it is not written there";
+    }
+    return {};
+}
+
+bool ReplaceProfileFile(const std::string& path, const std::string& bytes, std::string* error)
 {
     struct stat old {};
     const bool existed = ::stat(path.c_str(), &old) == 0;
@@ -45,7 +64,7 @@ bool ReplaceProfileFile(const std::string& path, const std::string& text, std::s
         *error = SystemErrorText("cannot create a file beside " + path, errno);
         return false;
     }
-    bool ok = WriteAll(fd, text) && (!existed || ::fchmod(fd, old.st_mode & 07777) == 0) && ::fsync(fd) == 0;
+    bool ok = WriteAll(fd, bytes) && (!existed || ::fchmod(fd, old.st_mode & 07777) == 0) && ::fsync(fd) == 0;
     const int writeErrno = errno;
     ok = ::close(fd) == 0 && ok;
     if (!ok) {

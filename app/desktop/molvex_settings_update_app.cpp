@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/dialogkit/no_display_exit.h"
+#include "app/procedure/operator_messages.h"
 #include "app/resources/dialog_resources.h"
 #include "app/desktop/molvex_settings_update_dlg.h"
 #include "molvex_version.h"
@@ -52,7 +53,7 @@ int CMolvexSettingsUpdateApp::Main(int argc, char** argv)
         return 0;
     }
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("%s\n", kVersion);
+        std::printf("%s %s\n", kDesktopProgramName, kVersion);
         return 0;
     }
     auto noDisplay = std::make_unique<dialogkit::NoDisplayExit>("MolvexSettingsUpdate");

@@ -38,13 +38,15 @@ InitOutcome RunWithStationDatabase(CTecInstrument& link, const CancelToken& canc
                                    const std::string& serial)
 {
     const RunStep step = [&](FactoryProcedure& procedure) { return procedure.Run(port, serial); };
-    // An unreadable station.ini names no database: the run goes on, and says so.
-    if (std::string why; !StationSettingsReadable(&why)) {
+    // A station.ini that cannot be read, or holds a value that cannot be used, names no
+    // database: the run goes on, and says so.
+    std::optional<StationDatabaseSettings> settings;
+    if (std::string why; !StationSettingsReadable(&why) || !ReadStationDatabaseSettings(std::nullopt, settings, &why)) {
         NotedSeam noted(op, why + "; the record is in the station log only");
         return RunProcedure({.link = link, .cancel = &cancel, .op = noted}, step);
     }
     std::optional<StationDatabase> database;
-    if (auto settings = ReadStationDatabaseSettings(std::nullopt)) {
+    if (settings) {
         database.emplace(std::move(*settings));
     }
     return RunProcedure({.link = link, .cancel = &cancel, .op = op, .database = database ? &*database : nullptr}, step);

@@ -28,7 +28,7 @@ namespace {
 class BatchSeam final : public OperatorSeam {
 public:
     BatchSeam(int port, std::ostream& err, std::mutex& lock)
-        : prefix_(PortName(port) + ": "), err_(err), lock_(lock),
+        : port_(PortName(port)), prefix_(port_ + ": "), err_(err), lock_(lock),
           startTick_(CurrentPlatform().TickCount())
     {
     }
@@ -68,10 +68,14 @@ public:
 private:
     void Print(const std::string& text)
     {
+        // A cause that names the port already ("COM7 answered *IDN? ...") reads as alone.
+        const bool named = text.rfind(port_ + " ", 0) == 0;
         const std::lock_guard hold(lock_);
-        err_ << console::SystemTextForTerminalLines(kProgramName + (": " + prefix_), text) << std::flush;
+        err_ << console::SystemTextForTerminalLines(kProgramName + (": " + (named ? std::string() : prefix_)), text)
+             << std::flush;
     }
 
+    std::string port_;
     std::string prefix_;
     std::ostream& err_;
     std::mutex& lock_;

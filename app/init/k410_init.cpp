@@ -15,6 +15,7 @@
 #include "app/procedure/run_setup.h"
 #include "app/station/station_files.h"
 #include "util/ascii_case.h"
+#include "serial/port_description.h"
 #include "serial/port_namespace.h"
 #include "util/path_text.h"
 
@@ -39,15 +40,17 @@ void ListPortsTo(std::ostream& out, std::ostream& err)
 }
 
 // Where the port number leads, for --verbose: a wrong $MOLVEX_PORTS or a missing
-// adapter is the usual reason a port will not open.
+// adapter is the usual reason a port will not open. Nothing for a port with no device:
+// the connect's cause says so, once.
 void PrintWherePortLeads(int port, std::ostream& err)
 {
     const std::string device = ResolvePort(port);
-    err << kProgramName << ": " << PortName(port);
-    if (device.empty()) {
-        err << ": no device at " << console::SystemTextForTerminal(NominalPortPath(port)) << '\n';
-    } else {
-        err << " is " << console::SystemTextForTerminal(DeviceBehind(device)) << '\n';
+    if (!device.empty()) {
+        err << kProgramName << ": " << PortName(port) << " is " << console::SystemTextForTerminal(DeviceBehind(device))
+            << '\n';
+        if (const std::string note = PortLatencyNote(port); !note.empty()) {
+            err << kProgramName << ": warning: " << console::SystemTextForTerminal(note) << '\n';
+        }
     }
 }
 
@@ -66,7 +69,12 @@ void ListBackupsTo(std::ostream& out)
         const std::string folder = entry.path.substr(0, entry.path.size() - file.size());
         const std::string name = console::SystemTextForTerminal(folder) + console::ForTerminal(file);
         if (!entry.backup) {
-            out << name << "\n    not a whole backup: " << console::ForTerminal(entry.problem) << '\n';
+            // The problem names the file already when it opens with its path.
+            const std::string own = entry.path + " is ";
+            out << name << "\n    "
+                << (entry.problem.rfind(own, 0) == 0 ? console::ForTerminal(entry.problem.substr(own.size()))
+                                                     : "not a whole backup: " + console::ForTerminal(entry.problem))
+                << '\n';
             continue;
         }
         const ee::Backup& b = *entry.backup;
@@ -74,7 +82,8 @@ void ListBackupsTo(std::ostream& out)
         out << name << "\n    " << console::ForTerminal(b.time) << "  " << console::ForTerminal(b.port) << "  serial number "
             << ee::QuoteText(b.serialNumber) << "  model " << ee::QuoteText(b.model) << "  calibrated "
             << ee::QuoteText(b.calDate) << "  firmware " << ee::QuoteText(b.firmware) << "  ("
-            << console::ForTerminal(b.program) << ", asked for " << ee::QuoteText(b.serialAsked) << ")\n";
+            << "taken by " << console::ForTerminal(b.program) << " before a run to store " << ee::QuoteText(b.serialAsked)
+            << ")\n";
         if (!unchecked.empty()) {
             out << "    warning: " << console::ForTerminal(unchecked) << '\n';
         }
@@ -254,15 +263,18 @@ int RunInit(int argc, char* argv[], std::ostream& out, std::ostream& err)
 
     // A data source named on the command line must exist; one station.ini names is
     // looked for at each run, and a run whose record cannot go keeps it for later.
-    // A station.ini that cannot be read would quietly send the record nowhere.
+    // A station.ini that cannot be read, or a value of it that cannot be used as it
+    // stands, would quietly send the record nowhere: refused before the unit is touched.
     const bool databaseOff =
         parsed.options.database && util::EqualsIgnoringAsciiCase(*parsed.options.database, kDatabaseOff);
-    if (std::string why; !databaseOff && !StationSettingsReadable(&why)) {
+    std::optional<StationDatabaseSettings> settings;
+    if (std::string why; (!databaseOff && !StationSettingsReadable(&why)) ||
+                         !ReadStationDatabaseSettings(parsed.options.database, settings, &why)) {
         err << kProgramName << ": " << why << '\n' << std::flush;
         return console::kExitUsage;
     }
     std::optional<StationDatabase> database;
-    if (auto settings = ReadStationDatabaseSettings(parsed.options.database)) {
+    if (settings) {
         if (parsed.options.database) {
             if (std::string why; !DataSourceKnown(*parsed.options.database, &why)) {
                 err << kProgramName << ": " << why << '\n' << std::flush;

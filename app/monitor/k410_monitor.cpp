@@ -192,6 +192,17 @@ int Monitor::Run()
         return Fail("the K410 did not confirm set point " + FixedText(*options_.setPoint, decimals) +
                     " (it reports " + FixedText(reported, decimals) + ")");
     }
+    // What was asked for is confirmed before the readings, so that a silent start is not
+    // taken for one that ignored the mode or set point.
+    if (options_.mode != 0) {
+        err_ << kMonitorName << ": control mode " << ModeName(options_.mode) << " taken";
+        if (options_.setPoint) {
+            // SetSetPoint has read it back already: the unit reports this value.
+            err_ << ", set point " << FixedText(*options_.setPoint, FindMode(options_.mode)->setPointDecimals)
+                 << " confirmed";
+        }
+        err_ << '\n' << std::flush;
+    }
     if (stop_.Raised()) {
         return Interrupted();
     }

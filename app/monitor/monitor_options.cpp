@@ -115,8 +115,13 @@ std::string ModeSetPointLines()
 {
     std::string text;
     for (const ModeInfo& mode : kModes) {
-        text += (text.empty() ? "" : "\n") + std::string(mode.name) + ": " + RangeText(RangeOf(mode.value)) + ", " +
-                std::to_string(mode.setPointDecimals) + " decimals at most";
+        // Appended piece by piece: GCC 12 at -O3 takes "" + a temporary for an overlapping copy.
+        if (!text.empty()) {
+            text += '\n';
+        }
+        text += mode.name;
+        text += ": " + RangeText(RangeOf(mode.value)) + ", " + std::to_string(mode.setPointDecimals) +
+                " decimals at most";
     }
     return text;
 }

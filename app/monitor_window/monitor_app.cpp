@@ -93,7 +93,7 @@ int MonitorMain(int argc, char** argv)
         return 0;
     }
     if (line.version) {
-        std::printf("%s\n", console::VersionLine(kGuiProgramName).c_str());
+        std::fputs(console::VersionLine(kGuiProgramName).c_str(), stdout);
         return 0;
     }
     auto noDisplay = std::make_unique<dialogkit::NoDisplayExit>(kGuiProgramName);

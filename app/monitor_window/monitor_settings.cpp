@@ -8,6 +8,7 @@
 #include "serial/port_namespace.h"
 #include "util/private_profile.h"
 #include "util/profile_file.h"
+#include "util/profile_file_unix.h"
 
 namespace molvex::monitor {
 namespace {
@@ -160,6 +161,10 @@ bool SaveSettings(const WindowSettings& settings, const std::string& path, std::
         return false;
     }
     if (!MakeFolder(path.substr(0, path.rfind('/')), error) || !UsableSettingsFile(path, error)) {
+        return false;
+    }
+    if (std::string refusal = util::OwnFileRefusal(path); !refusal.empty()) {
+        *error = std::move(refusal);
         return false;
     }
     const PollSettings& p = settings.poll;

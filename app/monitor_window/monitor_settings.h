@@ -41,8 +41,8 @@ std::string SettingsPath();
 WindowSettings LoadSettings(const std::string& path, std::string* problem = nullptr);
 
 // Writes every setting to `path` (its folder made for the user alone when missing) in one
-// replacement of the file; a file LoadSettings would refuse is left alone. False with the
-// reason in `error`.
+// replacement of the file; a file LoadSettings would refuse is left alone, and so is a
+// link, a file with other names or another user's file. False with the reason in `error`.
 bool SaveSettings(const WindowSettings& settings, const std::string& path, std::string* error);
 
 // "ite,r,t,v" for the readings, and back; an unknown or repeated name makes nothing.

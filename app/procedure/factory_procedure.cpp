@@ -130,22 +130,27 @@ InitOutcome FactoryProcedure::Execute(const Job& job)
     if (Stopped()) {
         return Interrupted(cursor);
     }
+    const std::uint32_t serviceTick = CurrentPlatform().TickCount();
     link_.Command("DAC 99,0\r\n", kTimeoutMs);
     Pause(kServicePauseMs);
 
     op_.Progress("Waiting for the instrument");
+    std::string notReady;
     for (int i = 0; i < kEquipmentRounds && !StepEnds(); ++i) {
         if (link_.CheckEquipment()) {
             break;
         }
         Pause(kEquipmentPauseMs);
     }
-    const bool ready = !StepEnds() && link_.CheckEquipment();
+    const bool ready = !StepEnds() && link_.CheckEquipment(&notReady);
     if (Stopped()) {
         return Interrupted(cursor);
     }
     if (!ready) {
-        return Abort(cursor, kMsgNoEquipment, InitOutcome::EquipmentNotReady);
+        const std::uint32_t waitedMs = TicksSince(serviceTick, CurrentPlatform().TickCount());
+        return Abort(cursor, kMsgNoEquipment, InitOutcome::EquipmentNotReady,
+                     "at the end of the wait, " + std::to_string(waitedMs / 1000) + "." +
+                         std::to_string(waitedMs % 1000 / 100) + " s after \"DAC 99,0\", " + notReady);
     }
 
     op_.Progress("Downloading EE");

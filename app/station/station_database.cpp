@@ -17,6 +17,7 @@
 #include <random>
 #include <set>
 #include <shared_mutex>
+#include <string_view>
 #include <vector>
 
 #include "app/station/outbox_file.h"
@@ -28,8 +29,10 @@
 #include "util/odbc_data_source.h"
 #include "util/odbc_session.h"
 #include "util/path_text.h"
-#include "util/profile_values.h"
+#include "util/private_profile.h"
 #include "util/small_file.h"
+#include "util/text_cleanup.h"
+#include "util/unicode_text.h"
 
 namespace molvex {
 namespace {
@@ -350,37 +353,92 @@ std::string DamagedOutboxPath(const std::string& outbox)
     return util::TextOfPath(path.parent_path() / name);
 }
 
-std::optional<StationDatabaseSettings> ReadStationDatabaseSettings(const std::optional<std::string>& dataSource)
+namespace {
+
+// The characters ODBC keeps out of a data source's name.
+constexpr std::string_view kNotInDataSourceNames = "[]{}(),;?*=!@\\";
+
+// Why a value of station.ini cannot be used, naming the key and the file.
+std::string Unusable(const char* key, const std::string& value, const std::string& path, const std::string& why)
 {
+    return "Station settings not usable: [" + std::string(kDatabaseSection) + "] " + key + " in " + path + " is \"" +
+           value + "\", " + why;
+}
+
+// The value of `key`, whole; empty when absent.
+std::string SettingOf(const char* key, const std::string& path)
+{
+    return util::GetPrivateProfileValue(kDatabaseSection, key, path).value_or("");
+}
+
+} // namespace
+
+bool ReadStationDatabaseSettings(const std::optional<std::string>& dataSource,
+                                 std::optional<StationDatabaseSettings>& settings, std::string* error)
+{
+    settings.reset();
     const std::string path = StationSettingsPath();
-    StationDatabaseSettings settings;
-    settings.dataSource =
-        dataSource ? *dataSource : util::ReadProfileText(kDatabaseSection, "DataSource", "", path);
-    if (settings.dataSource.empty() || util::EqualsIgnoringAsciiCase(settings.dataSource, kDatabaseOff)) {
-        return std::nullopt;
-    }
-    settings.table = util::ReadProfileText(kDatabaseSection, "Table", "", path);
-    if (settings.table.empty()) {
-        settings.table = kDefaultRunTable;
-    }
-    const std::string timeout = util::ReadProfileText(kDatabaseSection, "Timeout", "", path);
-    if (!timeout.empty() && timeout.size() <= 3 &&
-        std::all_of(timeout.begin(), timeout.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) {
-        const int seconds = std::stoi(timeout);
-        if (seconds >= 1 && seconds <= kMaxDatabaseTimeoutSeconds) {
-            settings.timeoutSeconds = seconds;
+    StationDatabaseSettings read;
+    if (dataSource) {
+        read.dataSource = *dataSource;
+    } else {
+        read.dataSource = SettingOf("DataSource", path);
+        if (read.dataSource.find_first_of(kNotInDataSourceNames) != std::string::npos ||
+            std::any_of(read.dataSource.begin(), read.dataSource.end(),
+                        [](char ch) { return static_cast<unsigned char>(ch) < 0x20; })) {
+            *error = Unusable("DataSource", read.dataSource, path,
+                              "which is no data source's name: it holds one of " + std::string(kNotInDataSourceNames) +
+                                  " (a comment goes on a line of its own)");
+            return false;
         }
     }
-    settings.station = util::ReadProfileText(kDatabaseSection, "Station", "", path);
-    if (settings.station.empty()) {
-        settings.station = util::HostName();
+    if (read.dataSource.empty() || util::EqualsIgnoringAsciiCase(read.dataSource, kDatabaseOff)) {
+        return true;
     }
-    return settings;
+    read.table = SettingOf("Table", path);
+    if (read.table.empty()) {
+        read.table = kDefaultRunTable;
+    } else if (!PlainSqlName(read.table)) {
+        *error = Unusable("Table", read.table, path,
+                          "not a plain SQL name (letters, digits and underscores, not starting with a digit, "
+                          "optionally after a schema's name and a dot; a comment goes on a line of its own)");
+        return false;
+    }
+    const std::string timeout = SettingOf("Timeout", path);
+    if (!timeout.empty()) {
+        const bool digits =
+            timeout.size() <= 3 && std::all_of(timeout.begin(), timeout.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+        const int seconds = digits ? std::stoi(timeout) : 0;
+        if (seconds < 1 || seconds > kMaxDatabaseTimeoutSeconds) {
+            *error = Unusable("Timeout", timeout, path,
+                              "not a whole number of seconds from 1 to " + std::to_string(kMaxDatabaseTimeoutSeconds));
+            return false;
+        }
+        read.timeoutSeconds = seconds;
+    }
+    read.station = SettingOf("Station", path);
+    if (!util::IsUtf8(read.station)) {
+        *error = Unusable("Station", util::EscapeControlChars(read.station), path,
+                          "which is not UTF-8 text (the file is read as UTF-8 unless it begins with a byte-order mark); "
+                          "save it as UTF-8 or UTF-16");
+        return false;
+    }
+    if (util::CodePointCount(read.station) > kMaxStationNameCharacters) {
+        *error = Unusable("Station", read.station.substr(0, 40) + "...", path,
+                          "longer than " + std::to_string(kMaxStationNameCharacters) + " characters (" +
+                              std::to_string(util::CodePointCount(read.station)) + ")");
+        return false;
+    }
+    if (read.station.empty()) {
+        read.station = util::HostName();
+    }
+    settings = std::move(read);
+    return true;
 }
 
 bool DataSourceKnown(const std::string& name, std::string* why)
 {
-    if (util::FindOdbcDataSource(name)) {
+    if (util::OdbcDataSourceReachable(name)) {
         return true;
     }
     *why = "ODBC data source \"" + name + "\" not found in " + util::OdbcDataSourcePlaces();

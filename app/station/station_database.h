@@ -5,6 +5,7 @@
 // never makes a second row: each has a unique run id.
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <set>
@@ -59,11 +60,17 @@ struct KeptRecord {
     std::string file;     // empty when it could not be kept
     std::string problem;  // why not
 };
+// A station's name in its records: a host name is far shorter.
+inline constexpr std::size_t kMaxStationNameCharacters = 255;
 
 // The [StationDatabase] section of station.ini, with `dataSource` (from --database) in
-// place of its DataSource. nullopt when no data source is named, or it is "none". A
-// Timeout (whole seconds, 1 to 600) that is not one leaves the default.
-std::optional<StationDatabaseSettings> ReadStationDatabaseSettings(const std::optional<std::string>& dataSource);
+// place of its DataSource, in `settings`; no settings when no data source is named, or it
+// is "none". False, with the reason naming the key and the file in `error`, when a value
+// cannot be used as it stands: a DataSource that no data source's name can be, a Table
+// that is not a plain SQL name, a Timeout that is not whole seconds from 1 to 600, a
+// Station that is not UTF-8 text or longer than kMaxStationNameCharacters.
+bool ReadStationDatabaseSettings(const std::optional<std::string>& dataSource,
+                                 std::optional<StationDatabaseSettings>& settings, std::string* error);
 
 // Whether ODBC's configuration has the data source; false with why not, naming the places
 // it was looked for, in `why`.

@@ -256,12 +256,14 @@ TEST_F(LinkTest, CheckEquipmentAsksUpToSixTimes)
         std::vector<std::string> replies;
         bool ready;
         int asked;
+        std::string why;  // what a failure says, from the last answer that came
     };
     const Case cases[] = {
-        {{"5"}, true, 1},
-        {{"0", "", "4", "5,READY"}, true, 4},
-        {{"0"}, false, 6},
-        {{"", "", "", "", "", "", "5"}, false, 6},
+        {{"5"}, true, 1, ""},
+        {{"0", "", "4", "5,READY"}, true, 4, ""},
+        {{"0"}, false, 6, "the unit answered \"equip?\" with \"0\", not \"5...\""},
+        {{"3", "4", ""}, false, 6, "the unit answered \"equip?\" with \"4\", not \"5...\""},
+        {{"", "", "", "", "", "", "5"}, false, 6, "the unit did not answer \"equip?\""},
     };
     for (const auto& c : cases) {
         std::atomic<int> asked{0};
@@ -274,8 +276,10 @@ TEST_F(LinkTest, CheckEquipmentAsksUpToSixTimes)
         });
         CTecInstrument unit;
         ASSERT_TRUE(Open(peer, unit));
-        EXPECT_EQ(unit.CheckEquipment(), c.ready);
+        std::string why;
+        EXPECT_EQ(unit.CheckEquipment(&why), c.ready);
         EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(why, c.why);
     }
 }
 

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <functional>
+#include <thread>
 #include <memory>
 #include <regex>
 #include <string>
@@ -10,6 +15,8 @@
 
 #include "instrument/rate_fallback.h"
 #include "serial/cancel_token.h"
+#include "tests/support/ports_directory.h"
+#include "tests/support/pty_pair.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/virtual_platform.h"
 
@@ -171,6 +178,45 @@ TEST(RateFallbackEnds, AtTheCallersWordOrAStopRequest)
         EXPECT_TRUE(result.portOpenedEachTry);
         link.Disconnect();
     }
+}
+
+// A device that goes away during the first try is not there at the next rate: the tries
+// end, and the cause names the device rather than the next rate's missing port.
+TEST(RateFallbackEnds, WhenTheDeviceGoesAway)
+{
+    // A virtual millisecond costs 0.2 real ones here: the identification's wait lasts long
+    // enough in real time for the hang-up to land in it.
+    VirtualPlatform clock(1000, 200);
+    ScopedPlatform scoped(clock);
+    testing::PortsDirectory ports;
+    testing::PtyPair pty;
+    std::filesystem::create_symlink(pty.SlavePath(), ports.File("COM7"));
+    std::thread unplug([&pty] {
+        std::string heard;
+        while (heard.find("*IDN?") == std::string::npos) {
+            pollfd p{pty.Master(), POLLIN, 0};
+            if (::poll(&p, 1, 5000) != 1) {
+                break;
+            }
+            char buffer[256];
+            const ssize_t n = ::read(pty.Master(), buffer, sizeof buffer);
+            if (n > 0) {
+                heard.append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+        pty.HangUp();
+    });
+    CTecInstrument link;
+    std::vector<std::uint32_t> tried;
+    const RateFallback result = ConnectAtUnitRates(link, 7, [&](std::uint32_t baud) {
+        tried.push_back(baud);
+        return true;
+    });
+    unplug.join();
+    EXPECT_FALSE(result.connected);
+    EXPECT_EQ(tried, std::vector<std::uint32_t>{38400});
+    EXPECT_EQ(result.cause, "the device " + pty.SlavePath() + " went away at 38400 baud");
+    EXPECT_TRUE(link.DeviceGone());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Each program's manual page against its --help: the same options and the same exit
-// statuses, so that neither can change without the other.
+// statuses, so that neither can change without the other; and the operator messages
+// that the pages list against the procedure's own.
 
 #include <gtest/gtest.h>
 
@@ -109,6 +110,38 @@ std::string Joined(const std::set<std::string>& words)
     return text;
 }
 
+// The operator messages as the procedure's header spells them.
+std::set<std::string> MessagesOfHeader(const std::string& header)
+{
+    std::set<std::string> messages;
+    static const std::regex message(R"re(inline constexpr const char\* kMsg\w+ =\s*"((?:[^"\\]|\\.)*)";)re");
+    for (std::sregex_iterator it(header.begin(), header.end(), message), end; it != end; ++it) {
+        messages.insert((*it)[1]);
+    }
+    return messages;
+}
+
+// The messages a page's "Operator messages" lists: each item opens with the quoted text.
+std::set<std::string> MessagesOfPage(const std::string& page)
+{
+    std::set<std::string> messages;
+    bool inList = false;
+    for (const std::string& line : Lines(page)) {
+        if (line.rfind(".SS ", 0) == 0 || line.rfind(".SH ", 0) == 0) {
+            inList = line == ".SS Operator messages";
+            continue;
+        }
+        const std::size_t end = line.find("\\(dq", 4);
+        if (inList && line.rfind("\\(dq", 0) == 0 && end != std::string::npos) {
+            std::string text = line.substr(4, end - 4);
+            text = std::regex_replace(text, std::regex(R"(\\-)"), "-");
+            text = std::regex_replace(text, std::regex(R"(\\e)"), "\\");
+            messages.insert(text);
+        }
+    }
+    return messages;
+}
+
 struct Case {
     const char* name;
     const char* program;
@@ -180,6 +213,33 @@ std::vector<Case> Cases()
 
 INSTANTIATE_TEST_SUITE_P(Programs, ManPageTest, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<Case>& c) { return std::string(c.param.name); });
+
+std::string ReadText(const char* path)
+{
+    std::ifstream in(path);
+    EXPECT_TRUE(in) << path;
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Every operator message of the procedure is listed in both pages, exactly as the code
+// spells it, and nothing else is.
+TEST(ManPageMessages, ListEveryOperatorMessageOfTheProcedure)
+{
+    const std::set<std::string> header = MessagesOfHeader(ReadText(OPERATOR_MESSAGES_H));
+    ASSERT_GE(header.size(), 10U) << "no messages read from " << OPERATOR_MESSAGES_H;
+    EXPECT_EQ(header.count("K410 Ssuccessfully initialized."), 1U);
+    for (const char* page : {MAN_DIR "/k410-init.1", MAN_DIR "/MolvexSettingsUpdate.1"}) {
+        std::string listed;
+        for (const std::string& m : MessagesOfPage(ReadText(page))) {
+            listed += m + "\n";
+        }
+        std::string expected;
+        for (const std::string& m : header) {
+            expected += m + "\n";
+        }
+        EXPECT_EQ(listed, expected) << page << ": the page's list, then the code's";
+    }
+}
 
 } // namespace
 } // namespace molvex

@@ -187,6 +187,7 @@ TEST(Program, ServesAsComPortUntilTerminated)
               "\r\nTERMINAL OFF;ERR?\r\n*IDN?\r\n!!WRITE 208, 90, 1;ERR?\r");
 }
 
+// Stopped, it leaves nothing in the folder: neither its entry nor its lock file.
 TEST(Program, InterruptStopsItToo)
 {
     PortsDirectory dir;
@@ -194,7 +195,7 @@ TEST(Program, InterruptStopsItToo)
     ASSERT_TRUE(sim.FirstLine());
     EXPECT_TRUE(Exists(dir.File("COM2")));
     EXPECT_EQ(sim.Wait(SIGINT), 0);
-    EXPECT_FALSE(Exists(dir.File("COM2")));
+    EXPECT_TRUE(fs::is_empty(dir.Path()));
 }
 
 TEST(Program, EndsByItselfWhenItHangsUp)
@@ -205,7 +206,7 @@ TEST(Program, EndsByItselfWhenItHangsUp)
     TestLine line(dir.File("COM4"));
     line.Send("!!WRITE 0, 1, 0;ERR?\r");
     EXPECT_EQ(sim.Wait(), 0);
-    EXPECT_FALSE(Exists(dir.File("COM4")));
+    EXPECT_TRUE(fs::is_empty(dir.Path()));
 }
 
 // A backup's checksum is checked when it is served: a file from before checksums is

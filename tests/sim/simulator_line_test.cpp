@@ -241,6 +241,34 @@ TEST(Timing, PacedLineTakesTheWireTimeBothWays)
     EXPECT_GE(elapsed, wire);
 }
 
+// Behind a simulated FTDI adapter a reply reaches the line in packets of 62 bytes, and
+// a shorter rest only once the adapter's latency timer has run out.
+TEST(Timing, AdapterHoldsAShortRestUntilItsLatencyTimerRunsOut)
+{
+    constexpr int kLatencyMs = 300;
+    SimOptions options;
+    options.adapterLatencyMs = kLatencyMs;
+    SimulatedUnit unit(options);
+    TestLine line(unit.Ports().File("COM7"));
+
+    auto start = Clock::now();
+    line.Send("VER?\r\n");  // 7 bytes back: all of them a short rest
+    EXPECT_EQ(line.ReadLine(), "v1.07");
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(kLatencyMs));
+
+    start = Clock::now();
+    line.Send("!!READ 0, 32, 0\r");  // 66 bytes back: one whole packet, then 4 held
+    pollfd p{line.Fd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    int first = 0;
+    ASSERT_EQ(::ioctl(line.Fd(), FIONREAD, &first), 0);
+    EXPECT_EQ(first, 62) << "the whole packet goes at once, the rest waits";
+    const auto reply = line.ReadLine();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->size(), 64U);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(kLatencyMs));
+}
+
 // A virtual millisecond costs a sliver of real time, but the unit answers in real time:
 // a wait on the virtual clock lasts until an answer on its way has reached the line,
 // so that a loaded machine never turns a slow answer into a time-out. Here the exchange

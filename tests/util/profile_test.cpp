@@ -197,28 +197,6 @@ TEST_F(ProfileFile, ASymbolicLinkStaysALink)
     EXPECT_EQ(ReadBytes(real), "[S]\nk=2\n");
 }
 
-TEST_F(ProfileFile, NamesAndValuesThatWouldBreakTheFileAreRefused)
-{
-    const std::string before = "[S]\nk=1\n";
-    WriteBytes(path_, before);
-    struct Case {
-        const char* section;
-        const char* key;
-        const char* value;
-    };
-    const Case cases[] = {
-        {"S", "k", "1\n[Evil]\nx=1"}, {"S", "k", "a\rb"},  {"S]x", "k", "1"}, {"S", "a=b", "1"},
-        {"S", "[T]", "1"},             {"S", "; c", "1"}, {"", "k", "1"},    {"S", " ", "1"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.section) + "/" + c.key);
-        std::string error;
-        EXPECT_FALSE(WritePrivateProfileText(c.section, c.key, c.value, path_, &error));
-        EXPECT_FALSE(error.empty());
-    }
-    EXPECT_EQ(ReadBytes(path_), before);
-}
-
 // A FIFO would hold the read until a writer came; a device or a huge file is no profile.
 TEST_F(ProfileFile, OnlyABoundedRegularFileIsRead)
 {

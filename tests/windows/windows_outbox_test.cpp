@@ -195,8 +195,11 @@ TEST_F(WindowsOutbox, StationSettingsReadAndWrittenInPlace)
 TEST_F(WindowsOutbox, UnknownDataSourceNamesTheRegistryAndTheRecordWaits)
 {
     EXPECT_FALSE(util::HostName().empty());
-    EXPECT_FALSE(ReadStationDatabaseSettings(std::string(kDatabaseOff)));
-    const auto settings = ReadStationDatabaseSettings(std::string("no_such_station_db"));
+    std::optional<StationDatabaseSettings> settings;
+    std::string why;
+    ASSERT_TRUE(ReadStationDatabaseSettings(std::string(kDatabaseOff), settings, &why)) << why;
+    EXPECT_FALSE(settings);
+    ASSERT_TRUE(ReadStationDatabaseSettings(std::string("no_such_station_db"), settings, &why)) << why;
     ASSERT_TRUE(settings);
     EXPECT_EQ(settings->station, util::HostName());
 

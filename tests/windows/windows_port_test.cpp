@@ -13,6 +13,7 @@
 
 #include "serial/open_error_win.h"
 #include "serial/platform.h"
+#include "serial/port_description.h"
 #include "serial/port_namespace.h"
 #include "serial/serial_port.h"
 
@@ -143,6 +144,46 @@ TEST(WindowsClock, TheTickWrapsLikeGetTickCount)
     const std::uint32_t a = system.TickCount();
     const std::uint32_t b = static_cast<std::uint32_t>(GetTickCount());
     EXPECT_LT(TicksSince(a, b), 60000U) << "the system platform's tick is GetTickCount's";
+}
+
+// The FTDI driver's latency timer, planted where the driver keeps it: above 2 ms the
+// port is named with what it costs and where an administrator sets it.
+TEST(WindowsPortLatency, AnFtdiAdapterThatHoldsRepliesBackIsNamed)
+{
+    const std::wstring adapter = L"SYSTEM\\CurrentControlSet\\Enum\\FTDIBUS\\VID_0403+PID_6001+TEST7A";
+    const std::wstring parameters = adapter + L"\\0000\\Device Parameters";
+    struct Case {
+        DWORD ms;
+        std::string note;
+    };
+    const Case cases[] = {
+        {16, "COM7 is an FTDI adapter whose latency timer is 16 ms: it holds every short reply back that long, about "
+             "1.1 s more on a factory run; an administrator sets LatencyTimer to 1 in "
+             "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\FTDIBUS\\VID_0403+PID_6001+TEST7A\\0000\\Device "
+             "Parameters (Device Manager: the port's Properties, Port Settings, Advanced, Latency Timer) and plugs the "
+             "adapter in again"},
+        {3, "COM7 is an FTDI adapter whose latency timer is 3 ms: it holds every short reply back that long, about "
+            "0.2 s more on a factory run; an administrator sets LatencyTimer to 1 in "
+            "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\FTDIBUS\\VID_0403+PID_6001+TEST7A\\0000\\Device "
+            "Parameters (Device Manager: the port's Properties, Port Settings, Advanced, Latency Timer) and plugs the "
+            "adapter in again"},
+        {2, ""},
+        {1, ""},
+    };
+    for (const Case& c : cases) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, parameters.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                                  nullptr),
+                  ERROR_SUCCESS);
+        const wchar_t port[] = L"COM7";
+        RegSetValueExW(key, L"PortName", 0, REG_SZ, reinterpret_cast<const BYTE*>(port), sizeof port);
+        RegSetValueExW(key, L"LatencyTimer", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&c.ms), sizeof c.ms);
+        RegCloseKey(key);
+        EXPECT_EQ(PortLatencyNote(7), c.note) << c.ms << " ms";
+        EXPECT_EQ(PortLatencyNote(8), "") << "another port's adapter";
+    }
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, adapter.c_str());
+    EXPECT_EQ(PortLatencyNote(7), "") << "no such adapter";
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "tests/support/child_process.h"
 
@@ -18,7 +19,7 @@ struct Case {
     const char* name;
     const char* program;
     const char* word;
-    std::string expectedStart;  // the beginning of standard output
+    std::string expectedStart;  // the beginning of standard output (all of it for --version)
 };
 
 class NoDisplayTest : public ::testing::TestWithParam<Case> {};
@@ -36,6 +37,9 @@ TEST_P(NoDisplayTest, AnswersAsWithADisplay)
     EXPECT_EQ(without.exitStatus, 0) << without.err;
     EXPECT_EQ(without.err, "");
     EXPECT_EQ(without.out.rfind(c.expectedStart, 0), 0U) << without.out;
+    if (std::string_view(c.word) == "--version") {
+        EXPECT_EQ(without.out, c.expectedStart);
+    }
     EXPECT_EQ(without.exitStatus, withDisplay.exitStatus);
     EXPECT_EQ(without.out, withDisplay.out);
     EXPECT_EQ(without.err, withDisplay.err);
@@ -44,7 +48,8 @@ TEST_P(NoDisplayTest, AnswersAsWithADisplay)
 INSTANTIATE_TEST_SUITE_P(
     Programs, NoDisplayTest,
     ::testing::Values(Case{"SettingsUpdateHelp", MOLVEX_DESKTOP_EXE, "--help", "usage: MolvexSettingsUpdate "},
-                      Case{"SettingsUpdateVersion", MOLVEX_DESKTOP_EXE, "--version", MOLVEX_VERSION "\n"},
+                      Case{"SettingsUpdateVersion", MOLVEX_DESKTOP_EXE, "--version",
+                           "MolvexSettingsUpdate " MOLVEX_VERSION "\n"},
                       Case{"MonitorGuiHelp", K410_MONITOR_GUI_EXE, "--help", "usage: k410-monitor-gui "},
                       Case{"MonitorGuiVersion", K410_MONITOR_GUI_EXE, "--version",
                            "k410-monitor-gui " MOLVEX_VERSION "\n"}),

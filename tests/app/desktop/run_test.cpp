@@ -265,6 +265,26 @@ TEST(DialogRun, StationSettingsThatCannotBeReadAreNamedBelowTheMessage)
     EXPECT_FALSE(std::filesystem::exists(DatabaseOutboxPath()));
 }
 
+// A value of station.ini that cannot be used is named below the message the same way.
+TEST(DialogRun, StationSettingsThatCannotBeUsedAreNamedBelowTheMessage)
+{
+    SimulatedUnit unit({}, kUnitPort);
+    VirtualPlatform clock(1000, kMicrosPerVirtualMs);
+    ScopedPlatform useClock(clock);
+    const std::string ini = StationSettingsPath();
+    std::filesystem::create_directories(std::filesystem::path(ini).parent_path());
+    std::ofstream(ini) << "[StationDatabase]\nDataSource=line3_runs\nTimeout=0\n";
+
+    TestDialog dialog;
+    PressInit(dialog);
+    ASSERT_TRUE(RunEnds(dialog));
+    EXPECT_EQ(dialog.messages, (std::vector<std::string>{kMsgSuccess}));
+    EXPECT_EQ(dialog.causes, (std::vector<std::string>{"Station settings not usable: [StationDatabase] Timeout in " + ini +
+                                                       " is \"0\", not a whole number of seconds from 1 to 600; the "
+                                                       "record is in the station log only"}));
+    EXPECT_FALSE(std::filesystem::exists(DatabaseOutboxPath()));
+}
+
 // Once the unit's message has been shown only the record is being sent: a close asks
 // about that, says the unit is done, and a Yes ends the send at once, the record kept.
 TEST(DialogRun, StopQuestionDuringTheSendSaysTheUnitIsDone)

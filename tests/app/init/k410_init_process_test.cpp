@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -98,6 +100,25 @@ TEST(K410InitRun, InitialisesAndReportingOptionsSendNothingExtra)
     EXPECT_NE(r.err.find("\nSend: DAC 99,0\\r\\n\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("\nReceive: 5"), std::string::npos);
     EXPECT_NE(r.err.find("] Downloading EE\n"), std::string::npos);
+}
+
+// A run that sends its record leaves the user's file of data sources absent where it was:
+// the driver manager makes an empty one as it connects, in a process of its own.
+TEST(K410InitRun, ASendLeavesTheUsersAbsentFileOfDataSourcesAbsent)
+{
+    SimulatedUnit unit;
+    const std::string odbc = unit.Ports().File("odbc");
+    std::filesystem::create_directories(odbc);
+    std::ofstream(odbc + "/odbcinst.ini") << "[SQLite3 test]\nDriver=" << MOLVEX_SQLITE_ODBC_DRIVER << "\n";
+    std::ofstream(odbc + "/odbc.ini") << "[lite]\nDriver=SQLite3 test\nDatabase=" << odbc << "/runs.db\n";
+    const std::string userIni = odbc + "/user-odbc.ini";
+    const testing::ScopedVariable system("ODBCSYSINI", odbc);
+    const testing::ScopedVariable user("ODBCINI", userIni);
+    const ChildResult r = RunChild(kProgram, {"--port", "7", "--serial", "SN-U1", "--database", "lite"});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(std::filesystem::exists(odbc + "/runs.db"));
+    EXPECT_FALSE(std::filesystem::exists(userIni));
 }
 
 struct Stop {

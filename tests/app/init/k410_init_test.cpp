@@ -294,7 +294,7 @@ TEST_F(CliOnVirtualClock, ListBackupsLetsNothingCraftedReachTheTerminal)
     }
     for (const std::string shown :
          {"20260305T140709Z-COM7-\\x1B[41m.k410ee\n", "2026-03-05T14:07:09Z\\x1B]0;owned\\x07", "COM7\\x9B2J",
-          "(k410-init\\x1B[8m, ", "\"SN\\x1B[31m\"", "broken\\x1B[5m.k410ee\n"}) {
+          "(taken by k410-init\\x1B[8m before ", "\"SN\\x1B[31m\"", "broken\\x1B[5m.k410ee\n"}) {
         EXPECT_NE(out_.find(shown), std::string::npos) << shown << " in\n" << out_;
     }
 }
@@ -337,8 +337,8 @@ TEST_F(CliOnVirtualClock, InputFilesAreBoundedRegularFiles)
     std::filesystem::create_directories(BackupFolder());
     ASSERT_EQ(::mkfifo((BackupFolder() + "/20260101T000000Z-COM7-x.k410ee").c_str(), 0600), 0);
     ASSERT_EQ(Run({"--list-backups"}), console::kExitSuccess);
-    EXPECT_NE(out_.find("20260101T000000Z-COM7-x.k410ee\n    not a whole backup: "), std::string::npos) << out_;
-    EXPECT_NE(out_.find("is not a regular file: it is a FIFO"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("20260101T000000Z-COM7-x.k410ee\n    not a regular file: it is a FIFO"), std::string::npos)
+        << out_;
 }
 
 // station.ini and the outbox are read only as regular files of their own: a FIFO or a
@@ -407,6 +407,14 @@ TEST_F(CliOnVirtualClock, ADeviceThatIsNotAK410IsNamedAsSuch)
     EXPECT_EQ(Run({"--port", "7", "--serial", "SN-1"}), console::kExitStopped);
     EXPECT_EQ(out_, std::string(kMsgCannotOpen) + "\n");
     EXPECT_EQ(err_, "k410-init: COM7 answered *IDN? with \"ACME,X1\", which is not a K410\n");
+
+    // A batch gives the same cause in the same words, the port named once.
+    const std::string plan = unit.Ports().File("units.txt");
+    std::ofstream(plan) << "7 SN-1\n";
+    EXPECT_EQ(Run({"--batch", plan}), console::kExitStopped);
+    EXPECT_NE(err_.find("\nk410-init: COM7 answered *IDN? with \"ACME,X1\", which is not a K410\n"), std::string::npos)
+        << err_;
+    EXPECT_EQ(err_.find("COM7: COM7"), std::string::npos) << err_;
 }
 
 TEST_F(CliOnVirtualClock, LogThatCannotBeWrittenIsReportedOnStandardError)
@@ -470,8 +478,11 @@ TEST_F(CliOnVirtualClock, RestoreRefusesABackupWhoseCellsDoNotGiveItsChecksumEve
         EXPECT_EQ(unit.Sim().Transcript(), "");
     }
     ASSERT_EQ(Run({"--list-backups"}), console::kExitSuccess);
-    EXPECT_NE(out_.find("edited.k410ee\n    not a whole backup: "), std::string::npos) << out_;
-    EXPECT_NE(out_.find("checksum"), std::string::npos) << out_;
+    // The reason follows the path without naming the file a second time.
+    EXPECT_NE(out_.find("edited.k410ee\n    not a whole EE backup: the cells do not give the file's checksum"),
+              std::string::npos)
+        << out_;
+    EXPECT_EQ(out_.find("edited.k410ee"), out_.rfind("edited.k410ee")) << out_;
 }
 
 // A backup from before the checksum: restored and listed, with a warning each time.

@@ -254,9 +254,11 @@ struct SetPointCase {
     const char* mode;
     const char* value;
     const char* sent;
+    const char* confirmed;  // as the unit reports it
 };
 
-// Every value the mode can send is confirmed; more decimals are refused before anything is opened.
+// Every value the mode can send is confirmed, and said so; more decimals are refused
+// before anything is opened.
 class K410MonitorSetPoint : public ::testing::TestWithParam<SetPointCase> {};
 
 TEST_P(K410MonitorSetPoint, AValueTheModeCanSendIsConfirmed)
@@ -266,15 +268,16 @@ TEST_P(K410MonitorSetPoint, AValueTheModeCanSendIsConfirmed)
     const ChildResult r =
         RunChild(kProgram, {"--port", "7", "--readings", "t", "--count", "1", "--mode", c.mode, "--setpoint", c.value});
     EXPECT_EQ(r.exitStatus, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, std::string("k410-monitor: control mode ") + c.mode + " taken, set point " + c.confirmed +
+                         " confirmed\n");
     EXPECT_EQ(unit.Sim().CountReceived(c.sent), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, K410MonitorSetPoint,
-                         ::testing::Values(SetPointCase{"T", "T", "25.12345", ":TEC:T 25.12345"},
-                                           SetPointCase{"R", "R", "1e-5", ":TEC:R 0.00001"},
-                                           SetPointCase{"Ite", "ITE", "0.123", ":TEC:I 0.123"},
-                                           SetPointCase{"IteWhole", "ITE", "-2", ":TEC:I -2.000"}),
+                         ::testing::Values(SetPointCase{"T", "T", "25.12345", ":TEC:T 25.12345", "25.12345"},
+                                           SetPointCase{"R", "R", "1e-5", ":TEC:R 0.00001", "0.00001"},
+                                           SetPointCase{"Ite", "ITE", "0.123", ":TEC:I 0.123", "0.123"},
+                                           SetPointCase{"IteWhole", "ITE", "-2", ":TEC:I -2.000", "-2.000"}),
                          [](const ::testing::TestParamInfo<SetPointCase>& p) { return std::string(p.param.name); });
 
 struct StopCase {

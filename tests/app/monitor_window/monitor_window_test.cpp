@@ -30,6 +30,8 @@
 #include <cmath>
 #include <future>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,6 +42,7 @@
 #include "app/monitor_window/monitor_window.h"
 #include "app/monitor_window/reading_look.h"
 #include "app/monitor_window/window_placement.h"
+#include "util/profile_file.h"
 #include "tests/app/desktop/desktop_test_support.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/virtual_platform.h"
@@ -794,6 +797,72 @@ INSTANTIATE_TEST_SUITE_P(
                       UnusableFileCase{"Folder", MakeDirectory, " is not a regular file"},
                       UnusableFileCase{"Huge", MakeHugeFile, " is larger than 1 MiB (291504128 bytes)"}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// monitor.ini as editors write it: with a byte-order mark or in UTF-16 it is read, and a
+// save keeps it so.
+TEST_F(MonitorWindowTest, SettingsWithAByteOrderMarkOrInUtf16AreReadAndKeptSo)
+{
+    const std::string path = unit.Ports().File("monitor.ini");
+    for (const util::ProfileEncoding encoding :
+         {util::ProfileEncoding::Utf8Bom, util::ProfileEncoding::Utf16Le, util::ProfileEncoding::Utf16Be}) {
+        SCOPED_TRACE(static_cast<int>(encoding));
+        std::ofstream(path, std::ios::binary) << util::ProfileBytesOfText("[Monitor]\r\nPeriodMs=250\r\n", encoding);
+        std::string problem;
+        WindowSettings s = LoadSettings(path, &problem);
+        EXPECT_EQ(problem, "");
+        EXPECT_EQ(s.poll.periodMs, 250);
+        s.poll.periodMs = 500;
+        std::string error;
+        ASSERT_TRUE(SaveSettings(s, path, &error)) << error;
+        std::string text;
+        util::ProfileEncoding kept = util::ProfileEncoding::Utf8;
+        ASSERT_TRUE(util::ReadProfileFile(path, text, &error, &kept)) << error;
+        EXPECT_EQ(kept, encoding);
+        EXPECT_EQ(LoadSettings(path).poll.periodMs, 500);
+    }
+}
+
+// monitor.ini is never written where the write would reach another file: through a
+// symbolic link, a file with other names, another user's file. It is still read.
+TEST_F(MonitorWindowTest, SettingsAreNotWrittenThroughLinksOrToAnotherUsersFile)
+{
+    const std::string path = unit.Ports().File("monitor.ini");
+    const std::string other = unit.Ports().File("somefile");
+    const std::string theirs = "[Monitor]\nPeriodMs=250\n";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string refusal;
+    };
+    std::vector<Case> cases = {
+        {"symbolic link", [&] { std::filesystem::create_symlink(other, path); },
+         path + " is a symbolic link; it is neither written nor read through links"},
+        {"hard link", [&] { std::filesystem::create_hard_link(other, path); },
+         path + " has other names (hard links); it is not written, so that they are not"},
+    };
+    if (::geteuid() == 0) {
+        cases.push_back({"another user's file",
+                         [&] {
+                             std::filesystem::copy_file(other, path);
+                             ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+                         },
+                         path + " belongs to another user; it is not written there"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path);
+        std::ofstream(other) << theirs;
+        c.make();
+        WindowSettings s = LoadSettings(path);
+        EXPECT_EQ(s.poll.periodMs, 250);
+        s.poll.port = 7;
+        std::string error;
+        EXPECT_FALSE(SaveSettings(s, path, &error));
+        EXPECT_EQ(error, c.refusal);
+        std::ifstream in(other, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), theirs);
+    }
+}
 
 TEST_F(MonitorWindowTest, SettingsOfAtMostTheBoundAreRead)
 {

@@ -220,6 +220,9 @@ TEST(ProcedureTest, UnitNeverReadyGetsThirtyQueries)
     EXPECT_GE(run.clock.TickCount() - start, 2000U + 4U * 500U);
     EXPECT_EQ(run.seam.messages,
               std::vector<std::string>{"Instrument failed to respond after a DAC 99,1 command, process aborted."});
+    ASSERT_EQ(run.seam.notes.size(), 1U);
+    EXPECT_EQ(run.seam.notes[0],
+              "at the end of the wait, 4.0 s after \"DAC 99,0\", the unit answered \"equip?\" with \"0,BUSY\", not \"5...\"");
     EXPECT_EQ(run.seam.depth, 0);
     EXPECT_FALSE(run.link.IsOpen());
     const auto lines = run.Lines("LOCAL\r\n");

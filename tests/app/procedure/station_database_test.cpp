@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -43,6 +44,7 @@
 #include "serial/cancel_token.h"
 #include "tests/support/virtual_platform.h"
 #include "util/odbc_session.h"
+#include "util/profile_file.h"
 #include "util/utc_time.h"
 
 namespace molvex {
@@ -574,6 +576,8 @@ TEST_P(StationDatabaseTest, RecordThatCannotBeKeptIsStillSent)
 
 TEST_P(StationDatabaseTest, UnknownDataSourceKeepsTheRecordAndSaysWhereItLooked)
 {
+    // No connection of the tests' has left an empty user file behind.
+    const std::string userIni = OdbcConfiguration::Folder() + "/user-odbc.ini";
     settings_.dataSource = "no_such_station_db";
     database_ = std::make_unique<StationDatabase>(settings_);
     RecordingSeam seam;
@@ -581,7 +585,7 @@ TEST_P(StationDatabaseTest, UnknownDataSourceKeepsTheRecordAndSaysWhereItLooked)
     EXPECT_EQ(seam.messages, std::vector<std::string>{kMsgSuccess});
     ASSERT_EQ(seam.databaseNotes.size(), 1U);
     EXPECT_NE(seam.databaseNotes[0].find("\"no_such_station_db\" not found in " + OdbcConfiguration::Folder() +
-                                         "/odbc.ini (system) or " + OdbcConfiguration::Folder() + "/user-odbc.ini (user"),
+                                         "/odbc.ini (system) or " + userIni + " (user, absent)"),
               std::string::npos)
         << seam.databaseNotes[0];
     EXPECT_EQ(Lines(database_->OutboxPath()).size(), 1U);
@@ -637,6 +641,61 @@ TEST_P(StationDatabaseTest, K410InitFollowsStationIniAndFlushes)
     EXPECT_EQ(rows[0].at("serial_asked"), "SN-3");
     EXPECT_EQ(rows[0].at("station"), "bench 12");
     EXPECT_EQ(rows[0].at("program"), "k410-init");
+}
+
+// station.ini as editors write it: with a UTF-8 byte-order mark, or in UTF-16 of either
+// byte order, it names the database as plain UTF-8 does; bytes that are no text, or a
+// value that cannot be used, refuse the run (exit 2, the reason) before the unit is touched.
+TEST_P(StationDatabaseTest, K410InitReadsStationIniAsEditorsWriteIt)
+{
+    fs::create_directories(unit_->Ports().ConfigHome() + "/molvex-settings-update");
+    scoped_.reset();
+    const std::string text = std::string("[StationDatabase]\r\nDataSource=") + GetParam().dataSource + "\r\nTable=" + table_ +
+                             "\r\n; a comment on a line of its own\r\nStation=Zo\xC3\xAB \xE6\xB5\x8B\r\n";
+    const std::pair<const char*, util::ProfileEncoding> encodings[] = {
+        {"utf-8 with its mark", util::ProfileEncoding::Utf8Bom},
+        {"utf-16le", util::ProfileEncoding::Utf16Le},
+        {"utf-16be", util::ProfileEncoding::Utf16Be},
+    };
+    int serial = 0;
+    for (const auto& [name, encoding] : encodings) {
+        SCOPED_TRACE(name);
+        std::ofstream(StationSettingsPath(), std::ios::binary) << util::ProfileBytesOfText(text, encoding);
+        const testing::InitRun run =
+            testing::RunInitInProcess({"--port", "7", "--serial", "SN-E" + std::to_string(++serial)});
+        EXPECT_EQ(run.status, console::kExitSuccess) << run.err;
+        EXPECT_EQ(run.err, "");
+    }
+    const std::vector<Row> rows = Rows();
+    ASSERT_EQ(rows.size(), 3U);
+    for (const Row& row : rows) {
+        EXPECT_EQ(row.at("station"), "Zo\xC3\xAB \xE6\xB5\x8B");
+    }
+
+    const std::string ini = StationSettingsPath();
+    const std::pair<std::string, std::string> refused[] = {
+        {std::string("[StationDatabase]\0D\0", 21), "Station settings not read: " + ini + " is not text: it holds NUL bytes"},
+        {text.substr(0, 10), ""},  // a cut file names no database: nothing to refuse
+        {std::string("[StationDatabase]\nDataSource=") + GetParam().dataSource + "\nTimeout=3s\n",
+         "Station settings not usable: [StationDatabase] Timeout in " + ini + " is \"3s\""},
+        {std::string("[StationDatabase]\nDataSource=") + GetParam().dataSource + "   ; the data source\n",
+         "Station settings not usable: [StationDatabase] DataSource in " + ini},
+    };
+    for (const auto& [bytes, refusal] : refused) {
+        SCOPED_TRACE(refusal);
+        std::ofstream(ini, std::ios::binary) << bytes;
+        const std::size_t wire = unit_->Sim().Transcript().size();
+        const testing::InitRun run = testing::RunInitInProcess({"--port", "7", "--serial", "SN-R"});
+        if (refusal.empty()) {
+            EXPECT_EQ(run.status, console::kExitSuccess) << run.err;
+            continue;
+        }
+        EXPECT_EQ(run.status, console::kExitUsage);
+        EXPECT_TRUE(run.err.starts_with("k410-init: " + refusal)) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(unit_->Sim().Transcript().size(), wire) << "the unit was touched";
+    }
+    EXPECT_EQ(Rows().size(), 3U);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, StationDatabaseTest, ::testing::ValuesIn(kBackends),
@@ -916,22 +975,66 @@ TEST_P(StationDatabaseTest, ManyDamagedLinesMakeOneShortNote)
     EXPECT_EQ(Rows().size(), 1U);
 }
 
-// station.ini's Timeout: whole seconds in range, else the default.
-TEST_P(StationDatabaseTest, TimeoutComesFromStationIni)
+// station.ini's values as they stand, or the run refused with the reason: none is cut,
+// replaced or left for the default silently.
+TEST_P(StationDatabaseTest, StationIniValuesAreTakenAsTheyStandOrRefused)
 {
     fs::create_directories(unit_->Ports().ConfigHome() + "/molvex-settings-update");
-    const std::vector<std::pair<std::string, int>> cases = {
-        {"", kDatabaseTimeoutSeconds},   {"1", 1},  {"600", 600}, {"0", kDatabaseTimeoutSeconds},
-        {"601", kDatabaseTimeoutSeconds}, {"2.5", kDatabaseTimeoutSeconds}, {"-4", kDatabaseTimeoutSeconds},
-        {"10s", kDatabaseTimeoutSeconds},
+    struct Case {
+        std::string lines;
+        const char* refusal;  // empty: read, and `check` holds
+        std::function<bool(const StationDatabaseSettings&)> check;
     };
-    for (const auto& [text, seconds] : cases) {
-        SCOPED_TRACE(text);
-        std::ofstream(StationSettingsPath()) << "[StationDatabase]\nDataSource=x\nTimeout=" << text << "\n";
-        const std::optional<StationDatabaseSettings> read = ReadStationDatabaseSettings(std::nullopt);
-        ASSERT_TRUE(read);
-        EXPECT_EQ(read->timeoutSeconds, seconds);
+    const std::string longName(255, 'n');
+    const Case cases[] = {
+        {"", "", [](auto& s) { return s.timeoutSeconds == kDatabaseTimeoutSeconds && s.table == kDefaultRunTable; }},
+        {"Timeout=1\n", "", [](auto& s) { return s.timeoutSeconds == 1; }},
+        {"Timeout=600\n", "", [](auto& s) { return s.timeoutSeconds == 600; }},
+        {"Timeout=0\n", "Timeout in ", nullptr},
+        {"Timeout=601\n", "Timeout in ", nullptr},
+        {"Timeout=2.5\n", "Timeout in ", nullptr},
+        {"Timeout=-4\n", "Timeout in ", nullptr},
+        {"Timeout=3s\n", "is \"3s\", not a whole number of seconds from 1 to 600", nullptr},
+        {"Timeout=3 ; seconds\n", "Timeout in ", nullptr},
+        {"Table=runs_2\n", "", [](auto& s) { return s.table == "runs_2"; }},
+        {"Table=lab.runs\n", "", [](auto& s) { return s.table == "lab.runs"; }},
+        {"Table=runs ; the table\n", "is \"runs ; the table\", not a plain SQL name", nullptr},
+        {"Table=runs; DROP TABLE x\n", "Table in ", nullptr},
+        {"Table=2runs\n", "Table in ", nullptr},
+        {"Station=" + longName + "\n", "", [&](auto& s) { return s.station == longName; }},
+        {"Station=" + longName + "x\n", "longer than 255 characters (256)", nullptr},
+        {"Station=Z\xC3\xB6" "e-\xE6\xB5\x8B\n", "", [](auto& s) { return s.station == "Z\xC3\xB6" "e-\xE6\xB5\x8B"; }},
+        {"Station=Line \xE9\n", "is \"Line \\xE9\", which is not UTF-8 text", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        std::ofstream(StationSettingsPath()) << "[StationDatabase]\nDataSource=x\n" << c.lines;
+        std::optional<StationDatabaseSettings> read;
+        std::string why;
+        const bool usable = ReadStationDatabaseSettings(std::nullopt, read, &why);
+        if (*c.refusal == '\0') {
+            ASSERT_TRUE(usable) << why;
+            ASSERT_TRUE(read);
+            EXPECT_TRUE(c.check(*read));
+        } else {
+            EXPECT_FALSE(usable);
+            EXPECT_FALSE(read);
+            EXPECT_TRUE(why.starts_with("Station settings not usable: [StationDatabase] ")) << why;
+            EXPECT_NE(why.find(StationSettingsPath()), std::string::npos) << why;
+            EXPECT_NE(why.find(c.refusal), std::string::npos) << why;
+        }
     }
+    // A data source's name with a comment after it is no name; --database, or none, is
+    // taken instead of the file's.
+    std::ofstream(StationSettingsPath()) << "[StationDatabase]\nDataSource=lite   ; an ODBC data source\n";
+    std::optional<StationDatabaseSettings> read;
+    std::string why;
+    EXPECT_FALSE(ReadStationDatabaseSettings(std::nullopt, read, &why));
+    EXPECT_NE(why.find("DataSource in "), std::string::npos) << why;
+    ASSERT_TRUE(ReadStationDatabaseSettings(std::string("other"), read, &why)) << why;
+    EXPECT_EQ(read->dataSource, "other");
+    ASSERT_TRUE(ReadStationDatabaseSettings(std::string(kDatabaseOff), read, &why)) << why;
+    EXPECT_FALSE(read);
 }
 
 

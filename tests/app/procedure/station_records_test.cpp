@@ -81,7 +81,12 @@ std::set<std::string> Listing(const std::string& folder)
     std::set<std::string> entries;
     std::error_code ec;
     for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        entries.insert(it->path().string() + (it->is_regular_file() ? " " + std::to_string(it->file_size()) : ""));
+        std::string entry = it->path().string();
+        if (it->is_regular_file()) {
+            entry += ' ';
+            entry += std::to_string(it->file_size());
+        }
+        entries.insert(entry);
     }
     return entries;
 }

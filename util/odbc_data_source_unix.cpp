@@ -76,6 +76,11 @@ std::optional<std::string> FindIn(OdbcScope scope, const std::string& name)
 
 } // namespace
 
+void OdbcDataSourceKey::Close()
+{
+    open_ = false;
+}
+
 std::string OdbcDataSourceKey::Value(const std::string& key) const
 {
     if (!open_ || key.empty()) {
@@ -107,6 +112,11 @@ OdbcDataSourceKey FindOdbcDataSource(const std::string& name)
         }
     }
     return {};
+}
+
+bool OdbcDataSourceReachable(const std::string& name)
+{
+    return FindOdbcDataSource(name).IsOpen();
 }
 
 } // namespace molvex::util

@@ -1,0 +1,352 @@
+#!/usr/bin/env bash
+# scripts/test-real-serial.sh [BUILD_DIR]: the real-driver round. Boots a small Linux VM
+# under QEMU (software emulation) with the programs of BUILD_DIR (default build/test)
+# inside, four FTDI USB-serial adapters (the guest's ftdi_sio) and two 16550 UARTs (its
+# 8250 driver), each wired to a k410-sim on this machine; the guest runs the scenarios of
+# tests/real_serial/guest_init.sh and this script judges them from the guest's output,
+# the simulators' transcripts and EE files, and runs of the same programs on
+# pseudo-terminals here. Ends with "N passed, N failed". Where QEMU, the kernel or
+# busybox is missing or the VM does not boot, it says why and fails. The VM's files stay
+# in BUILD_DIR/real-serial. MOLVEX_QEMU names another QEMU program.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+build=$(cd "${1:-build/test}" && pwd)
+vm=$build/real-serial
+init=$build/bin/k410-init
+monitor=$build/bin/k410-monitor
+sim=$build/bin/k410-sim
+shim=$build/tests/real_serial/libmolvex_pull_shim.so
+boot_limit=${MOLVEX_VM_SECONDS:-420}
+
+fail_setup() {
+  echo "test-real-serial: $*" >&2
+  echo "0 passed, 1 failed"
+  exit 1
+}
+
+for program in "$init" "$monitor" "$sim" "$shim"; do
+  [ -e "$program" ] || fail_setup "$program is missing: build $build first"
+done
+qemu=${MOLVEX_QEMU:-$(command -v qemu-system-x86_64)} ||
+  fail_setup "qemu-system-x86_64 is missing (scripts/ensure-deps.sh installs qemu-system-x86)"
+busybox=/bin/busybox
+[ -x "$busybox" ] && "$busybox" --list | grep -qx modprobe ||
+  fail_setup "no static busybox at /bin/busybox (scripts/ensure-deps.sh installs busybox-static)"
+command -v cpio >/dev/null || fail_setup "cpio is missing (scripts/ensure-deps.sh installs it)"
+kernel=""
+for candidate in $(ls -1 /boot/vmlinuz-* 2>/dev/null | sort -V -r); do
+  version=${candidate#/boot/vmlinuz-}
+  if [ -f "/lib/modules/$version/kernel/drivers/usb/serial/ftdi_sio.ko" ] ||
+     [ -f "/lib/modules/$version/kernel/drivers/usb/serial/ftdi_sio.ko.xz" ]; then
+    kernel=$candidate
+    break
+  fi
+done
+[ -n "$kernel" ] || fail_setup "no kernel in /boot with its USB serial modules in /lib/modules (scripts/ensure-deps.sh installs linux-image-amd64)"
+modules=/lib/modules/$version
+
+rm -rf "$vm"
+mkdir -p "$vm"/{rootfs,snaps,reference,host-ports,station} || fail_setup "cannot make $vm"
+
+# --- The guest's initramfs: busybox, the USB modules, the programs and their libraries.
+rootfs=$vm/rootfs
+mkdir -p "$rootfs"/{bin,lib,lib64,proc,sys,dev,tmp} "$rootfs$modules"
+cp "$busybox" "$rootfs/bin/busybox"
+for command in $("$busybox" --list); do
+  [ "$command" = busybox ] || ln -s busybox "$rootfs/bin/$command"
+done
+for part in core host common serial; do
+  mkdir -p "$rootfs$modules/kernel/drivers/usb"
+  cp -r "$modules/kernel/drivers/usb/$part" "$rootfs$modules/kernel/drivers/usb/"
+done
+cp "$modules"/modules.* "$rootfs$modules/"
+cp "$init" "$monitor" "$rootfs/bin/"
+cp "$shim" "$rootfs/lib/"
+for library in $(ldd "$init" "$monitor" "$shim" | awk '/=>/ { print $3 } /^\t\/lib64/ { print $1 }' | sort -u); do
+  mkdir -p "$rootfs$(dirname "$library")"
+  cp -L "$library" "$rootfs$library"
+done
+cp tests/real_serial/guest_init.sh "$rootfs/init"
+chmod +x "$rootfs/init"
+(cd "$rootfs" && find . | cpio -o -H newc --quiet | gzip -1) >"$vm/initrd.gz" || fail_setup "cannot pack the initramfs"
+# Debian keeps its kernels readable by root alone.
+if [ -r "$kernel" ]; then
+  cp "$kernel" "$vm/vmlinuz"
+else
+  sudo cp "$kernel" "$vm/vmlinuz" && sudo chown "$(id -u):$(id -g)" "$vm/vmlinuz" ||
+    fail_setup "cannot read $kernel"
+fi
+
+# --- The simulators: one per adapter, and references on pseudo-terminals here.
+export MOLVEX_PORTS=$vm/host-ports TZ=UTC
+sim_pids=()
+declare -A pty
+start_sim() {  # start_sim ID COM [options...]: its pseudo-terminal in pty[ID]
+  local id=$1 com=$2
+  shift 2
+  "$sim" --com "$com" --ee "$vm/ee-$id.bin" --transcript "$vm/tr-$id" "$@" >"$vm/sim-$id.out" 2>"$vm/sim-$id.err" &
+  sim_pids+=($!)
+  for _ in $(seq 100); do
+    [ -s "$vm/sim-$id.out" ] && break
+    sleep 0.05
+  done
+  pty[$id]=$(head -n 1 "$vm/sim-$id.out")
+  [ -n "${pty[$id]}" ] || fail_setup "k410-sim for $id did not start: $(cat "$vm/sim-$id.err")"
+}
+qemu_pid=""
+watcher_pid=""
+tail_pid=""
+cleanup() {
+  [ -n "$qemu_pid" ] && kill "$qemu_pid" 2>/dev/null
+  [ -n "$watcher_pid" ] && kill "$watcher_pid" 2>/dev/null
+  [ -n "$tail_pid" ] && kill "$tail_pid" 2>/dev/null
+  for pid in "${sim_pids[@]}"; do kill -TERM "$pid" 2>/dev/null; done
+  wait 2>/dev/null
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
+
+adapters=(ftdi0 ftdi1 ftdi2 ftdi3)
+for i in 0 1 2 3; do start_sim "${adapters[$i]}" $((201 + i)) --pace; done
+start_sim uart1 205 --pace
+start_sim uart2 206 --pace --baud 9600
+start_sim default 210  # nobody talks to it: its EE file is the one every unit starts from
+
+# The same runs on pseudo-terminals, for the bytes and the EE the guest's must match.
+reference_runs=(VM-FTDI VM-UART VM-9600 VM-BACK VM-B1 VM-B2 VM-B3 VM-B4)
+reference_pids=()
+for i in "${!reference_runs[@]}"; do
+  serial=${reference_runs[$i]}
+  options=()
+  [ "$serial" = VM-9600 ] && options=(--baud 9600)
+  start_sim "ref-$serial" $((211 + i)) "${options[@]}"
+  XDG_STATE_HOME=$vm/station/state XDG_DATA_HOME=$vm/station/data XDG_CONFIG_HOME=$vm/station/config \
+    "$init" --port $((211 + i)) --serial "$serial" >"$vm/reference/$serial.out" 2>&1 &
+  reference_pids+=($!)
+done
+
+# --- The VM, its monitor on a pair of FIFOs, and a watcher that answers the guest.
+mkfifo "$vm/monitor.in" "$vm/monitor.out"
+exec 3<>"$vm/monitor.in"
+exec 4<>"$vm/monitor.out"
+cat <&4 >"$vm/monitor.log" &
+sim_pids+=($!)
+: >"$vm/console.log"
+qemu_args=(-accel tcg -cpu max -m 512 -nodefaults -no-reboot -display none
+  -kernel "$vm/vmlinuz" -initrd "$vm/initrd.gz" -append "console=ttyS0 panic=-1 loglevel=3"
+  -serial "file:$vm/console.log"
+  -chardev "serial,id=c_uart1,path=${pty[uart1]}" -device isa-serial,chardev=c_uart1,index=1
+  -chardev "serial,id=c_uart2,path=${pty[uart2]}" -device isa-serial,chardev=c_uart2,index=2
+  -device qemu-xhci,id=xhci
+  -chardev "pipe,id=mon,path=$vm/monitor" -mon chardev=mon,mode=readline)
+# Each adapter in a socket of its own (ports 1-4), back in the same one when plugged again.
+usb_device() { echo "usb-serial,bus=xhci.0,port=$((${1#ftdi} + 1)),chardev=c_$1,id=$1,serial=K410A${1#ftdi}"; }
+for id in "${adapters[@]}"; do
+  qemu_args+=(-chardev "serial,id=c_$id,path=${pty[$id]}" -device "$(usb_device "$id")")
+done
+
+snapshot() {  # what every simulator has received and holds, once the scenario's bytes are in
+  sleep 0.3
+  for id in "${adapters[@]}" uart1 uart2; do
+    stat -c %s "$vm/tr-$id" >"$vm/snaps/$1.$id.size" 2>/dev/null || echo 0 >"$vm/snaps/$1.$id.size"
+    cp "$vm/ee-$id.bin" "$vm/snaps/$1.$id.ee" 2>/dev/null
+  done
+}
+watch_console() {
+  local pulls=0 line
+  while IFS= read -r line; do
+    line=${line%$'\r'}
+    case "$line" in
+      "@@PULL"*)
+        id=${line#@@PULL}
+        id=${id# }
+        [ -n "$id" ] || id=ftdi0
+        echo "device_del $id" >&3
+        pulls=$((pulls + 1))
+        snapshot "pull$pulls"
+        ;;
+      "@@PLUG "*) echo "device_add $(usb_device "${line#@@PLUG }")" >&3 ;;
+      "@@SNAP "*) snapshot "${line#@@SNAP }" ;;
+      "@@ALLDONE") break ;;
+    esac
+  done
+}
+
+start=$(date +%s%N)
+"$qemu" "${qemu_args[@]}" >"$vm/qemu.out" 2>&1 &
+qemu_pid=$!
+# The console followed through a FIFO, so that both ends have an id to stop them by.
+mkfifo "$vm/console.pipe"
+tail -n +1 -F "$vm/console.log" 2>/dev/null >"$vm/console.pipe" &
+tail_pid=$!
+watch_console <"$vm/console.pipe" &
+watcher_pid=$!
+timed_out=0
+for _ in $(seq $((boot_limit * 10))); do
+  kill -0 "$qemu_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$qemu_pid" 2>/dev/null; then
+  timed_out=1
+  kill "$qemu_pid"
+fi
+wait "$qemu_pid"
+qemu_status=$?
+qemu_pid=""
+elapsed=$((($(date +%s%N) - start) / 1000000))
+sleep 0.5
+kill "$watcher_pid" "$tail_pid" 2>/dev/null
+watcher_pid=""
+tail_pid=""
+for pid in "${reference_pids[@]}"; do wait "$pid"; done
+tr -d '\r' <"$vm/console.log" >"$vm/console.txt"
+
+# --- Judging.
+passed=0
+failed=0
+check() {  # check DESCRIPTION COMMAND...
+  local what=$1
+  shift
+  if "$@" >/dev/null 2>&1; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAILED: $what" >&2
+  fi
+}
+section() { sed -n "/^@@BEGIN $1\$/,/^@@END $1\$/p" "$vm/console.txt" | sed '1d;$d'; }
+status_of() { section "$1" | sed -n 's/^@@STATUS //p'; }
+says() { section "$1" | grep -qF -- "$2"; }
+not_says() { ! section "$1" | grep -qF -- "$2"; }
+size_at() { cat "$vm/snaps/$1.$2.size" 2>/dev/null || echo 0; }
+# The bytes a simulator received between two snapshots ("" is the start).
+segment() {  # segment ID FROM TO
+  local from=0
+  [ -n "$2" ] && from=$(size_at "$2" "$1")
+  local to
+  to=$(size_at "$3" "$1")
+  tail -c +$((from + 1)) "$vm/tr-$1" | head -c $((to - from))
+}
+same_bytes() { cmp -s <(segment "$1" "$2" "$3") "$vm/tr-ref-$4"; }
+# The EE in the factory image: every cell the reference run set holds the reference's
+# value (a unit run before keeps what lies past a shorter text's end, as a real one would).
+same_ee() {
+  local ee=$vm/snaps/$1.$2.ee ref=$vm/ee-ref-$3.bin
+  [ -s "$ee" ] || return 1
+  ! comm -12 <(cmp -l "$vm/ee-default.bin" "$ref" | awk '{ print $1 }' | sort) \
+             <(cmp -l "$ee" "$ref" | awk '{ print $1 }' | sort) | grep -q .
+}
+# The texts of a segment, one a line (the simulator splits them at CR or LF).
+texts() { segment "$@" | tr '\r' '\n' | grep -v '^$'; }
+success_message="K410 Ssuccessfully initialized."
+
+if [ "$timed_out" = 1 ]; then
+  echo "test-real-serial: the VM did not finish within $boot_limit s (console: $vm/console.txt)" >&2
+fi
+if ! grep -q '^@@BOOTED' "$vm/console.txt"; then
+  echo "test-real-serial: the VM did not boot (QEMU exited with $qemu_status):" >&2
+  tail -n 20 "$vm/qemu.out" "$vm/console.txt" >&2
+  echo "0 passed, 1 failed"
+  exit 1
+fi
+check "the guest reached its last scenario" grep -q '^@@ALLDONE' "$vm/console.txt"
+check "no scenario stopped short" bash -c "! grep -q '^@@FATAL' '$vm/console.txt'"
+grep '^@@FATAL' "$vm/console.txt" >&2
+for n in 0 1 2 3; do
+  check "ttyUSB$n is the adapter in socket $((n + 1))" grep -qx "@@ADAPTER ttyUSB$n K410A$n" "$vm/console.txt"
+done
+
+# Names a station can rely on.
+for n in 0 1 2 3; do
+  check "--list-ports names ttyUSB$n by what sysfs says" \
+    bash -c "grep -x 'COM$((65 + n))  /dev/ttyUSB$n  .*' <<<\"\$1\" | grep 'serial number K410A$n, driver ftdi_sio, USB 0403:6001 at usb 1-$((n + 1))\$'" \
+    _ "$(section list-ports)"
+done
+check "--list-ports names the 16550s and their driver" \
+  bash -c "grep -qx 'COM2  /dev/ttyS1  driver serial' <<<\"\$1\" && grep -qx 'COM3  /dev/ttyS2  driver serial' <<<\"\$1\"" \
+  _ "$(section list-ports)"
+
+# Low latency while held, the adapter's own setting back after.
+check "latency timer 16 before the run" grep -qx '@@LATENCY before 16' "$vm/console.txt"
+check "latency timer 1 while the tool holds the port" grep -qx '@@LATENCY held 1' "$vm/console.txt"
+check "latency timer 16 again after the run" grep -qx '@@LATENCY after 16' "$vm/console.txt"
+
+# Factory runs through the FTDI adapter and the 16550s: the same bytes as on a pseudo-terminal.
+for run in ftdi-run:ftdi1:VM-FTDI uart-run:uart1:VM-UART uart-9600:uart2:VM-9600; do
+  IFS=: read -r name id serial <<<"$run"
+  check "$name succeeds" test "$(status_of "$name")" = 0
+  check "$name ends in the success message" says "$name" "$success_message"
+  check "$name: the unit received the same bytes as on a pseudo-terminal" same_bytes "$id" "" "$name" "$serial"
+  check "$name: the EE ends in the factory image" same_ee "$name" "$id" "$serial"
+done
+check "uart-9600 tried 38400 first" says uart-9600 "Connecting at 38400 baud"
+check "uart-9600 connected at 9600" says uart-9600 "Connecting at 9600 baud"
+check "the second program at a held adapter is refused" test "$(status_of second-program)" != 0
+check "the refusal names the holder" says second-program "/dev/ttyUSB1 is held by another program: "
+check "the refusal names the holding program" \
+  bash -c "grep -q 'held by another program: .*k410-init' <<<\"\$1\"" _ "$(section second-program)"
+
+# The adapter pulled out at each step.
+previous=uart-9600
+pull=0
+for step in connect:'*IDN?':port-not-opened service-pause:'DAC 99,0':equipment-not-ready \
+            equipment-wait:'equip?':equipment-not-ready download:'!!READ':download-failed \
+            upload:'!!WRITE':upload-failed read-back:'!!READ':verify-failed reset:'*RST':success; do
+  IFS=: read -r name text outcome <<<"$step"
+  pull=$((pull + 1))
+  block=pull-$name
+  if [ "$name" = reset ]; then
+    # Written and read back: the run stands, and says that the reset may not have reached the unit.
+    check "$block: the run stands, written and read back" test "$(status_of "$block")" = 0
+    check "$block: says the reset may not have reached the unit" says "$block" "The reset and reboot may not have reached it."
+  else
+    check "$block: no success" test "$(status_of "$block")" != 0
+    check "$block: no success message" not_says "$block" "$success_message"
+  fi
+  check "$block: the cause names the removed device" says "$block" "The device /dev/ttyUSB0 was removed or the unit hung up."
+  check "$block: the adapter was pulled" says "$block" "pulled: yes"
+  check "$block: no write reached the driver after the removal" says "$block" "writes after the pull: 0"
+  check "$block: the unit's last text is the one under way" \
+    bash -c "[[ \"\$(tail -n 1 <<<\"\$1\")\" == \"\$2\"* ]]" _ "$(texts ftdi0 "$previous" "pull-$name")" "$text"
+  check "$block: nothing reached the unit after the removal" \
+    test "$(size_at "pull$pull" ftdi0)" = "$(size_at "pull-$name" ftdi0)"
+  check "$block: the station log's line says what became of the run" \
+    bash -c "grep -q '^@@LOG .*\"outcome\":\"$outcome\"' <<<\"\$1\" && grep -q '^@@LOG .*/dev/ttyUSB0' <<<\"\$1\"" \
+    _ "$(section "$block")"
+  check "gone-$name: --list-ports no longer lists COM65" not_says "gone-$name" "COM65 "
+  check "back-$name: --list-ports lists COM65 on the same socket again" says "back-$name" "COM65  /dev/ttyUSB0  "
+  check "back-$name: ... serial number and socket as before" bash -c "grep -q '^COM65  .*serial number K410A0, driver ftdi_sio, USB 0403:6001 at usb 1-1\$' <<<\"\$1\"" _ "$(section "back-$name")"
+  previous=pull-$name
+done
+# What the log says of what was done, step by step.
+cells() { section "pull-$1" | sed -n 's/^@@LOG .*"cells_written":\([0-9]*\).*/\1/p'; }
+check "before the upload no cell was written" \
+  bash -c 'for s in connect service-pause equipment-wait download; do [ "$1" = 0 ] || exit 1; shift; done' \
+  _ "$(cells connect)" "$(cells service-pause)" "$(cells equipment-wait)" "$(cells download)"
+whole=$(section ftdi-run | sed -n 's/^@@LOG .*"cells_written":\([0-9]*\).*/\1/p')
+check "the pulled upload wrote fewer cells than a whole run" bash -c '[ "$1" -lt "$2" ]' _ "$(cells upload)" "$whole"
+check "after-replug: the next run on the adapter succeeds" test "$(status_of after-replug)" = 0
+check "after-replug: its EE ends in the factory image" same_ee after-replug ftdi0 VM-BACK
+
+# Four adapters on one controller.
+check "--batch over four adapters succeeds" test "$(status_of batch)" = 0
+for n in 0 1 2 3; do
+  check "--batch: the unit on COM$((65 + n)) ends in the factory image" same_ee batch "ftdi$n" "VM-B$((n + 1))"
+done
+# The two adapters no run used before: their units start from the same EE as the reference's.
+for n in 2 3; do
+  check "--batch: the unit on COM$((65 + n)) received the same bytes as on a pseudo-terminal" \
+    same_bytes "ftdi$n" "" batch "VM-B$((n + 1))"
+done
+
+# The monitor, then its adapter pulled.
+check "k410-monitor polled before the pull" bash -c "[ \$(grep -c '^ *[0-9]' <<<\"\$1\") -ge 3 ]" _ "$(section monitor)"
+check "k410-monitor says the unit is gone" says monitor "lost the K410 on COM67"
+check "k410-monitor ends with status 1" test "$(status_of monitor)" = 1
+check "k410-monitor claims no LOCAL" not_says monitor "LOCAL"
+check "the unit heard no LOCAL" bash -c "! grep -qx LOCAL <<<\"\$1\"" _ "$(texts ftdi2 batch monitor)"
+
+echo "real-driver round: the VM ran for $elapsed ms; kernel $version; files in $vm" >&2
+echo "$passed passed, $failed failed"
+[ "$failed" = 0 ]
