@@ -350,7 +350,7 @@ unlock_db
 check "ODBC, Ctrl+C during the send: exit status 0, the unit's" "$([ "$(status_of db_interrupt win)" = 0 ]; echo $?)" \
   "got $(status_of db_interrupt win); $(err_of db_interrupt)"
 check "ODBC, Ctrl+C during the send: it ends within 5 s ($stop_took s), the record waits" \
-  "$(awk -v t="$stop_took" 'BEGIN { exit !(t < 5) }' && grep -qF 'sending stopped by the operator' "$r.err" &&
+  "$(awk -v t="$stop_took" 'BEGIN { exit !(t < 5) }' && grep -qF 'sending was stopped' "$r.err" &&
      [ "$(waiting_for SN-WD08)" = 1 ]; echo $?)" "$(err_of db_interrupt)"
 run_side win db_flush2 "$win_init" --flush-database
 check "ODBC: the interrupted run's record arrives with the next flush" \

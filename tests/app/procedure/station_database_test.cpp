@@ -515,8 +515,15 @@ TEST_P(StationDatabaseTest, RecordsWaitWhileTheDatabaseIsAwayAndArriveOnce)
     const std::vector<std::string> log = Lines(StationLogPath());
     ASSERT_EQ(rows.size(), 4U);
     ASSERT_EQ(log.size(), 4U);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        ExpectRowIsLogLine(rows[i], log[i]);
+    // Runs a second apart may share their start time: each row is matched to its log line
+    // by its backup, a name of its own.
+    for (const Row& row : rows) {
+        ASSERT_TRUE(row.at("backup"));
+        const auto line = std::find_if(log.begin(), log.end(), [&row](const std::string& l) {
+            return Json::parse(l).value("backup", "") == *row.at("backup");
+        });
+        ASSERT_NE(line, log.end()) << *row.at("backup");
+        ExpectRowIsLogLine(row, *line);
     }
 
     // A record sent whose removal from the outbox was lost (a crash just after the
