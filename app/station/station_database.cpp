@@ -757,7 +757,14 @@ struct Piece {
 
 // The runs' records kept beside the outbox join it, unless it is beyond its bound; false
 // with why some could not in `why`.
-bool JoinKeptRecords(const std::string& outbox, const util::LockWait& wait, Piece& piece, std::string* why)
+// A bound's size as the note says it.
+std::string SizeText(std::size_t bytes)
+{
+    return bytes % (1U << 20U) == 0 ? std::to_string(bytes >> 20U) + " MiB" : std::to_string(bytes >> 10U) + " KiB";
+}
+
+bool JoinKeptRecords(const std::string& outbox, std::size_t bound, const util::LockWait& wait, Piece& piece,
+                     std::string* why)
 {
     const std::vector<std::string> files = KeptRecordFiles(outbox);
     if (files.empty()) {
@@ -765,10 +772,9 @@ bool JoinKeptRecords(const std::string& outbox, const util::LockWait& wait, Piec
     }
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(util::PathFromText(outbox), ec);
-    if (!ec && size > kMaxOutboxFileBytes) {
+    if (!ec && size > bound) {
         piece.apart += static_cast<int>(files.size());
-        *why = "records wait in files of their own beside the outbox until it is under " +
-               std::to_string(kMaxOutboxFileBytes >> 20U) + " MiB";
+        *why = "records wait in files of their own beside the outbox until it is under " + SizeText(bound);
         return false;
     }
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -815,8 +821,8 @@ void SetAside(const std::string& outbox, DamagedLines& damaged, FlushResult& res
 // The next piece of what waits, taken under the outbox's lock, the runs' kept records
 // joined to it first and the lines that are no record set aside; false, with `result`
 // saying why, when the outbox could not be locked or read.
-bool TakeRecords(const std::string& outbox, const util::LockWait& wait, Piece& piece, FlushResult& result,
-                 std::vector<std::string>& problems, std::string& joinProblem)
+bool TakeRecords(const std::string& outbox, std::size_t bound, const util::LockWait& wait, Piece& piece,
+                 FlushResult& result, std::vector<std::string>& problems, std::string& joinProblem)
 {
     OutboxLock lock;
     std::string why;
@@ -827,7 +833,7 @@ bool TakeRecords(const std::string& outbox, const util::LockWait& wait, Piece& p
         return false;
     }
     joinProblem.clear();
-    JoinKeptRecords(outbox, wait, piece, &joinProblem);
+    JoinKeptRecords(outbox, bound, wait, piece, &joinProblem);
     DamagedLines damaged(DamagedOutboxPath(outbox));
     std::size_t bytes = 0;
     const bool read = ForEachOutboxLine(
@@ -835,7 +841,7 @@ bool TakeRecords(const std::string& outbox, const util::LockWait& wait, Piece& p
         [&](const std::string& line) {
             if (!ParseEntry(line)) {
                 damaged.Add(line);
-            } else if (piece.beyond == 0 && (bytes + line.size() < kMaxOutboxFileBytes || piece.lines.empty())) {
+            } else if (piece.beyond == 0 && (bytes + line.size() < bound || piece.lines.empty())) {
                 bytes += line.size() + 1;
                 piece.lines.push_back(line);
             } else {
@@ -916,7 +922,7 @@ FlushResult StationDatabase::Drain(const SendLimit& limit, bool here, bool piece
     std::string joinProblem;  // the last piece's: the kept records may join a later one
     for (;;) {
         Piece piece;
-        if (!TakeRecords(outbox_, wait, piece, result, problems, joinProblem)) {
+        if (!TakeRecords(outbox_, pieceBytes_, wait, piece, result, problems, joinProblem)) {
             result.waiting = piece.apart;
             break;
         }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/station/station_files.h"
 #include "app/station/station_log.h"
 
 namespace molvex {
@@ -93,8 +94,10 @@ std::string FlushNote(const FlushResult& result, const std::string& outbox);
 
 class StationDatabase {
 public:
-    explicit StationDatabase(StationDatabaseSettings settings, std::string outboxPath = DatabaseOutboxPath())
-        : settings_(std::move(settings)), outbox_(std::move(outboxPath))
+    // `pieceBytes`: how much of the outbox is taken in hand at a time (its bound).
+    explicit StationDatabase(StationDatabaseSettings settings, std::string outboxPath = DatabaseOutboxPath(),
+                             std::size_t pieceBytes = kMaxOutboxFileBytes)
+        : settings_(std::move(settings)), outbox_(std::move(outboxPath)), pieceBytes_(pieceBytes)
     {
     }
 
@@ -142,6 +145,7 @@ private:
 
     StationDatabaseSettings settings_;
     std::string outbox_;
+    std::size_t pieceBytes_;
 };
 
 } // namespace molvex

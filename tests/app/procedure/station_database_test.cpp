@@ -1119,34 +1119,38 @@ TEST_P(StationDatabaseTest, StrandedRecordsAreFlushedToTheNamedDatabase)
     EXPECT_FALSE(fs::exists(outbox));
 }
 
-// An outbox beyond its bound (64 MiB) is still drained, a piece at a time; while it is
-// beyond, a run does not add to it but keeps its record beside it, and says so.
+// An outbox beyond its bound is still drained, a piece at a time; while it is beyond, a
+// run does not add to it but keeps its record beside it, and says so. A bound of 64 KiB
+// here (64 MiB in use), so that the case costs little.
 TEST_P(StationDatabaseTest, OutboxBeyondItsBoundIsDrainedInPieces)
 {
+    constexpr std::size_t kBound = 64U << 10U;
+    database_ = std::make_unique<StationDatabase>(settings_, database_->OutboxPath(), kBound);
     const std::string outbox = database_->OutboxPath();
-    constexpr int kRecords = 140;  // of half a MiB each: 70 MiB
+    constexpr int kRecords = 140;  // of a KiB and a half each: some 200 KiB
     {
         std::ofstream out(outbox, std::ios::binary);
         for (int i = 0; i < kRecords; ++i) {
             Json entry = Json::parse(OutboxLine("00000000-0000-4000-8000-" + std::to_string(100000000000 + i),
                                                 "SN-B" + std::to_string(i),
                                                 std::make_pair(GetParam().dataSource, table_)));
-            entry["record"]["message"] = std::string(512 * 1024, 'm');
+            entry["record"]["message"] = std::string(1024, 'm');
             out << entry.dump() << '\n';
         }
     }
     const auto size = fs::file_size(outbox);
-    ASSERT_GT(size, std::uintmax_t{kMaxOutboxFileBytes});
+    ASSERT_GT(size, 2 * kBound);
     ASSERT_TRUE(Down());
     RecordingSeam away;
     ASSERT_EQ(Go(away), InitOutcome::Success);
     ASSERT_EQ(away.databaseNotes.size(), 1U);
-    EXPECT_NE(away.databaseNotes[0].find("records wait in files of their own beside the outbox until it is under 64 MiB"),
+    EXPECT_NE(away.databaseNotes[0].find("records wait in files of their own beside the outbox until it is under 64 KiB"),
               std::string::npos)
-        << away.databaseNotes[0].substr(0, 400);
+        << away.databaseNotes[0];
     EXPECT_NE(away.databaseNotes[0].find(std::to_string(kRecords + 1) + " records wait in"), std::string::npos)
-        << away.databaseNotes[0].substr(0, 400);
+        << away.databaseNotes[0];
     EXPECT_EQ(fs::file_size(outbox), size);
+    EXPECT_EQ(KeptFiles().size(), 1U);
     ASSERT_TRUE(Up());
 
     const FlushResult flushed = database_->Flush();
@@ -1154,6 +1158,7 @@ TEST_P(StationDatabaseTest, OutboxBeyondItsBoundIsDrainedInPieces)
     EXPECT_EQ(flushed.sent, kRecords + 1);
     EXPECT_EQ(flushed.waiting, 0);
     EXPECT_FALSE(fs::exists(outbox));
+    EXPECT_TRUE(KeptFiles().empty());
     EXPECT_EQ(Rows().size(), static_cast<std::size_t>(kRecords + 1));
 }
 
