@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "bench/quiet_seam.h"
+#include "bench/wire_floor.h"
 #include "app/procedure/run_setup.h"
 #include "app/station/station_files.h"
 #include "sim/ee_image.h"
@@ -47,16 +48,18 @@ namespace {
 
 constexpr int kPort = 7;
 constexpr std::uint32_t kBaud = 38400;
-constexpr double kBitsPerByte = 10.0;
-constexpr double kServicePauseMs = 2000.0;  // equipment answers ready at once: no further pauses
-constexpr double kDrainListenMs = 100.0;
 constexpr double kWallTarget = 1.02;
 constexpr double kCpuTarget = 0.02;
 constexpr int kBatchUnits = 8;
 constexpr double kBatchWallTarget = 1.15;  // the batch's wall time against one unit's
 constexpr double kBackupTargetMs = 5.0;
 
+using molvex::bench::FloorMs;
+using molvex::bench::kBitsPerByte;
+using molvex::bench::kDrainListenMs;
+using molvex::bench::kServicePauseMs;
 using molvex::bench::QuietSeam;
+using molvex::bench::ReplyBytes;
 
 double CpuMs(int who)
 {
@@ -74,21 +77,6 @@ struct Figures {
     std::size_t sentBytes = 0;
     std::size_t receivedBytes = 0;
 };
-
-// Bytes the unit sent back: the simulator keeps no count, so its received texts are
-// run again through a fresh unit of the same start state, whose replies are exactly
-// what went out (each reply line ends in CR LF).
-std::size_t ReplyBytes(const std::vector<std::string>& received, const k410sim::SimOptions& options)
-{
-    k410sim::Unit unit;
-    std::size_t bytes = 0;
-    for (const std::string& text : received) {
-        for (const std::string& line : unit.Execute(text, options).lines) {
-            bytes += line.size() + 2;
-        }
-    }
-    return bytes;
-}
 
 // Backups and log lines go to a scratch folder, not the user's.
 class ScratchStation {
@@ -178,7 +166,6 @@ std::optional<BatchFigures> RunUnits(int count, std::string* error, int adapterL
         sim->Stop();
     }
     std::filesystem::remove_all(dir);
-    const double byteMs = kBitsPerByte * 1000.0 / kBaud;
     for (std::size_t i = 0; i < sims.size(); ++i) {
         if (outcomes[i] != molvex::InitOutcome::Success) {
             *error = "unit " + std::to_string(i + 1) + ": the procedure did not succeed: " + messages[i];
@@ -188,7 +175,7 @@ std::optional<BatchFigures> RunUnits(int count, std::string* error, int adapterL
         f.processCpuMs = processCpu / static_cast<double>(count);
         f.sentBytes = sims[i]->Transcript().size();
         f.receivedBytes = ReplyBytes(sims[i]->ReceivedLines(), options);
-        f.floorMs = kServicePauseMs + kDrainListenMs + static_cast<double>(f.sentBytes + f.receivedBytes) * byteMs;
+        f.floorMs = FloorMs(f.sentBytes, f.receivedBytes, kBaud);
     }
     return batch;
 }

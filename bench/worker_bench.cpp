@@ -1,10 +1,15 @@
 // worker_bench: the polling worker and k410-monitor against k410-sim, on the system clock.
 //
 // 1. Period 0, all four readings, the unit paced at 38400 baud: the cycle rate against
-//    its floor. A cycle cannot beat the wire time of its four queries and their replies
-//    (10 bits a byte) plus the drain's one 50 ms listen for stray lines, which ends only
-//    by its time-out when none are waiting. Also the worker's CPU time per cycle (this
-//    process's CPU: the owner thread only sleeps meanwhile; the unit is another process).
+//    its floor. A cycle cannot beat the wire time of its four exchanges (10 bits a
+//    byte), each a query up to its carriage return (the unit answers then, while the
+//    line feed after it is still on its way) and a reply up to its carriage return (the
+//    link reads the next query's reply past the line feed that follows), and then the
+//    drain, which waits only for that last line feed: once it is in, one read finds the
+//    line quiet. A worker that waited out the drain's 50 ms listen, or slept between
+//    cycles, would fall far short of the floor. Also the
+//    worker's CPU time per cycle (this process's CPU: the owner thread only sleeps
+//    meanwhile; the unit is another process).
 // 2. Period 1000 ms: k410-monitor's CPU time as a share of its wall time: it waits, it
 //    does not spin.
 
@@ -32,10 +37,11 @@ namespace {
 constexpr int kPort = 7;
 constexpr std::uint32_t kBaud = 38400;
 constexpr double kBitsPerByte = 10.0;
-constexpr double kDrainListenMs = 50.0;
 
-// The goals each figure is judged against.
-constexpr double kRateGoal = 0.95;          // cycle rate at least this share of the floor rate
+// The goals each figure is judged against. The unit's and the worker's wake-ups cost a
+// fraction of a millisecond an exchange beyond the wire, more on a loaded machine; a
+// cycle 3 ms longer than the wire (a 1 ms sleep per exchange) misses the rate goal.
+constexpr double kRateGoal = 0.85;          // cycle rate at least this share of the floor rate
 constexpr double kWorkerCpuGoal = 0.05;     // worker CPU under this share of the wall time
 constexpr double kMonitorCpuGoal = 0.05;    // k410-monitor's CPU at 1 s periods, the same
 
@@ -133,20 +139,23 @@ int CycleRate(double seconds)
     link.Disconnect();
     Stop(sim);
 
-    // One cycle's bytes: the four queries, and replies as long as the last cycle's.
-    double bytes = 0;
+    // One cycle's bytes on the wire's critical path: each query and each reply (as long
+    // as the last cycle's) up to its carriage return, then the last reply's line feed.
+    double bytes = 1;
     for (std::size_t i = 0; i < molvex::kReadings.size(); ++i) {
-        bytes += static_cast<double>(molvex::ReadingQuery(molvex::kReadings[i], -1).size());
-        bytes += static_cast<double>(molvex::FixedText(last.values[i], last.decimals[i]).size() + 2);
+        const std::string query = molvex::ReadingQuery(molvex::kReadings[i], -1);
+        bytes += static_cast<double>(query.find('\r') + 1);
+        bytes += static_cast<double>(molvex::FixedText(last.values[i], last.decimals[i]).size() + 1);
     }
     const double wireMs = bytes * kBitsPerByte * 1000.0 / kBaud;
-    const double floorMs = wireMs + kDrainListenMs;
+    const double floorMs = wireMs;
     const auto cycles = static_cast<double>(last.cycle);
     std::printf("period 0, all four readings, unit paced at %u baud, %.1f s\n", kBaud, seconds);
     std::printf("  cycles                 %8.0f\n", cycles);
     std::printf("  cycle rate             %8.2f /s\n", cycles * 1000.0 / wallMs);
-    std::printf("  floor rate             %8.2f /s  (%.0f bytes = %.2f ms on the wire + %.0f ms drain listen)\n",
-                1000.0 / floorMs, bytes, wireMs, kDrainListenMs);
+    std::printf("  floor rate             %8.2f /s  (%.0f bytes = %.2f ms on the wire)\n",
+                1000.0 / floorMs, bytes, wireMs);
+    std::printf("  beyond the wire        %8.2f ms a cycle\n", cycles > 0 ? wallMs / cycles - wireMs : 0.0);
     const double rateShare = (cycles * 1000.0 / wallMs) * floorMs / 1000.0;
     std::printf("  rate / floor           %8.3f\n", rateShare);
     std::printf("  worker CPU per cycle   %8.3f ms  (%.2f %% of the wall time)\n", cycles > 0 ? cpuMs / cycles : 0.0,

@@ -1,11 +1,14 @@
 // The EE memory protocol: reading runs of cells as hexadecimal text, writing single
 // cells, and the identity fields kept in bank 1.
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "instrument/ee_reply.h"
 #include "instrument/tec_instrument.h"
+#include "util/text_cleanup.h"
 
 namespace molvex {
 
@@ -46,6 +49,26 @@ std::string WriteAndAskRequest(std::int32_t address, std::uint8_t value, std::in
 std::string Place(std::int32_t bank, std::int32_t address)
 {
     return "bank " + std::to_string(BankArg(bank)) + " address " + std::to_string(address);
+}
+
+// The error query's answer leads with the unit's error number ("0,\"No error\"",
+// "-222,\"Data out of range\""): anything but a 0 there, or no number at all, means the
+// write cannot be taken as stored.
+bool AnswerReportsNoError(std::string_view answer)
+{
+    while (!answer.empty() && (answer.front() == ' ' || answer.front() == '\t')) {
+        answer.remove_prefix(1);
+    }
+    if (!answer.empty() && answer.front() == '+') {
+        answer.remove_prefix(1);
+    }
+    long code = 0;
+    const auto [end, ec] = std::from_chars(answer.data(), answer.data() + answer.size(), code);
+    if (ec != std::errc{} || code != 0) {
+        return false;
+    }
+    const std::string_view rest = answer.substr(static_cast<std::size_t>(end - answer.data()));
+    return rest.empty() || rest.front() == ',' || rest.front() == ' ' || rest.front() == '\t';
 }
 
 } // namespace
@@ -127,10 +150,17 @@ bool CTecInstrument::WriteEeBlock(const std::uint8_t* source, std::uint8_t* shad
         }
         const std::string request = WriteAndAskRequest(address + i, source[i], bank);
         ++m_eeWritesSent;
-        // The answer's content is not looked at, but no answer at all means the write
-        // cannot be taken as done: the shadow keeps the old byte and the block stops.
-        if (Query(request.c_str(), kBlockWriteTimeoutMs).empty()) {
+        // No answer, or one reporting an error, means the write cannot be taken as done:
+        // the shadow keeps the old byte and the block stops.
+        const std::string answer = Query(request.c_str(), kBlockWriteTimeoutMs);
+        if (answer.empty()) {
             m_eeProblem = "the unit stopped answering at " + Place(bank, address + i);
+            return false;
+        }
+        if (!AnswerReportsNoError(answer)) {
+            m_eeWriteRefused = true;
+            // The unit's words as they came, only bytes a message cannot show escaped.
+            m_eeProblem = Place(bank, address + i) + ": the unit answered " + util::EscapeControlChars(answer);
             return false;
         }
         if (shadow != nullptr) {

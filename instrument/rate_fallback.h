@@ -30,7 +30,8 @@ struct RateFallback {
 
 // Connects `link` to `portNumber` at each of kUnitBaudRates until a unit identifies itself.
 // `beforeTry` hears each rate as its try begins and may end the tries by returning false;
-// a raised cancel token on the link ends them too, after the try under way. A try that
+// a raised cancel token on the link ends them too, after the try under way, and so does
+// a device that went away during a try (the link's DeviceGone stays set). A try that
 // opened the port and found no unit leaves it open, as Connect does.
 RateFallback ConnectAtUnitRates(CTecInstrument& link, std::int32_t portNumber,
                                 const std::function<bool(std::uint32_t baud)>& beforeTry = {});

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace molvex {
 namespace {
@@ -42,6 +43,23 @@ CSampleWindow& CSampleWindow::operator=(const CSampleWindow& other)
     if (this != &other) {
         CSampleWindow copy(other);
         *this = std::move(copy);
+    }
+    return *this;
+}
+
+CSampleWindow::CSampleWindow(CSampleWindow&& other) noexcept
+    : m_samples(std::move(other.m_samples)), m_count(std::exchange(other.m_count, 0)),
+      m_room(std::exchange(other.m_room, 0)), m_capacity(other.m_capacity)
+{
+}
+
+CSampleWindow& CSampleWindow::operator=(CSampleWindow&& other) noexcept
+{
+    if (this != &other) {
+        m_samples = std::move(other.m_samples);
+        m_count = std::exchange(other.m_count, 0);
+        m_room = std::exchange(other.m_room, 0);
+        m_capacity = other.m_capacity;
     }
     return *this;
 }

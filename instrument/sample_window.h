@@ -13,8 +13,9 @@ public:
     explicit CSampleWindow(std::int32_t capacity);
     CSampleWindow(const CSampleWindow& other);
     CSampleWindow& operator=(const CSampleWindow& other);
-    CSampleWindow(CSampleWindow&&) noexcept = default;
-    CSampleWindow& operator=(CSampleWindow&&) noexcept = default;
+    // The moved-from window is left empty, with its capacity, and usable.
+    CSampleWindow(CSampleWindow&& other) noexcept;
+    CSampleWindow& operator=(CSampleWindow&& other) noexcept;
     ~CSampleWindow() = default;
 
     // When full, the oldest sample makes room. Throws std::invalid_argument with capacity 0.

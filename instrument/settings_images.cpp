@@ -45,6 +45,7 @@ bool CTecInstrument::DownloadSettings()
 bool CTecInstrument::UploadSettings()
 {
     m_eeProblem.clear();
+    m_eeWriteRefused = false;
     MarkDiffering(m_bank0Written, m_bank0Image, m_bank0Shadow);
     MarkDiffering(m_bank1Written, m_bank1Image, m_bank1Shadow);
     return WriteEeBlock(m_bank0Image.data(), m_bank0Shadow.data(), ee::kBank0Size, 0, 0) &&

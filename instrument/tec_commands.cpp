@@ -49,14 +49,6 @@ std::string SetPointCommand(const ModeInfo& mode, double value)
     return mode.setPointHeader + FixedText(value, mode.setPointDecimals) + "\r\n";
 }
 
-bool SetPointFitsMode(double value, const ModeInfo& mode)
-{
-    const std::string sent = FixedText(value, mode.setPointDecimals);
-    double back = 0.0;
-    std::from_chars(sent.data(), sent.data() + sent.size(), back);
-    return back == value;
-}
-
 double NumberFromText(std::string_view text)
 {
     // strtod needs its text ended; an answer line is short.

@@ -57,10 +57,6 @@ const ModeInfo* FindMode(std::int32_t value);
 // The set-point command for `value`, e.g. ":TEC:T 25.10000\r\n".
 std::string SetPointCommand(const ModeInfo& mode, double value);
 
-// The mode's set-point command writes a fixed number of decimals: a value with more
-// would go out rounded and its read-back could never match what was asked.
-bool SetPointFitsMode(double value, const ModeInfo& mode);
-
 // `value` with `decimals` digits after a "." (never a locale's comma).
 std::string FixedText(double value, int decimals);
 

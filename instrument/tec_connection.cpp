@@ -82,7 +82,9 @@ void CTecInstrument::Disconnect()
     Close();
     m_mode = 0;
     {
+        // Nothing posted to this link before now is sent later, to this unit or the next.
         const std::lock_guard lock(m_mailboxLock);
+        EmptyMailbox();
         m_requestedMode = 0;
     }
     m_stopRequested = false;

@@ -9,10 +9,12 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "instrument/ee_layout.h"
 #include "instrument/sample_window.h"
@@ -27,7 +29,7 @@ namespace molvex {
 // it alone touches the port: the owner's Query and Command (and what is built on them)
 // go to it through the mailbox, and the serial port's own calls are not the owner's to
 // make. Any thread may at any time read what the worker publishes (GetLastCycle,
-// GetGivenReadings, GetWindow, GetWorkerError, IsWorkerRunning, IsStopRequested,
+// GetCyclesAfter, GetGivenReadings, GetWindow, GetWorkerError, IsWorkerRunning, IsStopRequested,
 // IsFirstCycleDone, GetMode), EeWritesSent and DeviceGone, and raise the cancel token.
 class CTecInstrument : public CSerialPort {
 public:
@@ -47,6 +49,9 @@ public:
     // Where the last failed EE download, upload or read-back failed, for a person to read
     // ("the unit stopped answering at bank 1 address 208"); empty after one that succeeded.
     const std::string& EeProblem() const { return m_eeProblem; }
+    // The last failed upload stopped at a write the unit answered with an error: it says
+    // that cell was not stored (an unanswered one may have been).
+    bool EeWriteRefused() const { return m_eeWriteRefused; }
     // What the last failed Connect's device answered to "*IDN?", not being a K410;
     // empty when nothing answered.
     const std::string& ForeignIdentity() const { return m_foreignIdentity; }
@@ -66,7 +71,8 @@ public:
     bool ReadEeBytes(std::int32_t address, std::int32_t bank, std::uint8_t* destination, std::int32_t count);
     bool WriteEeBytes(std::int32_t address, std::int32_t bank, const std::uint8_t* source, std::int32_t count);
     bool ReadEeBlock(std::uint8_t* destination, std::int32_t count, std::int32_t address, std::int32_t bank);
-    // False when a write went unanswered: its shadow byte keeps the old value and nothing after it is sent.
+    // False when a write went unanswered or its error query reported an error: its shadow
+    // byte keeps the old value and nothing after it is sent.
     bool WriteEeBlock(const std::uint8_t* source, std::uint8_t* shadow, std::int32_t count, std::int32_t address,
                       std::int32_t bank);
 
@@ -81,7 +87,8 @@ public:
 
     // Settings images.
     bool DownloadSettings();
-    // False when a write went unanswered; the bytes not yet written still differ from their shadows.
+    // False when a write went unanswered or was refused; the bytes not yet written still
+    // differ from their shadows.
     bool UploadSettings();
     // Reads back, with the download's own chunk requests, every chunk that holds a cell
     // the last upload wrote (bank 0 first, each bank ascending) and compares it with the
@@ -117,6 +124,11 @@ public:
 
     // Polling worker: while it runs it alone uses the port, and Query and Command hand
     // their texts to it. Every operation below is called from the owner's thread.
+    // A request the worker has not served when its loop ends (the device went, an
+    // exception) comes back at once unserved: the query empty, the command and SetMode
+    // false, GetWorkerError saying why; nothing posted to one worker is sent by another.
+    // Once the device has gone the link reads as a closed port: the worker has ended, the
+    // readings (averaged or not) and their decimal places are 0, the windows keep their samples.
     bool StartWorker(std::int32_t periodMs);
     // False when the worker had not ended within the time-out; it then ends at its next
     // look at the stop flag.
@@ -175,6 +187,10 @@ public:
         bool portOpen = true;
     };
     CycleReadings GetLastCycle();
+    // The cycles of this run numbered after `cycle`, oldest first: the latest kKeptCycles
+    // are kept, so that a reader that looks less often than cycles come still sees each.
+    std::vector<CycleReadings> GetCyclesAfter(std::uint64_t cycle);
+    static constexpr std::size_t kKeptCycles = 256;
 
     // What the unit really gave of one reading: a window (the capacity of the reading's
     // window, kept like it across runs) of the values it gave, the 0s that stand in for
@@ -203,6 +219,11 @@ private:
     void PollReadings();
     void DrainLines();
     void ServeMailbox();
+    // The loop's first step, and its last on every path (a stop, a lost device, an exception).
+    void OpenMailbox();
+    void CloseMailbox();
+    // Empties the request slots; called with m_mailboxLock held.
+    void EmptyMailbox();
     bool ApplyMode(std::int32_t mode);
     // The owner's side of the mailbox, while the worker runs.
     std::string PostQuery(const std::string& text, std::uint32_t timeoutMs);
@@ -243,14 +264,24 @@ private:
     CSampleWindow m_tWindow{kDefaultWindowCapacity};
     CSampleWindow m_rWindow{kDefaultWindowCapacity};
     CycleReadings m_lastCycle;
+    std::deque<CycleReadings> m_keptCycles;  // the latest, oldest first
     std::array<GivenReadings, kReadings.size()> m_given;  // in poll order
 
-    // Mailbox, guarded by m_mailboxLock; an empty request slot holds nothing.
+    // Mailbox, guarded by m_mailboxLock; an empty request slot holds nothing. Open only
+    // while a worker's loop runs: a request it has not served when it ends is handed back,
+    // and a new worker begins with empty slots.
     std::string m_queryRequest;
     std::string m_queryResponse;
     std::string m_commandRequest;
     std::int32_t m_queryTimeoutMs = 0;
     bool m_commandResult = false;
+    bool m_queryServed = false;
+    bool m_commandServed = false;
+    bool m_mailboxOpen = false;
+    // A SetMode posted to the worker and not yet made, and the request it replaced.
+    bool m_modePosted = false;
+    bool m_modeServed = false;
+    std::int32_t m_modeBeforePost = 0;
 
     std::mutex m_mailboxLock;
     std::mutex m_readingsLock;  // never held together with m_mailboxLock
@@ -272,6 +303,7 @@ private:
     const CancelToken* m_cancel = nullptr;
     std::atomic<std::int64_t> m_eeWritesSent{0};
     std::string m_eeProblem;
+    bool m_eeWriteRefused = false;
     std::string m_foreignIdentity;
 
     // Which cells the last upload wrote, and which banks the last download read.

@@ -89,6 +89,7 @@ void CTecInstrument::ClearLatest()
     }
     const std::lock_guard lock(m_readingsLock);
     m_lastCycle = {};
+    m_keptCycles.clear();
     for (GivenReadings& record : m_given) {
         record.given = 0;
         record.missing = 0;
@@ -143,20 +144,47 @@ bool CTecInstrument::StartWorker(std::int32_t periodMs)
 std::uint32_t CTecInstrument::WorkerEntry(CTecInstrument* link)
 {
     try {
-        return link->PollLoop();
+        link->PollLoop();
     } catch (const std::exception& e) {
-        // The loop is over: callers go by the flag to tell whether a worker serves them.
-        {
-            const std::lock_guard lock(link->m_errorLock);
-            link->m_workerError = e.what();
-        }
-        link->m_workerRunning = false;
+        const std::lock_guard lock(link->m_errorLock);
+        link->m_workerError = e.what();
     }
+    // The loop is over, however it ended: callers go by the flag to tell whether a worker
+    // serves them, and what it did not serve goes back to them.
+    link->CloseMailbox();
+    link->m_workerRunning = false;
     return 0;
+}
+
+void CTecInstrument::OpenMailbox()
+{
+    const std::lock_guard lock(m_mailboxLock);
+    EmptyMailbox();
+    m_mailboxOpen = true;
+}
+
+void CTecInstrument::CloseMailbox()
+{
+    const std::lock_guard lock(m_mailboxLock);
+    m_mailboxOpen = false;
+    EmptyMailbox();
+}
+
+void CTecInstrument::EmptyMailbox()
+{
+    m_queryRequest.clear();
+    m_commandRequest.clear();
+    // A mode change posted and not made is withdrawn; a mode the owner made without a
+    // worker stays recorded for the next worker to send again.
+    if (m_modePosted) {
+        m_requestedMode = m_modeBeforePost;
+        m_modePosted = false;
+    }
 }
 
 std::uint32_t CTecInstrument::PollLoop()
 {
+    OpenMailbox();
     m_workerRunning = true;
     RawSend("\r\n");
     RawSend("TERMINAL OFF\r\n");
@@ -165,7 +193,12 @@ std::uint32_t CTecInstrument::PollLoop()
         const std::uint32_t deadline = DeadlineIn(static_cast<std::uint32_t>(m_pollPeriodMs));
         PollReadings();
         if (DeviceGone()) {
-            // Every exchange from here would wait out its time-out on a closed port.
+            // The loop ends rather than cycle on a closed port, which answers nothing: the
+            // readings are what a cycle there would have stored, 0 with no decimals.
+            for (const ReadingInfo& info : kReadings) {
+                LatestOf(info.reading) = 0.0F;
+                DecimalsOf(info.reading) = 0;
+            }
             const std::lock_guard lock(m_errorLock);
             m_workerError = "the device " + GoneDevicePath() + " was removed or hung up";
             break;
@@ -181,8 +214,9 @@ std::uint32_t CTecInstrument::PollLoop()
             ApplyMode(m_requestedMode);
             m_requestedMode = 0;
         }
+        m_modeServed = m_modePosted;
+        m_modePosted = false;
     }
-    m_workerRunning = false;
     return 0;
 }
 
@@ -229,6 +263,10 @@ void CTecInstrument::PollReadings()
     cycle.cycle = m_lastCycle.cycle + 1;
     cycle.silentCycles = polled && !anyGiven ? m_lastCycle.silentCycles + 1 : 0;
     m_lastCycle = cycle;
+    if (m_keptCycles.size() == kKeptCycles) {
+        m_keptCycles.pop_front();
+    }
+    m_keptCycles.push_back(cycle);
 }
 
 void CTecInstrument::DrainLines()
@@ -259,6 +297,7 @@ void CTecInstrument::ServeMailbox()
             const std::string request = m_queryRequest;
             m_queryResponse = RawQuery(request.c_str(), m_queryTimeoutMs);
             m_queryRequest.clear();
+            m_queryServed = true;
         }
     }
     const std::lock_guard lock(m_mailboxLock);
@@ -266,6 +305,7 @@ void CTecInstrument::ServeMailbox()
         const std::string request = m_commandRequest;
         m_commandResult = RawSend(request.c_str());
         m_commandRequest.clear();
+        m_commandServed = true;
     }
 }
 
@@ -299,15 +339,22 @@ std::string CTecInstrument::PostQuery(const std::string& text, std::uint32_t tim
     const std::uint32_t deadline = DeadlineIn(timeoutMs);
     {
         const std::lock_guard lock(m_mailboxLock);
+        if (!m_mailboxOpen) {
+            return {};  // the worker has just ended: nothing would serve it
+        }
         m_queryResponse.clear();
+        m_queryServed = false;
         m_queryRequest = text;
         m_queryTimeoutMs = static_cast<std::int32_t>(timeoutMs);
     }
     for (;;) {
         {
             const std::lock_guard lock(m_mailboxLock);
-            if (m_queryRequest.empty()) {
+            if (m_queryServed) {
                 return m_queryResponse;
+            }
+            if (!m_mailboxOpen) {
+                return {};  // handed back unserved: GetWorkerError says why the worker ended
             }
         }
         if (m_stopRequested || Reached(deadline)) {
@@ -330,14 +377,21 @@ bool CTecInstrument::PostCommand(const std::string& text, std::uint32_t timeoutM
     const std::uint32_t deadline = DeadlineIn(timeoutMs);
     {
         const std::lock_guard lock(m_mailboxLock);
+        if (!m_mailboxOpen) {
+            return false;
+        }
         m_commandResult = false;
+        m_commandServed = false;
         m_commandRequest = text;
     }
     for (;;) {
         {
             const std::lock_guard lock(m_mailboxLock);
-            if (m_commandRequest.empty()) {
+            if (m_commandServed) {
                 return m_commandResult;
+            }
+            if (!m_mailboxOpen) {
+                return false;
             }
         }
         if (m_stopRequested || Reached(deadline)) {
@@ -359,13 +413,25 @@ bool CTecInstrument::SetMode(std::int32_t mode, std::uint32_t timeoutMs)
     const std::uint32_t deadline = DeadlineIn(timeoutMs);
     {
         const std::lock_guard lock(m_mailboxLock);
+        if (!m_mailboxOpen) {
+            return false;
+        }
+        if (!m_modePosted) {
+            m_modeBeforePost = m_requestedMode;
+        }
+        m_modePosted = true;
+        m_modeServed = false;
         m_requestedMode = mode;
     }
     for (;;) {
         {
             const std::lock_guard lock(m_mailboxLock);
-            if (m_requestedMode == 0) {
+            // Mode 0 asks nothing of the worker.
+            if (m_modeServed || (m_modePosted && m_requestedMode == 0)) {
                 return true;
+            }
+            if (!m_mailboxOpen) {
+                return false;  // the worker ended first and withdrew the request
             }
         }
         if (m_stopRequested || Reached(deadline)) {
@@ -499,6 +565,18 @@ CTecInstrument::CycleReadings CTecInstrument::GetLastCycle()
 {
     const std::lock_guard lock(m_readingsLock);
     return m_lastCycle;
+}
+
+std::vector<CTecInstrument::CycleReadings> CTecInstrument::GetCyclesAfter(std::uint64_t cycle)
+{
+    const std::lock_guard lock(m_readingsLock);
+    // Numbered one apart, so the first newer one is found by its number.
+    const std::uint64_t oldest = m_keptCycles.empty() ? 0 : m_keptCycles.front().cycle;
+    const std::uint64_t skip = cycle >= oldest ? cycle - oldest + 1 : 0;
+    if (skip >= m_keptCycles.size()) {
+        return {};
+    }
+    return {m_keptCycles.begin() + static_cast<std::ptrdiff_t>(skip), m_keptCycles.end()};
 }
 
 CTecInstrument::GivenReadings CTecInstrument::GetGivenReadings(Reading reading)

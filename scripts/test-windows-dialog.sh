@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/test-windows-dialog.sh LINUX_BUILD_DIR: the native Windows dialog under Wine with a
 # real window on Xvfb, driven through window messages by molvex_dialog_driver.exe, against
-# the Linux k410-sim of LINUX_BUILD_DIR; then the installer, silently. Screenshots of the
+# the Linux k410-sim of LINUX_BUILD_DIR; then the dialog kit's tests on a test dialog of
+# their own (win_dialogkit_test.exe), and the installer, silently. Screenshots of the
 # dialog and of a message box go to build-windows/screenshots/. Ends with "N passed, N failed".
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,10 +12,11 @@ sim=$linux/bin/k410-sim
 [ -x "$sim" ] || { echo "test-windows-dialog: $sim is missing: build $linux first" >&2; exit 2; }
 
 scripts/build-windows.sh >/dev/null &&
-  cmake --build build-windows --parallel "$(nproc)" --target molvex_dialog_driver || exit 1
+  cmake --build build-windows --parallel "$(nproc)" --target molvex_dialog_driver win_dialogkit_test || exit 1
 win=$root/build-windows
 app=$win/bin/MolvexSettingsUpdate.exe
 driver=$win/tests/windows/molvex_dialog_driver.exe
+kit_test=$win/tests/windows/win_dialogkit_test.exe
 win_init=$win/bin/k410-init.exe
 setup=$(ls "$win"/MolvexSettingsUpdate-*-setup.exe | head -n 1)
 shots=$win/screenshots
@@ -159,6 +161,48 @@ check "a unit that never gets ready ends with its message" \
   "$(tr '\r\n' '  ' <"$work/runs/never.out")"
 drive answer 1
 
+# During a run: a port that arrives is listed but the run's port stays selected, and a
+# stop question left open changes its words at the first write, is closed before the
+# run's message shows, and does not outlive the run. The unit answers slowly enough that
+# the question opens before the first write.
+start_sim 7 "$work/runs/held.ee" "$work/runs/held.wire" --reply-delay 100
+drive init COM7 SN-W0004
+sleep 1
+drive close
+drive message 10 >"$work/runs/question1.out"
+check "a close before any write asks whether to stop, nothing written yet" \
+  "$(grep -q 'Nothing has been written to the unit yet' "$work/runs/question1.out"; echo $?)" \
+  "$(tr '\r\n' '  ' <"$work/runs/question1.out")"
+start_sim 10 "$work/runs/unit10.ee" "$work/runs/unit10.wire"
+drive define COM10 "\\??\\unix$MOLVEX_PORTS/COM10"
+drive devicechange
+for _ in $(seq 30); do ports | grep -qx 'COM10 10' && break; sleep 0.2; done
+ports >"$work/runs/held-ports"
+check "a port that arrives during the run is listed, the run's COM7 stays selected" \
+  "$(grep -qx 'COM10 10' "$work/runs/held-ports" && grep -qx '\*COM7 7' "$work/runs/held-ports"; echo $?)" \
+  "$(tr '\n' ' ' <"$work/runs/held-ports")"
+for _ in $(seq 100); do drive boxes | grep -q 'already been written' && break; sleep 0.2; done
+drive boxes | tr -d '\r' >"$work/runs/question2.out"
+shot stop-question-written
+check "the question left open changes its words at the first write" \
+  "$(grep -q 'The unit has already been written' "$work/runs/question2.out" && grep -qx '1 boxes' "$work/runs/question2.out"; echo $?)" \
+  "$(tr '\n' ' ' <"$work/runs/question2.out")"
+for _ in $(seq 300); do drive boxes | grep -q 'K410 Ssuccessfully initialized.' && break; sleep 0.2; done
+drive boxes | tr -d '\r' >"$work/runs/over.out"
+shot success-alone
+check "the run's message shows alone: the question was closed before it" \
+  "$(grep -qx 'K410 Ssuccessfully initialized.' "$work/runs/over.out" && grep -qx '1 boxes' "$work/runs/over.out"; echo $?)" \
+  "$(tr '\n' ' ' <"$work/runs/over.out")"
+drive answer 1
+sleep 1
+drive boxes | tr -d '\r' >"$work/runs/after.out"
+ports >"$work/runs/after-ports"
+check "after the run no question remains and the dialog stays" \
+  "$(grep -qx '0 boxes' "$work/runs/after.out" && ! drive gone 0.5; echo $?)" "$(tr '\n' ' ' <"$work/runs/after.out")"
+check "once the run has ended the newcomer COM10 takes the selection" \
+  "$(grep -qx '\*COM10 10' "$work/runs/after-ports"; echo $?)" "$(tr '\n' ' ' <"$work/runs/after-ports")"
+stop_sim 10
+
 # Close during a run: the question, and a stop ends the run and the program. The unit
 # answers slowly, so that the run is still going when the question is answered.
 start_sim 7 "$work/runs/slow.ee" "$work/runs/slow.wire" --reply-delay 1000
@@ -235,6 +279,11 @@ check "and goes with the next flush" \
 n = sqlite3.connect(sys.argv[1]).execute("SELECT count(*) FROM k410_runs WHERE serial_asked = ?", ("SN-W0004",)).fetchone()[0]
 sys.exit(n != 1)' "$lite_db" 2>/dev/null; echo $?)" "$(tr '\r\n' '  ' <"$work/runs/send-flush.out")"
 rm -f "$tool/station.ini"
+
+echo "== The dialog kit on a dialog of its own" >&2
+timeout 600 wine "$kit_test" --gtest_brief=1 </dev/null >"$work/runs/dialogkit.out" 2>&1
+check "the Windows dialog kit: number fields, messages, radio groups, drawing, folders, resources" $? \
+  "$(grep -E 'Failure|FAILED|Which is|trace' "$work/runs/dialogkit.out" | head -n 20 | tr '\r\n' '  ')"
 
 echo "== The installer, silently" >&2
 timeout 120 wine "$setup" /S </dev/null >/dev/null 2>>"$work/wine.log"

@@ -364,8 +364,8 @@ compare never_ready 1 "Instrument failed to respond after a DAC 99,1 command, pr
 scenario hangup "" init "--hangup-after-writes 3" --port "$port" --serial SN-W0004
 check "hangup: Windows exit status 1" "$([ "$(status_of hangup win)" = 1 ]; echo $?)"
 # Where the line drops depends on timing, so only the outcome is compared.
-check "hangup: the unit must be initialised again" \
-  "$([ "$(last_line hangup win)" = "EE upload failed, process aborted. The unit must be initialized again." ]; echo $?)" \
+check "hangup: the lost connection, and the unit must be initialised again" \
+  "$([ "$(last_line hangup win)" = "Connection to the instrument lost. The unit must be initialized again." ]; echo $?)" \
   "got '$(last_line hangup win)'"
 check "hangup: the same message as on Linux" "$([ "$(last_line hangup win)" = "$(last_line hangup linux)" ]; echo $?)" \
   "Windows '$(last_line hangup win)', Linux '$(last_line hangup linux)'"
@@ -442,7 +442,7 @@ wait "$run_pid"
 echo $? >"$r.status"
 stop_sim
 check "Ctrl+C: exit status 130" "$([ "$(status_of interrupt win)" = 130 ]; echo $?)" "got $(status_of interrupt win)"
-check "Ctrl+C: the message" "$([ "$(last_line interrupt win)" = "Process interrupted, no changes made." ]; echo $?)" \
+check "Ctrl+C: the message" "$([ "$(last_line interrupt win)" = "Process interrupted, no changes made. The unit is left in its service state: run it again." ]; echo $?)" \
   "got '$(last_line interrupt win)'"
 check "Ctrl+C: the unit is told LOCAL last" "$(tail -c 7 "$r.wire" | grep -q '^LOCAL'; echo $?)" \
   "ends with '$(tail -c 20 "$r.wire" | tr '\r\n' '..')'"

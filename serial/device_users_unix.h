@@ -4,8 +4,10 @@
 
 #include <sys/types.h>
 
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace molvex {
 
@@ -14,8 +16,13 @@ struct DeviceUser {
     std::string name;  // from /proc/PID/comm; empty when unknown
 };
 
-// Another process (not this one) with `device` (a character device number) open.
+// Another process (not this one) with `device` (a character device number) open, from
+// a look through /proc that starts after the call; calls from several threads at once
+// share looks.
 std::optional<DeviceUser> FindOtherUser(dev_t device);
+
+// One look through /proc: for each of `devices` another process found with it open.
+std::map<dev_t, DeviceUser> FindOtherUsers(std::vector<dev_t> devices);
 
 // The program name of `pid`, empty when unknown.
 std::string ProcessName(pid_t pid);

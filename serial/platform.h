@@ -17,12 +17,16 @@ public:
     // Milliseconds since an arbitrary start; wraps at 2^32.
     virtual std::uint32_t TickCount() = 0;
     virtual void Sleep(std::uint32_t ms) = 0;
-    // Sleeps up to `ms`, returning as soon as `fd` has input (or a hang-up).
-    // Counts as a sleep of `ms` for a virtual clock.
+    // Sleeps up to `ms`, returning as soon as `fd` has input (or a hang-up); at once when
+    // it has some already. A virtual clock counts only the time it waited.
     virtual void WaitReadable(int fd, std::uint32_t ms) = 0;
     // Sleeps up to `ms`, returning as soon as `fd` can take output (or has hung up).
-    // Counts as a sleep of `ms` for a virtual clock.
+    // A virtual clock counts only the time it waited.
     virtual void WaitWritable(int fd, std::uint32_t ms) = 0;
+    // A short sleep below the millisecond, for the bytes right behind one that arrived to
+    // land too, so that one read takes them all. By default nothing: a clock that counts
+    // milliseconds lets it pass.
+    virtual void SleepMicros(std::uint32_t /*us*/) {}
     // Sleeps `ms`, ending early once `stop` (when given) is raised. By default in short
     // sleeps that look at the token between them, so that a virtual clock runs it.
     virtual void Pause(std::uint32_t ms, const CancelToken* stop);
@@ -41,6 +45,7 @@ public:
     void Sleep(std::uint32_t ms) override;
     void WaitReadable(int fd, std::uint32_t ms) override;
     void WaitWritable(int fd, std::uint32_t ms) override;
+    void SleepMicros(std::uint32_t us) override;
     void Pause(std::uint32_t ms, const CancelToken* stop) override;
     void DebugOutput(std::string_view text) override;
 };

@@ -52,6 +52,13 @@ void SystemPlatform::WaitWritable(int fd, std::uint32_t ms)
     ppoll(&p, 1, &ts, nullptr);
 }
 
+void SystemPlatform::SleepMicros(std::uint32_t us)
+{
+    timespec left{static_cast<time_t>(us / 1000000U), static_cast<long>(us % 1000000U) * 1000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
 // nanosleep keeps its time, so the sleeping steps cost nothing here.
 void SystemPlatform::Pause(std::uint32_t ms, const CancelToken* stop)
 {

@@ -37,6 +37,10 @@ void SystemPlatform::WaitWritable(int /*fd*/, std::uint32_t ms)
     ::Sleep(ms);
 }
 
+// A sleep lasts at least a timer tick here, and the wait for input already takes what
+// queued behind its byte: nothing to do.
+void SystemPlatform::SleepMicros(std::uint32_t /*us*/) {}
+
 namespace {
 
 // What a pause waits on: an event that raising its token sets. Kept for the life of the

@@ -11,10 +11,13 @@ namespace {
 
 // How long one byte may wait for room in the driver's queue before it counts as not written.
 constexpr std::uint32_t kByteWriteWaitMs = 1000;
-// Between looks at an empty input queue.
-constexpr std::uint32_t kIdleWaitMs = 1;
 // Between tries of a byte the device's full queue refused.
 constexpr std::uint32_t kWriteRetryMs = 10;
+// A line under way comes at the line rate: before the next read, the time this many more
+// bytes take on the wire, so that a read takes a few rather than a wake-up each. A line's
+// end is seen up to that much later.
+constexpr std::uint32_t kSettleBytes = 2;
+constexpr std::uint32_t kBitsPerByte = 10;
 
 } // namespace
 
@@ -72,6 +75,7 @@ bool CSerialPort::OpenDevice(const char* path, std::uint32_t baudRate)
     }
     m_hPort = fd;
     m_isOpen = true;
+    m_settleMicros = baudRate > 0 ? kSettleBytes * kBitsPerByte * 1000000U / baudRate : 0;
     Purge();
     Trace(Platform::TraceKind::Note, std::string(path) + " opened.\r\n");
     return true;
@@ -209,9 +213,26 @@ std::string CSerialPort::ReadLine(std::int32_t timeoutMs)
 {
     Platform& platform = CurrentPlatform();
     const std::uint32_t start = platform.TickCount();
+    bool arriving = false;  // the last look found a byte: the rest of the line is on its way
     for (;;) {
+        if (timeoutMs > 0 && Buffered() == 0) {
+            // Nothing taken in yet: one wait, to the deadline, that ends as the next bytes
+            // arrive (at once when some are waiting); the read after it takes all of them.
+            // While a line is arriving, a short settle instead. A closed port waits its
+            // time-out out.
+            const std::uint32_t waited = TicksSince(start, platform.TickCount());
+            if (waited > static_cast<std::uint32_t>(timeoutMs)) {
+                break;
+            }
+            if (arriving && Usable()) {
+                platform.SleepMicros(m_settleMicros);
+            } else {
+                platform.WaitReadable(m_hPort, static_cast<std::uint32_t>(timeoutMs) + 1U - waited);
+            }
+        }
         char byte = 0;
-        if (ReadAvailable(&byte, 1, 50) == 1) {
+        arriving = ReadAvailable(&byte, 1, 50) == 1;
+        if (arriving) {
             const LineAssembler::Step step = m_line.Take(byte, m_lfEndsLine);
             if (step == LineAssembler::Step::Ended) {
                 break;
@@ -219,12 +240,8 @@ std::string CSerialPort::ReadLine(std::int32_t timeoutMs)
             if (step == LineAssembler::Step::Skipped) {
                 continue;
             }
-        } else {
-            if (timeoutMs <= 0) {
-                break;
-            }
-            // Wakes as soon as a byte arrives instead of sleeping the whole millisecond.
-            platform.WaitReadable(m_hPort, kIdleWaitMs);
+        } else if (timeoutMs <= 0) {
+            break;
         }
         if (timeoutMs > 0 && TicksSince(start, platform.TickCount()) > static_cast<std::uint32_t>(timeoutMs)) {
             break;

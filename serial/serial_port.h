@@ -64,6 +64,8 @@ private:
     std::array<std::uint8_t, 512> m_rxBuffer{};
     std::size_t m_rxBegin = 0;
     std::size_t m_rxEnd = 0;
+    // What ReadLine sleeps while a line is arriving: a few bytes' time at the line's rate.
+    std::uint32_t m_settleMicros = 0;
     std::string m_openFailure;
     std::string m_openedDevice;
     std::string m_goneDevicePath;  // written before m_deviceGone is raised, cleared while it is down

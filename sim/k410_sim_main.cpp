@@ -24,13 +24,14 @@ constexpr int kExitUsage = 2;
 
 enum Option : int {
     kCom = 1, kEe, kBaud, kSilent, kSecondBrand, kIdn, kFirmware, kBuild, kEquipReadyAfter, kStrayLines, kReplyDelay,
-    kPace, kAdapterLatency, kWrongLengthRead, kSilentAfterWrites, kHangupAfterWrites, kSetPointOffset, kSilentReadingsAfter,
+    kPace, kAdapterLatency, kWrongLengthRead, kSilentAfterWrites, kHangupAfterWrites, kRefuseWrites, kSetPointOffset,
+    kSilentReadingsAfter,
     kReadingText, kTranscript, kHelp, kProgramVersion
 };
 
 using molvex::util::OptionRow;
 
-constexpr std::array<OptionRow, 22> kOptions{{
+constexpr std::array<OptionRow, 23> kOptions{{
     {kCom, "com", '\0', "N", "port number 1..255 (required)"},
     {kEe, "ee", '\0', "FILE",
      "keep the EE banks in FILE (772 bytes; made when missing),\n"
@@ -52,6 +53,7 @@ constexpr std::array<OptionRow, 22> kOptions{{
      "the N-th EE read (from 0) replies DELTA characters off (default 1)"},
     {kSilentAfterWrites, "silent-after-writes", '\0', "N", "stop answering after N EE writes"},
     {kHangupAfterWrites, "hangup-after-writes", '\0', "N", "hang up the line after N EE writes, then exit"},
+    {kRefuseWrites, "refuse-writes", '\0', {}, "store no EE write; its error query answers -222"},
     {kSetPointOffset, "setpoint-offset", '\0', "X", "report set points X away from what was set"},
     {kSilentReadingsAfter, "silent-readings-after", '\0', "N", "stop answering the TEC readings after N of them"},
     {kReadingText, "reading-text", '\0', "TEXT", "answer every TEC reading with TEXT (e.g. --, 1,5 or 1e999)"},
@@ -122,6 +124,7 @@ std::optional<int> TakeOption(const OptionRow& row, std::string_view arg, std::o
     case kSilent: o.silent = true; break;
     case kSecondBrand: o.secondBrand = true; break;
     case kPace: o.paceAtLineRate = true; break;
+    case kRefuseWrites: o.refuseWrites = true; break;
     case kCom: {
         const auto n = v ? ParseInt(*v) : std::nullopt;
         if (!n || *n < 1 || *n > 255) {

@@ -50,6 +50,9 @@ struct SimOptions {
     // After this many EE writes the unit hangs up the line (-1 = never): the rest of that
     // text is dropped, the terminal closes and the device path disappears.
     int hangupAfterWrites = -1;
+    // Every EE write is refused: nothing is stored and the next error query reports
+    // -222,"Data out of range".
+    bool refuseWrites = false;
     // The set-point queries report the set value plus this (a unit that does not take it).
     double setPointOffset = 0.0;
     // After this many reading queries (":TEC:ITE?" and the others) they go unanswered; -1 = never.

@@ -466,7 +466,7 @@ void Unit::WriteCells(const Call& call)
         return;
     }
     const auto [address, value, bank] = *triple;
-    if (!ee_.ValidRange(bank, address, 1) || value < 0 || value > 255) {
+    if (!ee_.ValidRange(bank, address, 1) || value < 0 || value > 255 || call.options.refuseWrites) {
         SetError(kOutOfRange);
         return;
     }

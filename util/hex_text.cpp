@@ -42,4 +42,34 @@ std::string TextToHex(const char* text)
     return hex;
 }
 
+std::optional<std::uint32_t> ScanHexNumber(std::string_view text)
+{
+    std::size_t at = text.find_first_not_of(" \t\n\v\f\r");
+    if (at == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const bool negative = text[at] == '-';
+    if (text[at] == '-' || text[at] == '+') {
+        ++at;
+    }
+    // "0x" counts only with a digit after it; otherwise its 0 is the number.
+    if (at + 2 < text.size() && text[at] == '0' && (text[at + 1] == 'x' || text[at + 1] == 'X') &&
+        HexDigitValue(text[at + 2]) >= 0) {
+        at += 2;
+    }
+    if (at >= text.size() || HexDigitValue(text[at]) < 0) {
+        return std::nullopt;
+    }
+    std::uint32_t value = 0;
+    bool overflow = false;
+    for (; at < text.size() && HexDigitValue(text[at]) >= 0; ++at) {
+        overflow = overflow || value > 0x0FFFFFFFU;
+        value = (value << 4U) | static_cast<std::uint32_t>(HexDigitValue(text[at]));
+    }
+    if (overflow) {
+        value = 0xFFFFFFFFU;
+    }
+    return negative ? 0U - value : value;
+}
+
 } // namespace molvex::util

@@ -2,7 +2,9 @@
 // Hexadecimal digits and texts: digits read in either case, written in upper case, two per byte.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace molvex::util {
 
@@ -36,5 +38,14 @@ void ByteToHexChars(char* buffer, std::uint8_t value);
 
 // Two digits per character up to the first zero byte, then "00": "JZ" -> "4A5A00".
 std::string TextToHex(const char* text);
+
+// A hexadecimal number at the text's start as the C library's "%lX" scan reads it into a
+// 32-bit unsigned long (strtoul's reading): white space, then an optional sign, an
+// optional 0x or 0X and the digits of either case; anything after them is left. A number
+// past 32 bits stands at 0xFFFFFFFF, and a '-' then negates it modulo 2^32: "-1" and
+// "123456789" read 0xFFFFFFFF, "-123456789" reads 1 (as the Windows build's C library
+// does; a 64-bit unsigned long reads past 32 bits otherwise). Nullopt when no digit
+// begins the text (after its blanks and sign).
+std::optional<std::uint32_t> ScanHexNumber(std::string_view text);
 
 } // namespace molvex::util

@@ -1,9 +1,9 @@
 #include "util/profile_values.h"
 
 #include <bit>
-#include <charconv>
 #include <cstdio>
 
+#include "util/hex_text.h"
 #include "util/private_profile.h"
 
 namespace molvex::util {
@@ -52,19 +52,8 @@ float ReadProfileHexFloat(const std::string& section, const std::string& key, fl
     if (text == kMissing) {
         return fallback;
     }
-    std::size_t at = text.find_first_not_of(" \t");
-    if (at == std::string::npos) {
-        return fallback;
-    }
-    if (text.compare(at, 2, "0x") == 0 || text.compare(at, 2, "0X") == 0) {
-        at += 2;
-    }
-    std::uint32_t bits = 0;
-    const auto [end, ec] = std::from_chars(text.data() + at, text.data() + text.size(), bits, 16);
-    if (ec != std::errc{}) {
-        return fallback;
-    }
-    return std::bit_cast<float>(bits);
+    const std::optional<std::uint32_t> bits = ScanHexNumber(text);
+    return bits ? std::bit_cast<float>(*bits) : fallback;
 }
 
 } // namespace molvex::util

@@ -18,9 +18,9 @@ int WriteProfileHex(const std::string& section, const std::string& key, std::int
                     std::string* error = nullptr);
 
 // The stored hexadecimal number's 32 bits taken as a float, so that a float's bits
-// written by WriteProfileHex read back as that float: "40600000" -> 3.5. `fallback` when
-// the key is missing and when the text is not a hexadecimal number of at most 32 bits
-// (blanks and a 0x before it allowed, anything after the digits ignored).
+// written by WriteProfileHex read back as that float: "40600000" -> 3.5. The number is
+// read as "%lX" reads it (ScanHexNumber: a sign, 0x, more than 32 bits, anything after
+// the digits ignored); `fallback` when the key is missing or no number begins the text.
 float ReadProfileHexFloat(const std::string& section, const std::string& key, float fallback,
                           const std::string& path);
 

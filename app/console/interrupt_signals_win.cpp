@@ -7,9 +7,11 @@
 #include <cstdlib>
 
 #include "app/console/exit_status.h"
+#include "util/end_hold.h"
 
 // Ctrl+C, Ctrl+Break and closing the console window stop a run as SIGINT, SIGBREAK and
-// SIGTERM do on Linux: the first raises the cancel token, a second ends the program.
+// SIGTERM do on Linux: the first raises the cancel token, another within kSameStopMs is
+// the same stop, and one after that ends the program.
 
 namespace molvex::console {
 namespace {
@@ -17,6 +19,7 @@ namespace {
 static_assert(std::atomic<CancelToken*>::is_always_lock_free);
 std::atomic<CancelToken*> g_token{nullptr};
 std::atomic<int> g_received{0};
+std::atomic<ULONGLONG> g_firstAtMs{0};
 
 // How long a closing console waits for the run to tell the unit LOCAL; the system ends
 // the process a few seconds after the close in any case.
@@ -45,8 +48,19 @@ BOOL WINAPI OnConsoleEvent(DWORD event)
     if (number == 0) {
         return FALSE;
     }
+    // The time first: an event handled at once on another thread then finds it.
+    const ULONGLONG now = GetTickCount64();
+    ULONGLONG unset = 0;
+    g_firstAtMs.compare_exchange_strong(unset, now);
     int none = 0;
     if (!g_received.compare_exchange_strong(none, number)) {
+        if (now - g_firstAtMs.load() < static_cast<ULONGLONG>(kSameStopMs)) {
+            return TRUE;  // the same stop, delivered twice
+        }
+        // A second request: at once, but a run's log line still to be written first.
+        for (int waited = 0; waited < kHurriedEndGraceMs && util::EndHold::Any(); waited += 10) {
+            Sleep(10);
+        }
         ExitProcess(static_cast<UINT>(ExitStatusForSignal(number)));
     }
     if (CancelToken* token = g_token.load()) {
@@ -66,6 +80,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event)
 ScopedInterruptSignals::ScopedInterruptSignals(CancelToken& token)
 {
     g_received = 0;
+    g_firstAtMs = 0;
     g_token.store(&token);
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }

@@ -18,6 +18,7 @@ public:
     void Sleep(std::uint32_t ms) override { inner_.Sleep(ms); }
     void WaitReadable(int fd, std::uint32_t ms) override { inner_.WaitReadable(fd, ms); }
     void WaitWritable(int fd, std::uint32_t ms) override { inner_.WaitWritable(fd, ms); }
+    void SleepMicros(std::uint32_t us) override { inner_.SleepMicros(us); }
     void Pause(std::uint32_t ms, const CancelToken* stop) override { inner_.Pause(ms, stop); }
     // Debug lines end in CR LF, written without the CR. Safe from two threads: each
     // line is written whole.

@@ -5,7 +5,10 @@
 #include <cstring>
 #include <memory>
 
+#include "app/console/exit_status.h"
+#include "app/console/interrupt_signals.h"
 #include "app/dialogkit/no_display_exit.h"
+#include "app/dialogkit/stop_watch.h"
 #include "app/procedure/operator_messages.h"
 #include "app/resources/dialog_resources.h"
 #include "app/desktop/molvex_settings_update_dlg.h"
@@ -22,7 +25,9 @@ constexpr const char* kHelp =
     "      --version  show the version and exit\n"
     "Exit status:\n"
     "  0  the window was closed\n"
-    "  1  no display to open the window on\n";
+    "  1  no display to open the window on\n"
+    "  128+N  closed by signal N (SIGINT, SIGTERM, SIGHUP): a run under way stops as Close\n"
+    "         and Yes stop it, with its message, LOCAL and its log line\n";
 
 } // namespace
 
@@ -38,11 +43,20 @@ void CMolvexSettingsUpdateApp::NameApplication()
     QCoreApplication::setApplicationName(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
 }
 
+int CMolvexSettingsUpdateApp::RunModal(CMolvexSettingsUpdateDlg& dialog)
+{
+    CancelToken stopAsked;
+    const console::ScopedInterruptSignals stopSignals(stopAsked);
+    const dialogkit::StopWatch stopWatch(stopAsked, dialog, [&] { dialog.StopForSystem(); });
+    dialog.exec();
+    return stopSignals.Received() != 0 ? console::ExitStatusForSignal(stopSignals.Received()) : 0;
+}
+
 bool CMolvexSettingsUpdateApp::InitInstance()
 {
     NameApplication();
     CMolvexSettingsUpdateDlg dialog;
-    dialog.exec();
+    m_exitStatus = RunModal(dialog);
     return false;
 }
 
@@ -60,7 +74,7 @@ int CMolvexSettingsUpdateApp::Main(int argc, char** argv)
     CMolvexSettingsUpdateApp app(argc, argv);
     noDisplay.reset();
     app.InitInstance();
-    return 0;
+    return app.ExitStatus();
 }
 
 } // namespace molvex::desktop

@@ -62,6 +62,9 @@ CMolvexSettingsUpdateDlg::CMolvexSettingsUpdateDlg(const std::string& aboutItemT
     connect(m_initButton, &QPushButton::clicked, this, [this] { OnBnClickedInit(); });
 
     connect(&m_refreshTimer, &QTimer::timeout, this, [this] { OnTimer(kRefreshTimerId); });
+    // The run's first write changes the stop question's words with no call of the run's.
+    m_questionWatch.setInterval(kQuestionWatchMs);
+    connect(&m_questionWatch, &QTimer::timeout, this, [this] { CloseStaleQuestion(); });
     // Each fill watches the places the ports depend on then.
     connect(&m_deviceWatcher, &QFileSystemWatcher::directoryChanged, this, [this] { OnDeviceChange(); });
     connect(&m_deviceWatcher, &QFileSystemWatcher::fileChanged, this, [this] { OnDeviceChange(); });
@@ -113,7 +116,16 @@ void CMolvexSettingsUpdateDlg::OnBnClickedInit()
 void CMolvexSettingsUpdateDlg::OnRunFinished()
 {
     m_run.Finish();
+    CloseStaleQuestion();
     ShowRunning(false);
+    // The list as it is now, no longer holding the run's port; a port that arrived
+    // during the run takes the selection as it would have then.
+    FillPortList(false);
+    if (const int arrived = m_run.TakeArrivedPort(); arrived > 0) {
+        if (const int index = m_portList->findData(arrived); index >= 0) {
+            m_portList->setCurrentIndex(index);
+        }
+    }
     emit RunFinished();
     if (m_run.TakeCloseAfterRun()) {
         QDialog::done(QDialog::Rejected);
@@ -137,16 +149,27 @@ void CMolvexSettingsUpdateDlg::ShowRunning(bool running)
 
 void CMolvexSettingsUpdateDlg::AskToStop()
 {
-    switch (m_run.AskToStop([this](const std::string& question, const std::string& note) {
+    FollowStopChoice(m_run.AskToStop([this](const std::string& question, const std::string& note) {
         return AskYesNo(question, note);
-    })) {
+    }));
+}
+
+void CMolvexSettingsUpdateDlg::StopForSystem()
+{
+    FollowStopChoice(m_run.StopForSystem());
+    CloseStaleQuestion();  // answered by the system
+}
+
+void CMolvexSettingsUpdateDlg::FollowStopChoice(DialogRun::StopChoice choice)
+{
+    switch (choice) {
     case DialogRun::StopChoice::Keep:
-        break;
-    case DialogRun::StopChoice::CloseNow:
-        QDialog::done(QDialog::Rejected);
         break;
     case DialogRun::StopChoice::Stopping:
         Progress(m_run.Step());  // with the stopping note
+        break;
+    case DialogRun::StopChoice::CloseNow:
+        QDialog::done(QDialog::Rejected);
         break;
     }
 }
@@ -158,7 +181,19 @@ bool CMolvexSettingsUpdateDlg::AskYesNo(const std::string& question, const std::
     box.setInformativeText(QString::fromStdString(note));
     box.setDefaultButton(QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
+    m_stopQuestion = &box;
+    m_questionWatch.start();
+    const bool yes = box.exec() == QMessageBox::Yes;
+    m_questionWatch.stop();
+    m_stopQuestion = nullptr;
+    return yes;
+}
+
+void CMolvexSettingsUpdateDlg::CloseStaleQuestion()
+{
+    if (m_stopQuestion != nullptr && m_stopQuestion->isVisible() && m_run.QuestionStale()) {
+        m_stopQuestion->done(QMessageBox::No);
+    }
 }
 
 bool CMolvexSettingsUpdateDlg::PreflightCheck()
@@ -169,7 +204,9 @@ bool CMolvexSettingsUpdateDlg::PreflightCheck()
 void CMolvexSettingsUpdateDlg::FillPortList(bool refresh)
 {
     WatchPortPlaces(m_deviceWatcher);
-    FillPortCombo(*m_portList, refresh, [this](int number) { return PortExists(number); });
+    // During a run its port stays selected; a newcomer waits for the run's end.
+    m_run.PortArrived(
+        FillPortCombo(*m_portList, refresh, [this](int number) { return PortExists(number); }, m_run.HeldPort()));
 }
 
 bool CMolvexSettingsUpdateDlg::OnSysCommand(unsigned id)
@@ -223,6 +260,14 @@ void CMolvexSettingsUpdateDlg::ShowMessage(const std::string& text)
 
 void CMolvexSettingsUpdateDlg::ShowMessageWithCause(const std::string& text, const std::string& cause)
 {
+    // Never on top of a stop question that the run's outcome has made stale.
+    m_run.RunMessageShowing();
+    CloseStaleQuestion();
+    ShowMessageBox(text, cause);
+}
+
+void CMolvexSettingsUpdateDlg::ShowMessageBox(const std::string& text, const std::string& cause)
+{
     QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), QString::fromStdString(text),
                     QMessageBox::Ok, this);
     // Below the message, in the box's smaller informative text.
@@ -258,6 +303,7 @@ std::string CMolvexSettingsUpdateDlg::SerialNumberText()
 void CMolvexSettingsUpdateDlg::SendingRecord(InitOutcome outcome)
 {
     m_run.SendingRecord(outcome);
+    CloseStaleQuestion();
 }
 
 void CMolvexSettingsUpdateDlg::ShowStationDatabaseNote(const std::string& note)

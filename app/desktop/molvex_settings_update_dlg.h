@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QFileSystemWatcher>
 #include <QIcon>
+#include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 #include <memory>
 #include <string>
@@ -31,6 +33,8 @@ class CMolvexSettingsUpdateDlg : public QDialog, public OperatorSeam {
 public:
     static constexpr unsigned kRefreshTimerId = 2;
     static constexpr int kRefreshDelayMs = kPortRefreshDelayMs;
+    // How often an open stop question looks whether its words still hold.
+    static constexpr int kQuestionWatchMs = 100;
 
     // `aboutItemText` labels the About item; empty leaves the dialog without one.
     explicit CMolvexSettingsUpdateDlg(const std::string& aboutItemText = LoadStringResource(kIdsAboutBox));
@@ -66,7 +70,7 @@ public:
     QLabel& StepLabel() { return *m_stepLabel; }
 
     // The run's inputs, read on the window's thread: the selected port number (0 when none
-    // is selected) and the serial number as the operator left it.
+    // is selected) and the serial number as the operator left it, in UTF-8.
     int SelectedPortNumber();
     std::string SerialNumberText();
 
@@ -82,6 +86,9 @@ public:
     // A close request during a run asks whether to stop; a stop raises the run's cancel
     // token, and the window closes once the run has ended.
     void done(int result) override;
+    // The system asked the program to stop (SIGINT, SIGTERM, SIGHUP): a close whose stop
+    // question is answered yes. Between runs the window closes.
+    void StopForSystem();
 
 signals:
     void RunFinished();
@@ -94,6 +101,8 @@ protected:
     virtual bool PortExists(int number);
     // Asks the operator a yes/no question with a note below it; true for yes.
     virtual bool AskYesNo(const std::string& question, const std::string& note);
+    // The box of a message, with its cause below it (none when empty).
+    virtual void ShowMessageBox(const std::string& text, const std::string& cause);
 
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -106,6 +115,10 @@ private:
     void ShowRunning(bool running);
     // A close request during a run.
     void AskToStop();
+    // What a stop chosen (or not) during a run comes to for the window.
+    void FollowStopChoice(DialogRun::StopChoice choice);
+    // Closes the stop question once the run has moved on from what it says.
+    void CloseStaleQuestion();
 
     CTecInstrument m_link;
     QIcon m_hIcon;
@@ -118,6 +131,9 @@ private:
     QMenu* m_systemMenu = nullptr;
     QAction* m_aboutAction = nullptr;
     QTimer m_refreshTimer;
+    // The open stop question, and the look at whether it still holds.
+    QPointer<QMessageBox> m_stopQuestion;
+    QTimer m_questionWatch;
     QFileSystemWatcher m_deviceWatcher;
     int m_refreshDelayMs = kRefreshDelayMs;
 

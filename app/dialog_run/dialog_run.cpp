@@ -68,6 +68,9 @@ void DialogRun::Start(std::unique_ptr<PostedOperatorSeam> seam, int port, std::s
     sendingRecord_ = false;
     unitDone_ = false;
     step_.clear();
+    port_ = port;
+    arrivedPort_ = 0;
+    messagesShown_ = 0;
     writesAtStart_ = link_.EeWritesSent();
     thread_ = std::thread(
         [this, seam = seam_.get(), port, serial = std::move(serial), finished = std::move(finished)]() mutable {
@@ -100,28 +103,86 @@ bool DialogRun::TakeCloseAfterRun()
     return true;
 }
 
+DialogRun::QuestionState DialogRun::StateNow() const
+{
+    // The link's count is safe to read from here; the run may write while the question is open.
+    return {Active(), link_.EeWritesSent() != writesAtStart_, sendingRecord_, unitDone_, messagesShown_};
+}
+
+std::pair<std::string, std::string> DialogRun::StopQuestion() const
+{
+    const QuestionState now = StateNow();
+    if (now.sending) {
+        return {desktop::kStopQuestionSending, now.unitDone ? desktop::kStopNoteUnitDone : desktop::kStopNoteRunOver};
+    }
+    return {desktop::kStopQuestion, now.written ? desktop::kStopNoteWritten : desktop::kStopNoteNothingWritten};
+}
+
+bool DialogRun::QuestionStale() const
+{
+    // A stop the system asked for has answered it.
+    return asking_ && (StateNow() != askedIn_ || closeAfterRun_);
+}
+
 DialogRun::StopChoice DialogRun::AskToStop(const AskYesNo& ask)
 {
-    if (asking_ || closeAfterRun_) {
-        return StopChoice::Keep;  // already asked, or already stopping
+    if (asking_ || closeAfterRun_ || !Active()) {
+        return StopChoice::Keep;  // already asked, already stopping, or nothing to stop
     }
-    // The link's count is safe to read from here; the run may write while the question is open.
-    const bool written = link_.EeWritesSent() != writesAtStart_;
     asking_ = true;
-    const bool stop =
-        sendingRecord_
-            ? ask(desktop::kStopQuestionSending, unitDone_ ? desktop::kStopNoteUnitDone : desktop::kStopNoteRunOver)
-            : ask(desktop::kStopQuestion, written ? desktop::kStopNoteWritten : desktop::kStopNoteNothingWritten);
+    bool stop = false;
+    for (;;) {
+        askedIn_ = StateNow();
+        const auto [question, note] = StopQuestion();
+        stop = ask(question, note);
+        const QuestionState now = StateNow();
+        if (now == askedIn_) {
+            break;
+        }
+        // Closed by the dialog, or answered to words no longer true: asked again with the
+        // words of now while the run goes on as before; after its message or its end the
+        // operator has what the run came to, and no question remains.
+        if (!now.active || now.messages != askedIn_.messages) {
+            stop = false;
+            break;
+        }
+    }
     asking_ = false;
+    if (closeAfterRun_) {
+        // The system chose to stop while the question was open.
+        return Active() ? StopChoice::Keep : StopChoice::CloseNow;
+    }
     if (!stop) {
         return StopChoice::Keep;
-    }
-    if (!Active()) {
-        return StopChoice::CloseNow;  // it ended while the question was open
     }
     closeAfterRun_ = true;
     cancel_.Raise();
     return StopChoice::Stopping;
+}
+
+DialogRun::StopChoice DialogRun::StopForSystem()
+{
+    if (closeAfterRun_) {
+        return StopChoice::Keep;
+    }
+    if (!Active()) {
+        return StopChoice::CloseNow;
+    }
+    closeAfterRun_ = true;
+    cancel_.Raise();
+    return StopChoice::Stopping;
+}
+
+void DialogRun::PortArrived(int port)
+{
+    if (port > 0) {
+        arrivedPort_ = port;
+    }
+}
+
+int DialogRun::TakeArrivedPort()
+{
+    return std::exchange(arrivedPort_, 0);
 }
 
 void DialogRun::SendingRecord(InitOutcome outcome)

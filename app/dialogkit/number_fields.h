@@ -1,29 +1,16 @@
 #pragma once
-// Reading numbers from a dialog's edit fields, with range checks and the two messages
-// that tell the person what is wrong.
-//
-// A validator reads the field, checks that it holds a number, stores it in `result`,
-// and checks lower <= value <= upper when a name or a previous text is given and the
-// bounds differ. On failure it shows a message when it has a name (and then gives the
-// field the focus with its text selected); with a previous text it puts that text back
-// (beeping first when there is no name). An empty field gives 0 and true, without a
-// message. `previous` is the caller's record of the field's last accepted text and is
-// updated on success. `name` and `previous` may be null.
+// Reading numbers from a Qt dialog's edit fields, with range checks and the two messages
+// that tell the person what is wrong: the flow of field_validation.h on a QLineEdit
+// tagged with its control id.
 
 #include <cstdint>
 #include <string>
 
+#include "app/dialogkit/field_validation.h"
+
 class QWidget;
 
 namespace molvex::dialogkit {
-
-// Replacements for the built-in message texts; empty means the built-in one. A
-// replacement has the same "%s" placeholders in the same order.
-extern std::string g_rangeMessageFormat;     // "'%s' must be between %s and %s."
-extern std::string g_invalidNumberFormat;    // "The '%s' value is not a valid number."
-
-inline constexpr const char* kBuiltInRangeMessage = "'%s' must be between %s and %s.";
-inline constexpr const char* kBuiltInInvalidNumber = "The '%s' value is not a valid number.";
 
 // Puts the field's text into `text`; true when it is a number. A non-empty non-number
 // with a name shows the invalid-number message and selects the field. False too when

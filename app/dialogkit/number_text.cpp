@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -17,7 +16,7 @@ bool IsNumberText(const std::string& text)
     const ScopedCLocale c;
     double value = 0.0;
     char word[16];
-    return std::sscanf(text.c_str(), "%lf%15s", &value, word) == 1 && std::isfinite(value);
+    return std::sscanf(text.c_str(), "%lf%15s", &value, word) == 1;
 }
 
 std::optional<std::int32_t> ParseIntegerText(const std::string& text)

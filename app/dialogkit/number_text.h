@@ -7,9 +7,9 @@
 
 namespace molvex::dialogkit {
 
-// True when the text is one number in the C library's scan syntax with '.' as the
-// decimal point, blanks allowed around it and nothing else: "12.5", " -3 ", "1e3".
-// Infinity and NaN are not numbers here.
+// True when the text is one number as the C library's "%f%15s" scan reads it, with '.'
+// as the decimal point, blanks allowed around it and nothing else: "12.5", " -3 ", "1e3",
+// and also "inf", "nan" and "1e999" (infinite), which a range check then refuses.
 bool IsNumberText(const std::string& text);
 
 // A whole number that fits 32 bits, blanks allowed around it: " -42 ". No fraction,

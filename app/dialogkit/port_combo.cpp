@@ -28,15 +28,16 @@ private:
 
 } // namespace
 
-void FillPortCombo(QComboBox& combo, bool refresh, const std::function<bool(int)>& portExists)
+int FillPortCombo(QComboBox& combo, bool refresh, const std::function<bool(int)>& portExists, int heldPort)
 {
     ComboList list(combo);
-    FillPortList(list, refresh, portExists);
+    const int newcomer = FillPortList(list, refresh, portExists, heldPort);
     for (int i = 0; i < combo.count(); ++i) {
         const int number = combo.itemData(i).toInt();
         combo.setItemData(i, number > 0 ? QString::fromStdString(DescribePort(number)) : QString(), Qt::ToolTipRole);
     }
     ShowSelectedPortDevice(combo);
+    return newcomer;
 }
 
 void ShowSelectedPortDevice(QComboBox& combo)

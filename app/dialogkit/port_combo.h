@@ -16,9 +16,10 @@ namespace molvex::desktop {
 inline constexpr int kPortRefreshDelayMs = 500;
 
 // The list afresh by FillPortList's rules (with `refresh` a newly present port takes the
-// selection); `portExists` says whether a device answers to COMn. Each entry's tooltip
-// names its device, so that two adapters of one make can be told apart.
-void FillPortCombo(QComboBox& combo, bool refresh, const std::function<bool(int)>& portExists);
+// selection, unless a run holds `heldPort`); `portExists` says whether a device answers
+// to COMn. Each entry's tooltip names its device, so that two adapters of one make can be
+// told apart. Returns FillPortList's newcomer.
+int FillPortCombo(QComboBox& combo, bool refresh, const std::function<bool(int)>& portExists, int heldPort = 0);
 // The list's own tooltip names the device behind the selected port.
 void ShowSelectedPortDevice(QComboBox& combo);
 // Points `watcher` at the places the ports now depend on: ports come and go as entries in

@@ -6,20 +6,14 @@
 #include <QSize>
 #include <cstdint>
 
+#include "app/dialogkit/draw_size.h"
+
 class QImage;
 class QPainter;
 
 namespace molvex::dialogkit {
 
-enum TransparentSizing : int {
-    kOwnSize = 0,     // the bitmap's size; width, height and keep-aspect ignored
-    kGivenSize = 1,   // width x height
-    kShrinkOnly = 2,  // the given size, but never larger than the bitmap
-    kGrowOnly = 3,    // the given size, but never smaller than the bitmap
-};
-
-// The drawn size. With keepAspect the given box is narrowed in one direction to the
-// bitmap's proportions first. A mode outside 0..3 counts as kGivenSize.
+// The drawn size (draw_size.h).
 QSize TransparentDrawSize(QSize bitmap, int width, int height, int mode, bool keepAspect);
 
 // Draws `bitmap` at (x, y) stretched to TransparentDrawSize, through a mask of the

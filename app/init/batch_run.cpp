@@ -5,6 +5,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "app/console/elapsed_stamp.h"
 #include "app/console/exit_status.h"
@@ -109,18 +110,22 @@ BatchPlan ParseBatchText(std::string_view text)
     for (std::string line; std::getline(in, line);) {
         ++number;
         const std::string where = "line " + std::to_string(number) + ": ";
-        line = line.substr(0, line.find('#'));
-        std::istringstream words(line);
-        std::string port;
-        std::string serial;
-        std::string extra;
-        if (!(words >> port)) {
+        // A comment begins with a word that begins with '#' (at the line's start or after
+        // blanks); a '#' inside a word is part of it, as in the serial number SN#0042.
+        std::istringstream in_line(line);
+        std::vector<std::string> words;
+        for (std::string word; in_line >> word && word.front() != '#';) {
+            words.push_back(word);
+        }
+        if (words.empty()) {
             continue;  // blank or comment only
         }
-        if (!(words >> serial) || (words >> extra)) {
+        if (words.size() != 2) {
             plan.error = where + "expected 'PORT SERIAL'";
             return plan;
         }
+        const std::string& port = words[0];
+        const std::string& serial = words[1];
         const auto parsed = ParsePortName(port);
         if (!parsed) {
             plan.error = where + "bad port '" + port + "': give 1..255 or COM1..COM255";
@@ -130,12 +135,15 @@ BatchPlan ParseBatchText(std::string_view text)
             plan.error = where + PortName(*parsed) + " is given twice";
             return plan;
         }
-        // Every serial number is checked now, so that a refused file opens no port at all.
-        if (std::string problem; !SerialNumberAccepted(serial, &problem)) {
+        // Every serial number is checked now, so that a refused file opens no port at all;
+        // two are the same when the unit would store the same bytes.
+        const std::optional<std::string> stored = StoredSerialNumber(serial);
+        if (std::string problem = stored ? std::string() : kMsgSerialInvalid;
+            !problem.empty() || !SerialNumberAccepted(*stored, &problem)) {
             plan.error = where + "serial number " + ee::QuoteText(serial) + ": " + problem;
             return plan;
         }
-        if (!serials.insert(serial).second) {
+        if (!serials.insert(*stored).second) {
             plan.error = where + "serial number " + ee::QuoteText(serial) + " is given twice";
             return plan;
         }

@@ -227,6 +227,7 @@ int ExitStatusFor(InitOutcome outcome)
     case InitOutcome::BackupFailed:
     case InitOutcome::OtherUnit:
     case InitOutcome::UnitUnreadable:
+    case InitOutcome::DeviceLost:
     case InitOutcome::Interrupted:  // by a signal: 128 + its number instead
         return console::kExitStopped;
     }

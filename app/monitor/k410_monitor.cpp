@@ -1,7 +1,10 @@
 #include "app/monitor/k410_monitor.h"
 
+#include <array>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "app/console/exit_status.h"
 #include "app/console/option_words.h"
@@ -19,8 +22,6 @@ namespace {
 
 constexpr std::uint32_t kModeTimeoutMs = 1500;
 constexpr std::uint32_t kStopTimeoutMs = 5000;
-// Lines come no closer than this, whatever the period.
-constexpr std::uint32_t kMinLineGapMs = 100;
 // The loop looks at the worker's cycles through the platform's sleep rather than waiting
 // on a condition, so that a virtual clock runs it in the tests as it runs the worker.
 constexpr std::uint32_t kLookMs = 10;
@@ -43,18 +44,23 @@ std::string Padded(const std::string& text, std::size_t width)
 
 class Monitor {
 public:
-    Monitor(const MonitorOptions& options, std::ostream& out, std::ostream& err, const CancelToken& stop)
-        : options_(options), out_(out), err_(err), stop_(stop)
+    Monitor(const MonitorOptions& options, std::ostream& out, std::ostream& err, const CancelToken& stop,
+            const std::function<int()>& stopSignal)
+        : options_(options), out_(out), err_(err), stop_(stop), stopSignal_(stopSignal)
     {
+        for (Printed& printed : printed_) {
+            printed.window.SetCapacity(options_.window);
+        }
     }
 
     int Run();
 
 private:
     int Fail(const std::string& message);
-    // The stop request ends the run here: the unit is released, exit status 0.
-    int Interrupted();
+    // A stop before the polling began: the unit is released, and the status is the signal's.
+    int StoppedWhile(const std::string& during);
     void PrintHeader();
+    // Prints the cycle's line and counts it for the summary.
     void PrintCycle(const CTecInstrument::CycleReadings& cycle);
     // Tells standard error when the unit falls silent for several periods, and when it answers again.
     void WatchSilence(const CTecInstrument::CycleReadings& cycle);
@@ -64,7 +70,15 @@ private:
     std::ostream& out_;
     std::ostream& err_;
     const CancelToken& stop_;
+    const std::function<int()>& stopSignal_;
     CTecInstrument link_;
+    // The summary is of the lines printed: the worker may have polled once more by the
+    // time it stops.
+    struct Printed {
+        CSampleWindow window{1};
+        long long missing = 0;
+    };
+    std::array<Printed, kReadings.size()> printed_;
     std::uint32_t startTick_ = 0;
     bool silenceReported_ = false;
 };
@@ -76,10 +90,12 @@ int Monitor::Fail(const std::string& message)
     return console::kExitStopped;
 }
 
-int Monitor::Interrupted()
+int Monitor::StoppedWhile(const std::string& during)
 {
     link_.Disconnect();
-    return console::kExitSuccess;
+    err_ << kMonitorName << ": interrupted while " << during << "; no reading was taken\n" << std::flush;
+    const int signal = stopSignal_ ? stopSignal_() : 0;
+    return signal > 0 ? console::ExitStatusForSignal(signal) : console::kExitStopped;
 }
 
 void Monitor::PrintHeader()
@@ -97,6 +113,14 @@ void Monitor::PrintHeader()
 
 void Monitor::PrintCycle(const CTecInstrument::CycleReadings& cycle)
 {
+    for (const Reading r : options_.readings) {
+        const auto i = static_cast<std::size_t>(r);
+        if (cycle.given[i]) {
+            printed_[i].window.AddSample(cycle.values[i]);
+        } else {
+            ++printed_[i].missing;
+        }
+    }
     if (options_.csv) {
         out_ << MonitorCsvLine(cycle.tick - startTick_, cycle, options_.readings) << '\n' << std::flush;
         return;
@@ -128,12 +152,12 @@ void Monitor::WatchSilence(const CTecInstrument::CycleReadings& cycle)
 void Monitor::PrintSummary()
 {
     std::ostream& to = options_.csv ? err_ : out_;
-    // Statistics of the last --window readings the unit gave; "missing" counts the
-    // readings of the whole run it did not give.
+    // Statistics of the last --window readings the unit gave on the lines printed;
+    // "missing" counts the readings of the lines printed that it did not give.
     to << "reading " << Padded("mean", 12) << ' ' << Padded("min", 12) << ' ' << Padded("max", 12) << ' '
        << Padded("stddev", 12) << ' ' << Padded("samples", 8) << ' ' << Padded("missing", 8) << '\n';
     for (const Reading r : options_.readings) {
-        const CTecInstrument::GivenReadings record = link_.GetGivenReadings(r);
+        const Printed& record = printed_[static_cast<std::size_t>(r)];
         const CSampleWindow& window = record.window;
         to << Padded(InfoOf(r).name, 7);
         if (window.GetCount() == 0) {
@@ -157,14 +181,15 @@ int Monitor::Run()
     // The stop request reaches the link too: identification and the set point's tries
     // end after the exchange under way.
     link_.SetCancelToken(&stop_);
+    const std::string connecting = "connecting to the K410 on " + PortName(options_.port);
     if (stop_.Raised()) {
-        return Interrupted();
+        return StoppedWhile(connecting);
     }
     const RateFallback reached = ConnectAtUnitRates(link_, options_.port);
+    if (stop_.Raised()) {
+        return StoppedWhile(connecting);
+    }
     if (!reached.connected) {
-        if (stop_.Raised()) {
-            return Interrupted();
-        }
         if (!reached.foreignAnswer.empty()) {
             return Fail(console::ForTerminal(reached.cause));
         }
@@ -177,20 +202,26 @@ int Monitor::Run()
     link_.SetReadingSelection(options_.Selection());
     link_.SetChannel(options_.channel);
     link_.SetWindowCapacity(options_.window);
-    if (stop_.Raised()) {
-        return Interrupted();
-    }
-    if (options_.mode != 0 && !link_.SetMode(options_.mode, kModeTimeoutMs)) {
-        return Fail(std::string("the K410 did not take control mode ") + ModeName(options_.mode));
-    }
-    if (options_.setPoint && !stop_.Raised() && !link_.SetSetPoint(*options_.setPoint)) {
+    if (options_.mode != 0) {
+        const bool taken = link_.SetMode(options_.mode, kModeTimeoutMs);
         if (stop_.Raised()) {
-            return Interrupted();
+            return StoppedWhile(std::string("setting control mode ") + ModeName(options_.mode));
         }
-        const float reported = link_.GetSetPoint();
+        if (!taken) {
+            return Fail(std::string("the K410 did not take control mode ") + ModeName(options_.mode));
+        }
+    }
+    if (options_.setPoint) {
+        const bool confirmed = link_.SetSetPoint(*options_.setPoint);
         const int decimals = FindMode(options_.mode)->setPointDecimals;
-        return Fail("the K410 did not confirm set point " + FixedText(*options_.setPoint, decimals) +
-                    " (it reports " + FixedText(reported, decimals) + ")");
+        if (stop_.Raised()) {
+            return StoppedWhile("setting set point " + FixedText(*options_.setPoint, decimals));
+        }
+        if (!confirmed) {
+            const float reported = link_.GetSetPoint();
+            return Fail("the K410 did not confirm set point " + FixedText(*options_.setPoint, decimals) +
+                        " (it reports " + FixedText(reported, decimals) + ")");
+        }
     }
     // What was asked for is confirmed before the readings, so that a silent start is not
     // taken for one that ignored the mode or set point.
@@ -204,7 +235,7 @@ int Monitor::Run()
         err_ << '\n' << std::flush;
     }
     if (stop_.Raised()) {
-        return Interrupted();
+        return StoppedWhile("starting to poll the K410 on " + PortName(options_.port));
     }
     Platform& platform = CurrentPlatform();
     startTick_ = platform.TickCount();
@@ -213,28 +244,36 @@ int Monitor::Run()
         return Fail("the polling worker did not start" + (why.empty() ? std::string() : ": " + why));
     }
 
+    // A line for every cycle the worker made, however seldom this loop looks.
     PrintHeader();
     std::uint64_t lastCycle = 0;
-    std::uint32_t lastLineTick = 0;
     long long lines = 0;
     bool deviceLost = false;
-    while (!stop_.Raised() && (options_.count == 0 || lines < options_.count) && link_.IsWorkerRunning()) {
-        const auto cycle = link_.GetLastCycle();
-        if (!cycle.portOpen) {
-            // Every later reading would be missing at once, many a second.
-            deviceLost = true;
-            break;
-        }
-        const std::uint32_t now = platform.TickCount();
-        if (cycle.cycle != lastCycle && (lines == 0 || TicksSince(lastLineTick, now) >= kMinLineGapMs)) {
+    const auto more = [&] { return options_.count == 0 || lines < options_.count; };
+    while (!stop_.Raised() && more() && link_.IsWorkerRunning() && !deviceLost) {
+        const std::vector<CTecInstrument::CycleReadings> cycles = link_.GetCyclesAfter(lastCycle);
+        for (const CTecInstrument::CycleReadings& cycle : cycles) {
+            if (!cycle.portOpen) {
+                // Every later reading would be missing at once, many a second.
+                deviceLost = true;
+                break;
+            }
+            if (!more()) {
+                break;
+            }
+            if (cycle.cycle != lastCycle + 1) {
+                err_ << kMonitorName << ": " << cycle.cycle - lastCycle - 1
+                     << " polls were not printed: the output fell behind\n"
+                     << std::flush;
+            }
             PrintCycle(cycle);
             WatchSilence(cycle);
             lastCycle = cycle.cycle;
-            lastLineTick = now;
             ++lines;
-            continue;
         }
-        platform.Sleep(kLookMs);
+        if (cycles.empty()) {
+            platform.Sleep(kLookMs);
+        }
     }
     // The worker also ends at a lost device, perhaps before this loop saw its last cycle.
     deviceLost = deviceLost || UnitLost(link_);
@@ -253,7 +292,8 @@ int Monitor::Run()
 
 } // namespace
 
-int RunMonitor(int argc, char* argv[], std::ostream& out, std::ostream& err, const CancelToken& stop)
+int RunMonitor(int argc, char* argv[], std::ostream& out, std::ostream& err, const CancelToken& stop,
+               const std::function<int()>& stopSignal)
 {
     const MonitorParse parsed = ParseMonitorCommandLine(argc, argv);
     if (!parsed.error.empty()) {
@@ -271,7 +311,7 @@ int RunMonitor(int argc, char* argv[], std::ostream& out, std::ostream& err, con
     }
     console::TracePrinter printer(CurrentPlatform(), err);
     const ScopedPlatform scope(printer);
-    return Monitor(parsed.options, out, err, stop).Run();
+    return Monitor(parsed.options, out, err, stop, stopSignal).Run();
 }
 
 } // namespace molvex::monitor

@@ -15,5 +15,6 @@ int main(int argc, char* argv[])
     molvex::CancelToken stop;
     const molvex::console::ScopedInterruptSignals signals(stop);
     molvex::console::CommandLine arguments(argc, argv);
-    return molvex::monitor::RunMonitor(arguments.Count(), arguments.Values(), std::cout, std::cerr, stop);
+    return molvex::monitor::RunMonitor(arguments.Count(), arguments.Values(), std::cout, std::cerr, stop,
+                                       [&signals] { return signals.Received(); });
 }

@@ -32,7 +32,7 @@ std::span<const util::OptionRow> Options()
     static const std::array<util::OptionRow, 12> rows{{
         {'p', "port", 'p', "PORT", "port number 1..255, or COM1..COM255", true},
         {kPeriod, "period", '\0', "MS",
-         "polling period in milliseconds (default 1000; 0: back to back,\nlines then at most ten a second)", true},
+         "polling period in milliseconds (default 1000; 0: back to back);\na line for every poll", true},
         {kReadingsOption, "readings", '\0', "LIST", "comma list of ite, r, t, v (default all four)", true},
         {kChannel, "channel", '\0', "N", "channel of the R and T readings, 1 or more (default none)", true},
         {kWindow, "window", '\0', "N", "samples kept for the statistics (default 10)", true},
@@ -141,7 +141,8 @@ namespace {
 
 // Takes one option's value into `o`; the error text when it is refused. A set point is
 // checked against its mode once the whole line is read.
-std::optional<std::string> TakeOption(int c, const char* value, MonitorOptions& o, std::optional<double>& setPoint)
+std::optional<std::string> TakeOption(int c, const char* value, MonitorOptions& o,
+                                      std::optional<SetPointEntry>& setPoint)
 {
     const auto number = std::find_if(kNumberOptions.begin(), kNumberOptions.end(),
                                      [c](const NumberOption& n) { return n.code == c; });
@@ -186,7 +187,7 @@ std::optional<std::string> TakeOption(int c, const char* value, MonitorOptions& 
         if (!setPoint) {
             return std::string("bad --setpoint '") + value + "': " + why;
         }
-        o.setPoint = static_cast<float>(*setPoint);
+        o.setPoint = static_cast<float>(setPoint->value);
         break;
     }
     case kCsv: o.csv = true; break;
@@ -197,7 +198,7 @@ std::optional<std::string> TakeOption(int c, const char* value, MonitorOptions& 
 }
 
 // Which action the options ask for, and whether they go together.
-std::optional<std::string> ChooseAction(const util::OptionWalk& walk, const std::optional<double>& setPoint,
+std::optional<std::string> ChooseAction(const util::OptionWalk& walk, const std::optional<SetPointEntry>& setPoint,
                                         const std::string& setPointText, MonitorOptions& o)
 {
     if (walk.Seen('h')) {
@@ -222,7 +223,7 @@ MonitorParse ParseMonitorCommandLine(int argc, char* argv[])
 {
     MonitorParse result;
     MonitorOptions& o = result.options;
-    std::optional<double> setPoint;
+    std::optional<SetPointEntry> setPoint;
     std::string setPointText;
 
     util::OptionWalk walk(Options());
@@ -277,9 +278,11 @@ std::string MonitorHelpText()
            util::OptionHelpLines(Options(), kHelpLayout) +
            "\n"
            "Exit status:\n"
-           "  0  ran to its count, or was stopped with Ctrl+C or SIGTERM\n"
+           "  0  ran to its count, or was stopped with Ctrl+C or SIGTERM while polling\n"
            "  1  the unit could not be reached, did not take the mode or set point, or was lost\n"
            "  2  bad usage (nothing was opened)\n"
+           "  128+N  stopped by signal N before the polling began (connecting, setting the\n"
+           "         mode or set point), after the exchange under way\n"
            "\n"
            "Ports: " +
            DescribePortMap() + "\n";

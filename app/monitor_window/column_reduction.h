@@ -4,6 +4,7 @@
 // plot is wide however many samples its span holds.
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -25,8 +26,15 @@ struct PixelColumn {
 
 struct ReducedCurve {
     std::vector<PixelColumn> columns;  // ascending x, only columns with a given value
-    float low = 0.0F;                  // over all of them; meaningless when empty
+    // Where the line from the sample just before the range crosses its left edge, and the
+    // line to the sample just after it its right edge; each only where both ends gave the
+    // reading. A view between two samples has no column but both crossings.
+    std::optional<float> enters;
+    std::optional<float> leaves;
+    float low = 0.0F;  // over all of them; meaningless when nothing is drawn
     float high = 0.0F;
+
+    bool Drawn() const { return !columns.empty() || (enters && leaves); }
 };
 
 // The samples (ascending in time) that fall within `range`, on a plot `width` pixels wide.
@@ -35,6 +43,11 @@ ReducedCurve ReduceToColumns(std::span<const SessionSample> samples, Reading rea
 // The same for several readings in one pass over the samples, in the order given.
 std::vector<ReducedCurve> ReduceToColumns(std::span<const SessionSample> samples, std::span<const Reading> readings,
                                           const TimeRange& range, int width);
+
+// Adds to `curves` (one for each of `readings`, reduced from samples[first, end), the part
+// of `samples` within `range`) where their lines cross the range's edges.
+void AddEdgeCrossings(const std::vector<SessionSample>& samples, std::size_t first, std::size_t end,
+                      std::span<const Reading> readings, const TimeRange& range, std::vector<ReducedCurve>& curves);
 
 // The samples within [from, to], found by their times.
 std::span<const SessionSample> SamplesWithin(const std::vector<SessionSample>& samples, double fromS, double toS);

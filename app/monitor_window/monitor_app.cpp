@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <QTimer>
 
 #include <cstdio>
 #include <cstring>
@@ -13,13 +12,13 @@
 #include "app/console/interrupt_signals.h"
 #include "app/console/option_words.h"
 #include "app/dialogkit/no_display_exit.h"
+#include "app/dialogkit/stop_watch.h"
 #include "app/monitor_window/monitor_window.h"
 #include "serial/port_namespace.h"
 
 namespace molvex::monitor {
 namespace {
 
-constexpr int kSignalLookMs = 50;
 constexpr const char* kUsage = "usage: k410-monitor-gui [--port PORT]\n";
 constexpr const char* kHelp =
     "usage: k410-monitor-gui [--port PORT]\n"
@@ -101,7 +100,8 @@ int MonitorMain(int argc, char** argv)
     noDisplay.reset();
     NameMonitorApplication();
     // SIGINT, SIGTERM or SIGHUP close the window as its close button does: the worker
-    // stops and the unit is released first. A second signal ends the program at once.
+    // stops and the unit is released first. The same signal twice within a second is one
+    // stop; a later one ends the program at once.
     CancelToken interrupted;
     const console::ScopedInterruptSignals interruptSignals(interrupted);
     MonitorWindow window(SettingsPath());
@@ -109,14 +109,7 @@ int MonitorMain(int argc, char** argv)
     if (line.port != 0) {
         window.ConnectTo(line.port);
     }
-    QTimer lookForSignal;
-    QObject::connect(&lookForSignal, &QTimer::timeout, &window, [&] {
-        if (interrupted.Raised()) {
-            lookForSignal.stop();
-            window.CloseForSignal();
-        }
-    });
-    lookForSignal.start(kSignalLookMs);
+    const dialogkit::StopWatch stopWatch(interrupted, window, [&] { window.CloseForSignal(); });
     const int status = app.exec();
     if (!window.CloseProblem().empty()) {
         std::fprintf(stderr, "%s: %s\n", kGuiProgramName, window.CloseProblem().c_str());

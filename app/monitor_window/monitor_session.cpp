@@ -155,6 +155,12 @@ JobOutcome MonitorSession::DoConnect(const PollSettings& settings)
     }
     // The windows keep their samples across runs of the worker, not across units.
     link_.ClearWindows();
+    {
+        const std::lock_guard lock(takenLock_);
+        leftOver_.clear();
+        takenCycle_ = 0;
+        takenTick_ = 0;
+    }
     std::string why;
     startTick_.store(CurrentPlatform().TickCount());
     if (!StartPolling(settings, &why)) {
@@ -166,11 +172,49 @@ JobOutcome MonitorSession::DoConnect(const PollSettings& settings)
     return Outcome(JobKind::Connect, true, "connected to the K410 on " + name);
 }
 
+std::vector<CTecInstrument::CycleReadings> MonitorSession::UntakenCycles()
+{
+    // From the one taken last, to know it again: a new run numbers its cycles from 1.
+    std::vector<CTecInstrument::CycleReadings> cycles = link_.GetCyclesAfter(takenCycle_ > 0 ? takenCycle_ - 1 : 0);
+    if (takenCycle_ == 0) {
+        return cycles;
+    }
+    if (!cycles.empty() && cycles.front().cycle == takenCycle_ && cycles.front().tick == takenTick_) {
+        cycles.erase(cycles.begin());
+        return cycles;
+    }
+    return link_.GetCyclesAfter(0);
+}
+
+std::vector<CTecInstrument::CycleReadings> MonitorSession::TakeNewCycles()
+{
+    const std::lock_guard lock(takenLock_);
+    std::vector<CTecInstrument::CycleReadings> cycles = std::move(leftOver_);
+    leftOver_.clear();
+    std::vector<CTecInstrument::CycleReadings> more = UntakenCycles();
+    if (!more.empty()) {
+        takenCycle_ = more.back().cycle;
+        takenTick_ = more.back().tick;
+    }
+    cycles.insert(cycles.end(), more.begin(), more.end());
+    return cycles;
+}
+
+void MonitorSession::KeepUntakenCycles()
+{
+    const std::lock_guard lock(takenLock_);
+    std::vector<CTecInstrument::CycleReadings> rest = UntakenCycles();
+    leftOver_.insert(leftOver_.end(), rest.begin(), rest.end());
+    takenCycle_ = 0;
+    takenTick_ = 0;
+}
+
 JobOutcome MonitorSession::DoRestart(const PollSettings& settings)
 {
     if (!link_.StopWorker(kStopTimeoutMs)) {
         return Outcome(JobKind::Restart, false, "the polling worker did not stop; the settings were not applied");
     }
+    KeepUntakenCycles();
     std::string why;
     if (!StartPolling(settings, &why)) {
         return Outcome(JobKind::Restart, false, why);
@@ -211,6 +255,7 @@ JobOutcome MonitorSession::DoDisconnect()
 {
     const std::string name = PortName(port_.load());
     const bool stopped = link_.StopWorker(kStopTimeoutMs);
+    KeepUntakenCycles();
     const bool reachable = !UnitLost(link_);
     // Disconnect waits for a worker that has not stopped yet, then sends LOCAL and closes;
     // a device that went away while LOCAL was sent has not received it either.

@@ -3,7 +3,7 @@
 // the link that may talk to the unit (connecting, starting and stopping the worker, mode
 // and set point, the final LOCAL) runs as a job on a thread of its own, one job at a
 // time, so that the window keeps painting. While the worker runs it alone uses the port;
-// the window reads the worker's latest cycle and windows under the worker's locks.
+// the window reads the worker's cycles and windows under the worker's locks.
 
 #include <atomic>
 #include <cstdint>
@@ -76,7 +76,9 @@ public:
     std::uint32_t StartTick() const { return startTick_.load(); }
 
     // Safe from the window's thread while a job runs: they take the worker's locks only.
-    CTecInstrument::CycleReadings LastCycle() { return link_.GetLastCycle(); }
+    // The worker's cycles not taken yet, oldest first, each once; those of a run that a
+    // Restart or Disconnect ended come first. Not while a Connect or Restart runs.
+    std::vector<CTecInstrument::CycleReadings> TakeNewCycles();
     CTecInstrument::GivenReadings Given(Reading reading) { return link_.GetGivenReadings(reading); }
     bool WorkerRunning() const { return link_.IsWorkerRunning(); }
     std::string WorkerError() { return link_.GetWorkerError(); }
@@ -101,6 +103,15 @@ private:
     std::atomic<bool> connected_{false};
     std::atomic<int> port_{0};
     std::atomic<std::uint32_t> startTick_{0};
+    // The worker's cycles not taken yet, under takenLock_ (taken before the link's locks).
+    std::vector<CTecInstrument::CycleReadings> UntakenCycles();
+    // Once the worker has stopped: its last cycles wait for the window, since a new run or
+    // a disconnect forgets them.
+    void KeepUntakenCycles();
+    std::mutex takenLock_;
+    std::uint64_t takenCycle_ = 0;  // the number and tick of the cycle taken last; 0: none of this run
+    std::uint32_t takenTick_ = 0;
+    std::vector<CTecInstrument::CycleReadings> leftOver_;  // of a run a Restart ended
     std::mutex outcomeLock_;
     std::optional<JobOutcome> outcome_;  // guarded by outcomeLock_
 };

@@ -449,12 +449,13 @@ void MonitorWindow::OnSet()
             return;
         }
         std::string why;
-        setPoint = SetPointFromText(text, &why);
-        if (!setPoint || !SetPointSuitsMode(*setPoint, mode, &why)) {
+        const std::optional<SetPointEntry> entry = SetPointFromText(text, &why);
+        if (!entry || !SetPointSuitsMode(*entry, mode, &why)) {
             dialogkit::ShowDialogMessage(*inputs_, "Bad set point '" + text + "': " + why + ".");
             dialogkit::FocusAndSelectAll(*inputs_, kIdcSetPoint);
             return;
         }
+        setPoint = entry->value;
     }
     readBack_->clear();
     session_.SetModeAndSetPoint(mode.value, setPoint);
@@ -562,8 +563,9 @@ void MonitorWindow::Look()
 
 void MonitorWindow::TakeCycle()
 {
-    const CTecInstrument::CycleReadings cycle = session_.LastCycle();
-    if (!cycle.portOpen) {
+    // Every cycle the worker made since the last look, however long this thread was busy:
+    // the plot and the export hold each sample the statistics hold.
+    if (!TakeNewCycles()) {
         // k410-monitor's words, as a sentence of the status line.
         std::string cause = LostUnitText(session_.Port()) + ".";
         cause.front() = static_cast<char>(cause.front() - 'a' + 'A');
@@ -573,22 +575,26 @@ void MonitorWindow::TakeCycle()
     if (!session_.WorkerRunning()) {
         const std::string why = session_.WorkerError();
         EndSession("The polling worker stopped" + (why.empty() ? std::string(".") : ": " + why));
-        return;
     }
-    if (cycle.cycle == 0 || (cycle.cycle == lastCycle_ && cycle.tick == lastTick_)) {
-        return;
+}
+
+bool MonitorWindow::TakeNewCycles()
+{
+    for (const CTecInstrument::CycleReadings& cycle : session_.TakeNewCycles()) {
+        if (!cycle.portOpen) {
+            return false;
+        }
+        samples_.push_back({cycle.tick - session_.StartTick() + historyMs_, cycle});
+        if (cycle.silentCycles >= kSilentPeriodsShown && !silenceShown_) {
+            silenceShown_ = true;
+            SetStatus("The K410 on " + PortName(session_.Port()) + " has given no reading for " +
+                      std::to_string(cycle.silentCycles) + " periods in a row.");
+        } else if (cycle.silentCycles == 0 && silenceShown_) {
+            silenceShown_ = false;
+            SetStatus("The K410 on " + PortName(session_.Port()) + " answers again.");
+        }
     }
-    lastCycle_ = cycle.cycle;
-    lastTick_ = cycle.tick;
-    samples_.push_back({cycle.tick - session_.StartTick() + historyMs_, cycle});
-    if (cycle.silentCycles >= kSilentPeriodsShown && !silenceShown_) {
-        silenceShown_ = true;
-        SetStatus("The K410 on " + PortName(session_.Port()) + " has given no reading for " +
-                  std::to_string(cycle.silentCycles) + " periods in a row.");
-    } else if (cycle.silentCycles == 0 && silenceShown_) {
-        silenceShown_ = false;
-        SetStatus("The K410 on " + PortName(session_.Port()) + " answers again.");
-    }
+    return true;
 }
 
 void MonitorWindow::EndSession(const std::string& cause)
@@ -604,8 +610,6 @@ void MonitorWindow::HandleOutcome(const JobOutcome& outcome)
 {
     switch (outcome.kind) {
     case JobKind::Connect:
-        lastCycle_ = 0;
-        lastTick_ = 0;
         if (!closing_) {
             SetStatus(outcome.ok ? "Polling the K410 on " + PortName(settings_.poll.port) + "."
                                  : "Not connected: " + outcome.message + ".");
@@ -625,6 +629,8 @@ void MonitorWindow::HandleOutcome(const JobOutcome& outcome)
         }
         break;
     case JobKind::Disconnect:
+        // The cycles of the worker's last moments, which the statistics hold too.
+        TakeNewCycles();
         if (outcome.released) {
             SetStatus(endCause_.empty() ? "Disconnected; the unit was released with LOCAL."
                                         : endCause_ + " The unit was released with LOCAL.");

@@ -107,6 +107,9 @@ private:
 
     void Look();
     void TakeCycle();
+    // Adds the worker's cycles not taken yet as samples; false at one the port had gone
+    // by, which ends the samples.
+    bool TakeNewCycles();
     void HandleOutcome(const JobOutcome& outcome);
     void EndSession(const std::string& cause);
     void Redraw();
@@ -138,8 +141,6 @@ private:
 
     std::vector<SessionSample> samples_;
     std::uint32_t historyMs_ = 0;    // added to the session's times after SeedHistory
-    std::uint64_t lastCycle_ = 0;    // the cycle and tick last taken
-    std::uint32_t lastTick_ = 0;
     std::uint32_t lastRedrawTick_ = 0;
     bool closing_ = false;
     bool disconnectWanted_ = false;  // the unit is released as soon as no job runs

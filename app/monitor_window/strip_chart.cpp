@@ -102,6 +102,7 @@ StripChart::Shown StripChart::WhatIsShown() const
     const std::span<const SessionSample> within = SamplesWithin(samples_, shown.view.from, shown.view.to);
     shown.firstSample = static_cast<std::size_t>(within.data() - samples_.data());
     shown.endSample = shown.firstSample + within.size();
+    shown.sampleAfter = shown.endSample < samples_.size();
     shown.size = size();
     shown.readings = readings_;
     shown.everGiven = everGiven_;
@@ -146,6 +147,8 @@ void StripChart::BuildScene()
     const auto reduce = [&](int plotWidth) {
         if (plotWidth != reducedWidth) {
             curves = ReduceToColumns(within, readings_, scene.view, plotWidth);
+            const auto first = static_cast<std::size_t>(within.data() - samples_.data());
+            AddEdgeCrossings(samples_, first, first + within.size(), readings_, scene.view, curves);
             reducedWidth = plotWidth;
         }
     };
@@ -155,7 +158,7 @@ void StripChart::BuildScene()
         const Reading reading = readings_[s];
         Strip strip{reading, {}, {}, {}, {}, {}};
         const QString name = QString::fromUtf8(InfoOf(reading).name);
-        if (!curves[s].columns.empty()) {
+        if (curves[s].Drawn()) {
             strip.range = PaddedRange(curves[s].low, curves[s].high);
             strip.ticks = NiceTicks(strip.range.low, strip.range.high, std::max(2, stripHeight / (2 * line)));
             for (const double value : strip.ticks.values) {
@@ -417,19 +420,34 @@ void StripChart::PaintStrip(QPainter& painter, const Strip& strip) const
         // was missing between them; a lone value between gaps as a dot. The extents are
         // solid one-pixel spans (a dense curve is mostly these, and spans are cheap); only
         // the joins are smoothed.
+        // The lines to the samples just outside the view run on to its edges.
         std::vector<QLineF> joins;
         std::vector<QRect> spans;
-        const std::vector<PixelColumn>& columns = strip.curve.columns;
-        joins.reserve(columns.size());
+        const ReducedCurve& curve = strip.curve;
+        const std::vector<PixelColumn>& columns = curve.columns;
+        joins.reserve(columns.size() + 2);
         spans.reserve(columns.size());
+        const double leftEdge = area.left();
+        const double rightEdge = area.left() + area.width();
+        if (columns.empty() && curve.enters && curve.leaves) {
+            joins.emplace_back(leftEdge, yOf(*curve.enters) + 0.5, rightEdge, yOf(*curve.leaves) + 0.5);
+        }
         for (std::size_t c = 0; c < columns.size(); ++c) {
             const PixelColumn& column = columns[c];
             const int x = area.left() + column.x;
-            if (column.joinsPrevious && c > 0) {
+            const bool entered = c == 0 && curve.enters;
+            if (entered) {
+                joins.emplace_back(leftEdge, yOf(*curve.enters) + 0.5, x + 0.5, yOf(column.first) + 0.5);
+            } else if (column.joinsPrevious && c > 0) {
                 joins.emplace_back(area.left() + columns[c - 1].x + 0.5, yOf(columns[c - 1].last) + 0.5, x + 0.5,
                                    yOf(column.first) + 0.5);
             }
-            const bool lone = !column.joinsPrevious && (c + 1 == columns.size() || !columns[c + 1].joinsPrevious);
+            const bool leaving = c + 1 == columns.size() && curve.leaves;
+            if (leaving) {
+                joins.emplace_back(x + 0.5, yOf(column.last) + 0.5, rightEdge, yOf(*curve.leaves) + 0.5);
+            }
+            const bool lone = !column.joinsPrevious && !entered && !leaving &&
+                              (c + 1 == columns.size() || !columns[c + 1].joinsPrevious);
             if (lone && column.low == column.high) {
                 spans.emplace_back(x - 1, yOf(column.low) - 1, 3, 3);
             } else {

@@ -91,6 +91,7 @@ private:
         TimeRange view;
         std::size_t firstSample = 0;
         std::size_t endSample = 0;
+        bool sampleAfter = false;  // the line to it crosses the right edge
         QSize size;
         std::vector<Reading> readings;
         std::array<bool, kReadings.size()> everGiven{};

@@ -67,17 +67,25 @@ bool FactoryProcedure::PreflightCheck(int port)
     record_.device = link_.OpenedDevice();
     record_.identified = IdentifiedUnit{link_.m_identity, link_.m_serialNumber, link_.m_model,
                                         link_.m_version,  link_.m_build,        link_.m_calDate};
-    if (Stopped()) {
-        return PreflightFails(cursor, InitOutcome::Interrupted, nullptr);
+    // A stop is looked at before each exchange, the drain's reads included.
+    for (const char* text : {"\r\n", "TERMINAL OFF\r\n"}) {
+        if (Stopped()) {
+            return PreflightFails(cursor, InitOutcome::Interrupted, nullptr);
+        }
+        link_.Command(text, kTimeoutMs);
     }
-    link_.Command("\r\n", kTimeoutMs);
-    link_.Command("TERMINAL OFF\r\n", kTimeoutMs);
-    for (int i = 0; i < kDrainLines; ++i) {
+    for (int i = 0; i < kDrainLines && !StepEnds(); ++i) {
         if (link_.ReadLine(kDrainTimeoutMs).empty()) {
             break;
         }
     }
+    if (Stopped()) {
+        return PreflightFails(cursor, InitOutcome::Interrupted, nullptr);
+    }
     link_.Query("ERR?\r\n", kTimeoutMs);
+    if (Stopped()) {
+        return PreflightFails(cursor, InitOutcome::Interrupted, nullptr);
+    }
     firmware_ = link_.Query("VER?\r\n", kTimeoutMs);
     if (Stopped()) {
         return PreflightFails(cursor, InitOutcome::Interrupted, nullptr);
@@ -106,15 +114,27 @@ InitOutcome FactoryProcedure::Execute(const Job& job)
     record_.serialAsked = job.serialAsked;
     startTick_ = CurrentPlatform().TickCount();
     running_ = true;
+    restoring_ = job.check != nullptr;
+    serviceStarted_ = false;
+    cellsToWrite_ = 0;
+    writesBeforeUpload_ = link_.EeWritesSent();
+    // A program told to end at once still gives the run's log line its moment.
+    recordHold_.emplace();
     struct Done {
         bool& flag;
-        ~Done() { flag = false; }
-    } done{running_};
+        std::optional<util::EndHold>& hold;
+        ~Done()
+        {
+            flag = false;
+            hold.reset();
+        }
+    } done{running_, recordHold_};
 
     // Without a port there is nothing to run against; that is said before anything else.
     if (job.check == nullptr && record_.port != 0) {
         // Only the factory run has a serial number of its own to refuse.
-        if (std::string problem; !SerialNumberAccepted(job.serialAsked, &problem)) {
+        if (std::string problem = job.serialStorable ? std::string() : kMsgSerialInvalid;
+            !problem.empty() || !SerialNumberAccepted(job.serialAsked, &problem)) {
             Report(problem, InitOutcome::SerialRefused);
             return InitOutcome::SerialRefused;
         }
@@ -132,6 +152,7 @@ InitOutcome FactoryProcedure::Execute(const Job& job)
     }
     const std::uint32_t serviceTick = CurrentPlatform().TickCount();
     link_.Command("DAC 99,0\r\n", kTimeoutMs);
+    serviceStarted_ = true;
     Pause(kServicePauseMs);
 
     op_.Progress("Waiting for the instrument");
@@ -192,12 +213,14 @@ InitOutcome FactoryProcedure::Execute(const Job& job)
     if (Stopped()) {
         return Interrupted(cursor);
     }
-    const int pending = PendingCells(link_);
+    cellsToWrite_ = PendingCells(link_);
+    writesBeforeUpload_ = link_.EeWritesSent();
     const bool uploaded = link_.UploadSettings();
-    record_.cellsWritten = pending - PendingCells(link_);
+    record_.cellsWritten = cellsToWrite_ - PendingCells(link_);
     if (!uploaded) {
         return Stopped() ? Interrupted(cursor)
-                         : Abort(cursor, kMsgUploadFailed, InitOutcome::UploadFailed, link_.EeProblem());
+                         : Abort(cursor, restoring_ ? kMsgRestoreUploadFailed : kMsgUploadFailed,
+                                 InitOutcome::UploadFailed, link_.EeProblem());
     }
     // Answers to writes say nothing about what was stored: reading back is what does.
     // The second brand's EE is never read, so it gets no read request either.
@@ -210,7 +233,8 @@ InitOutcome FactoryProcedure::Execute(const Job& job)
         op_.Progress("Reading back the written EE cells");
         if (!link_.VerifySettings()) {
             return Stopped() ? Interrupted(cursor)
-                             : Abort(cursor, kMsgVerifyFailed, InitOutcome::VerifyFailed, link_.EeProblem());
+                             : Abort(cursor, restoring_ ? kMsgRestoreVerifyFailed : kMsgVerifyFailed,
+                                     InitOutcome::VerifyFailed, link_.EeProblem());
         }
         record_.verified = true;
     }
@@ -237,7 +261,10 @@ InitOutcome FactoryProcedure::Run(int port, const std::string& serial)
     Job job;
     job.action = "init";
     job.port = port;
-    job.serialAsked = serial;
+    // The bytes the unit gets, whatever front end the text came from.
+    const std::optional<std::string> stored = StoredSerialNumber(serial);
+    job.serialAsked = stored.value_or(serial);
+    job.serialStorable = stored.has_value();
     job.apply = [this, serial = job.serialAsked] {
         WriteFactoryFields(serial, CalibrationDateText());
         op_.FieldsWritten(link_);
@@ -282,8 +309,8 @@ std::string FactoryProcedure::GoneDeviceCause() const
 void FactoryProcedure::Report(const std::string& message, InitOutcome outcome, std::string detail)
 {
     // A lost device explains every failure after it, whatever the step saw.
-    if (outcome != InitOutcome::Success && outcome != InitOutcome::Interrupted && link_.DeviceGone()) {
-        detail = GoneDeviceCause() + (detail.empty() || outcome == InitOutcome::UnsupportedFirmware ? "" : "\n" + detail);
+    if (outcome == InitOutcome::DeviceLost) {
+        detail = GoneDeviceCause() + (detail.empty() ? "" : "\n" + detail);
     }
     // The record is kept before anything is shown: no output, nor a stop after it, loses it.
     // Nothing here waits for another program's lock; what must, waits after the message.
@@ -301,6 +328,8 @@ void FactoryProcedure::Report(const std::string& message, InitOutcome outcome, s
         if (database_ != nullptr) {
             kept = database_->Keep(record_);
         }
+        // Kept: a program told to end at once need wait no longer.
+        recordHold_.reset();
     }
     if (detail.empty()) {
         op_.ShowMessage(message);
@@ -346,9 +375,16 @@ bool FactoryProcedure::PreflightFails(WaitCursor& cursor, InitOutcome outcome, c
                                       const std::string& cause)
 {
     cursor.End();
+    if (outcome != InitOutcome::Interrupted && outcome != InitOutcome::NoPortSelected && link_.DeviceGone()) {
+        // Whatever the step saw next (no answer to "VER?", no unit at the second rate) came of it.
+        outcome = InitOutcome::DeviceLost;
+        message = kMsgDeviceLost;
+    }
     preflightFailure_ = outcome;
     if (outcome == InitOutcome::Interrupted) {
         Report(kMsgInterrupted, outcome);
+    } else if (outcome == InitOutcome::DeviceLost) {
+        Report(message, outcome);
     } else {
         Report(message, outcome, cause);
     }
@@ -360,10 +396,18 @@ bool FactoryProcedure::PreflightFails(WaitCursor& cursor, InitOutcome outcome, c
 
 // A stop after the pre-flight check: the cursor ends before the message, and the
 // connection closes after it.
-InitOutcome FactoryProcedure::Abort(WaitCursor& cursor, const std::string& message, InitOutcome outcome,
+InitOutcome FactoryProcedure::Abort(WaitCursor& cursor, std::string message, InitOutcome outcome,
                                     std::string detail)
 {
     cursor.End();
+    const bool written = WritesSent();
+    if (outcome != InitOutcome::Interrupted && link_.DeviceGone()) {
+        outcome = InitOutcome::DeviceLost;
+        message = !written ? kMsgDeviceLost : restoring_ ? kMsgRestoreDeviceLostAfterWrites : kMsgDeviceLostAfterWrites;
+    }
+    if (restoring_ && written) {
+        detail += (detail.empty() ? "" : "\n") + RestoredCellsNote();
+    }
     Report(message, outcome, std::move(detail));
     link_.Disconnect();
     return outcome;
@@ -372,8 +416,25 @@ InitOutcome FactoryProcedure::Abort(WaitCursor& cursor, const std::string& messa
 InitOutcome FactoryProcedure::Interrupted(WaitCursor& cursor)
 {
     // A write that was sent may have been stored: the unit is then neither as it was nor finished.
-    const bool written = link_.EeWritesSent() != writesAtStart_;
-    return Abort(cursor, written ? kMsgInterruptedAfterWrites : kMsgInterrupted, InitOutcome::Interrupted);
+    const char* message = WritesSent()         ? (restoring_ ? kMsgRestoreInterruptedAfterWrites : kMsgInterruptedAfterWrites)
+                          : serviceStarted_    ? kMsgInterruptedInService
+                                               : kMsgInterrupted;
+    return Abort(cursor, message, InitOutcome::Interrupted);
+}
+
+bool FactoryProcedure::WritesSent() const
+{
+    return link_.EeWritesSent() != writesAtStart_;
+}
+
+std::string FactoryProcedure::RestoredCellsNote() const
+{
+    const std::string before = record_.backupFile.empty() ? std::string() : " (saved in " + record_.backupFile + ")";
+    // A write the unit never answered may or may not have been stored.
+    const bool unanswered = link_.EeWritesSent() - writesBeforeUpload_ > record_.cellsWritten && !link_.EeWriteRefused();
+    return std::to_string(record_.cellsWritten) + " of the " + std::to_string(cellsToWrite_) +
+           " cells the backup changes were written; the others hold what the unit held before the restore" + before +
+           (unanswered ? ", the one whose write went unanswered perhaps excepted." : ".");
 }
 
 // Through the platform, so that a virtual clock runs the long pauses in the tests; a

@@ -16,6 +16,7 @@
 #include "app/station/station_log.h"
 #include "instrument/ee_backup_text.h"
 #include "instrument/tec_instrument.h"
+#include "util/end_hold.h"
 
 namespace molvex {
 
@@ -31,7 +32,7 @@ public:
     // firmware; on false the operator has been told why.
     bool PreflightCheck(int port);
     // The whole procedure behind "Init to K410": the unit on `port` gets the factory
-    // fields with `serial` as its serial number.
+    // fields with `serial` as its serial number, in the bytes StoredSerialNumber gives.
     InitOutcome Run(int port, const std::string& serial);
     // Leaves out the read-back after the upload (on by default; the dialog always reads back).
     void SetVerify(bool verify) { verify_ = verify; }
@@ -56,6 +57,7 @@ private:
         const char* action;
         int port = 0;  // 0 when none is selected
         std::string serialAsked;
+        bool serialStorable = true;  // false: a character of it has no byte the unit can hold
         // Looks at the banks as read before anything is saved or written: a refusal
         // (its outcome and the message) or nullopt to go on.
         std::function<std::optional<InitOutcome>(std::string* message, std::string* detail)> check;
@@ -66,7 +68,12 @@ private:
 
     InitOutcome Execute(const Job& job);
     bool SaveBackupOfBanks(const Job& job);
-    InitOutcome Abort(WaitCursor& cursor, const std::string& message, InitOutcome outcome, std::string detail = {});
+    // A device that has gone makes the outcome DeviceLost, whatever the step saw.
+    InitOutcome Abort(WaitCursor& cursor, std::string message, InitOutcome outcome, std::string detail = {});
+    // An EE write was sent in this run: the unit may hold part of what the run meant to write.
+    bool WritesSent() const;
+    // What a restore that stopped after writing left in the unit.
+    std::string RestoredCellsNote() const;
     // Shows a message; during a run, first completes the station log's record and writes it.
     void Report(const std::string& message, InitOutcome outcome, std::string detail = {});
     // A stop asked for through the link's cancel token.
@@ -90,8 +97,14 @@ private:
     std::int64_t writesAtStart_ = 0;
     std::string firmware_;  // the answer to the pre-flight version query
     bool running_ = false;
+    bool restoring_ = false;       // the run is a restore
+    bool serviceStarted_ = false;  // the service command was sent
+    int cellsToWrite_ = 0;         // cells the upload had to write
+    std::int64_t writesBeforeUpload_ = 0;
     std::uint32_t startTick_ = 0;
     RunRecord record_;
+    // On from the run's start until its log line is written.
+    std::optional<util::EndHold> recordHold_;
 };
 
 } // namespace molvex

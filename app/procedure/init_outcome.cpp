@@ -31,6 +31,8 @@ const char* OutcomeName(InitOutcome outcome)
         return "verify-failed";
     case InitOutcome::Interrupted:
         return "interrupted";
+    case InitOutcome::DeviceLost:
+        return "device-lost";
     }
     return "unknown";
 }

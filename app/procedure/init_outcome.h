@@ -14,6 +14,7 @@ enum class InitOutcome {
     UploadFailed,
     VerifyFailed,         // the unit's EE does not read back as written
     Interrupted,          // the link's cancel token was raised
+    DeviceLost,           // the device went away (unplugged, or the unit hung up)
     BackupFailed,         // nothing written to the unit
     OtherUnit,            // restore refused: not the unit in the backup
     UnitUnreadable,       // restore refused: the second brand's EE is never read

@@ -29,6 +29,10 @@ public:
 // order. On a refresh the highest-numbered port that was not listed before takes the
 // selection; otherwise the selected port keeps it while it is still present, and
 // "<Select Port>" is selected when it is gone.
-void FillPortList(PortListControl& list, bool refresh, const std::function<bool(int)>& portExists);
+// A run on `heldPort` (0: none) holds the selection instead: that port stays listed and
+// selected, present or not, and a newcomer takes nothing.
+// Returns that newcomer of a refresh, the highest-numbered; 0 when none came.
+int FillPortList(PortListControl& list, bool refresh, const std::function<bool(int)>& portExists,
+                 std::int32_t heldPort = 0);
 
 } // namespace molvex::desktop

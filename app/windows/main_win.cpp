@@ -3,14 +3,20 @@
 
 #include <commctrl.h>
 
+#include "app/console/exit_status.h"
+#include "app/console/interrupt_signals.h"
 #include "app/windows/molvex_settings_update_dlg_win.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLine*/, int /*show*/)
 {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
+    // Where the program has a console, its Ctrl+C, Ctrl+Break and close stop a run as
+    // the dialog's Close and Yes do.
+    molvex::CancelToken systemStop;
+    const molvex::console::ScopedInterruptSignals stopEvents(systemStop);
     // The dialog owns the link; closing the dialog ends the program.
     molvex::windows::CMolvexSettingsUpdateDlg dialog(instance);
-    dialog.DoModal();
-    return 0;
+    dialog.DoModal(&systemStop);
+    return stopEvents.Received() != 0 ? molvex::console::ExitStatusForSignal(stopEvents.Received()) : 0;
 }

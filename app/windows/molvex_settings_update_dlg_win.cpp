@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "app/dialogkit/message_box_win.h"
 #include "app/procedure/factory_procedure.h"
 #include "app/resources/dialog_resources.h"
 #include "app/resources/port_list.h"
@@ -87,28 +88,8 @@ INT_PTR CALLBACK AboutProc(HWND window, UINT message, WPARAM wParam, LPARAM /*lP
 
 std::string ApplicationName()
 {
-    std::vector<char> path(MAX_PATH);
-    for (;;) {
-        const DWORD n = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (n == 0) {
-            return kDesktopProgramName;
-        }
-        if (n < path.size()) {
-            path.resize(n);
-            break;
-        }
-        path.resize(path.size() * 2);
-    }
-    std::string name(path.begin(), path.end());
-    const auto slash = name.find_last_of("\\/");
-    if (slash != std::string::npos) {
-        name.erase(0, slash + 1);
-    }
-    const auto dot = name.find_last_of('.');
-    if (dot != std::string::npos && dot > 0) {
-        name.erase(dot);
-    }
-    return name;
+    const std::string name = dialogkit::ApplicationName();
+    return name.empty() ? std::string(kDesktopProgramName) : name;
 }
 
 void RunAboutBox(HINSTANCE instance, HWND owner)
@@ -132,8 +113,9 @@ CMolvexSettingsUpdateDlg::~CMolvexSettingsUpdateDlg()
     }
 }
 
-INT_PTR CMolvexSettingsUpdateDlg::DoModal()
+INT_PTR CMolvexSettingsUpdateDlg::DoModal(const CancelToken* systemStop)
 {
+    m_systemStop = systemStop;
     return DialogBoxParamW(m_instance, MAKEINTRESOURCEW(kIddMainDialog), nullptr, DialogProc,
                            reinterpret_cast<LPARAM>(this));
 }
@@ -192,6 +174,18 @@ INT_PTR CMolvexSettingsUpdateDlg::OnMessage(UINT message, WPARAM wParam, LPARAM 
             FillPortList(true);
             return TRUE;
         }
+        if (wParam == kSystemStopTimerId) {
+            if (m_systemStop != nullptr && m_systemStop->Raised()) {
+                KillTimer(m_window, kSystemStopTimerId);
+                FollowStopChoice(m_run.StopForSystem());
+                CloseStaleQuestion();
+            }
+            return TRUE;
+        }
+        if (wParam == kQuestionTimerId) {
+            CloseStaleQuestion();
+            return TRUE;
+        }
         return FALSE;
     case WM_SETCURSOR:
         if (m_run.CursorDepth() > 0) {
@@ -241,13 +235,18 @@ BOOL CMolvexSettingsUpdateDlg::OnInitDialog()
     SendMessageA(m_window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     SendMessageA(m_window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
     FillPortList(false);
+    if (m_systemStop != nullptr) {
+        SetTimer(m_window, kSystemStopTimerId, kSystemStopLookMs, nullptr);
+    }
     return TRUE;  // the focus goes to the first tab stop, the port list
 }
 
 void CMolvexSettingsUpdateDlg::FillPortList(bool refresh)
 {
     ComboPortList list(m_portList);
-    desktop::FillPortList(list, refresh, [](int number) { return !ResolvePort(number).empty(); });
+    // During a run its port stays selected; a newcomer waits for the run's end.
+    m_run.PortArrived(desktop::FillPortList(
+        list, refresh, [](int number) { return !ResolvePort(number).empty(); }, m_run.HeldPort()));
 }
 
 bool CMolvexSettingsUpdateDlg::OnSysCommand(WPARAM id)
@@ -298,7 +297,19 @@ void CMolvexSettingsUpdateDlg::OnBnClickedInit()
 void CMolvexSettingsUpdateDlg::OnRunFinished()
 {
     m_run.Finish();
+    CloseStaleQuestion();
     ShowRunning(false);
+    // The list as it is now, no longer holding the run's port; a port that arrived
+    // during the run takes the selection as it would have then.
+    FillPortList(false);
+    if (const int arrived = m_run.TakeArrivedPort(); arrived > 0) {
+        ComboPortList list(m_portList);
+        for (int i = 0; i < list.Count(); ++i) {
+            if (list.GetData(i) == arrived) {
+                list.SetSel(i);
+            }
+        }
+    }
     if (m_run.TakeCloseAfterRun()) {
         EndDialog(m_window, IDCANCEL);
     }
@@ -329,24 +340,68 @@ void CMolvexSettingsUpdateDlg::OnEnd(int result)
 
 void CMolvexSettingsUpdateDlg::AskToStop()
 {
-    switch (m_run.AskToStop([this](const std::string& question, const std::string& note) {
+    FollowStopChoice(m_run.AskToStop([this](const std::string& question, const std::string& note) {
         return AskYesNo(question, note);
-    })) {
+    }));
+}
+
+void CMolvexSettingsUpdateDlg::FollowStopChoice(DialogRun::StopChoice choice)
+{
+    switch (choice) {
     case DialogRun::StopChoice::Keep:
-        break;
-    case DialogRun::StopChoice::CloseNow:
-        EndDialog(m_window, IDCANCEL);
         break;
     case DialogRun::StopChoice::Stopping:
         Progress(m_run.Step());  // with the stopping note
+        break;
+    case DialogRun::StopChoice::CloseNow:
+        EndDialog(m_window, IDCANCEL);
         break;
     }
 }
 
 bool CMolvexSettingsUpdateDlg::AskYesNo(const std::string& question, const std::string& note)
 {
-    return MessageBoxA(m_window, WithNote(question, note).c_str(), m_caption.c_str(),
-                       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+    m_questionText = WithNote(question, note);
+    SetTimer(m_window, kQuestionTimerId, kQuestionWatchMs, nullptr);
+    const bool yes = MessageBoxA(m_window, m_questionText.c_str(), m_caption.c_str(),
+                                 MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+    KillTimer(m_window, kQuestionTimerId);
+    m_questionText.clear();
+    return yes;
+}
+
+void CMolvexSettingsUpdateDlg::CloseStaleQuestion()
+{
+    if (m_questionText.empty() || !m_run.QuestionStale()) {
+        return;
+    }
+    // The box is this thread's, owned by the dialog, with the question's text.
+    struct Search {
+        HWND owner;
+        const std::string* text;
+        HWND found;
+    } search{m_window, &m_questionText, nullptr};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            HWND label = GetDlgItem(window, 0xFFFF);
+            if (GetWindow(window, GW_OWNER) != s->owner || label == nullptr || IsWindowVisible(window) == FALSE) {
+                return TRUE;
+            }
+            std::string text(static_cast<std::size_t>(GetWindowTextLengthA(label)) + 1, '\0');
+            text.resize(static_cast<std::size_t>(GetWindowTextA(label, text.data(), static_cast<int>(text.size()))));
+            if (text != *s->text) {
+                return TRUE;
+            }
+            s->found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    if (search.found != nullptr) {
+        // Sent, not posted: it is gone before anything of the run's shows.
+        SendMessageA(search.found, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED), 0);
+    }
 }
 
 void CMolvexSettingsUpdateDlg::ShowMessage(const std::string& text)
@@ -356,6 +411,9 @@ void CMolvexSettingsUpdateDlg::ShowMessage(const std::string& text)
 
 void CMolvexSettingsUpdateDlg::ShowMessageWithCause(const std::string& text, const std::string& cause)
 {
+    // Never on top of a stop question that the run's outcome has made stale.
+    m_run.RunMessageShowing();
+    CloseStaleQuestion();
     // A cause can name a folder under the user's own name: UTF-8, shown through the wide call.
     MessageBoxW(m_window, util::WideFromUtf8(WithNote(text, cause)).c_str(), util::WideFromUtf8(m_caption).c_str(),
                 MB_OK | MB_ICONEXCLAMATION);
@@ -383,16 +441,19 @@ int CMolvexSettingsUpdateDlg::SelectedPortNumber()
 
 std::string CMolvexSettingsUpdateDlg::SerialNumberText()
 {
-    const int length = GetWindowTextLengthA(m_serialNumber);
-    std::string text(static_cast<std::size_t>(length) + 1, '\0');
-    const int n = GetWindowTextA(m_serialNumber, text.data(), length + 1);
+    // As typed, in UTF-8 like the Qt tool's, whatever the code page: the run stores each
+    // character as its Latin-1 byte, or refuses one that has none.
+    const int length = GetWindowTextLengthW(m_serialNumber);
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    const int n = GetWindowTextW(m_serialNumber, text.data(), length + 1);
     text.resize(static_cast<std::size_t>(n > 0 ? n : 0));
-    return text;
+    return util::Utf8FromWide(text);
 }
 
 void CMolvexSettingsUpdateDlg::SendingRecord(InitOutcome outcome)
 {
     m_run.SendingRecord(outcome);
+    CloseStaleQuestion();
 }
 
 void CMolvexSettingsUpdateDlg::ShowStationDatabaseNote(const std::string& note)

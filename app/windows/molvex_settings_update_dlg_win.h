@@ -17,7 +17,13 @@ namespace molvex::windows {
 class CMolvexSettingsUpdateDlg final : public OperatorSeam {
 public:
     static constexpr UINT_PTR kRefreshTimerId = 2;
+    // While the stop question is open: whether its words still hold, every 100 ms.
+    static constexpr UINT_PTR kQuestionTimerId = 3;
+    static constexpr UINT kQuestionWatchMs = 100;
     static constexpr UINT kRefreshDelayMs = 500;
+    // Looks whether the system asked the program to stop.
+    static constexpr UINT_PTR kSystemStopTimerId = 4;
+    static constexpr UINT kSystemStopLookMs = 50;
     // A call of the run, posted to the window: lParam owns a std::function<void()>.
     static constexpr UINT kWmRunCall = WM_APP + 1;
 
@@ -26,8 +32,10 @@ public:
     CMolvexSettingsUpdateDlg(const CMolvexSettingsUpdateDlg&) = delete;
     CMolvexSettingsUpdateDlg& operator=(const CMolvexSettingsUpdateDlg&) = delete;
 
-    // Runs the dialog modally; returns once it has ended.
-    INT_PTR DoModal();
+    // Runs the dialog modally; returns once it has ended. Once `systemStop` is raised (a
+    // console's Ctrl+C, Ctrl+Break or close, where there is a console) the window takes it
+    // as a close whose stop question is answered yes.
+    INT_PTR DoModal(const CancelToken* systemStop = nullptr);
 
     // Operator side of the procedure, on the window's thread.
     void ShowMessage(const std::string& text) override;
@@ -52,10 +60,13 @@ private:
     // OK and Cancel (Close, Escape, Enter, the window's Close): during a run, ask whether to stop.
     void OnEnd(int result);
     void AskToStop();
+    void FollowStopChoice(DialogRun::StopChoice choice);
     bool AskYesNo(const std::string& question, const std::string& note);
+    // Closes the stop question once the run has moved on from what it says.
+    void CloseStaleQuestion();
     void ShowRunning(bool running);
     // The run's inputs, read on the window's thread: the selected port number (0 when
-    // none is selected) and the serial number as the operator left it.
+    // none is selected) and the serial number as the operator left it, in UTF-8.
     int SelectedPortNumber();
     std::string SerialNumberText();
 
@@ -69,6 +80,8 @@ private:
     HWND m_instructions = nullptr;
     HWND m_stepLabel = nullptr;
     std::string m_caption;  // the application's name
+    const CancelToken* m_systemStop = nullptr;
+    std::string m_questionText;  // the open stop question's text, which finds its box
 
     // The run: its thread, cancel token, stop question and busy cursors.
     DialogRun m_run{m_link};

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "instrument/ee_reply.h"
 #include "instrument/tec_instrument.h"
@@ -208,6 +209,40 @@ TEST_F(ScriptedEeTest, NonHexadecimalReplyOfTheRightLengthFailsTheRead)
     std::uint8_t one = 0xAA;
     EXPECT_FALSE(link.ReadEeBytes(0, 1, &one, 1));
     EXPECT_EQ(one, 0xAA);
+}
+
+// The error query's answer decides whether a write was stored: only an error number of
+// 0 is; another number, or an answer with none, stops the block at that cell.
+TEST_F(ScriptedEeTest, WriteStopsAtAnAnswerThatIsNotNoError)
+{
+    struct Case {
+        const char* answer;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"0,\"No error\"", true}, {"+0,\"No error\"", true}, {"0", true}, {" 0 ,\"No error\"", true},
+        {"-222,\"Data out of range\"", false}, {"1,\"Busy\"", false}, {"OK", false}, {"00FF", false},
+        {"0.5", false}, {",\"No error\"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        std::atomic<int> writes{0};  // counted on the peer's thread
+        testing::ScriptedPeer peer([&](const std::string& text) -> std::optional<std::string> {
+            if (text.starts_with("!!WRITE")) {
+                ++writes;
+                return std::string(c.answer);
+            }
+            return std::nullopt;
+        });
+        ASSERT_TRUE(Open(peer));
+        const std::uint8_t source[3] = {1, 2, 3};
+        std::uint8_t shadow[3] = {9, 9, 9};
+        EXPECT_EQ(link.WriteEeBlock(source, shadow, 3, 208, 1), c.stored);
+        EXPECT_EQ(writes.load(), c.stored ? 3 : 1);
+        EXPECT_EQ(shadow[0], c.stored ? 1 : 9);
+        EXPECT_EQ(link.EeProblem(), c.stored ? std::string() : "bank 1 address 208: the unit answered " + std::string(c.answer));
+        link.Disconnect();
+    }
 }
 
 TEST_F(EeTest, IdentityAccessorsReadOnceThenAnswerFromCache)

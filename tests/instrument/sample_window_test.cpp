@@ -151,6 +151,31 @@ TEST(SampleWindow, StorageGrowsInSteps)
     EXPECT_EQ(big.GetRoom(), 46);  // 37, 41, then 41 + 41 / 8
 }
 
+// What is moved out of leaves an empty window of the same capacity that takes samples again.
+TEST(SampleWindow, AMovedFromWindowIsEmptyAndUsable)
+{
+    CSampleWindow from = Filled(3, {1, 2, 3});
+    const CSampleWindow to(std::move(from));
+    CSampleWindow assigned(5);
+    assigned = Filled(4, {7, 8});
+    CSampleWindow source = Filled(2, {5, 6});
+    assigned = std::move(source);
+    EXPECT_EQ(Samples(to), (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(Samples(assigned), (std::vector<double>{5, 6}));
+    EXPECT_EQ(assigned.GetCapacity(), 2);
+    for (CSampleWindow* moved : {&from, &source}) {
+        // NOLINTNEXTLINE(bugprone-use-after-move): the point of the test
+        EXPECT_EQ(moved->GetCount(), 0);
+        EXPECT_EQ(moved->GetMean(), 0.0);
+        EXPECT_EQ(moved->GetStdDev(), 0.0);
+        EXPECT_EQ(moved->GetMin(), 1e199);
+        moved->AddSample(4.0);
+        moved->AddSample(6.0);
+        EXPECT_EQ(moved->GetMean(), 5.0);
+    }
+    EXPECT_EQ(from.GetCapacity(), 3);
+}
+
 TEST(SampleWindow, BadPositionsThrowAndChangeNothing)
 {
     CSampleWindow none(0);

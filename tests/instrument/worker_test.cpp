@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "instrument/tec_instrument.h"
@@ -123,6 +124,32 @@ TEST_F(WorkerTest, LatestValuesWindowsAndDecimalsComeFromTheSameCycle)
         EXPECT_EQ(link.GetDecimals(info.decimalsKind), last.decimals[i]);
         EXPECT_GT(last.decimals[i], 0);
     }
+}
+
+// A reader that looks seldom still gets every cycle, in order, each as GetLastCycle gave it.
+TEST_F(WorkerTest, EveryCycleIsKeptForAReaderThatLooksSeldom)
+{
+    ASSERT_TRUE(link.SetReadingSelection(1 | 4));  // ITE and T: short cycles
+    StartAndWaitFirstCycle(0);
+    ASSERT_TRUE(Eventually([this] { return link.GetLastCycle().cycle >= 5; }));
+    ASSERT_TRUE(link.StopWorker(kLong));
+    const auto last = link.GetLastCycle();
+    const auto cycles = link.GetCyclesAfter(0);
+    ASSERT_EQ(cycles.size(), last.cycle);
+    for (std::size_t k = 0; k < cycles.size(); ++k) {
+        EXPECT_EQ(cycles[k].cycle, k + 1);
+        EXPECT_TRUE(cycles[k].given[0] && cycles[k].given[2] && !cycles[k].given[1]);
+    }
+    EXPECT_EQ(cycles.back().tick, last.tick);
+    EXPECT_EQ(cycles.back().values, last.values);
+    EXPECT_EQ(link.GetCyclesAfter(2).front().cycle, 3U);
+    EXPECT_TRUE(link.GetCyclesAfter(last.cycle).empty());
+    // A new run numbers its cycles afresh, without the last run's.
+    StartAndWaitFirstCycle(20000);
+    ASSERT_TRUE(link.StopWorker(kLong));
+    const auto again = link.GetCyclesAfter(0);
+    ASSERT_EQ(again.size(), 1U);
+    EXPECT_EQ(again.front().cycle, 1U);
 }
 
 TEST_F(WorkerTest, WindowsKeepTheirSamplesAcrossRunsUntilCleared)
@@ -420,6 +447,59 @@ TEST_F(ScriptedWorkerTest, ReadingsNarrowToFloatAndCountTheirDecimals)
     EXPECT_EQ(link.GetGivenReadings(Reading::T).window.GetLast(), -15.0);
 }
 
+// Right after a start, before the first cycle has its readings: the latest reading is the
+// start's 0, the averaged one the mean of what the earlier run left in the window.
+TEST_F(ScriptedWorkerTest, RightAfterAStartTheLatestIsZeroAndTheMeanIsTheEarlierRuns)
+{
+    std::atomic<bool> answering{true};
+    ScriptedPeer peer([&](const std::string& text) -> std::optional<std::string> {
+        if (text == ":TEC:ITE?" && answering) {
+            return "4.0";
+        }
+        return std::nullopt;
+    });
+    ASSERT_TRUE(Open(peer));
+    ASSERT_TRUE(link.SetReadingSelection(1));
+    EXPECT_EQ(link.GetIte(true), 4.0F) << "without a worker both forms ask the unit";
+    ASSERT_TRUE(link.StartWorker(0));
+    ASSERT_TRUE(Eventually([this] { return link.GetLastCycle().cycle >= 2; }));
+    ASSERT_TRUE(link.StopWorker(kLong));
+    ASSERT_EQ(link.GetWindow(Reading::Ite).GetMean(), 4.0);
+
+    answering = false;  // the new run's first reading waits out its 1500 ms
+    ASSERT_TRUE(link.StartWorker(0));
+    EXPECT_FALSE(link.IsFirstCycleDone());
+    EXPECT_EQ(link.GetIte(false), 0.0F);
+    EXPECT_EQ(link.GetIte(true), 4.0F);
+    EXPECT_EQ(link.GetLastCycle().cycle, 0U);
+    ASSERT_TRUE(link.StopWorker(kLong));
+}
+
+// How far apart the cycles start: the period, or the drain's one 50 ms read when that
+// takes longer; with no readings selected nothing else takes time.
+TEST_F(ScriptedWorkerTest, CyclesLastThePeriodOrTheDrainsReadAndPeriodZeroRunsThemBackToBack)
+{
+    ScriptedPeer peer([](const std::string&) { return std::nullopt; });
+    ASSERT_TRUE(Open(peer));
+    ASSERT_TRUE(link.SetReadingSelection(0));
+    const struct {
+        std::int32_t period;
+        std::uint32_t apart;
+    } cases[] = {{0, 50}, {30, 50}, {120, 120}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.period);
+        ASSERT_TRUE(link.StartWorker(c.period));
+        ASSERT_TRUE(Eventually([this] { return link.GetLastCycle().cycle >= 2; }));
+        const auto first = link.GetLastCycle();
+        ASSERT_TRUE(Eventually([&] { return link.GetLastCycle().cycle >= first.cycle + 5; }));
+        const auto later = link.GetLastCycle();
+        ASSERT_TRUE(link.StopWorker(kLong));
+        EXPECT_EQ((later.tick - first.tick) / (later.cycle - first.cycle), c.apart);
+        EXPECT_EQ((later.tick - first.tick) % (later.cycle - first.cycle), 0U);
+    }
+    EXPECT_EQ(peer.Transcript(), "\r\nTERMINAL OFF\r\n\r\nTERMINAL OFF\r\n\r\nTERMINAL OFF\r\n");
+}
+
 // Lines the unit sends unasked after a reply are read and dropped before the pause, each
 // as a line of the trace, and the drain still ends on an empty read when the line is quiet.
 TEST_F(ScriptedWorkerTest, StrayLinesAfterAReplyAreDrainedAndTraced)
@@ -539,6 +619,102 @@ TEST_F(WorkerTest, LostDeviceEndsTheLoopNamingIt)
     EXPECT_FALSE(link.IsOpen());
     EXPECT_TRUE(link.DeviceGone());
     EXPECT_TRUE(link.StopWorker(kLong));
+}
+
+// A request posted to a worker whose unit goes away is handed back when the loop ends,
+// and the link's next unit never receives it. The first unit leaves its readings
+// unanswered, so that each reading holds the worker for its whole time-out and a post
+// surely comes before the cycle's mailbox step; the second answers everything.
+class TwoUnitTest : public SilentReadingsTest {
+protected:
+    static constexpr int kSecondPort = 8;
+
+    void SetUp() override
+    {
+        SilentReadingsTest::SetUp();
+        std::string error;
+        ASSERT_TRUE(second.Start(&error)) << error;
+        ASSERT_TRUE(second.RegisterPort(unit.Ports().Path(), kSecondPort, &error)) << error;
+    }
+    void TearDown() override { second.Stop(); }
+
+    // Posts through `post` (on a thread of its own: it is the link's owner until it
+    // returns) while the worker waits for the first reading, then unplugs the first unit.
+    // The virtual ms the post took.
+    std::uint32_t PostThenUnplug(const std::function<void()>& post)
+    {
+        EXPECT_TRUE(link.StartWorker(0));
+        EXPECT_TRUE(Eventually([this] { return unit.Sim().CountReceived(":TEC:ITE?") >= 1; }));
+        const std::uint32_t start = clock.TickCount();
+        std::atomic<std::uint32_t> took{0};
+        std::thread owner([&] {
+            post();
+            took = clock.TickCount() - start;
+        });
+        usleep(20000);  // 100 virtual ms: the post is in, the reading still waits
+        unit.Sim().Stop();
+        owner.join();
+        EXPECT_TRUE(Eventually([this] { return !link.IsWorkerRunning(); }));
+        return took;
+    }
+
+    // What the second unit received from a worker that went twice through its mailbox step.
+    std::string SecondUnitsCycles()
+    {
+        EXPECT_TRUE(link.Connect(kSecondPort, 38400));
+        second.ClearTranscript();
+        EXPECT_TRUE(link.StartWorker(0));
+        EXPECT_TRUE(Eventually([this] { return link.GetLastCycle().cycle >= 3; }));
+        EXPECT_TRUE(link.StopWorker(kLong));
+        EXPECT_EQ(link.Query("VER?", 1500), "v1.07");
+        return second.Transcript();
+    }
+
+    k410sim::Simulator second;
+};
+
+TEST_F(TwoUnitTest, ACommandPostedToALostUnitComesBackAtOnceAndNeverReachesTheNext)
+{
+    const std::string device = unit.Sim().DevicePath();
+    bool sent = true;
+    const std::uint32_t took = PostThenUnplug([&] { sent = link.Command(":TEC:MODE:R", 3000); });
+    EXPECT_FALSE(sent);
+    EXPECT_LT(took, 3000U) << "the caller waited out its time-out";
+    EXPECT_EQ(link.GetWorkerError(), "the device " + device + " was removed or hung up");
+
+    const std::string received = SecondUnitsCycles();
+    EXPECT_EQ(received.find(":TEC:MODE:R"), std::string::npos) << received;
+    EXPECT_NE(received.find(":TEC:ITE?"), std::string::npos) << received;
+}
+
+TEST_F(TwoUnitTest, AQueryAndAModeChangeComeBackUnservedToo)
+{
+    std::string answer = "unset";
+    const std::uint32_t took = PostThenUnplug([&] { answer = link.Query("SN?", 4000); });
+    EXPECT_EQ(answer, "");
+    EXPECT_LT(took, 4000U);
+    EXPECT_EQ(TimeoutLines(), 0) << "handed back, not timed out";
+    // A worker that has ended takes nothing more; the link answers as a closed port.
+    EXPECT_FALSE(link.Command(":TEC:MODE:T", 1500));
+    EXPECT_FALSE(link.SetMode(2, 1500));
+    EXPECT_EQ(link.GetT(false), 0.0F);
+    EXPECT_EQ(link.GetT(true), 0.0F);
+    for (const ReadingInfo& info : kReadings) {
+        EXPECT_EQ(link.GetDecimals(info.decimalsKind), 0) << info.name;
+    }
+    const std::string received = SecondUnitsCycles();
+    EXPECT_EQ(received.find("SN?"), std::string::npos) << received;
+    EXPECT_EQ(received.find(":TEC:MODE"), std::string::npos) << received;
+}
+
+TEST_F(TwoUnitTest, AModeChangePostedToALostUnitIsWithdrawn)
+{
+    bool taken = true;
+    PostThenUnplug([&] { taken = link.SetMode(2, 3000); });
+    EXPECT_FALSE(taken);
+    EXPECT_EQ(link.GetRequestedMode(), 0);
+    const std::string received = SecondUnitsCycles();
+    EXPECT_EQ(received.find(":TEC:MODE"), std::string::npos) << received;
 }
 
 } // namespace

@@ -17,10 +17,13 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "serial/device_users_unix.h"
 #include "serial/serial_port.h"
 #include "serial/tty_device.h"
 #include "serial/uucp_lock.h"
@@ -60,12 +63,18 @@ int ExclusiveFlag(const std::string& path)
 // A program that holds `path` open (as its standard input) and asks for no lock.
 class Holder {
 public:
-    explicit Holder(const std::string& path)
+    explicit Holder(const std::string& path) : Holder(std::vector<std::string>{path}) {}
+    // The first device as standard input, the others at the descriptors they open on.
+    explicit Holder(const std::vector<std::string>& paths)
     {
         pid_ = ::fork();
         if (pid_ == 0) {
-            const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
-            ::dup2(fd, STDIN_FILENO);
+            for (std::size_t i = 0; i < paths.size(); ++i) {
+                const int fd = ::open(paths[i].c_str(), O_RDWR | O_NOCTTY);
+                if (i == 0) {
+                    ::dup2(fd, STDIN_FILENO);
+                }
+            }
             ::execlp("sleep", "sleep", "30", static_cast<char*>(nullptr));
             ::_exit(127);
         }
@@ -194,6 +203,61 @@ TEST_F(ExclusiveUseTest, ProgramHoldingTheDeviceWithoutALockIsNamed)
     holder.Stop();
     EXPECT_TRUE(port.OpenDevice(pty.SlavePath().c_str(), 38400)) << port.OpenFailure();
     EXPECT_EQ(port.OpenFailure(), "");
+}
+
+// One look for several devices, as the units of a batch share: each held device with its
+// own holder, one program holding two of them included, and none for a free one.
+TEST_F(ExclusiveUseTest, OneLookNamesTheHolderOfEachDevice)
+{
+    std::vector<PtyPair> ptys(4);
+    Holder both({ptys[0].SlavePath(), ptys[1].SlavePath()});
+    Holder one(ptys[2].SlavePath());
+    std::vector<dev_t> devices;
+    for (const PtyPair& each : ptys) {
+        struct stat st {};
+        ASSERT_EQ(::stat(each.SlavePath().c_str(), &st), 0);
+        devices.push_back(st.st_rdev);
+    }
+    const std::map<dev_t, DeviceUser> users = FindOtherUsers(devices);
+    const std::vector<pid_t> holders{both.Pid(), both.Pid(), one.Pid()};
+    for (std::size_t i = 0; i < holders.size(); ++i) {
+        ASSERT_TRUE(users.contains(devices[i])) << ptys[i].SlavePath();
+        EXPECT_EQ(users.at(devices[i]).pid, holders[i]);
+        EXPECT_EQ(users.at(devices[i]).name, "sleep");
+    }
+    EXPECT_FALSE(users.contains(devices[3]));
+}
+
+// The units of a batch open at the same moment and share their looks for other users:
+// each held device is still refused with its own holder, and a free one opens.
+TEST_F(ExclusiveUseTest, OpensAtOnceEachNameTheirOwnHolder)
+{
+    std::vector<PtyPair> ptys(4);
+    Holder both({ptys[0].SlavePath(), ptys[1].SlavePath()});
+    Holder one(ptys[2].SlavePath());
+    const std::vector<pid_t> holders{both.Pid(), both.Pid(), one.Pid(), 0};
+    std::vector<CSerialPort> links(ptys.size());
+    std::vector<int> opened(ptys.size());
+    {
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < ptys.size(); ++i) {
+            threads.emplace_back([&, i] { opened[i] = links[i].OpenDevice(ptys[i].SlavePath().c_str(), 38400); });
+        }
+        for (std::thread& t : threads) {
+            t.join();
+        }
+    }
+    for (std::size_t i = 0; i < ptys.size(); ++i) {
+        SCOPED_TRACE(ptys[i].SlavePath());
+        if (holders[i] == 0) {
+            EXPECT_TRUE(opened[i]) << links[i].OpenFailure();
+            continue;
+        }
+        EXPECT_FALSE(opened[i]);
+        EXPECT_NE(links[i].OpenFailure().find("held by another program: pid " + std::to_string(holders[i]) + " (sleep)"),
+                  std::string::npos)
+            << links[i].OpenFailure();
+    }
 }
 
 TEST_F(ExclusiveUseTest, SecondPortOfThisProgramIsRefused)

@@ -271,8 +271,9 @@ TEST(Timing, AdapterHoldsAShortRestUntilItsLatencyTimerRunsOut)
 
 // A virtual millisecond costs a sliver of real time, but the unit answers in real time:
 // a wait on the virtual clock lasts until an answer on its way has reached the line,
-// so that a loaded machine never turns a slow answer into a time-out. Here the exchange
-// takes about 50 ms of wire time, the wait's 1000 virtual ms only 20 ms of real time.
+// so that a loaded machine never turns a slow answer into a time-out, and it ends
+// there, like the system's. Here the exchange takes about 50 ms of wire time, the
+// wait's 1000 virtual ms only 20 ms of real time.
 TEST(Timing, VirtualClockWaitsForAnAnswerOnItsWay)
 {
     SimOptions options;
@@ -284,7 +285,8 @@ TEST(Timing, VirtualClockWaitsForAnAnswerOnItsWay)
     const std::uint32_t start = clock.TickCount();
     line.Send("VER?\r");
     clock.WaitReadable(line.Fd(), 1000);
-    EXPECT_EQ(clock.TickCount() - start, 1000U);
+    EXPECT_GT(clock.TickCount() - start, 0U);
+    EXPECT_LT(clock.TickCount() - start, 1000U);
     pollfd p{line.Fd(), POLLIN, 0};
     EXPECT_EQ(::poll(&p, 1, 0), 1) << "the wait ran out before the answer came";
     EXPECT_EQ(line.ReadLine(), "v1.07");

@@ -4,6 +4,7 @@
 #include <sys/prctl.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -25,21 +26,36 @@ timespec Micros(std::uint64_t us)
     return ts;
 }
 
+// While nothing is on its way, a wait's virtual milliseconds are taken this many at a time.
+constexpr std::uint32_t kQuietSliceMs = 10;
+
+bool ReplyOnItsWay()
+{
+    return k410sim::AnyReplyDue() || AnyScriptedReplyDue();
+}
+
+// The events `fd` has (what the wait is for, or a hang-up) within `waitUs`; 0 when none.
+short Ready(int fd, short events, int waitUs)
+{
+    pollfd p{fd, events, 0};
+    const timespec ts = Micros(static_cast<std::uint64_t>(waitUs));
+    return ppoll(&p, fd >= 0 ? 1 : 0, &ts, nullptr) > 0 ? p.revents : 0;
+}
+
 // The simulated unit answers in real time, and a virtual millisecond costs only a
 // sliver of it: on a loaded machine the clock could run past a time-out while the
 // unit still has an answer on its way. Time stands still until that answer is out
 // (or `fd`, when given, has something for the tool), as for a unit that answers at once.
-// Polls, because the units have no way to wake a waiting tool.
-void HoldWhileAReplyIsDue(int fd, short events)
+// Polls, because the units have no way to wake a waiting tool. True when `fd` has it.
+bool HoldWhileAReplyIsDue(int fd, short events)
 {
     const auto giveUp = std::chrono::steady_clock::now() + kLongestHold;
-    while ((k410sim::AnyReplyDue() || AnyScriptedReplyDue()) && std::chrono::steady_clock::now() < giveUp) {
-        pollfd p{fd, events, 0};
-        const timespec step = Micros(100);
-        if (ppoll(&p, fd >= 0 ? 1 : 0, &step, nullptr) > 0) {
-            return;
+    while (ReplyOnItsWay() && std::chrono::steady_clock::now() < giveUp) {
+        if (Ready(fd, events, 100) != 0) {
+            return true;
         }
     }
+    return false;
 }
 
 } // namespace
@@ -72,22 +88,40 @@ void VirtualPlatform::Sleep(std::uint32_t ms)
 
 void VirtualPlatform::WaitReadable(int fd, std::uint32_t ms)
 {
-    pollfd p{fd, POLLIN, 0};
-    const timespec ts = Micros(std::uint64_t{ms} * realMicrosPerMs_);
-    if (ppoll(&p, 1, &ts, nullptr) == 0) {
-        HoldWhileAReplyIsDue(fd, POLLIN);
-    }
-    Advance(ms);
+    WaitFor(fd, POLLIN, ms);
 }
 
 void VirtualPlatform::WaitWritable(int fd, std::uint32_t ms)
 {
-    pollfd p{fd, POLLOUT, 0};
-    const timespec ts = Micros(std::uint64_t{ms} * realMicrosPerMs_);
-    if (ppoll(&p, 1, &ts, nullptr) == 0) {
-        HoldWhileAReplyIsDue(fd, POLLOUT);
+    WaitFor(fd, POLLOUT, ms);
+}
+
+// Ends as `fd` has what it waits for, like the system's wait, with the virtual time it
+// took: none when it was there already (a hang-up alone still costs a millisecond, so
+// that a loop on it runs out), else the slices that ran out and at least one
+// millisecond. While an answer is due the slices are single milliseconds, and time
+// stands still between them until the answer is out.
+void VirtualPlatform::WaitFor(int fd, short events, std::uint32_t ms)
+{
+    if (ms == 0 || (Ready(fd, events, 0) & events) != 0) {
+        return;
     }
-    Advance(ms);
+    for (std::uint32_t left = ms; left > 0;) {
+        const std::uint32_t slice = std::min(left, ReplyOnItsWay() ? 1U : kQuietSliceMs);
+        const auto began = std::chrono::steady_clock::now();
+        if (Ready(fd, events, static_cast<int>(slice * realMicrosPerMs_)) != 0) {
+            const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
+            const auto spent = static_cast<std::uint32_t>(us.count() / realMicrosPerMs_) + 1U;
+            Advance(std::min(spent, slice));
+            return;
+        }
+        const bool came = HoldWhileAReplyIsDue(fd, events);
+        Advance(slice);
+        left -= slice;
+        if (came) {
+            return;
+        }
+    }
 }
 
 void VirtualPlatform::DebugOutput(std::string_view text)

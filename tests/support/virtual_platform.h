@@ -1,7 +1,8 @@
 #pragma once
 // A virtual clock for tests: sleeps and input waits advance the tick count at once
 // while costing only a sliver of real time, so a 47 s wait runs in about a second
-// and a simulator on another thread still gets to answer. Debug lines are captured.
+// and a simulator on another thread still gets to answer. A wait ends as its input
+// comes, having advanced the clock only as far as it waited. Debug lines are captured.
 
 #include <atomic>
 #include <cstdint>
@@ -28,6 +29,8 @@ public:
     std::vector<std::string> DebugLines() const;
 
 private:
+    void WaitFor(int fd, short events, std::uint32_t ms);
+
     std::atomic<std::uint32_t> now_;
     std::uint32_t realMicrosPerMs_;
     mutable std::mutex mutex_;

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
 #include <string>
 
 #include "util/hex_text.h"
@@ -54,6 +57,62 @@ TEST(TextToHex, TwoDigitsPerCharacterThenZero)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hex);
         EXPECT_EQ(TextToHex(c.text), c.hex);
+    }
+}
+
+// The cases a stored hexadecimal text can meet, each as "%lX" reads it into 32 bits.
+struct HexScanCase {
+    const char* text;
+    std::optional<std::uint32_t> value;
+    bool past32Bits = false;
+};
+const HexScanCase kHexScanCases[] = {
+    {"40600000", 0x40600000U},
+    {"+40600000", 0x40600000U},
+    {"-40600000", 0xBFA00000U},  // -3.5's neighbour -1.25: the negation is modulo 2^32
+    {"-1", 0xFFFFFFFFU},
+    {"123456789", 0xFFFFFFFFU, true},  // nine digits: past 32 bits, as strtoul does
+    {"-123456789", 1U, true},
+    {"0000000040600000", 0x40600000U},  // leading zeros are no overflow
+    {"-80000000", 0x80000000U},
+    {"  0x40600000 trailing", 0x40600000U},
+    {"0X1f", 0x1FU},
+    {"-0x10", 0xFFFFFFF0U},
+    {"40600000zz", 0x40600000U},
+    {"0xg", 0U},  // the 0 before an x with no digit after it
+    {"abc", 0xABCU},
+    {"\t\n ff", 0xFFU},
+    {"", std::nullopt},
+    {"   ", std::nullopt},
+    {"hello", std::nullopt},
+    {"+", std::nullopt},
+    {"-x1", std::nullopt},
+    {"+ 1", std::nullopt},
+};
+
+TEST(ScanHexNumber, ReadsAsTheScanDoes)
+{
+    for (const HexScanCase& c : kHexScanCases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ScanHexNumber(c.text), c.value);
+    }
+}
+
+// The C library's own scan agrees, case by case: all of them where its unsigned long has
+// 32 bits (Windows), the numbers within 32 bits where it has 64.
+TEST(ScanHexNumber, TheCLibrarysScanAgrees)
+{
+    for (const HexScanCase& c : kHexScanCases) {
+        SCOPED_TRACE(c.text);
+        if (c.past32Bits && sizeof(unsigned long) > sizeof(std::uint32_t)) {
+            continue;
+        }
+        unsigned long read = 0;
+        const int items = std::sscanf(c.text, "%lX", &read);
+        EXPECT_EQ(items == 1, c.value.has_value());
+        if (items == 1 && c.value) {
+            EXPECT_EQ(static_cast<std::uint32_t>(read), *c.value);
+        }
     }
 }
 

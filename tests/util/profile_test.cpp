@@ -43,22 +43,26 @@ TEST_F(ProfileFile, HexAndIntAreWrittenAsTheirFormatsSay)
 
 TEST_F(ProfileFile, HexFloatOfStoredTexts)
 {
-    WriteBytes(path_, "[S]\nA=40600000\nB=  0x40600000 trailing\nC=hello\nD=\nE=123456789\nF=40600000zz\n");
+    WriteBytes(path_, "[S]\nA=40600000\nB=  0x40600000 trailing\nC=hello\nD=\nE=123456789\nF=40600000zz\n"
+                      "G=+40600000\nH=-40600000\nI=-1\n");
     struct Case {
         const char* key;
-        float expected;
+        std::uint32_t bits;  // of the float read
     };
     const Case cases[] = {
-        {"A", 3.5F}, {"B", 3.5F}, {"F", 3.5F},
-        {"C", -7.0F},  // not hexadecimal: the default
-        {"D", -7.0F},  // empty
-        {"E", -7.0F},  // more than 32 bits
-        {"Missing", -7.0F},
+        {"A", 0x40600000U}, {"B", 0x40600000U}, {"F", 0x40600000U}, {"G", 0x40600000U},
+        {"H", 0xBFA00000U},  // -1.25: the sign negates the 32 bits, as "%lX" does
+        {"I", 0xFFFFFFFFU},  // a NaN
+        {"E", 0xFFFFFFFFU},  // more than 32 bits: all ones, as strtoul reads it
+        {"C", std::bit_cast<std::uint32_t>(-7.0F)},  // not hexadecimal: the default
+        {"D", std::bit_cast<std::uint32_t>(-7.0F)},  // empty
+        {"Missing", std::bit_cast<std::uint32_t>(-7.0F)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
-        EXPECT_EQ(ReadProfileHexFloat("S", c.key, -7.0F, path_), c.expected);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(ReadProfileHexFloat("S", c.key, -7.0F, path_)), c.bits);
     }
+    EXPECT_EQ(ReadProfileHexFloat("S", "H", 0.0F, path_), -1.25F);
     EXPECT_EQ(ReadProfileHexFloat("NoSection", "A", 1.25F, path_), 1.25F);
     EXPECT_EQ(ReadProfileHexFloat("S", "A", 1.25F, folder_.File("absent.ini")), 1.25F);
 }

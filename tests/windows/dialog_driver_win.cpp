@@ -12,6 +12,7 @@
 //   running             the inputs are greyed and the step shows where the instructions were
 //   message SECONDS     waits for a message box over the dialog and prints its text
 //   answer ID           presses the button ID (1 OK, 6 Yes, 7 No) of the open message box
+//   boxes               every message box over the dialog: its text, then "N boxes"
 //   about               opens About from the system menu, checks dialog 100 (its styles
 //                       too), closes it
 //   close               sends the Close button's command
@@ -493,6 +494,27 @@ HWND MessageBoxOver(HWND dialog)
     return search.found;
 }
 
+int Boxes(HWND dialog)
+{
+    struct Search {
+        HWND owner;
+        int count;
+    } search{dialog, 0};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            if (window != s->owner && GetWindow(window, GW_OWNER) == s->owner && IsWindowVisible(window) &&
+                ClassOf(window) == "#32770" && GetDlgItem(window, 0xFFFF) != nullptr) {
+                ++s->count;
+                std::printf("%s\n", Text(GetDlgItem(window, 0xFFFF)).c_str());
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    std::printf("%d boxes\n", search.count);
+    return 0;
+}
+
 int Message(HWND dialog, double seconds)
 {
     HWND box = WaitFor(seconds, [&] { return MessageBoxOver(dialog); });
@@ -601,6 +623,9 @@ int main(int argc, char** argv)
     }
     if (command == "message") {
         return Message(dialog, argc > 2 ? std::atof(argv[2]) : 30);
+    }
+    if (command == "boxes") {
+        return Boxes(dialog);
     }
     if (command == "answer" && argc == 3) {
         return Answer(dialog, std::atoi(argv[2]));

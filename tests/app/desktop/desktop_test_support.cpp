@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDialog>
+#include <QMessageBox>
 #include <QTest>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -23,25 +24,18 @@ void TestDialog::Advance(int ms)
     now_ = end;
 }
 
-void TestDialog::ShowMessage(const std::string& text)
+void TestDialog::ShowMessageBox(const std::string& text, const std::string& cause)
 {
+    auto* modal = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    questionAtMessage.push_back(modal != nullptr && modal->isVisible() &&
+                                modal->icon() == QMessageBox::Question);
     if (!options_.recordMessages) {
-        CMolvexSettingsUpdateDlg::ShowMessage(text);
+        CMolvexSettingsUpdateDlg::ShowMessageBox(text, cause);
         return;
     }
     messages.push_back(text);
-    causes.emplace_back();
+    causes.push_back(cause);
     cursorAtMessage.push_back(QApplication::overrideCursor() != nullptr);
-}
-
-void TestDialog::ShowMessageWithCause(const std::string& text, const std::string& cause)
-{
-    if (!options_.recordMessages) {
-        CMolvexSettingsUpdateDlg::ShowMessageWithCause(text, cause);
-        return;
-    }
-    ShowMessage(text);
-    causes.back() = cause;
 }
 
 void TestDialog::SetTimer(unsigned id, int ms)

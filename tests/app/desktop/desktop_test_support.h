@@ -31,14 +31,14 @@ public:
     // Moves the virtual clock on, firing timer 2 whenever it is due.
     void Advance(int ms);
 
-    void ShowMessage(const std::string& text) override;
-    void ShowMessageWithCause(const std::string& text, const std::string& cause) override;
 
     // Operator messages in the order shown, and whether the busy cursor was on at each.
     std::vector<std::string> messages;
     // The reasons shown below messages (empty for a message without one), in step with `messages`.
     std::vector<std::string> causes;
     std::vector<bool> cursorAtMessage;
+    // Whether a stop question was still open when each message came.
+    std::vector<bool> questionAtMessage;
     // Yes/no questions asked, each with its note, in order.
     std::vector<std::pair<std::string, std::string>> questions;
     void SetStopAnswer(std::optional<bool> answer) { options_.stopAnswer = answer; }
@@ -53,6 +53,7 @@ protected:
     void KillTimer(unsigned id) override;
     bool PortExists(int number) override;
     bool AskYesNo(const std::string& question, const std::string& note) override;
+    void ShowMessageBox(const std::string& text, const std::string& cause) override;
 
 private:
     Options options_;

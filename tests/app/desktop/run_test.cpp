@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -427,6 +428,51 @@ TEST(DialogRun, SecondBrandUnitGetsEveryFactoryCellWhateverRanBefore)
     }
 }
 
+// The station log's last line.
+std::string ReadLastLogLine()
+{
+    std::ifstream log(StationLogPath(), std::ios::binary);
+    std::string last;
+    for (std::string line; std::getline(log, line);) {
+        last = line;
+    }
+    return last;
+}
+
+// The serial number as typed: each letter stored as its Latin-1 byte, which is how the
+// station log reads the field back; a letter without one is refused before anything is sent.
+TEST(DialogRun, TypedSerialNumberIsStoredInLatin1OrRefused)
+{
+    struct Case {
+        const char* typed;  // UTF-8
+        const char* message;
+        const char* stored;  // nullptr: nothing written
+    };
+    const Case cases[] = {
+        {"SN-\xC3\xA9", kMsgSuccess, "SN-\xE9"},
+        {"SN-\xC3\xA9\xE2\x82\xAC", kMsgSerialInvalid, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        VirtualPlatform clock(1000, kMicrosPerVirtualMs);
+        ScopedPlatform useClock(clock);
+        SimulatedUnit unit({}, kUnitPort);
+        TestDialog dialog;
+        PressInit(dialog, kUnitPort, c.typed);
+        ASSERT_TRUE(RunEnds(dialog));
+        EXPECT_EQ(dialog.messages, std::vector<std::string>{c.message});
+        const std::vector<std::uint8_t> bank1 = unit.Sim().Bank(1);
+        const std::string logged = ReadLastLogLine();
+        if (c.stored != nullptr) {
+            EXPECT_EQ(std::string(ee::GetText(bank1, ee::kSerialNumber)), c.stored);
+            EXPECT_NE(logged.find(std::string("\"serial_asked\":\"") + c.typed + "\""), std::string::npos) << logged;
+        } else {
+            EXPECT_EQ(unit.Sim().EeWriteCount(), 0);
+            EXPECT_NE(logged.find("\"outcome\":\"serial-refused\""), std::string::npos) << logged;
+        }
+    }
+}
+
 // Stopped before anything was written: the question says so, the run ends as an
 // interrupted k410-init run does (LOCAL, its message), and then the window closes.
 TEST(DialogStop, BeforeAnyWriteEndsTheRunAndClosesTheWindow)
@@ -458,7 +504,7 @@ TEST(DialogStop, BeforeAnyWriteEndsTheRunAndClosesTheWindow)
         EXPECT_EQ(dialog.questions.size(), 1U);
     }
     ASSERT_TRUE(RunEnds(dialog));
-    EXPECT_EQ(dialog.messages, (std::vector<std::string>{kMsgInterrupted}));
+    EXPECT_EQ(dialog.messages, (std::vector<std::string>{kMsgInterruptedInService}));
     EXPECT_TRUE(WaitFor([&] { return finished.count() == 1; }));
     EXPECT_FALSE(dialog.isVisible());
     TranscriptEndingWith(unit.Sim(), "LOCAL\r\n");
@@ -489,6 +535,96 @@ TEST(DialogStop, AfterWritesSaysTheUnitMustBeInitializedAgain)
     EXPECT_TRUE(WaitFor([&] { return finished.count() == 1; }));
     TranscriptEndingWith(unit.Sim(), "LOCAL\r\n");
     EXPECT_EQ(unit.Sim().CountReceived("*RST"), 0);
+}
+
+struct StaleQuestionCase {
+    const char* name;
+    bool afterWrites;  // opened once the unit has been written, else before the first write
+    std::vector<std::pair<std::string, std::string>> asked;
+};
+
+class DialogStaleQuestion : public ::testing::TestWithParam<StaleQuestionCase> {};
+
+// A stop question left open never outlives what it says: the first write changes its
+// words, the run's message closes it before it shows, and after the run none remains.
+TEST_P(DialogStaleQuestion, ClosesOrChangesItsWordsAsTheRunMovesOn)
+{
+    const StaleQuestionCase& c = GetParam();
+    k410sim::SimOptions slow;
+    slow.replyDelayMs = 20;
+    SimulatedUnit unit(slow, kUnitPort);
+    TestDialog dialog;  // real question boxes, the run's messages recorded
+    QSignalSpy finished(&dialog, &QDialog::finished);
+    dialog.show();
+    PressInit(dialog);
+    if (c.afterWrites) {
+        ASSERT_TRUE(WaitFor([&] { return unit.Sim().EeWriteCount() >= 1; }, 60000));
+    } else {
+        ASSERT_TRUE(WaitFor([&] { return dialog.StepLabel().text() == "Starting the service state"; }, 60000));
+    }
+    ASSERT_TRUE(dialog.RunActive());
+    std::vector<std::string> notesShown;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box != nullptr && box->isVisible()) {
+            const std::string note = box->informativeText().toStdString();
+            if (notesShown.empty() || notesShown.back() != note) {
+                notesShown.push_back(note);
+            }
+        }
+    });
+    look.start(5);
+    // Left open: the question's own loop carries the run on, to its message.
+    EXPECT_FALSE(dialog.close());
+    look.stop();
+    EXPECT_EQ(dialog.questions, c.asked);
+    std::vector<std::string> notesAsked;
+    for (const auto& [question, note] : c.asked) {
+        notesAsked.push_back(note);
+    }
+    EXPECT_EQ(notesShown, notesAsked);
+    EXPECT_EQ(dialog.messages, (std::vector<std::string>{kMsgSuccess}));
+    EXPECT_EQ(dialog.questionAtMessage, (std::vector<bool>{false})) << "the message came on top of the question";
+    ASSERT_TRUE(RunEnds(dialog));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "a question outlived the run";
+    // Neither question was answered: the run went to its end and the window stays.
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(finished.count(), 0);
+    EXPECT_EQ(unit.Sim().CountReceived("!!REBOOT"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DialogStaleQuestion,
+    ::testing::Values(StaleQuestionCase{"DuringTheUpload", true, {{kStopQuestion, kStopNoteWritten}}},
+                      StaleQuestionCase{"BeforeAnyWrite",
+                                        false,
+                                        {{kStopQuestion, kStopNoteNothingWritten}, {kStopQuestion, kStopNoteWritten}}}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// A port that arrives during a run is listed, but the run's port stays selected until the
+// run has ended; then the newcomer takes the selection, as it would have at once.
+TEST(DialogRunPorts, TheRunsPortStaysSelectedUntilTheRunEnds)
+{
+    k410sim::SimOptions slow;
+    slow.replyDelayMs = 5;
+    SimulatedUnit unit(slow, kUnitPort);
+    TestDialog dialog;
+    PressInit(dialog);
+    ASSERT_TRUE(WaitFor([&] { return dialog.StepLabel().text() == "Starting the service state"; }, 60000));
+    AddPort(unit.Ports().Path(), 9);
+    dialog.OnDeviceChange();
+    dialog.Advance(600);
+    ASSERT_TRUE(dialog.RunActive());
+    EXPECT_EQ(dialog.fills, 1);
+    EXPECT_EQ(ListedPorts(dialog.PortList()), (std::vector<int>{0, kUnitPort, 9}));
+    EXPECT_EQ(SelectedPort(dialog.PortList()), kUnitPort);
+    ASSERT_TRUE(WaitFor([&] { return !dialog.messages.empty(); }, 60000));
+    // Beside the run's message the list still names the run's port.
+    EXPECT_EQ(dialog.messages, (std::vector<std::string>{kMsgSuccess}));
+    EXPECT_EQ(SelectedPort(dialog.PortList()), kUnitPort);
+    ASSERT_TRUE(RunEnds(dialog));
+    EXPECT_EQ(ListedPorts(dialog.PortList()), (std::vector<int>{0, kUnitPort, 9}));
+    EXPECT_EQ(SelectedPort(dialog.PortList()), 9);
 }
 
 // The real question box: its texts, owned by the dialog, and No is what Escape gives.

@@ -158,11 +158,12 @@ TEST_F(Screenshot, MidRunShowsTheStepAndTheStopQuestion)
     const QRect drawn = ShotOfDialog(shot, 200);
     EXPECT_TRUE(drawn.width() > 200 && drawn.height() > 200) << "nothing drawn; see " << shot.toStdString();
 
-    // Answered yes: the run stops before any write, says so, and the window closes.
+    // Answered yes: the run stops before any write, says the unit is left in its service
+    // state, and the window closes.
     scene.process.closeWriteChannel();
     EXPECT_TRUE(scene.process.waitForFinished(60000));
     EXPECT_EQ(scene.process.exitCode(), 0) << scene.process.readAllStandardError().toStdString();
-    EXPECT_EQ(scene.process.readAllStandardOutput().toStdString(), std::string(kMsgInterrupted) + "\nclosed\n");
+    EXPECT_EQ(scene.process.readAllStandardOutput().toStdString(), std::string(kMsgInterruptedInService) + "\nclosed\n");
 }
 
 } // namespace

@@ -8,12 +8,15 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "app/procedure/operator_messages.h"
 #include "app/resources/dialog_resources.h"
 #include "tests/support/ports_directory.h"
+#include "tests/support/sim_fixture.h"
 
 namespace molvex {
 namespace {
@@ -56,6 +59,29 @@ public:
         return true;
     }
 
+    // Carries out the posted calls, looking at `done` at least every 10 ms, until it holds;
+    // false when it does not within 60 seconds.
+    bool RunUntil(const std::function<bool()>& done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::function<void()> call;
+            {
+                std::unique_lock lock(mutex_);
+                if (!posted_.wait_for(lock, std::chrono::milliseconds(10), [this] { return !calls_.empty(); })) {
+                    continue;
+                }
+                call = std::move(calls_.front());
+                calls_.pop_front();
+            }
+            call();
+        }
+        return true;
+    }
+
     // Waits until the run has posted its first call.
     bool AwaitFirstCall()
     {
@@ -69,9 +95,12 @@ public:
         finished = true;
     }
 
-    void ShowMessage(const std::string& text) override { messages.push_back(text); }
+    void ShowMessage(const std::string& text) override { ShowMessageWithCause(text, {}); }
     void ShowMessageWithCause(const std::string& text, const std::string& /*cause*/) override
     {
+        // As the dialogs do: a stop question the message makes stale closes first.
+        run_.RunMessageShowing();
+        staleAtMessage.push_back(run_.QuestionStale());
         messages.push_back(text);
     }
     void BeginWaitCursor() override { run_.BeginWaitCursor(); }
@@ -81,6 +110,7 @@ public:
     void ShowStationDatabaseNote(const std::string& note) override { databaseNotes.push_back(note); }
 
     std::vector<std::string> messages;
+    std::vector<bool> staleAtMessage;  // an open stop question was stale when the message came
     std::vector<std::string> databaseNotes;
     std::string label;
     bool finished = false;
@@ -145,15 +175,11 @@ TEST_F(DialogRunTest, QuestionAndNoteFollowWhatTheRunIsDoing)
         if (c.sending) {
             fresh.SendingRecord(c.outcome);
         }
+        EXPECT_EQ(fresh.StopQuestion(), (std::pair<std::string, std::string>{c.question, c.note}));
+        // No run is active: nothing to stop, nothing asked.
         asked.clear();
-        // No run is active: a yes closes the window at once, a no keeps it.
-        EXPECT_EQ(fresh.AskToStop(Answer(false)), Choice::Keep);
-        EXPECT_EQ(fresh.AskToStop(Answer(true)), Choice::CloseNow);
-        ASSERT_EQ(asked.size(), 2U);
-        for (const Asked& a : asked) {
-            EXPECT_EQ(a.question, c.question);
-            EXPECT_EQ(a.note, c.note);
-        }
+        EXPECT_EQ(fresh.AskToStop(Answer(true)), Choice::Keep);
+        EXPECT_TRUE(asked.empty());
         EXPECT_FALSE(fresh.TakeCloseAfterRun());
     }
 }
@@ -178,6 +204,35 @@ TEST_F(DialogRunTest, StopChosenDuringRunRaisesTheTokenAndClosesAfterIt)
     EXPECT_FALSE(run.TakeCloseAfterRun());  // once
 }
 
+// The system's stop (a signal) is the question's yes, without asking: between runs the
+// window closes; during one the run stops and the window closes after it; a signal
+// while the question is open decides for it.
+TEST_F(DialogRunTest, SystemStopIsTheQuestionsYes)
+{
+    EXPECT_EQ(run.StopForSystem(), Choice::CloseNow);
+    StartWaiting();
+    EXPECT_EQ(run.StopForSystem(), Choice::Stopping);
+    EXPECT_EQ(run.StopForSystem(), Choice::Keep);
+    EXPECT_EQ(run.AskToStop(Answer(true)), Choice::Keep);
+    EXPECT_TRUE(asked.empty());
+    EXPECT_EQ(run.StepText("Connecting", "\n"), std::string("Connecting\n") + kStoppingNote);
+    ASSERT_TRUE(window.RunToEnd());
+    EXPECT_TRUE(run.TakeCloseAfterRun());
+
+    window.finished = false;
+    StartWaiting();
+    const auto signalWhileAsking = [this](const std::string& question, const std::string& note) {
+        asked.push_back({question, note});
+        EXPECT_FALSE(run.QuestionStale());
+        EXPECT_EQ(run.StopForSystem(), Choice::Stopping);
+        EXPECT_TRUE(run.QuestionStale()) << "the dialog closes the question at once";
+        return false;  // the operator's no comes too late
+    };
+    EXPECT_EQ(run.AskToStop(signalWhileAsking), Choice::Keep);
+    ASSERT_TRUE(window.RunToEnd());
+    EXPECT_TRUE(run.TakeCloseAfterRun());
+}
+
 TEST_F(DialogRunTest, StopDeclinedLeavesTheRunAlone)
 {
     StartWaiting();
@@ -194,16 +249,80 @@ TEST_F(DialogRunTest, StopDeclinedLeavesTheRunAlone)
     ASSERT_TRUE(window.RunToEnd());
 }
 
-TEST_F(DialogRunTest, RunEndingWhileTheQuestionIsOpenClosesAtOnce)
+// The run's message comes while the question is open: the question is stale before the
+// message shows (the dialog closes it), a Yes given to it stops nothing, and it is not
+// asked again; the run's end leaves no question behind.
+TEST_F(DialogRunTest, TheRunsMessageAndEndCloseTheQuestionForGood)
 {
     StartWaiting();
+    bool staleAfterEnd = false;
     // The question's own event loop carries out the run's calls, its end among them.
-    const auto ask = [this](const std::string& /*question*/, const std::string& /*note*/) {
+    const auto ask = [&](const std::string& question, const std::string& note) {
+        asked.push_back({question, note});
         EXPECT_TRUE(window.RunToEnd());
+        staleAfterEnd = run.QuestionStale();
         return true;
     };
-    EXPECT_EQ(run.AskToStop(ask), Choice::CloseNow);
+    EXPECT_EQ(run.AskToStop(ask), Choice::Keep);
+    EXPECT_EQ(asked.size(), 1U);
+    EXPECT_EQ(window.staleAtMessage, (std::vector<bool>{true}));
+    EXPECT_TRUE(staleAfterEnd);
+    EXPECT_FALSE(run.QuestionStale()) << "no question is open any more";
     EXPECT_FALSE(run.TakeCloseAfterRun());
+    EXPECT_FALSE(run.Active());
+}
+
+// Asked before the first write and left open while the writes begin: the question goes
+// stale, a Yes to its words no longer true does not count, and it is asked again with the
+// words of now.
+TEST(DialogRunQuestion, ChangesItsWordsWhenTheFirstWriteGoesOut)
+{
+    k410sim::SimOptions slow;
+    slow.replyDelayMs = 5;
+    molvex::testing::SimulatedUnit unit(slow, 7);
+    CTecInstrument link;
+    DialogRun run(link);
+    FakeWindow window(run);
+    run.Start(window.Seam(), 7, "SN-000124", [&] { window.Finished(); });
+    std::vector<Asked> asked;
+    bool staleOnceWritten = false;
+    const auto ask = [&](const std::string& question, const std::string& note) {
+        asked.push_back({question, note});
+        if (asked.size() == 1) {
+            // The dialog's watch: the run goes on until the words no longer hold.
+            EXPECT_TRUE(window.RunUntil([&] { return run.QuestionStale(); }));
+            staleOnceWritten = link.EeWritesSent() > 0;
+            return true;
+        }
+        return false;
+    };
+    EXPECT_EQ(run.AskToStop(ask), Choice::Keep);
+    ASSERT_EQ(asked.size(), 2U);
+    EXPECT_EQ(asked[0].question, kStopQuestion);
+    EXPECT_EQ(asked[0].note, kStopNoteNothingWritten);
+    EXPECT_TRUE(staleOnceWritten);
+    EXPECT_EQ(asked[1].question, kStopQuestion);
+    EXPECT_EQ(asked[1].note, kStopNoteWritten);
+    // Neither answer stopped the run.
+    ASSERT_TRUE(window.RunToEnd());
+    EXPECT_EQ(window.messages, (std::vector<std::string>{kMsgSuccess}));
+    EXPECT_FALSE(run.TakeCloseAfterRun());
+}
+
+// During a run its port stays selected in the list; a newcomer waits for the run's end.
+TEST_F(DialogRunTest, ItsPortIsHeldAndANewcomerIsKeptForItsEnd)
+{
+    EXPECT_EQ(run.HeldPort(), 0);
+    // A port with nothing behind it: the run ends at its message.
+    run.Start(window.Seam(), 5, "SN-000125", [this] { window.Finished(); });
+    EXPECT_EQ(run.HeldPort(), 5);
+    run.PortArrived(0);
+    run.PortArrived(9);
+    run.PortArrived(0);  // a later refresh without a newcomer keeps the one that came
+    ASSERT_TRUE(window.RunToEnd());
+    EXPECT_EQ(run.HeldPort(), 0);
+    EXPECT_EQ(run.TakeArrivedPort(), 9);
+    EXPECT_EQ(run.TakeArrivedPort(), 0);  // once
 }
 
 TEST_F(DialogRunTest, AbandonEndsARunWaitingOnTheOperator)

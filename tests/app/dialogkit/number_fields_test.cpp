@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <array>
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include "app/dialogkit/control_tags.h"
@@ -12,6 +13,7 @@
 #include "app/dialogkit/number_fields.h"
 #include "app/dialogkit/string_table.h"
 #include "modal_watcher.h"
+#include "number_cases.h"
 
 namespace molvex::dialogkit {
 namespace {
@@ -75,40 +77,20 @@ protected:
     BeepFunction previousBeep_ = nullptr;
 };
 
-TEST_F(NumberField, InRangeWithANameIsTakenSilently)
+TEST_F(NumberField, WithANameEachTextGetsItsMessage)
 {
-    ModalWatcher watcher;
-    for (const char* text : {"100", "0", "42.5", " 7 "}) {
-        SCOPED_TRACE(text);
-        Type(text);
-        double value = -1;
-        EXPECT_TRUE(ValidateDoubleField(dialog_, kFieldId, value, "Set point", nullptr, 0.0, 100.0));
-        EXPECT_DOUBLE_EQ(value, std::stod(text));
-    }
-    EXPECT_TRUE(watcher.Messages().empty());
-}
-
-TEST_F(NumberField, OutOfRangeShowsTheRangeMessageAndSelectsTheField)
-{
-    struct Case {
-        const char* text;
-        double lower;
-        double upper;
-        const char* message;
-    };
-    const Case cases[] = {
-        {"100.5", 0.0, 100.0, "'Set point' must be between 0 and 100."},
-        {"3", 0.5, 2.25, "'Set point' must be between 0.5 and 2.25."},
-        {"1", 1.0 / 3.0, 0.5, "'Set point' must be between 0.333333 and 0.5."},
-        {"1", 2.0, 1.0, "'Set point' must be between 2 and 1."},  // reversed bounds take nothing
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.message);
+    for (const cases::DoubleFieldCase& c : cases::kDoubleFields) {
+        SCOPED_TRACE(c.text);
         ModalWatcher watcher;
         Type(c.text);
         other_->setFocus();
         double value = -1;
-        EXPECT_FALSE(ValidateDoubleField(dialog_, kFieldId, value, "Set point", nullptr, c.lower, c.upper));
+        EXPECT_EQ(ValidateDoubleField(dialog_, kFieldId, value, "Set point", nullptr, c.lower, c.upper), c.accepted);
+        EXPECT_EQ(FieldText(), c.text);
+        if (c.message == nullptr) {
+            EXPECT_TRUE(watcher.Messages().empty());
+            continue;
+        }
         ASSERT_EQ(watcher.Messages().size(), 1U);
         const testing::SeenMessage& seen = watcher.Messages()[0];
         EXPECT_EQ(seen.text.toStdString(), c.message);
@@ -117,20 +99,28 @@ TEST_F(NumberField, OutOfRangeShowsTheRangeMessageAndSelectsTheField)
         EXPECT_EQ(seen.buttonCount, 1);
         EXPECT_TRUE(seen.warningIcon);
         EXPECT_TRUE(FieldSelectedWhole());
-        EXPECT_DOUBLE_EQ(value, std::stod(c.text)) << "the rejected value is stored";
-        EXPECT_EQ(FieldText(), c.text);
     }
     EXPECT_EQ(g_beeps, 0);
 }
 
-TEST_F(NumberField, EqualBoundsTakeEveryNumber)
+TEST_F(NumberField, TheValueIsStoredOnceTheTextIsANumber)
 {
     ModalWatcher watcher;
-    Type("-12345.5");
+    const struct {
+        const char* text;
+        double stored;
+    } cases[] = {{"100", 100.0}, {"100.5", 100.5}, {" 7 ", 7.0}, {"", 0.0}, {"12x", -1.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Type(c.text);
+        double value = -1;
+        ValidateDoubleField(dialog_, kFieldId, value, "Set point", nullptr, 0.0, 100.0);
+        EXPECT_EQ(value, c.stored) << "a rejected number is stored, a non-number leaves the result";
+    }
+    Type("inf");
     double value = 0;
-    EXPECT_TRUE(ValidateDoubleField(dialog_, kFieldId, value, "Set point", nullptr, 0.0, 0.0));
-    EXPECT_DOUBLE_EQ(value, -12345.5);
-    EXPECT_TRUE(watcher.Messages().empty());
+    EXPECT_FALSE(ValidateDoubleField(dialog_, kFieldId, value, "Set point", nullptr, 0.0, 100.0));
+    EXPECT_TRUE(std::isinf(value));
 }
 
 TEST_F(NumberField, WithoutNameOrPreviousTextNoRangeAndNoMessage)

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "app/dialogkit/number_text.h"
+#include "number_cases.h"
 #include "modal_watcher.h"
 
 namespace molvex::dialogkit {
@@ -13,18 +14,17 @@ constexpr const char* kDecimalCommaLocale = "de_DE.UTF-8";
 
 TEST(IsNumberText, OneNumberAndNothingElse)
 {
-    struct Case {
-        const char* text;
-        bool number;
-    };
-    const Case cases[] = {
-        {"12.5", true}, {"-3", true},      {"1e3", true},   {"  12.5  ", true}, {"+.5", true},
-        {"", false},    {"   ", false},    {"abc", false},  {"12.5abc", false}, {"12,5", false},
-        {"1 2", false}, {"nan", false},    {"inf", false},  {"-", false},
-    };
-    for (const Case& c : cases) {
+    for (const cases::NumberTextCase& c : cases::kNumberTexts) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(IsNumberText(c.text), c.number);
+    }
+}
+
+TEST(CTextToDouble, ReadsWhatTheNumberTestTakes)
+{
+    for (const cases::ReadNumberCase& c : cases::kReadNumbers) {
+        SCOPED_TRACE(c.text);
+        EXPECT_TRUE(cases::SameNumber(CTextToDouble(c.text), c.value)) << CTextToDouble(c.text);
     }
 }
 
@@ -60,19 +60,7 @@ TEST(ParseIntegerText, WholeNumbersThatFit)
 
 TEST(FormatNumber, TrimsOnlyWhenAskedAndWithDecimals)
 {
-    struct Case {
-        double value;
-        int decimals;
-        bool trim;
-        const char* text;
-    };
-    const Case cases[] = {
-        {2.5, 6, true, "2.5"},     {100, 6, true, "100"},        {0, 6, true, "0"},
-        {-0.0000001, 6, true, "-0"}, {2.5, 6, false, "2.500000"}, {100, 0, true, "100"},
-        {1.0 / 3.0, 6, true, "0.333333"}, {0.5, 6, true, "0.5"}, {2.25, 6, true, "2.25"},
-        {1e20, 2, true, "100000000000000000000"},
-    };
-    for (const Case& c : cases) {
+    for (const cases::FormatCase& c : cases::kFormats) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(FormatNumber(c.value, c.decimals, c.trim), c.text);
     }
@@ -93,11 +81,10 @@ TEST(FormatNumber, UsesTheUsersDecimalPoint)
 TEST(TextToDouble, CommaAndPointInTheCLocale)
 {
     const ScopedLocale c("C");
-    EXPECT_DOUBLE_EQ(TextToDouble("1,5"), 1.5);
-    EXPECT_DOUBLE_EQ(TextToDouble("1.5"), 1.5);
-    EXPECT_DOUBLE_EQ(TextToDouble("1,234.5"), 1.234);
-    EXPECT_DOUBLE_EQ(TextToDouble(""), 0.0);
-    EXPECT_DOUBLE_EQ(TextToDouble("abc"), 0.0);
+    for (const cases::TextToDoubleCase& t : cases::kTextToDoubles) {
+        SCOPED_TRACE(t.text);
+        EXPECT_DOUBLE_EQ(TextToDouble(t.text), t.value);
+    }
 }
 
 TEST(TextToDouble, CommaAndPointInAGermanLocale)

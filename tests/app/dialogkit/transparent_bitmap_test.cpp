@@ -1,5 +1,4 @@
-// The transparent drawing pixel for pixel on small images. Letters in the pictures:
-// '.' the target's blue, 'M' the transparent magenta, 'R' red, 'G' green, 'W' white.
+// The transparent drawing pixel for pixel on small images (the letters of drawing_cases.h).
 
 #include <QImage>
 #include <QPainter>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "app/dialogkit/transparent_bitmap.h"
+#include "drawing_cases.h"
 
 namespace molvex::dialogkit {
 namespace {
@@ -58,7 +58,7 @@ std::vector<std::string> Letters(const QImage& image)
 }
 
 std::vector<std::string> Draw(const QImage& bitmap, int x, int y, int width, int height, int mode, bool keepAspect,
-                              QSize target = {8, 6})
+                              QSize target = {cases::kTargetWidth, cases::kTargetHeight})
 {
     QImage canvas(target, QImage::Format_RGB32);
     canvas.fill(kBlue);
@@ -71,39 +71,14 @@ std::vector<std::string> Draw(const QImage& bitmap, int x, int y, int width, int
     return Letters(canvas);
 }
 
-const QImage kBitmap = Picture({
-    "RMG",
-    "MWM",
-});
+const QImage kBitmap = Picture({cases::kBitmapRows.begin(), cases::kBitmapRows.end()});
 
 TEST(DrawTransparentBitmap, EachSizingMode)
 {
-    struct Case {
-        const char* what;
-        int x;
-        int y;
-        int width;
-        int height;
-        int mode;
-        bool keepAspect;
-        std::vector<std::string> expected;
-    };
-    const Case cases[] = {
-        {"own size, the given size ignored", 2, 1, 7, 7, kOwnSize, true,
-         {"........", "..R.G...", "...W....", "........", "........", "........"}},
-        {"given size, stretched by whole pixels", 0, 0, 6, 4, kGivenSize, false,
-         {"RR..GG..", "RR..GG..", "..WW....", "..WW....", "........", "........"}},
-        // A 3x2 bitmap in a 6x6 box: the box is taller, so the height becomes 6 / 3 * 2.
-        {"keep aspect narrows the box", 0, 0, 6, 6, kGivenSize, true,
-         {"RR..GG..", "RR..GG..", "..WW....", "..WW....", "........", "........"}},
-        {"shrink only, a larger box at the bitmap's size", 1, 1, 6, 4, kShrinkOnly, false,
-         {"........", ".R.G....", "..W.....", "........", "........", "........"}},
-        {"grow only, a smaller box at the bitmap's size", 0, 0, 1, 1, kGrowOnly, false,
-         {"R.G.....", ".W......", "........", "........", "........", "........"}},
-    };
-    for (const Case& c : cases) {
+    for (const cases::DrawCase& c : cases::kDrawings) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(Draw(kBitmap, c.x, c.y, c.width, c.height, c.mode, c.keepAspect), c.expected);
+        EXPECT_EQ(Draw(kBitmap, c.x, c.y, c.width, c.height, c.mode, c.keepAspect),
+                  std::vector<std::string>(c.expected.begin(), c.expected.end()));
     }
 }
 
@@ -126,29 +101,10 @@ TEST(DrawTransparentBitmap, TheTransparentColourIgnoresAlpha)
 
 TEST(TransparentDrawSize, Modes)
 {
-    struct Case {
-        QSize bitmap;
-        int width;
-        int height;
-        int mode;
-        bool keepAspect;
-        QSize expected;
-    };
-    const Case cases[] = {
-        {{40, 20}, 10, 10, kOwnSize, true, {40, 20}},
-        {{40, 20}, 10, 30, kGivenSize, false, {10, 30}},
-        {{40, 20}, 80, 80, kGivenSize, true, {80, 40}},   // box taller than the bitmap
-        {{20, 40}, 80, 80, kGivenSize, true, {40, 80}},   // box wider than the bitmap
-        {{30, 20}, 10, 10, kGivenSize, true, {10, 6}},    // 10 / 30 * 20 truncated
-        {{40, 20}, 80, 10, kShrinkOnly, false, {40, 10}},
-        {{40, 20}, 30, 10, kShrinkOnly, false, {30, 10}},
-        {{40, 20}, 30, 10, kGrowOnly, false, {40, 20}},
-        {{40, 20}, 50, 30, kGrowOnly, false, {50, 30}},
-        {{40, 20}, 50, 30, 7, false, {50, 30}},
-    };
-    for (const Case& c : cases) {
+    for (const cases::SizeCase& c : cases::kDrawSizes) {
         SCOPED_TRACE(c.mode);
-        EXPECT_EQ(TransparentDrawSize(c.bitmap, c.width, c.height, c.mode, c.keepAspect), c.expected);
+        EXPECT_EQ(TransparentDrawSize(QSize(c.bitmap.width, c.bitmap.height), c.width, c.height, c.mode, c.keepAspect),
+                  QSize(c.expected.width, c.expected.height));
     }
 }
 

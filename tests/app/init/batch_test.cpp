@@ -28,6 +28,7 @@ struct PlanCase {
     const char* name;
     std::string text;
     std::string error;  // a piece of the refusal; empty when the plan is good
+    std::vector<std::string> serials = {};  // when given, the good plan's serial numbers
 };
 
 class BatchPlans : public ::testing::TestWithParam<PlanCase> {};
@@ -37,6 +38,13 @@ TEST_P(BatchPlans, AreReadOrRefused)
     const init::BatchPlan plan = init::ParseBatchText(GetParam().text);
     if (GetParam().error.empty()) {
         EXPECT_EQ(plan.error, "");
+        if (!GetParam().serials.empty()) {
+            std::vector<std::string> serials;
+            for (const auto& unit : plan.units) {
+                serials.push_back(unit.serial);
+            }
+            EXPECT_EQ(serials, GetParam().serials);
+        }
     } else {
         EXPECT_NE(plan.error.find(GetParam().error), std::string::npos) << plan.error;
     }
@@ -44,7 +52,10 @@ TEST_P(BatchPlans, AreReadOrRefused)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BatchPlans,
-    ::testing::Values(PlanCase{"CommentsAndBlankLines", "# station 3\n\n7 SN-1   # first\nCOM8\tSN-2\n", ""},
+    ::testing::Values(PlanCase{"CommentsAndBlankLines", "# station 3\n\n7 SN-1   # first\nCOM8\tSN-2\n", "", {"SN-1", "SN-2"}},
+                      // A comment begins only with a word: a '#' inside one is the serial number's.
+                      PlanCase{"HashInsideTheSerial", "7 SN#0042\n  # note\n8 SN-2#\t#note #2\n", "", {"SN#0042", "SN-2#"}},
+                      PlanCase{"SerialThatIsAComment", "7 #SN-0042\n", "line 1: expected 'PORT SERIAL'"},
                       PlanCase{"DuplicatePort", "7 SN-1\nCOM7 SN-2\n", "line 2: COM7 is given twice"},
                       PlanCase{"DuplicateSerial", "7 SN-1\n8 SN-1\n", "line 2: serial number \"SN-1\" is given twice"},
                       PlanCase{"MissingSerial", "7\n", "line 1: expected 'PORT SERIAL'"},

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,6 +26,7 @@
 
 #include "app/procedure/factory_procedure.h"
 #include "app/procedure/local_date.h"
+#include "app/station/station_files.h"
 #include "instrument/ee_layout.h"
 #include "sim/k410_simulator.h"
 #include "tests/support/child_process.h"
@@ -163,6 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
         Stop{"OtherFirmware", Firmware("v2.00"), {"--port", "7", "--serial", "X"}, 1, kMsgUnsupportedFirmware, false},
         Stop{"SerialTooLong", {}, {"--port", "7", "--serial", "12345678901234567"}, 2, kMsgSerialTooLong, true},
         Stop{"SerialWithErasedByte", {}, {"--port", "7", "--serial", "AB\xFF"}, 2, kMsgSerialInvalid, true},
+        // Typed in UTF-8, as the dialogs give it: the euro sign has no Latin-1 byte.
+        Stop{"SerialWithoutLatin1Byte", {}, {"--port", "7", "--serial", "SN-\xC3\xA9\xE2\x82\xAC"}, 2, kMsgSerialInvalid, true},
         Stop{"SerialWithLineFeed", {}, {"--port", "7", "--serial", "AB\nC"}, 2, kMsgSerialControl, true}),
     [](const ::testing::TestParamInfo<Stop>& p) { return p.param.name; });
 
@@ -208,7 +212,7 @@ TEST_P(K410InitSignalsWhileWaiting, EndBeforeAnyWriteWithStatus128PlusTheSignal)
     child.Signal(GetParam());
     const ChildResult r = child.Wait();
     EXPECT_EQ(r.exitStatus, 128 + GetParam()) << r.err;
-    EXPECT_EQ(LastLine(r.out), kMsgInterrupted);
+    EXPECT_EQ(LastLine(r.out), kMsgInterruptedInService);
     EXPECT_TRUE(SettledTranscript(unit.Sim()).ends_with("equip?\r\nLOCAL\r\n"));
     EXPECT_EQ(unit.Sim().EeWriteCount(), 0);
 }
@@ -216,24 +220,76 @@ TEST_P(K410InitSignalsWhileWaiting, EndBeforeAnyWriteWithStatus128PlusTheSignal)
 INSTANTIATE_TEST_SUITE_P(Cases, K410InitSignalsWhileWaiting, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& p) { return std::string(sigabbrev_np(p.param)); });
 
+// The station log's lines so far, for the child runs of this file.
+std::vector<std::string> StationLogLines()
+{
+    std::ifstream in(StationLogPath(), std::ios::binary);
+    return Lines(std::string(std::istreambuf_iterator<char>(in), {}));
+}
+
+// A second request well after the first ends the program at once, but the log line of
+// the run being stopped, which waits for the exchange under way, is written first.
 TEST(K410InitSignals, SecondSignalEndsAtOnce)
 {
     k410sim::SimOptions options = testing::NeverReadyUnit();
     SimulatedUnit unit(options);
     testing::StartedChild child(kProgram, {"--port", "7", "--serial", "SN-0042"});
     ASSERT_TRUE(child.Started());
-    // During the 2 s pause: from now on each equipment query stays under way for 1.4 s.
+    // During the 2 s pause: from now on each equipment query stays under way for 2 s.
     ASSERT_TRUE(WaitFor([&] { return unit.Sim().CountReceived("DAC 99,0") >= 1; }));
-    options.replyDelayMs = 1400;
+    options.replyDelayMs = 2000;
     unit.Sim().SetOptions(options);
     // Right after a query went out, so that the first signal finds an exchange under way.
     ASSERT_TRUE(WaitFor([&] { return unit.Sim().CountReceived("equip?") >= 1; }));
     child.Signal(SIGINT);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     child.Signal(SIGTERM);
     const ChildResult r = child.Wait();
     EXPECT_EQ(r.exitStatus, 128 + SIGTERM) << r.err;
-    EXPECT_EQ(r.out, "");
+    const std::vector<std::string> log = StationLogLines();
+    ASSERT_EQ(log.size(), 1U);
+    EXPECT_NE(log[0].find("\"outcome\":\"interrupted\""), std::string::npos) << log[0];
+}
+
+// One stop delivered more than once within a second, as `timeout` sends its signal to
+// the program and then to its group, or as a second signal of another kind close behind:
+// one orderly stop, with the message, LOCAL and the log line.
+TEST(K410InitSignals, OneStopDeliveredTwiceIsOneStop)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> command;  // what runs k410-init
+        std::vector<int> signals;          // sent 100 ms apart once the unit is waited for
+        int status;
+    };
+    const std::vector<std::string> init = {kProgram, "--port", "7", "--serial", "SN-0042"};
+    std::vector<std::string> timed = {"--preserve-status", "-s", "TERM", "4"};
+    timed.insert(timed.end(), init.begin(), init.end());
+    const Case cases[] = {
+        {"TERM twice", init, {SIGTERM, SIGTERM}, 128 + SIGTERM},
+        {"INT then TERM", init, {SIGINT, SIGTERM}, 128 + SIGINT},
+        {"timeout", timed, {}, 128 + SIGTERM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimulatedUnit unit(testing::NeverReadyUnit());
+        const bool byTimeout = c.signals.empty();
+        testing::StartedChild child(byTimeout ? std::string("/usr/bin/timeout") : c.command[0],
+                                    std::vector<std::string>(c.command.begin() + (byTimeout ? 0 : 1), c.command.end()));
+        ASSERT_TRUE(child.Started());
+        ASSERT_TRUE(WaitFor([&] { return unit.Sim().CountReceived("equip?") >= 2; }));
+        for (const int signal : c.signals) {
+            child.Signal(signal);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        const ChildResult r = child.Wait();
+        EXPECT_EQ(r.exitStatus, c.status) << r.err;
+        EXPECT_EQ(LastLine(r.out), kMsgInterruptedInService);
+        EXPECT_TRUE(SettledTranscript(unit.Sim()).ends_with("LOCAL\r\n"));
+        const std::vector<std::string> log = StationLogLines();
+        ASSERT_EQ(log.size(), 1U);
+        EXPECT_NE(log[0].find("\"outcome\":\"interrupted\""), std::string::npos) << log[0];
+    }
 }
 
 

@@ -148,7 +148,8 @@ TEST_F(CliOnVirtualClock, NoVerifySendsTheSameBytesLessTheReadBack)
 
 class SerialBytes : public CliOnVirtualClock, public ::testing::WithParamInterface<std::string> {};
 
-// The argument is stored as given: not trimmed, not re-encoded, and empty means one zero byte.
+// The argument is stored as given: not trimmed, bytes that are not UTF-8 not re-encoded
+// (typed UTF-8 is stored in Latin-1: the procedure's tests), and empty means one zero byte.
 TEST_P(SerialBytes, ReachTheUnitUnchanged)
 {
     SimulatedUnit unit;
@@ -173,7 +174,7 @@ std::string SerialBytesName(const ::testing::TestParamInfo<std::string>& c)
     return kNames[c.index];
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SerialBytes, ::testing::Values("", " SN 1 ", "\xC3\xA9-7"), SerialBytesName);
+INSTANTIATE_TEST_SUITE_P(Cases, SerialBytes, ::testing::Values("", " SN 1 ", "\xE9-7"), SerialBytesName);
 
 TEST_F(CliOnVirtualClock, ShowFieldsGivesTheUnitsValuesBeforeAndAfter)
 {
@@ -436,7 +437,7 @@ TEST_F(CliOnVirtualClock, HangUpMidUploadNamesTheDeviceAndThePlace)
     SimulatedUnit unit(options);
     const std::string device = unit.Sim().DevicePath();
     EXPECT_EQ(Run({"--port", "7", "--serial", "SN-1"}), console::kExitStopped);
-    EXPECT_EQ(out_, std::string(kMsgUploadFailed) + "\n");
+    EXPECT_EQ(out_, std::string(kMsgDeviceLostAfterWrites) + "\n");
     EXPECT_NE(err_.find("k410-init: The device " + device + " was removed or the unit hung up.\n"),
               std::string::npos)
         << err_;

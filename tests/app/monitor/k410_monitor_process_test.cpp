@@ -110,6 +110,28 @@ TEST(K410MonitorRun, CsvOnStandardOutputSummaryOnStandardError)
     EXPECT_EQ(unit.Sim().CountReceived(":TEC:ITE?"), 1);  // identification only
 }
 
+// However short the period, every poll is a line, and the summary counts those lines.
+TEST(K410MonitorRun, EveryPollIsPrintedAndTheSummaryCountsWhatWasPrinted)
+{
+    SimulatedUnit unit;
+    const ChildResult r =
+        RunChild(kProgram, {"--port", "7", "--period", "50", "--count", "12", "--csv", "--window", "100"});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 1U + 12U) << r.out;
+    const double first = std::stod(lines[1]);
+    const double last = std::stod(lines.back());
+    // Four readings answered at once take well under the period: a line each 50 ms or so.
+    EXPECT_LT((last - first) / 11, 0.09) << r.out;
+    const auto summary = Lines(r.err);
+    ExpectSummary(summary, {"ITE", "R", "T", "V"}, 12);
+    for (std::size_t i = 1; i < summary.size(); ++i) {
+        EXPECT_EQ(Words(summary[i]).at(5), "12") << summary[i];
+    }
+    // The worker polled no more than once past the last line.
+    EXPECT_LE(unit.Sim().CountReceived(":TEC:V?"), 13);
+}
+
 TEST(K410MonitorRun, ModeAndSetPointGoOutBeforeTheWorkerStarts)
 {
     SimulatedUnit unit;
@@ -275,7 +297,7 @@ TEST_P(K410MonitorSetPoint, AValueTheModeCanSendIsConfirmed)
 
 INSTANTIATE_TEST_SUITE_P(Cases, K410MonitorSetPoint,
                          ::testing::Values(SetPointCase{"T", "T", "25.12345", ":TEC:T 25.12345", "25.12345"},
-                                           SetPointCase{"R", "R", "1e-5", ":TEC:R 0.00001", "0.00001"},
+                                           SetPointCase{"R", "R", "0.00001", ":TEC:R 0.00001", "0.00001"},
                                            SetPointCase{"Ite", "ITE", "0.123", ":TEC:I 0.123", "0.123"},
                                            SetPointCase{"IteWhole", "ITE", "-2", ":TEC:I -2.000", "-2.000"}),
                          [](const ::testing::TestParamInfo<SetPointCase>& p) { return std::string(p.param.name); });
@@ -301,7 +323,9 @@ TEST_P(K410MonitorStopWhileConnecting, EndsAfterTheExchangeUnderWay)
     ASSERT_GT(unit.Sim().CountReceived(c.signalAfter), 0);
     child.Signal(SIGINT);
     const ChildResult r = child.Wait();
-    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    // Nothing was polled: the run says what stopped it, with the interrupt's status.
+    EXPECT_EQ(r.exitStatus, 128 + SIGINT) << r.err;
+    EXPECT_EQ(r.err, "k410-monitor: interrupted while connecting to the K410 on COM7; no reading was taken\n");
     EXPECT_EQ(r.out, "");
     const std::string sent = SettledTranscript(unit.Sim());
     EXPECT_TRUE(sent.ends_with("LOCAL\r\n")) << sent;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -63,11 +64,20 @@ TEST(MonitorOptions, SetPointAtTheEdgesOfItsRangeWithBlanksAround)
         float value;
     };
     for (const Case& c : {Case{"T", "-40", -40.0F}, Case{"T", " 150 ", 150.0F}, Case{"ITE", "5", 5.0F},
-                          Case{"R", "0", 0.0F}}) {
+                          Case{"R", "0", 0.0F}, Case{"T", "149.99997", 149.99997F}, Case{"ITE", "-.5", -0.5F},
+                          Case{"ITE", "2.", 2.0F}, Case{"T", "25.12345", 25.12345F}}) {
         SCOPED_TRACE(c.text);
         const MonitorParse r = Parse({"--port", "7", "--mode", c.mode, "--setpoint", c.text});
         ASSERT_EQ(r.error, "");
         EXPECT_EQ(r.options.setPoint, c.value);
+    }
+    // Minus zero is zero: the unit is sent 0.00000, never -0.00000.
+    for (const char* text : {"-0", "-0.000", " -0. "}) {
+        SCOPED_TRACE(text);
+        const MonitorParse r = Parse({"--port", "7", "--mode", "T", "--setpoint", text});
+        ASSERT_EQ(r.error, "");
+        ASSERT_TRUE(r.options.setPoint.has_value());
+        EXPECT_FALSE(std::signbit(*r.options.setPoint));
     }
 }
 
@@ -116,6 +126,27 @@ INSTANTIATE_TEST_SUITE_P(
                 "bad --setpoint '-0.5': mode R takes a set point from 0 to 500"},
         Refused{"SetPointDecimalsForIte", {"--port", "7", "--mode", "ITE", "--setpoint", "0.1234"},
                 "bad --setpoint '0.1234': mode ITE takes at most 3 decimals"},
+        // Decimals are counted on the text, whatever the value rounds to.
+        Refused{"SetPointDecimalsThatRoundIntoRange", {"--port", "7", "--mode", "T", "--setpoint", "149.999999999999999999"},
+                "bad --setpoint '149.999999999999999999': mode T takes at most 5 decimals"},
+        Refused{"SetPointTrailingZeroDecimals", {"--port", "7", "--mode", "T", "--setpoint", "25.100000"},
+                "bad --setpoint '25.100000': mode T takes at most 5 decimals"},
+        Refused{"SetPointExponent", {"--port", "7", "--mode", "T", "--setpoint", "1e2"},
+                "bad --setpoint '1e2': give a number such as 25.1"},
+        Refused{"SetPointExponentWithinDecimals", {"--port", "7", "--mode", "ITE", "--setpoint", "2.5E-1"},
+                "bad --setpoint '2.5E-1': give a number such as 25.1"},
+        Refused{"SetPointPlus", {"--port", "7", "--mode", "T", "--setpoint", "+25"},
+                "bad --setpoint '+25': give a number such as 25.1"},
+        Refused{"SetPointTwoPoints", {"--port", "7", "--mode", "T", "--setpoint", "2.5.1"},
+                "bad --setpoint '2.5.1': give a number such as 25.1"},
+        Refused{"SetPointMinusAlone", {"--port", "7", "--mode", "T", "--setpoint", "-"},
+                "bad --setpoint '-': give a number such as 25.1"},
+        Refused{"SetPointPointAlone", {"--port", "7", "--mode", "T", "--setpoint", "."},
+                "bad --setpoint '.': give a number such as 25.1"},
+        // Near the top of its range a 32-bit set point cannot hold every fifth decimal.
+        Refused{"SetPointA32BitFloatCannotHold", {"--port", "7", "--mode", "R", "--setpoint", "499.99999"},
+                "bad --setpoint '499.99999': mode R cannot send 499.99999 exactly (it would go out as 500.00000); "
+                "give fewer decimals"},
         Refused{"SetPointWithoutMode", {"--port", "7", "--setpoint", "25"}, "--setpoint needs --mode: the set point belongs to a control mode"},
         Refused{"FlagWithValue", {"--port", "7", "--csv=1"}, "option '--csv=1' takes no value"},
         Refused{"MissingValue", {"--port", "7", "--period"}, "option '--period' needs an argument"},

@@ -28,12 +28,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <future>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/monitor_shared/monitor_csv.h"
@@ -457,6 +459,9 @@ TEST_F(MonitorWindowTest, PauseFreezesTheViewWhilePollingGoesOnAndFollowReturnsT
     EXPECT_TRUE(window.Plot().Paused());
     EXPECT_EQ(window.PauseButton().text(), "Follow");
     const TimeRange frozen = window.Plot().View();
+    // The first sample past the view draws the line to it across the view's edge.
+    ASSERT_TRUE(WaitForSamples(window, window.Samples().size() + 1));
+    window.LookNow();
     QApplication::processEvents();
     const int paints = window.Plot().Paints();
     ASSERT_GT(paints, 0);
@@ -658,6 +663,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SetPointCase{0, "0x19", "Bad set point '0x19': give a number such as 25.1.", ""},
                       SetPointCase{0, "1e-400", "Bad set point '1e-400': give a number such as 25.1.", ""},
                       SetPointCase{0, "+25", "Bad set point '+25': give a number such as 25.1.", ""},
+                      SetPointCase{0, "149.999999999999999999",
+                                   "Bad set point '149.999999999999999999': mode T takes at most 5 decimals.", ""},
+                      SetPointCase{0, "1e2", "Bad set point '1e2': give a number such as 25.1.", ""},
+                      SetPointCase{0, "-0", "", ":TEC:T 0.00000"},
                       SetPointCase{0, "abc", "The 'Set point' value is not a valid number.", ""}),
     [](const auto& testCase) { return "Case" + std::to_string(testCase.index); });
 
@@ -959,6 +968,69 @@ TEST_F(MonitorWindowTest, ApplyRestartsTheWorkerWithTheNewSettings)
     const std::string sent = TranscriptEndingWith(unit.Sim(), ":TEC:T?\r\n");
     EXPECT_EQ(sent.find(":TEC:V?"), std::string::npos) << sent;
     EXPECT_EQ(sent.find(":TEC:ITE?"), std::string::npos) << sent;
+    CloseAndWait(window);
+}
+
+// The window's thread held up (a slow paint, a modal loop) while the worker goes on: every
+// cycle still becomes a sample, so the plot and the export hold what the statistics count.
+TEST_F(MonitorWindowTest, EveryCycleTheStatisticsCountIsASampleHoweverLongTheWindowWasBusy)
+{
+    MonitorWindow window(SettingsFile());
+    window.show();
+    ASSERT_NO_FATAL_FAILURE(ConnectUntilSamples(window, 2, 50));
+    const std::size_t before = window.Samples().size();
+    // No look while this thread sleeps; the worker makes several cycles meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    window.LookNow();
+    const std::size_t taken = window.Samples().size();
+    EXPECT_GE(taken, before + 4) << "the worker did not go on while the window slept";
+    for (const ReadingInfo& info : kReadings) {
+        SCOPED_TRACE(info.name);
+        const CTecInstrument::GivenReadings given = window.Session().Given(info.reading);
+        window.LookNow();
+        // Counted once its value is in; a sample once the whole cycle is: one cycle apart at most.
+        EXPECT_LE(given.given + given.missing, window.Samples().size() + 1);
+        EXPECT_GE(given.given + given.missing, taken);
+    }
+    // Taken up to the worker's last moments, each cycle once, in order.
+    const std::uint64_t polled = window.Session().Given(Reading::V).given;
+    ASSERT_NO_FATAL_FAILURE(DisconnectWindow(window));
+    const std::vector<SessionSample>& samples = window.Samples();
+    EXPECT_GE(samples.size(), polled);
+    for (std::size_t k = 1; k < samples.size(); ++k) {
+        EXPECT_EQ(samples[k].cycle.cycle, samples[k - 1].cycle.cycle + 1);
+    }
+    CloseAndWait(window);
+}
+
+// Zoomed in between two samples, paused: each strip draws the line between them across
+// the view rather than saying it has no value there.
+TEST_F(MonitorWindowTest, AZoomedViewDrawsTheLinesThatCrossItsEdges)
+{
+    MonitorWindow window(SettingsFile());
+    Edit(window, kIdcSpan).setText(QStringLiteral("1"));
+    window.show();
+    ASSERT_NO_FATAL_FAILURE(ConnectUntilSamples(window, 4, 2000));
+    window.LookNow();
+    QTest::mouseClick(&window.PauseButton(), Qt::LeftButton);
+    StripChart& plot = window.Plot();
+    const std::vector<SessionSample>& samples = window.Samples();
+    const double mid = (samples[1].elapsedMs + samples[2].elapsedMs) / 2000.0;
+    for (int notch = 0; notch < 40 && plot.View().Width() > kNarrowestZoomS; ++notch) {
+        SendWheel(plot, QPoint(XOfTime(plot, mid), plot.StripArea(Reading::T).center().y()), 1);
+    }
+    const TimeRange view = plot.View();
+    ASSERT_LT(view.Width(), (samples[2].elapsedMs - samples[1].elapsedMs) / 1000.0);
+    ASSERT_TRUE(SamplesWithin(samples, view.from, view.to).empty()) << view.from << " to " << view.to;
+    for (const ReadingInfo& info : kReadings) {
+        SCOPED_TRACE(info.name);
+        EXPECT_EQ(plot.StripNote(info.reading).toStdString(), "");
+        const ReducedCurve curve = plot.Curve(info.reading);
+        EXPECT_TRUE(curve.enters.has_value() && curve.leaves.has_value());
+    }
+    if (const char* shots = std::getenv("MOLVEX_SHOT_DIR")) {
+        plot.grab().save(QString::fromUtf8(shots) + QStringLiteral("/zoomed-between-samples.png"));
+    }
     CloseAndWait(window);
 }
 

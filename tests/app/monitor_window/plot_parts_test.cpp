@@ -166,6 +166,52 @@ TEST(ColumnReduction, EachColumnHoldsItsLowestHighestFirstAndLastAndGapsStayGaps
     EXPECT_TRUE(ReduceToColumns(samples, Reading::V, {0.0, 10.0}, 10).columns.empty());
 }
 
+TEST(ColumnReduction, LinesToTheSamplesOutsideAViewCrossItsEdges)
+{
+    // Samples two seconds apart; T missing at 8 s.
+    const std::vector<SessionSample> samples{Sample(0, 0.0F),    Sample(2000, 2.0F), Sample(4000, 4.0F),
+                                             Sample(6000, 2.0F), Sample(8000, std::nullopt),
+                                             Sample(10000, 5.0F)};
+    const std::vector<Reading> t{Reading::T};
+    struct Case {
+        const char* name;
+        TimeRange view;
+        std::size_t columns;
+        std::optional<float> enters;
+        std::optional<float> leaves;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"between two samples", {2.5, 3.5}, 0, 2.5F, 3.5F, true},
+        {"around one sample", {3.0, 5.0}, 1, 3.0F, 3.0F, true},
+        {"from the first sample", {0.0, 1.0}, 1, std::nullopt, 1.0F, true},
+        {"into a missing reading", {6.5, 7.5}, 0, std::nullopt, std::nullopt, false},
+        {"out of a missing reading", {8.5, 9.5}, 0, std::nullopt, std::nullopt, false},
+        {"past the newest sample", {10.5, 11.5}, 0, std::nullopt, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::span<const SessionSample> within = SamplesWithin(samples, c.view.from, c.view.to);
+        std::vector<ReducedCurve> curves = ReduceToColumns(within, t, c.view, 100);
+        const auto first = static_cast<std::size_t>(within.data() - samples.data());
+        AddEdgeCrossings(samples, first, first + within.size(), t, c.view, curves);
+        const ReducedCurve& curve = curves.front();
+        EXPECT_EQ(curve.columns.size(), c.columns);
+        EXPECT_EQ(curve.enters, c.enters);
+        EXPECT_EQ(curve.leaves, c.leaves);
+        EXPECT_EQ(curve.Drawn(), c.drawn);
+        if (c.drawn) {
+            // The value axis holds the line where it crosses the edges.
+            for (const std::optional<float>& edge : {c.enters, c.leaves}) {
+                if (edge) {
+                    EXPECT_LE(curve.low, *edge);
+                    EXPECT_GE(curve.high, *edge);
+                }
+            }
+        }
+    }
+}
+
 TEST(ColumnReduction, ALongSpanCostsNoMoreColumnsThanThePlotIsWide)
 {
     std::vector<SessionSample> samples;

@@ -253,9 +253,9 @@ TEST(ProcedureTest, EachFailureEndsInItsMessageWithPortClosedAndCursorBalanced)
         bool anythingSent;
     };
     const std::string serial17(17, '9');
-    std::string nineAcute;
-    for (int i = 0; i < 9; ++i) {
-        nineAcute += "\xC3\xA9";  // 18 bytes
+    std::string seventeenAcute;
+    for (int i = 0; i < 17; ++i) {
+        seventeenAcute += "\xC3\xA9";  // one Latin-1 byte each
     }
     const Case cases[] = {
         {"no port", {}, 0, "SN1", InitOutcome::NoPortSelected, "Please select a COM port first.", false},
@@ -278,8 +278,10 @@ TEST(ProcedureTest, EachFailureEndsInItsMessageWithPortClosedAndCursorBalanced)
          InitOutcome::VerifyFailed, "EE verify failed, process aborted. The unit must be initialized again.", true},
         {"serial too long", {}, 7, serial17, InitOutcome::SerialRefused,
          "The serial number is longer than 16 bytes, no changes made.", false},
-        {"nine two-byte letters", {}, 7, nineAcute, InitOutcome::SerialRefused,
+        {"seventeen letters typed in UTF-8", {}, 7, seventeenAcute, InitOutcome::SerialRefused,
          "The serial number is longer than 16 bytes, no changes made.", false},
+        {"a letter without a Latin-1 byte", {}, 7, "SN-\xC3\xA9\xE2\x82\xAC", InitOutcome::SerialRefused,
+         "The serial number holds a character that cannot be stored, no changes made.", false},
         {"serial with carriage return", {}, 7, "SN\r1", InitOutcome::SerialRefused,
          "The serial number holds a control character, no changes made.", false},
         {"serial with line feed", {}, 7, "SN1\n", InitOutcome::SerialRefused,
@@ -324,6 +326,11 @@ TEST(ProcedureTest, SerialNumberFieldEdges)
         {"", ""},
         {"ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOP"},  // fills the field: no zero byte
         {"SN 1", "SN 1"},
+        // Typed text (UTF-8) is stored one Latin-1 byte a letter, as the log reads it back;
+        // bytes that are not UTF-8 are stored as they are.
+        {"SN-\xC3\xA9\xC3\xBC", "SN-\xE9\xFC"},
+        {"ABCDEFGHIJKLMNO\xC3\xA9", "ABCDEFGHIJKLMNO\xE9"},
+        {"SN-\xE9", "SN-\xE9"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.serial);
@@ -337,15 +344,16 @@ TEST(ProcedureTest, SerialNumberFieldEdges)
         EXPECT_EQ(FieldText(after, ee::kSerialNumber), c.stored);
         EXPECT_EQ(FieldText(after, ee::kModel), "K410");
         // Cells after the zero byte keep what the unit had.
-        for (std::size_t i = 208 + c.serial.size() + 1; i < 224; ++i) {
+        for (std::size_t i = 208 + c.stored.size() + 1; i < 224; ++i) {
             EXPECT_EQ(after[i], '#') << i;
         }
+        EXPECT_EQ(run.record.serialAsked, c.stored);
         const auto lines = run.Lines();
         const int serialWrites = static_cast<int>(std::count_if(lines.begin(), lines.end(), [](const auto& l) {
             const int address = std::atoi(l.c_str() + 8);
             return l.starts_with("!!WRITE ") && address >= 208 && address < 224;
         }));
-        EXPECT_EQ(serialWrites, static_cast<int>(std::min<std::size_t>(c.serial.size() + 1, 16)));
+        EXPECT_EQ(serialWrites, static_cast<int>(std::min<std::size_t>(c.stored.size() + 1, 16)));
     }
 }
 
@@ -449,9 +457,10 @@ TEST(ProcedureInterruptTest, AtEachStepEndsThereAndDisconnects)
     const Case cases[] = {
         {"Connecting at 38400 baud", kMsgInterrupted, false, false, false, false, false},
         {"Starting the service state", kMsgInterrupted, false, false, false, false, false},
-        {"Waiting for the instrument", kMsgInterrupted, true, false, false, false, false},
-        {"Downloading EE", kMsgInterrupted, true, true, false, false, false},
-        {"Uploading changed EE cells", kMsgInterrupted, true, true, true, false, false},
+        // Past the service command the unit is not as it was, though its EE is.
+        {"Waiting for the instrument", kMsgInterruptedInService, true, false, false, false, false},
+        {"Downloading EE", kMsgInterruptedInService, true, true, false, false, false},
+        {"Uploading changed EE cells", kMsgInterruptedInService, true, true, true, false, false},
         {"Reading back the written EE cells", kMsgInterruptedAfterWrites, true, true, true, true, false},
         {"Resetting and rebooting", kMsgInterruptedAfterWrites, true, true, true, true, true},
     };
@@ -480,6 +489,31 @@ TEST(ProcedureInterruptTest, AtEachStepEndsThereAndDisconnects)
             EXPECT_EQ(lines.end()[-2].starts_with("!!READ"), c.readBack) << lines.end()[-2];
         }
     }
+}
+
+// A stop while the stray lines after "TERMINAL OFF" are drained: nothing more is asked
+// of the unit, neither the error query nor the version.
+TEST(ProcedureInterruptTest, DuringTheDrainEndsBeforeTheNextExchange)
+{
+    SimOptions options;
+    options.strayLinesAfterTerminalOff = 5;
+    options.replyDelayMs = 40;  // the drain is still reading when the stop comes
+    FactoryRun run(options);
+    std::atomic<bool> ended{false};
+    std::thread stopper([&] {
+        while (!ended && run.unit.Sim().CountReceived("TERMINAL OFF") == 0) {
+            usleep(100);
+        }
+        run.cancel.Raise();
+    });
+    EXPECT_EQ(run.Go(), InitOutcome::Interrupted);
+    ended = true;
+    stopper.join();
+    EXPECT_EQ(run.seam.messages, std::vector<std::string>{kMsgInterrupted});
+    const auto lines = run.Lines("LOCAL\r\n");
+    const auto off = std::find(lines.begin(), lines.end(), "TERMINAL OFF");
+    ASSERT_NE(off, lines.end());
+    EXPECT_EQ(std::vector<std::string>(off + 1, lines.end()), std::vector<std::string>{"LOCAL"});
 }
 
 // Raises the token at the first sleep it sees once armed.
@@ -630,7 +664,7 @@ TEST(FailureCauseTest, NamedBelowTheMessage)
         const char* pattern;  // the note, as a regular expression; "@" stands for the unit's device
     };
     const Case cases[] = {
-        {"hang-up mid-upload", [](SimOptions& o) { o.hangupAfterWrites = 3; }, InitOutcome::UploadFailed,
+        {"hang-up mid-upload", [](SimOptions& o) { o.hangupAfterWrites = 3; }, InitOutcome::DeviceLost,
          "^The device @ was removed or the unit hung up\\.\n"},
         {"silent mid-upload", [](SimOptions& o) { o.silentAfterWrites = 3; }, InitOutcome::UploadFailed,
          "^the unit stopped answering at bank [01] address [0-9]+$"},
@@ -660,43 +694,111 @@ TEST(FailureCauseTest, NamedBelowTheMessage)
     }
 }
 
-// The unit goes away at a step: the run ends once the exchange under way is over, with
-// the step's own message and the device named below it.
+// A unit that answers a write's error query with an error has not stored it: whichever
+// brand, read back or not, the run ends at that write as at an unanswered one.
+TEST(RefusedWriteTest, EndsTheUploadAtTheFirstRefusal)
+{
+    struct Case {
+        const char* name;
+        bool secondBrand;
+        bool verify;
+    };
+    const Case cases[] = {
+        {"first brand", false, true},
+        {"first brand, no read-back", false, false},
+        {"second brand", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimOptions options;
+        options.secondBrand = c.secondBrand;
+        options.refuseWrites = true;
+        FactoryRun run(options);
+        run.verify = c.verify;
+        const std::vector<std::uint8_t> bank1Before = run.unit.Sim().Bank(1);
+        EXPECT_EQ(run.Go(), InitOutcome::UploadFailed);
+        EXPECT_EQ(run.seam.messages, std::vector<std::string>{kMsgUploadFailed});
+        ASSERT_EQ(run.seam.notes.size(), 1U);
+        EXPECT_TRUE(std::regex_match(run.seam.notes[0],
+                                     std::regex("bank [01] address [0-9]+: the unit answered -222,\"Data out of range\"")))
+            << run.seam.notes[0];
+        EXPECT_EQ(run.record.outcome, "upload-failed");
+        EXPECT_EQ(run.record.cellsWritten, 0);
+        const auto lines = run.Lines("LOCAL\r\n");
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("!!WRITE"); }),
+                  1);
+        EXPECT_EQ(CountLines(lines, "*RST"), 0);
+        EXPECT_EQ(CountLines(lines, "!!REBOOT"), 0);
+        EXPECT_EQ(lines.back(), "LOCAL");
+        EXPECT_EQ(run.unit.Sim().Bank(1), bank1Before);
+        EXPECT_FALSE(run.link.IsOpen());
+    }
+}
+
+// The unit goes away at a step: the run ends once the exchange under way is over,
+// headlined as the lost device (whatever the step saw next: no answer to "VER?", no
+// unit at the other rate) and with the device named below it.
 TEST(LostDeviceTest, EndsTheStepAtOnceNamingTheDevice)
 {
     struct Case {
-        const char* step;
+        const char* step;      // the hang-up comes as this step begins...
+        const char* received;  // ...or once the unit has received this text, before it answers
         bool neverReady;
         const char* message;
     };
     const Case cases[] = {
-        {"Starting the service state", false, kMsgNoEquipment},
-        {"Waiting for the instrument", true, kMsgNoEquipment},
-        {"Downloading EE", false, kMsgDownloadFailed},
-        {"Uploading changed EE cells", false, kMsgUploadFailed},
-        {"Reading back the written EE cells", false, kMsgVerifyFailed},
+        {nullptr, "*IDN?", false, kMsgDeviceLost},
+        {nullptr, "MODEL?", false, kMsgDeviceLost},
+        {nullptr, "TERMINAL OFF", false, kMsgDeviceLost},
+        {nullptr, "ERR?", false, kMsgDeviceLost},
+        {"Starting the service state", nullptr, false, kMsgDeviceLost},
+        {"Waiting for the instrument", nullptr, true, kMsgDeviceLost},
+        {"Downloading EE", nullptr, false, kMsgDeviceLost},
+        {"Uploading changed EE cells", nullptr, false, kMsgDeviceLostAfterWrites},
+        {"Reading back the written EE cells", nullptr, false, kMsgDeviceLostAfterWrites},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.step);
+        SCOPED_TRACE(c.step != nullptr ? c.step : c.received);
         SimOptions options;
         options.equipReadyAfter = c.neverReady ? -1 : 0;
+        if (c.received != nullptr) {
+            options.replyDelayMs = 40;  // the hang-up comes while the text's answer is held back
+        }
         FactoryRun run(options);
         const std::string device = run.unit.Sim().DevicePath();
         std::uint32_t lostAt = 0;
         run.seam.onProgress = [&](std::string_view step) {
-            if (step == c.step) {
+            if (c.step != nullptr && step == c.step) {
                 lostAt = run.clock.TickCount();
                 run.unit.Sim().Stop();  // the line hangs up
             }
         };
-        EXPECT_NE(run.Go(), InitOutcome::Success);
+        std::atomic<bool> ended{false};
+        std::thread hangUp;
+        if (c.received != nullptr) {
+            hangUp = std::thread([&] {
+                while (!ended && run.unit.Sim().CountReceived(c.received) == 0) {
+                    usleep(200);
+                }
+                run.unit.Sim().Stop();
+            });
+        }
+        const InitOutcome outcome = run.Go();
+        ended = true;
+        if (hangUp.joinable()) {
+            hangUp.join();
+        }
+        EXPECT_EQ(outcome, InitOutcome::DeviceLost);
+        EXPECT_EQ(run.record.outcome, "device-lost");
         EXPECT_EQ(run.seam.messages, std::vector<std::string>{c.message});
         ASSERT_FALSE(run.seam.notes.empty());
         EXPECT_TRUE(run.seam.notes[0].starts_with("The device " + device + " was removed or the unit hung up."))
             << run.seam.notes[0];
-        // Not a round of queries and pauses more on a closed port: at most the exchange under
-        // way, whose time-out is 2000 ms for a chunk read and 1500 ms for the rest.
-        EXPECT_LE(run.clock.TickCount() - lostAt, 2000U + 100U);
+        if (c.step != nullptr) {
+            // Not a round of queries and pauses more on a closed port: at most the exchange under
+            // way, whose time-out is 2000 ms for a chunk read and 1500 ms for the rest.
+            EXPECT_LE(run.clock.TickCount() - lostAt, 2000U + 100U);
+        }
         EXPECT_FALSE(run.link.IsOpen());
         EXPECT_EQ(run.seam.depth, 0);
     }

@@ -149,12 +149,14 @@ protected:
 
 TEST_F(StationRecords, SerialNumbersThatDifferInOneByteAreDifferentRecords)
 {
-    // é in the unit's code page, é spelt in UTF-8, and è: three units, three records.
-    const std::vector<std::string> serials = {"SN-\xe9" "A", "SN-\xc3\xa9" "A", "SN-\xe8" "A"};
-    for (const std::string& serial : serials) {
-        ASSERT_EQ(Run({"--port", "7", "--serial", serial, "--database", kSource}), console::kExitSuccess) << err_;
+    // é as a Latin-1 byte, ê typed in UTF-8 (stored as its Latin-1 byte), and è: three
+    // units, three records.
+    const std::vector<std::string> given = {"SN-\xe9" "A", "SN-\xc3\xaa" "A", "SN-\xe8" "A"};
+    const std::vector<std::string> serials = {"SN-\xe9" "A", "SN-\xea" "A", "SN-\xe8" "A"};
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        ASSERT_EQ(Run({"--port", "7", "--serial", given[i], "--database", kSource}), console::kExitSuccess) << err_;
         EXPECT_EQ(err_, "");
-        EXPECT_EQ(unit_.Sim().Cell(1, 208 + 3), static_cast<std::uint8_t>(serial[3]));
+        EXPECT_EQ(unit_.Sim().Cell(1, 208 + 3), static_cast<std::uint8_t>(serials[i][3]));
     }
     const std::vector<std::string> log = FileLines(StationLogPath());
     ASSERT_EQ(log.size(), serials.size());
@@ -176,9 +178,11 @@ TEST_F(StationRecords, SerialNumbersThatDifferInOneByteAreDifferentRecords)
     // restored, it is recorded as the first run recorded the same bytes.
     const std::vector<BackupListing> backups = ListBackups();
     ASSERT_EQ(backups.size(), serials.size());
-    ASSERT_TRUE(backups[1].backup) << backups[1].problem;
-    EXPECT_EQ(backups[1].backup->serialNumber, serials[0]);
-    ASSERT_EQ(Run({"--restore", backups[1].path, "--port", "7", "--force", "--database", kSource}),
+    const auto second = std::find_if(backups.begin(), backups.end(), [&](const BackupListing& b) {
+        return b.backup && b.backup->serialNumber == serials[0];
+    });
+    ASSERT_NE(second, backups.end());
+    ASSERT_EQ(Run({"--restore", second->path, "--port", "7", "--force", "--database", kSource}),
               console::kExitSuccess)
         << err_;
     EXPECT_EQ(unit_.Sim().Cell(1, 208 + 3), 0xE9);

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <regex>
 #include <sstream>
 
 #include "app/procedure/factory_procedure.h"
@@ -428,6 +430,55 @@ TEST_F(StationTest, RestoreUndoesARunThatChangedTheModel)
     EXPECT_EQ(seam.messages, std::vector<std::string>{kMsgRestored});
     EXPECT_EQ(unit->Sim().Bank(0), before0);
     EXPECT_EQ(unit->Sim().Bank(1), bank1);
+}
+
+// A restore that stops once it has written says what the unit holds: so many of the
+// backup's cells, the rest as the restore's own backup of the unit keeps them.
+TEST_F(StationTest, RestoreThatFailsMidwaySaysWhatTheUnitHolds)
+{
+    struct Case {
+        const char* name;
+        std::function<void(SimOptions&, int writesSoFar)> unit;
+        InitOutcome outcome;
+        const char* message;
+        const char* confirmed;  // cells written and answered
+        const char* note;       // the end of the last cause line
+    };
+    const Case cases[] = {
+        {"refused", [](SimOptions& o, int) { o.refuseWrites = true; },
+         InitOutcome::UploadFailed, kMsgRestoreUploadFailed, "0", "restore (saved in @)."},
+        {"unanswered", [](SimOptions& o, int w) { o.silentAfterWrites = w + 3; }, InitOutcome::UploadFailed,
+         kMsgRestoreUploadFailed, "3", "restore (saved in @), the one whose write went unanswered perhaps excepted."},
+        {"hung up", [](SimOptions& o, int w) { o.hangupAfterWrites = w + 3; }, InitOutcome::DeviceLost,
+         // the third write is stored, and the line hangs up before its answer
+         kMsgRestoreDeviceLostAfterWrites, "2", "perhaps excepted."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unit.reset();  // its port entry goes before the next unit's comes
+        StartUnit();
+        ASSERT_EQ(Go(), InitOutcome::Success);
+        std::string error;
+        const std::optional<ee::Backup> backup = LoadBackup(BackupFiles().at(0), &error);
+        ASSERT_TRUE(backup) << error;
+        SimOptions options = unit->Sim().Options();
+        c.unit(options, unit->Sim().EeWriteCount());
+        unit->Sim().SetOptions(options);
+        seam.messages.clear();
+        seam.notes.clear();
+        EXPECT_EQ(Restore(*backup, false), c.outcome);
+        EXPECT_EQ(seam.messages, std::vector<std::string>{c.message});
+        ASSERT_EQ(seam.notes.size(), 1U);
+        EXPECT_TRUE(std::regex_search(seam.notes[0], std::regex("(^|\n)" + std::string(c.confirmed) + " of the [0-9]+ cells the backup "
+                                                                "changes were written; the others hold what the unit "
+                                                                "held before the ")))
+            << seam.notes[0];
+        std::string end = c.note;
+        if (const auto at = end.find('@'); at != std::string::npos) {
+            end.replace(at, 1, BackupFiles().at(1));
+        }
+        EXPECT_TRUE(seam.notes[0].ends_with(end)) << seam.notes[0];
+    }
 }
 
 TEST_F(StationTest, RestoreRefusesAnotherUnitUnlessForced)
