@@ -350,7 +350,7 @@ unlock_db
 check "ODBC, Ctrl+C during the send: exit status 0, the unit's" "$([ "$(status_of db_interrupt win)" = 0 ]; echo $?)" \
   "got $(status_of db_interrupt win); $(err_of db_interrupt)"
 check "ODBC, Ctrl+C during the send: it ends within 5 s ($stop_took s), the record waits" \
-  "$(awk -v t="$stop_took" 'BEGIN { exit !(t < 5) }' && grep -qF 'sending stopped by the operator' "$r.err" &&
+  "$(awk -v t="$stop_took" 'BEGIN { exit !(t < 5) }' && grep -qF 'sending was stopped' "$r.err" &&
      [ "$(waiting_for SN-WD08)" = 1 ]; echo $?)" "$(err_of db_interrupt)"
 run_side win db_flush2 "$win_init" --flush-database
 check "ODBC: the interrupted run's record arrives with the next flush" \
@@ -446,6 +446,22 @@ check "Ctrl+C: the message" "$([ "$(last_line interrupt win)" = "Process interru
   "got '$(last_line interrupt win)'"
 check "Ctrl+C: the unit is told LOCAL last" "$(tail -c 7 "$r.wire" | grep -q '^LOCAL'; echo $?)" \
   "ends with '$(tail -c 20 "$r.wire" | tr '\r\n' '..')'"
+
+# A standard output nobody reads (`| true`): the run goes on to its end, the unit is told
+# LOCAL and the status is the unit's; the lost line is named on standard error.
+r=$work/runs/closed_output.win
+start_sim "$r.ee" "$r.wire"
+env -u XDG_DATA_HOME -u XDG_STATE_HOME timeout 120 wine "$win_init" --port "$port" --serial SN-W0007 \
+  </dev/null 2>"$r.err" | true
+echo "${PIPESTATUS[0]}" >"$r.status"
+stop_sim
+check "a closed standard output: exit status 0" "$([ "$(status_of closed_output win)" = 0 ]; echo $?)" \
+  "got $(status_of closed_output win): $(tr '\n' ' ' <"$r.err")"
+check "a closed standard output: the unit is told LOCAL last" "$(tail -c 7 "$r.wire" | grep -q '^LOCAL'; echo $?)" \
+  "ends with '$(tail -c 20 "$r.wire" | tr '\r\n' '..')'"
+check "a closed standard output: the lost line named" \
+  "$(grep -q 'standard output is closed (nobody reads it); lost from the line "K410 Ssuccessfully initialized."' "$r.err"; echo $?)" \
+  "$(tr '\n' ' ' <"$r.err")"
 
 # Something answered that is not a K410: said so, not taken for silence.
 scenario foreign "" init "--idn ACME,X1" --port "$port" --serial SN-W0010

@@ -253,6 +253,8 @@ std::optional<int> Parse(int argc, char** argv, Arguments& args)
 
 int main(int argc, char** argv)
 {
+    // A reader that went away (`k410-sim ... | head -1`) makes a failed write, not the end.
+    signal(SIGPIPE, SIG_IGN);
     Arguments args;
     if (const auto code = Parse(argc, argv, args)) {
         return *code;

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/lock_wait.h"
+
 namespace molvex::util {
 
 // What a read takes and how its refusals read.
@@ -44,10 +46,11 @@ bool ReadKeptFileInPieces(const std::string& path, std::size_t limit, const File
 
 // Appends `line` and a line feed to `path` in one write, whole or not at all: a short write
 // (a full disk) is taken back, a last line left torn by another is ended first, and writers
-// take turns. Makes the missing folders on the way as MakePrivateFolder does. Never through
-// a symbolic link at `path`, and only to a regular file of the user's; false with the
-// reason in `error`, which begins with `path` when the file itself refused.
-bool AppendWholeLine(const std::string& path, const std::string& line, std::string* error);
+// take turns, each waiting for the other as `wait` allows. Makes the missing folders on
+// the way as MakePrivateFolder does. Never through a symbolic link at `path` nor a file
+// with other names (hard links), and only to a regular file of the user's; false with
+// the reason in `error`, which begins with `path` when the file itself refused.
+bool AppendWholeLine(const std::string& path, const std::string& line, const LockWait& wait, std::string* error);
 
 // Makes `folder` and each missing folder above it, for the user alone wherever the system
 // lets its maker say so; folders that exist are left as they are. False with the reason
@@ -57,5 +60,7 @@ bool MakePrivateFolder(const std::string& folder, std::string* error);
 // Why `path` is not read or written: a symbolic link is there. A program's own files are
 // never reached through one, so that nobody can point them elsewhere.
 std::string LinkRefusal(const std::string& path);
+// The same for a file that has other names (hard links) besides `path`.
+std::string HardLinkRefusal(const std::string& path);
 
 } // namespace molvex::util

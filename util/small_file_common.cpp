@@ -19,6 +19,11 @@ std::string LinkRefusal(const std::string& path)
     return path + " is a symbolic link; it is neither written nor read through links";
 }
 
+std::string HardLinkRefusal(const std::string& path)
+{
+    return path + " has other names (hard links); it is not written through them";
+}
+
 std::optional<std::string> ReadRegularFile(const std::string& path, const FileReadRules& rules, std::string* error)
 {
     std::string text;

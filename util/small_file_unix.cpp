@@ -141,7 +141,7 @@ bool MakePrivateFolder(const std::string& folder, std::string* error)
     return true;
 }
 
-bool AppendWholeLine(const std::string& path, const std::string& line, std::string* error)
+bool AppendWholeLine(const std::string& path, const std::string& line, const LockWait& wait, std::string* error)
 {
     const std::string folder = std::filesystem::path(path).parent_path().string();
     if (!folder.empty() && !MakePrivateFolder(folder, error)) {
@@ -164,6 +164,8 @@ bool AppendWholeLine(const std::string& path, const std::string& line, std::stri
         refused = path + " is not a regular file: it is " + FileKindText(st.st_mode);
     } else if (st.st_uid != ::geteuid()) {
         refused = path + " belongs to another user; it is not written there";
+    } else if (st.st_nlink > 1) {
+        refused = HardLinkRefusal(path);
     }
     if (!refused.empty()) {
         *error = refused;
@@ -171,7 +173,19 @@ bool AppendWholeLine(const std::string& path, const std::string& line, std::stri
         return false;
     }
     // Writers take turns, so that a line taken back is this one's own.
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    const bool locked = WaitForLock(path, wait, [fd, &path](std::string* why) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            return LockTry::Taken;
+        }
+        if (errno == EWOULDBLOCK || errno == EINTR) {
+            return LockTry::Busy;
+        }
+        *why = SystemErrorText("cannot lock " + path, errno);
+        return LockTry::Failed;
+    }, error);
+    if (!locked) {
+        ::close(fd);
+        return false;
     }
     const bool written = AppendWhole(fd, line, error);
     ::close(fd);

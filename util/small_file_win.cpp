@@ -36,22 +36,13 @@ std::string RefusalOf(HANDLE file, const std::string& path)
 
 // Appends `line` and a line feed to `file` at its end in one write: whole, or not at all.
 // A short write (a full disk) is cut back, so that the next line does not stick to half of
-// this one; a line left torn by something else is ended first. Writers take turns through
-// a lock on a byte far beyond any real end, which leaves the file's content free to read.
+// this one; a line left torn by something else is ended first. The caller holds the
+// writers' turn.
 bool AppendWhole(HANDLE file, const std::string& line, std::string* error)
 {
-    OVERLAPPED turn = {};
-    turn.Offset = MAXDWORD;
-    turn.OffsetHigh = 0x7FFFFFFF;
-    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn)) {
-        *error = SystemErrorText("cannot lock", GetLastError());
-        return false;
-    }
-    const auto unlock = [&] { UnlockFileEx(file, 0, 1, 0, &turn); };
     LARGE_INTEGER size = {};
     if (!GetFileSizeEx(file, &size)) {
         *error = SystemErrorText("cannot read its size", GetLastError());
-        unlock();
         return false;
     }
     std::string whole;
@@ -74,7 +65,6 @@ bool AppendWhole(HANDLE file, const std::string& line, std::string* error)
                     WriteFile(file, whole.data(), static_cast<DWORD>(whole.size()), &written, nullptr);
     const DWORD err = ok ? ERROR_DISK_FULL : GetLastError();
     if (ok && written == whole.size()) {
-        unlock();
         return true;
     }
     bool cut = true;
@@ -83,7 +73,6 @@ bool AppendWhole(HANDLE file, const std::string& line, std::string* error)
         cut = SetFilePointerEx(file, size, nullptr, FILE_BEGIN) && SetEndOfFile(file);
     }
     const DWORD cutErr = cut ? ERROR_SUCCESS : GetLastError();
-    unlock();
     if (!cut) {
         *error = SystemErrorText("only " + std::to_string(written) + " of " + std::to_string(whole.size()) +
                                      " bytes written, and the part could not be taken back",
@@ -164,7 +153,7 @@ bool MakePrivateFolder(const std::string& folder, std::string* error)
     return true;
 }
 
-bool AppendWholeLine(const std::string& path, const std::string& line, std::string* error)
+bool AppendWholeLine(const std::string& path, const std::string& line, const LockWait& wait, std::string* error)
 {
     const std::string folder = TextOfPath(PathFromText(path).parent_path());
     if (!folder.empty() && !MakePrivateFolder(folder, error)) {
@@ -178,13 +167,38 @@ bool AppendWholeLine(const std::string& path, const std::string& line, std::stri
         *error = SystemErrorText("cannot open " + path, GetLastError());
         return false;
     }
-    const std::string refused = RefusalOf(file, path);
+    std::string refused = RefusalOf(file, path);
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (refused.empty() && GetFileInformationByHandle(file, &info) && info.nNumberOfLinks > 1) {
+        refused = HardLinkRefusal(path);
+    }
     if (!refused.empty()) {
         CloseHandle(file);
         *error = refused;
         return false;
     }
+    // Writers take turns through a lock on a byte far beyond any real end, which leaves
+    // the file's content free to read.
+    OVERLAPPED turn = {};
+    turn.Offset = MAXDWORD;
+    turn.OffsetHigh = 0x7FFFFFFF;
+    const bool locked = WaitForLock(path, wait, [&](std::string* why) {
+        if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &turn)) {
+            return LockTry::Taken;
+        }
+        const DWORD err = GetLastError();
+        if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING) {
+            return LockTry::Busy;
+        }
+        *why = SystemErrorText("cannot lock " + path, err);
+        return LockTry::Failed;
+    }, error);
+    if (!locked) {
+        CloseHandle(file);
+        return false;
+    }
     const bool written = AppendWhole(file, line, error);
+    UnlockFileEx(file, 0, 1, 0, &turn);
     CloseHandle(file);
     if (!written) {
         *error = path + ": " + *error;

@@ -182,11 +182,20 @@ int RunRestore(const Options& options, const StationDatabase* database, std::ost
 
 // Sends what waits for the station database: a count on standard output, the reason
 // some still wait on standard error.
-int FlushDatabase(const StationDatabase& database, std::ostream& out, std::ostream& err)
+// With `here` (--database named), every record goes to this database, whatever it was
+// kept for: a record kept for a data source or table the station no longer names is
+// never stranded.
+int FlushDatabase(const StationDatabase& database, bool here, std::ostream& out, std::ostream& err)
 {
+    if (here) {
+        err << kProgramName << ": every waiting record goes to data source "
+            << console::SystemTextForTerminal(database.Settings().dataSource) << ", table "
+            << console::SystemTextForTerminal(database.Settings().table) << ", whatever it was kept for\n"
+            << std::flush;
+    }
     CancelToken cancel;
     const console::ScopedInterruptSignals signals(cancel);
-    const FlushResult result = database.Flush(&cancel);
+    const FlushResult result = database.Flush(&cancel, here);
     if (const std::string note = FlushNote(result, database.OutboxPath()); !note.empty()) {
         err << console::SystemTextForTerminalLines(std::string(kProgramName) + ": ", note) << std::flush;
     }
@@ -284,7 +293,7 @@ int RunInit(int argc, char* argv[], std::ostream& out, std::ostream& err)
                 << std::flush;
             return console::kExitUsage;
         }
-        return FlushDatabase(*db, out, err);
+        return FlushDatabase(*db, parsed.options.database.has_value(), out, err);
     case Action::Batch:
         return RunBatch(parsed.options.batchFile, !parsed.options.noVerify, out, err, db);
     case Action::Restore:

@@ -1,5 +1,7 @@
 #include "app/procedure/factory_procedure.h"
 
+#include <chrono>
+
 #include "app/procedure/local_date.h"
 #include "app/procedure/pending_cells.h"
 #include "app/procedure/restore_refusal.h"
@@ -310,15 +312,23 @@ void FactoryProcedure::Report(const std::string& message, InitOutcome outcome, s
     if (outcome == InitOutcome::DeviceLost) {
         detail = GoneDeviceCause() + (detail.empty() ? "" : "\n" + detail);
     }
+    // The record is kept before anything is shown: no output, nor a stop after it, loses it.
+    // Nothing here waits for another program's lock; what must, waits after the message.
+    bool logLater = false;
+    std::optional<KeptRecord> kept;
     if (running_) {
         record_.outcome = OutcomeName(outcome);
         record_.message = message;
         record_.durationMs = TicksSince(startTick_, CurrentPlatform().TickCount());
         std::string error;
-        if (!AppendToStationLog(record_, &error)) {
+        if (!AppendToStationLog(record_, util::LockWait{{}, {}, &logLater}, &error) && !logLater) {
             // The run's result stands; only the record of it is missing.
             detail += (detail.empty() ? "" : "\n") + std::string("Station log not written: ") + error;
         }
+        if (database_ != nullptr) {
+            kept = database_->Keep(record_);
+        }
+        // Kept: a program told to end at once need wait no longer.
         recordHold_.reset();
     }
     if (detail.empty()) {
@@ -326,14 +336,37 @@ void FactoryProcedure::Report(const std::string& message, InitOutcome outcome, s
     } else {
         op_.ShowMessageWithCause(message, detail);
     }
-    if (running_ && database_ != nullptr) {
-        // After the message: a slow database never delays or hides what became of the
-        // unit, and the run's result stands whatever becomes of its row.
-        op_.SendingRecord(outcome);
+    if (!logLater && !kept) {
+        return;
+    }
+    // After the message: a slow database or a held lock never delays or hides what became
+    // of the unit, and the run's result stands whatever becomes of its record. One
+    // deadline for all of it.
+    op_.SendingRecord(outcome);
+    const CancelToken* cancel = link_.CancelTokenInUse();
+    const SendLimit limit = database_ != nullptr
+                                ? database_->RunLimit(cancel)
+                                : SendLimit{std::chrono::steady_clock::now() + std::chrono::seconds(kDatabaseTimeoutSeconds),
+                                            cancel, false};
+    // The record first: the log's line, kept in hand, then waits for what time is left.
+    std::string notes;
+    if (kept) {
         op_.Progress(kStepSendingRecord);
-        if (std::string note; !database_->Deliver(record_, link_.CancelTokenInUse(), &note)) {
-            op_.ShowStationDatabaseNote(note);
+        if (std::string note; !database_->Deliver(*kept, limit, &note)) {
+            notes = note;
         }
+    }
+    if (logLater) {
+        util::LockWait wait{limit.until, {}, nullptr};
+        if (cancel != nullptr) {
+            wait.stopped = [cancel] { return cancel->Raised(); };
+        }
+        if (std::string error; !AppendToStationLog(record_, wait, &error)) {
+            notes += (notes.empty() ? "" : "\n") + std::string("Station log not written: ") + error;
+        }
+    }
+    if (!notes.empty()) {
+        op_.ShowStationDatabaseNote(notes);
     }
 }
 

@@ -5,7 +5,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "util/lock_wait.h"
 
 namespace molvex {
 
@@ -17,8 +20,11 @@ public:
     OutboxLock(const OutboxLock&) = delete;
     OutboxLock& operator=(const OutboxLock&) = delete;
 
-    // Takes the lock on the file `path`.lock, once, waiting for whoever holds it (they only
-    // read or write the file, never wait on the network); false with why not in `why`.
+    // Takes the lock on the file `path`.lock, once, waiting for whoever holds it as `wait`
+    // allows; false with why not (held by another, a link, a FIFO or a folder at its name)
+    // in `why`.
+    bool Take(const std::string& path, const util::LockWait& wait, std::string* why);
+    // The same, waiting a few seconds at most.
     bool Take(const std::string& path, std::string* why);
 
 private:
@@ -26,7 +32,8 @@ private:
 };
 
 // Calls `each` with every non-empty line of the file, without its line feed, one at a
-// time; none when the file is absent. False with the reason when it cannot be read.
+// time; none when the file is absent. False with the reason when it cannot be read, is a
+// symbolic link or is not a regular file. A file of any size is read, in pieces.
 bool ForEachOutboxLine(const std::string& path, const std::function<void(const std::string&)>& each,
                        std::string* error);
 
@@ -35,8 +42,19 @@ bool ForEachOutboxLine(const std::string& path, const std::function<void(const s
 // beyond any outbox's size.
 std::optional<std::vector<std::string>> ReadOutboxLines(const std::string& path, std::string* error);
 
-// Replaces the file by one holding `lines`, written beside it, flushed and renamed, so
-// that it is whole or unchanged; an empty list removes the file.
+// Writes what `fill` hands to its writer into a new file beside `path`, flushed and renamed
+// over it, so that the outbox is whole or unchanged; when nothing at all was written, the
+// file is removed instead. `fill` returns false (with why in its `error`) to leave the
+// outbox as it was; the writer returns false once a write failed.
+using OutboxWriter = std::function<bool(std::string_view bytes)>;
+bool ReplaceOutbox(const std::string& path, const std::function<bool(const OutboxWriter&, std::string*)>& fill,
+                   std::string* error);
+
+// ReplaceOutbox with `lines`, each ended by a line feed; an empty list removes the file.
 bool ReplaceOutboxLines(const std::string& path, const std::vector<std::string>& lines, std::string* error);
+
+// The outbox again without the lines `keep` refuses, read and written in pieces: an outbox
+// of any size is never held whole.
+bool RewriteOutbox(const std::string& path, const std::function<bool(const std::string&)>& keep, std::string* error);
 
 } // namespace molvex

@@ -8,12 +8,13 @@
 #include <system_error>
 
 #include "util/path_text.h"
+#include "util/small_file.h"
 #include "util/system_error.h"
 #include "util/wide_text_win.h"
 
 namespace molvex {
 
-bool OutboxLock::Take(const std::string& path, std::string* why)
+bool OutboxLock::Take(const std::string& path, const util::LockWait& wait, std::string* why)
 {
     // The outbox sits beside the station log: in the tool's folder of the local application
     // data, or of $XDG_STATE_HOME when that names a whole path.
@@ -24,17 +25,37 @@ bool OutboxLock::Take(const std::string& path, std::string* why)
     const std::string lockPath = path + ".lock";
     std::error_code ec;
     std::filesystem::create_directories(util::PathFromText(path).parent_path(), ec);
+    // A link at the name opens as itself, and is refused.
     HANDLE file = CreateFileW(util::WideFromUtf8(lockPath).c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         *why = util::SystemErrorText("cannot open " + lockPath, GetLastError());
         return false;
     }
+    FILE_ATTRIBUTE_TAG_INFO tag = {};
+    if (GetFileType(file) != FILE_TYPE_DISK ||
+        (GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag) &&
+         (tag.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0)) {
+        *why = (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? util::LinkRefusal(lockPath)
+                                                                         : lockPath + " is not a regular file";
+        CloseHandle(file);
+        return false;
+    }
     // Locks are held per handle: another handle waits here, in this process or another.
     OVERLAPPED whole = {};
-    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
-        *why = util::SystemErrorText("cannot lock " + lockPath, GetLastError());
+    const bool locked = util::WaitForLock(lockPath, wait, [&](std::string* problem) {
+        if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) {
+            return util::LockTry::Taken;
+        }
+        const DWORD err = GetLastError();
+        if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING) {
+            return util::LockTry::Busy;
+        }
+        *problem = util::SystemErrorText("cannot lock " + lockPath, err);
+        return util::LockTry::Failed;
+    }, why);
+    if (!locked) {
         CloseHandle(file);
         return false;
     }
@@ -55,22 +76,9 @@ OutboxLock::~OutboxLock()
     }
 }
 
-bool ReplaceOutboxLines(const std::string& path, const std::vector<std::string>& lines, std::string* error)
+bool ReplaceOutbox(const std::string& path, const std::function<bool(const OutboxWriter&, std::string*)>& fill,
+                   std::string* error)
 {
-    if (lines.empty()) {
-        if (!DeleteFileW(util::WideFromUtf8(path).c_str())) {
-            const DWORD err = GetLastError();
-            if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) {
-                *error = util::SystemErrorText("cannot remove " + path, err);
-                return false;
-            }
-        }
-        return true;
-    }
-    std::string text;
-    for (const std::string& line : lines) {
-        text += line + "\n";
-    }
     // A new file of our own beside the outbox, written whole and flushed, then moved over it.
     std::string temp;
     HANDLE file = INVALID_HANDLE_VALUE;
@@ -86,21 +94,50 @@ bool ReplaceOutboxLines(const std::string& path, const std::vector<std::string>&
         *error = util::SystemErrorText("cannot create " + temp, err);
         return false;
     }
-    std::size_t done = 0;
-    bool written = true;
-    while (written && done < text.size()) {
-        DWORD n = 0;
-        written = WriteFile(file, text.data() + done, static_cast<DWORD>(text.size() - done), &n, nullptr) && n > 0;
-        done += n;
+    std::size_t total = 0;
+    DWORD writeErr = ERROR_SUCCESS;
+    const OutboxWriter write = [&](std::string_view bytes) {
+        while (writeErr == ERROR_SUCCESS && !bytes.empty()) {
+            DWORD n = 0;
+            const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
+            if (!ok || n == 0) {
+                writeErr = ok ? ERROR_DISK_FULL : GetLastError();
+                break;
+            }
+            bytes.remove_prefix(n);
+            total += n;
+        }
+        return writeErr == ERROR_SUCCESS;
+    };
+    std::string why;
+    const bool filled = fill(write, &why);
+    if (filled && writeErr == ERROR_SUCCESS && !FlushFileBuffers(file)) {
+        writeErr = GetLastError();
     }
-    written = written && FlushFileBuffers(file);
-    err = written ? ERROR_SUCCESS : GetLastError();
     CloseHandle(file);
-    if (!written || !MoveFileExW(util::WideFromUtf8(temp).c_str(), util::WideFromUtf8(path).c_str(),
-                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        const DWORD why = written ? GetLastError() : err;
-        DeleteFileW(util::WideFromUtf8(temp).c_str());
-        *error = util::SystemErrorText("cannot replace " + path, why);
+    const std::wstring wideTemp = util::WideFromUtf8(temp);
+    if (!filled || writeErr != ERROR_SUCCESS) {
+        DeleteFileW(wideTemp.c_str());
+        *error = filled ? util::SystemErrorText("cannot replace " + path, writeErr) : why;
+        return false;
+    }
+    if (total == 0) {
+        // Nothing waits: no outbox at all.
+        DeleteFileW(wideTemp.c_str());
+        if (!DeleteFileW(util::WideFromUtf8(path).c_str())) {
+            const DWORD gone = GetLastError();
+            if (gone != ERROR_FILE_NOT_FOUND && gone != ERROR_PATH_NOT_FOUND) {
+                *error = util::SystemErrorText("cannot remove " + path, gone);
+                return false;
+            }
+        }
+        return true;
+    }
+    if (!MoveFileExW(wideTemp.c_str(), util::WideFromUtf8(path).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD moved = GetLastError();
+        DeleteFileW(wideTemp.c_str());
+        *error = util::SystemErrorText("cannot replace " + path, moved);
         return false;
     }
     return true;

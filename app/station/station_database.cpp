@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -29,6 +30,7 @@
 #include "util/odbc_session.h"
 #include "util/path_text.h"
 #include "util/private_profile.h"
+#include "util/small_file.h"
 #include "util/text_cleanup.h"
 #include "util/unicode_text.h"
 
@@ -171,6 +173,11 @@ std::string Waiting(int count, const std::string& outbox)
     return std::to_string(count) + (count == 1 ? " record waits" : " records wait") + " in " + outbox;
 }
 
+std::string CountOf(long long count, const char* one, const char* many)
+{
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 // Exclusive for a data-source lookup, shared for a connect.
 std::shared_mutex& OdbcConfigurationLock()
 {
@@ -193,7 +200,8 @@ struct SendJob {
     std::mutex lock;
     std::condition_variable changed;
     bool done = false;
-    Clock::time_point deadline;  // pushed on by each record that arrives
+    Clock::time_point deadline;  // pushed on by each record that arrives, when it slides
+    bool slides = false;
     StationDatabase::Sending result;
     util::OdbcSession session;
     std::atomic<bool> stop{false};
@@ -202,7 +210,9 @@ struct SendJob {
     {
         const std::lock_guard hold(lock);
         result.sent.insert(runId);
-        deadline = Clock::now() + timeout;
+        if (slides) {
+            deadline = Clock::now() + timeout;
+        }
         changed.notify_all();
     }
     void Problem(std::string problem)
@@ -230,7 +240,7 @@ std::optional<StationDatabase::Target> TargetOf(const Json& entry)
 // The statements of a send, on the send's thread: the login, the table, then each record
 // in turn until one fails for a reason the rest would share, or a stop is asked for.
 void SendOnThread(SendJob& job, const StationDatabase::Target& target, const std::vector<std::string>& lines,
-                  int timeoutSeconds)
+                  int timeoutSeconds, int loginSeconds)
 {
     const std::chrono::seconds timeout(timeoutSeconds);
     if (!PlainSqlName(target.table)) {
@@ -251,7 +261,7 @@ void SendOnThread(SendJob& job, const StationDatabase::Target& target, const std
             return job.Problem(problem);
         }
         const std::shared_lock connecting(OdbcConfigurationLock());
-        if (!session.Connect(target.dataSource, timeoutSeconds, &problem)) {
+        if (!session.Connect(target.dataSource, loginSeconds, &problem)) {
             return job.Problem(problem);
         }
     }
@@ -297,6 +307,12 @@ void SendOnThread(SendJob& job, const StationDatabase::Target& target, const std
         }
         job.Problem(insertProblem);
     }
+}
+
+// A run's send had its Timeout for all it sends: what was not sent by then waits.
+std::string RanOut(int timeoutSeconds)
+{
+    return "the run's " + std::to_string(timeoutSeconds) + " s for sending (Timeout) ran out";
 }
 
 // At most a few distinct problems, so that a thousand records refused alike make one line.
@@ -429,33 +445,74 @@ bool DataSourceKnown(const std::string& name, std::string* why)
     return false;
 }
 
-bool StationDatabase::Deliver(const RunRecord& record, const CancelToken* cancel, std::string* why) const
+std::string KeptRecordPath(const std::string& outbox, const std::string& runId)
+{
+    return outbox + "." + runId + ".pending";
+}
+
+KeptRecord StationDatabase::Keep(const RunRecord& record) const
 {
     Json entry;
-    entry["run_id"] = NewRunId();
+    const std::string runId = NewRunId();
+    entry["run_id"] = runId;
     entry["station"] = settings_.station;
     // Where it goes, whatever a later run names.
     entry["data_source"] = settings_.dataSource;
     entry["table"] = settings_.table;
     entry["record"] = Json::parse(RecordToJson(record), nullptr, false);
-    const std::string line = entry.dump(-1, ' ', false, Json::error_handler_t::replace);
-    std::string error;
-    bool kept = false;
-    {
-        OutboxLock lock;
-        kept = lock.Take(outbox_, &error) && AppendLine(outbox_, line, &error);
+    KeptRecord kept;
+    kept.line = entry.dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (outbox_.empty()) {
+        OutboxLock().Take(outbox_, util::LockWait{}, &kept.problem);  // says why there is no place
+        return kept;
     }
-    if (!kept) {
-        // Not kept: the record has this one chance to reach the database.
-        const Sending sending = Send({settings_.dataSource, settings_.table}, {line}, cancel);
-        if (sending.sent.empty()) {
-            *why = "Station database: the record is lost: it could not be kept for later (" + error + ") nor sent (" +
-                   JoinProblems(sending.problems) + ")";
-            return false;
-        }
-        return true;
+    // A file nobody else has yet: its lock is never waited for.
+    const std::string file = KeptRecordPath(outbox_, runId);
+    if (AppendLine(file, kept.line, util::LockWait{}, &kept.problem)) {
+        kept.file = file;
     }
-    std::string note = FlushNote(Flush(cancel), outbox_);
+    return kept;
+}
+
+SendLimit StationDatabase::RunLimit(const CancelToken* cancel) const
+{
+    return SendLimit{Clock::now() + std::chrono::seconds(settings_.timeoutSeconds), cancel, false};
+}
+
+bool StationDatabase::Deliver(const RunRecord& record, const CancelToken* cancel, std::string* why) const
+{
+    return Deliver(Keep(record), RunLimit(cancel), why);
+}
+
+bool StationDatabase::Deliver(const KeptRecord& kept, const SendLimit& limit, std::string* why) const
+{
+    // Its own record first, straight from the run: no lock is needed for it.
+    const Sending own = Send({settings_.dataSource, settings_.table}, {kept.line}, limit);
+    const bool ownSent = !own.sent.empty();
+    std::string lost;
+    if (ownSent && !kept.file.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(util::PathFromText(kept.file), ec);  // left over, it is only sent once more
+    } else if (!ownSent && kept.file.empty()) {
+        lost = "Station database: the record is lost: it could not be kept for later (" + kept.problem +
+               ") nor sent (" + JoinProblems(own.problems) + ")";
+    }
+    // Then the older ones while time is left; the troubles of the outbox are said each time.
+    const bool waitsKept = !ownSent && !kept.file.empty();
+    FlushResult rest = Drain(limit, false, false, waitsKept ? own.problems : std::vector<std::string>());
+    std::string note;
+    if (!lost.empty()) {
+        note = lost;
+    } else if (waitsKept && rest.outboxUnread) {
+        // It could not join the outbox: it waits where it was kept.
+        note = "Station database not reached, the run's record waits in " + kept.file + ": " +
+               JoinProblems(own.problems);
+    }
+    rest.stopped = rest.stopped || own.stopped;
+    rest.sent += ownSent ? 1 : 0;
+    if (const std::string more = FlushNote(rest, outbox_); !more.empty()) {
+        note += (note.empty() ? "" : "\n") + more;
+    }
     if (note.empty()) {
         return true;
     }
@@ -467,33 +524,54 @@ std::string FlushNote(const FlushResult& result, const std::string& outbox)
 {
     std::string note;
     if (result.setAside > 0) {
-        note = "Station database: " + std::to_string(result.setAside) +
-               (result.setAside == 1 ? " line of the outbox was no record; it was" : " lines of the outbox were no record; they were") +
+        note = "Station database: " +
+               (result.setAside == 1 ? std::string("1 line of the outbox was no record; it was")
+                                     : std::to_string(result.setAside) +
+                                           " lines of the outbox were no record; they were") +
                " moved to " + DamagedOutboxPath(outbox);
     }
     if (result.outboxUnread) {
-        // Nothing was tried: the outbox itself could not be taken in hand.
+        // The outbox itself could not be taken in hand.
         note += (note.empty() ? "" : "\n") + std::string("Station database: the outbox was not read: ") + result.problem;
+        if (result.waiting > 0) {
+            note += "; " + CountOf(result.waiting, "record waits", "records wait") +
+                    " beside it, each in a file of its own";
+        }
     } else if (!result.problem.empty()) {
-        note += (note.empty() ? "" : "\n") + std::string("Station database not reached, ") +
-                Waiting(result.waiting, outbox) + ": " + result.problem;
+        // Some arrived: it was reached, the rest wait.
+        note += (note.empty() ? "" : "\n") +
+                (result.waiting == 0  ? std::string("Station database: ")
+                 : result.sent > 0   ? "Station database: " + Waiting(result.waiting, outbox) + ": "
+                                     : "Station database not reached, " + Waiting(result.waiting, outbox) + ": ") +
+                result.problem;
     }
     return note;
 }
 
 // Sends `lines` (outbox entries) to `target`, oldest first, on a thread of its own: the
 // run ids whose rows are committed (or were there already), and what kept the others
-// back. Each record gets the timeout (the first with the login); past it, or once
-// `cancel` is raised, the statement is cancelled and the send is left to end alone.
+// back. Past the limit's deadline, or once its token is raised, the statement is
+// cancelled and the send is left to end alone.
 StationDatabase::Sending StationDatabase::Send(const Target& target, const std::vector<std::string>& lines,
-                                               const CancelToken* cancel) const
+                                               const SendLimit& limit) const
 {
     const int timeoutSeconds = settings_.timeoutSeconds;
     auto job = std::make_shared<SendJob>();
-    job->deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+    job->slides = limit.slides;
+    job->deadline = limit.slides ? Clock::now() + std::chrono::seconds(timeoutSeconds) : limit.until;
+    const auto left = std::chrono::ceil<std::chrono::seconds>(job->deadline - Clock::now()).count();
+    if (left <= 0 || (limit.cancel != nullptr && limit.cancel->Raised())) {
+        Sending none;
+        none.stopped = left > 0;
+        none.problems.push_back(none.stopped ? "sending was stopped" : RanOut(timeoutSeconds));
+        return none;
+    }
+    const int loginSeconds = static_cast<int>(std::min<long long>(left, timeoutSeconds));
+    // Given only what was left of a run's time, silence says nothing of the database.
+    const bool partTime = !limit.slides && left < timeoutSeconds;
     try {
-        std::thread([job, target, lines, timeoutSeconds] {
-            SendOnThread(*job, target, lines, timeoutSeconds);
+        std::thread([job, target, lines, timeoutSeconds, loginSeconds] {
+            SendOnThread(*job, target, lines, timeoutSeconds, loginSeconds);
             const std::lock_guard hold(job->lock);
             job->done = true;
             job->changed.notify_all();
@@ -507,7 +585,7 @@ StationDatabase::Sending StationDatabase::Send(const Target& target, const std::
     std::unique_lock hold(job->lock);
     bool stopped = false;
     while (!job->done) {
-        stopped = cancel != nullptr && cancel->Raised();
+        stopped = limit.cancel != nullptr && limit.cancel->Raised();
         if (stopped || Clock::now() >= job->deadline) {
             break;
         }
@@ -529,106 +607,272 @@ StationDatabase::Sending StationDatabase::Send(const Target& target, const std::
     Sending sending;
     sending.sent = job->result.sent;
     sending.stopped = stopped;
-    sending.problems.push_back(stopped ? "sending stopped by the operator"
-                                       : "no answer from data source " + target.dataSource + " within " +
-                                             std::to_string(timeoutSeconds) + " s; the wait was cancelled");
+    // Whatever stopped it (an operator, a termination, a closed terminal), it was asked for.
+    sending.problems.push_back(stopped ? "sending was stopped"
+                               : (sending.sent.empty() && !partTime) || limit.slides
+                                   ? "no answer from data source " + target.dataSource + " within " +
+                                         std::to_string(timeoutSeconds) + " s; the wait was cancelled"
+                                   : RanOut(timeoutSeconds));
     return sending;
 }
 
 namespace {
 
-// Appends the outbox's lines that are no record to the file beside it, one at a time: a
-// large outbox of them is never held whole.
+namespace fs = std::filesystem;
+
+// The locks of a send are waited for no longer than the send itself may last.
+util::LockWait WaitWithin(const SendLimit& limit, int timeoutSeconds)
+{
+    util::LockWait wait;
+    wait.until = limit.slides ? Clock::now() + std::chrono::seconds(timeoutSeconds) : limit.until;
+    if (const CancelToken* cancel = limit.cancel) {
+        wait.stopped = [cancel] { return cancel->Raised(); };
+    }
+    return wait;
+}
+
+// The files of runs' records beside the outbox that have not joined it yet, oldest first.
+std::vector<std::string> KeptRecordFiles(const std::string& outbox)
+{
+    const fs::path path = util::PathFromText(outbox);
+    const std::string prefix = util::TextOfPath(path.filename()) + ".";
+    std::vector<std::pair<fs::file_time_type, std::string>> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(path.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = util::TextOfPath(it->path().filename());
+        if (name.starts_with(prefix) && name.ends_with(".pending")) {
+            std::error_code timeEc;
+            found.emplace_back(fs::last_write_time(it->path(), timeEc), util::TextOfPath(it->path()));
+        }
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> files;
+    for (auto& [time, file] : found) {
+        files.push_back(std::move(file));
+    }
+    return files;
+}
+
+// A kept record is one line; a file far bigger is not one.
+constexpr std::size_t kMaxKeptRecordBytes = 1U << 20U;
+
+// The outbox's lines that are no record, on their way to the damaged-lines file: first
+// into a file of their own beside it, one at a time, so that a large outbox of them is
+// never held whole; appended to the damaged-lines file only once the outbox has been
+// rewritten without them, so that no failure between the two can copy them twice.
 class DamagedLines {
 public:
     explicit DamagedLines(std::string path) : path_(std::move(path)) {}
+    ~DamagedLines()
+    {
+        file_.close();
+        if (!temp_.empty() && !keepTemp_) {
+            std::error_code ec;
+            fs::remove(util::PathFromText(temp_), ec);
+        }
+    }
+    DamagedLines(const DamagedLines&) = delete;
+    DamagedLines& operator=(const DamagedLines&) = delete;
 
     void Add(const std::string& line)
     {
         if (count_++ == 0) {
-            // Only a regular file of its own, never through a link: a FIFO there would
-            // hold the open up.
-            std::error_code ec;
-            const auto status = std::filesystem::symlink_status(util::PathFromText(path_), ec);
-            if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-                kept_ = false;
-                return;
-            }
-            file_.open(util::PathFromText(path_), std::ios::binary | std::ios::app);
+            temp_ = path_ + "." + NewRunId() + ".tmp";
+            file_.open(util::PathFromText(temp_), std::ios::binary | std::ios::trunc);
         }
         file_ << line << '\n';
     }
     long long Count() const { return count_; }
-    // Whether every line reached the file.
-    bool Close()
+
+    // Whether the damaged-lines file could take them: a regular file (or none yet) that
+    // opens for appending. Asked before the outbox is rewritten.
+    bool TargetWritable(std::string* why)
+    {
+        std::error_code ec;
+        const fs::file_status status = fs::symlink_status(util::PathFromText(path_), ec);
+        if (fs::exists(status) && !fs::is_regular_file(status)) {
+            // A FIFO there would hold the open up.
+            *why = "cannot write " + path_ + ": it is not a regular file";
+            return false;
+        }
+        before_ = fs::exists(status) ? fs::file_size(util::PathFromText(path_), ec) : 0;
+        target_.open(util::PathFromText(path_), std::ios::binary | std::ios::app);
+        if (!target_.is_open()) {
+            *why = "cannot write " + path_;
+            return false;
+        }
+        return true;
+    }
+    // Whether every line is in the file of their own, flushed.
+    bool Written(std::string* why)
     {
         file_.flush();
-        kept_ = kept_ && file_.is_open() && file_.good();
+        const bool good = file_.is_open() && file_.good();
         file_.close();
-        return kept_ && !file_.fail();
+        if (!good || file_.fail()) {
+            *why = "cannot write " + temp_;
+            return false;
+        }
+        return true;
     }
-    const std::string& Path() const { return path_; }
+    // Appends them to the damaged-lines file; when that fails, it is taken back and they
+    // stay in the file of their own, named in `why`.
+    bool Move(std::string* why)
+    {
+        std::string error;
+        const bool copied = util::ReadKeptFileInPieces(
+            temp_, std::numeric_limits<std::size_t>::max(),
+            [this](std::string_view bytes) { target_.write(bytes.data(), static_cast<std::streamsize>(bytes.size())); },
+            &error);
+        target_.flush();
+        const bool good = copied && target_.good();
+        target_.close();
+        if (good && !target_.fail()) {
+            return true;
+        }
+        std::error_code ec;
+        fs::resize_file(util::PathFromText(path_), before_, ec);
+        keepTemp_ = true;
+        *why = CountOf(count_, "line", "lines") + " of the outbox that " + (count_ == 1 ? "was" : "were") +
+               " no record moved to " + temp_ + ": cannot write " + path_;
+        return false;
+    }
 
 private:
     std::string path_;
+    std::string temp_;
     std::ofstream file_;
+    std::ofstream target_;
+    std::uintmax_t before_ = 0;
     long long count_ = 0;
-    bool kept_ = true;
+    bool keepTemp_ = false;
 };
 
-// The outbox's records into `lines`, read under its lock; the lines that are no record are
-// moved beside it, or left where they are with why in `result.problem`. False, with
-// `result` saying why, when the outbox could not be locked or read.
-bool TakeRecords(const std::string& outbox, std::vector<std::string>& lines, FlushResult& result)
+// One piece of what waits, read under the outbox's lock.
+struct Piece {
+    std::vector<std::string> lines;  // records, oldest first, within the outbox's bound
+    int beyond = 0;                  // records after them, for the next piece
+    int apart = 0;                   // records still in files of their own
+};
+
+// The runs' records kept beside the outbox join it, unless it is beyond its bound; false
+// with why some could not in `why`.
+// A bound's size as the note says it.
+std::string SizeText(std::size_t bytes)
 {
-    OutboxLock lock;
-    if (!lock.Take(outbox, &result.problem)) {
-        result.outboxUnread = true;
+    return bytes % (1U << 20U) == 0 ? std::to_string(bytes >> 20U) + " MiB" : std::to_string(bytes >> 10U) + " KiB";
+}
+
+bool JoinKeptRecords(const std::string& outbox, std::size_t bound, const util::LockWait& wait, Piece& piece,
+                     std::string* why)
+{
+    const std::vector<std::string> files = KeptRecordFiles(outbox);
+    if (files.empty()) {
+        return true;
+    }
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(util::PathFromText(outbox), ec);
+    if (!ec && size > bound) {
+        piece.apart += static_cast<int>(files.size());
+        *why = "records wait in files of their own beside the outbox until it is under " + SizeText(bound);
         return false;
     }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        std::string error;
+        const std::optional<std::string> text = util::ReadKeptFile(files[i], kMaxKeptRecordBytes, &error);
+        std::size_t at = 0;
+        bool joined = text.has_value();
+        while (joined && at < text->size()) {
+            std::size_t end = text->find('\n', at);
+            end = end == std::string::npos ? text->size() : end;
+            joined = end == at || AppendLine(outbox, text->substr(at, end - at), wait, &error);
+            at = end + 1;
+        }
+        if (!joined) {
+            piece.apart += static_cast<int>(files.size() - i);
+            *why = "a record waits in " + files[i] + ": " + error;
+            return false;
+        }
+        fs::remove(util::PathFromText(files[i]), ec);
+    }
+    return true;
+}
+
+// Sets the damaged lines aside, or leaves them in the outbox and says why in `problems`.
+void SetAside(const std::string& outbox, DamagedLines& damaged, FlushResult& result,
+              std::vector<std::string>& problems)
+{
+    const long long count = damaged.Count();
+    std::string why;
+    if (!damaged.TargetWritable(&why) || !damaged.Written(&why) ||
+        !RewriteOutbox(outbox, [](const std::string& line) { return ParseEntry(line).has_value(); }, &why)) {
+        problems.push_back(count == 1 ? "the outbox's line that is no record stays in it: " + why
+                                      : "the outbox's " + std::to_string(count) +
+                                            " lines that are no record stay in it: " + why);
+        return;
+    }
+    if (!damaged.Move(&why)) {
+        problems.push_back(why);
+        return;
+    }
+    result.setAside += count;
+}
+
+// The next piece of what waits, taken under the outbox's lock, the runs' kept records
+// joined to it first and the lines that are no record set aside; false, with `result`
+// saying why, when the outbox could not be locked or read.
+bool TakeRecords(const std::string& outbox, std::size_t bound, const util::LockWait& wait, Piece& piece,
+                 FlushResult& result, std::vector<std::string>& problems, std::string& joinProblem)
+{
+    OutboxLock lock;
+    std::string why;
+    if (!lock.Take(outbox, wait, &why)) {
+        result.outboxUnread = true;
+        problems.push_back(why);
+        piece.apart = static_cast<int>(KeptRecordFiles(outbox).size());
+        return false;
+    }
+    joinProblem.clear();
+    JoinKeptRecords(outbox, bound, wait, piece, &joinProblem);
     DamagedLines damaged(DamagedOutboxPath(outbox));
-    std::string error;
+    std::size_t bytes = 0;
     const bool read = ForEachOutboxLine(
         outbox,
         [&](const std::string& line) {
-            if (ParseEntry(line)) {
-                lines.push_back(line);
-            } else {
+            if (!ParseEntry(line)) {
                 damaged.Add(line);
+            } else if (piece.beyond == 0 && (bytes + line.size() < bound || piece.lines.empty())) {
+                bytes += line.size() + 1;
+                piece.lines.push_back(line);
+            } else {
+                ++piece.beyond;  // the rest, in order, for the next piece
             }
         },
-        &error);
+        &why);
     if (!read) {
-        result.problem = error;
         result.outboxUnread = true;
+        problems.push_back(why);
+        piece.lines.clear();
+        piece.beyond = 0;
         return false;
     }
-    if (damaged.Count() == 0) {
-        return true;
-    }
-    if (!damaged.Close()) {
-        // They stay where they are; the records are sent all the same.
-        result.problem = "the outbox's " + std::to_string(damaged.Count()) +
-                         " lines that are no record stay in it: cannot write " + damaged.Path();
-    } else if (!ReplaceOutboxLines(outbox, lines, &error)) {
-        result.problem = "the outbox's lines that are no record stay in it: " + error;
-    } else {
-        result.setAside = damaged.Count();
+    if (damaged.Count() > 0) {
+        SetAside(outbox, damaged, result, problems);
     }
     return true;
 }
 
 // The records by the data source and table each was kept for (a line from before they were
-// kept: `here`), the targets in the order they first appear.
+// kept, or every one when `everyHere`: `here`), the targets in the order they first appear.
 struct RecordsByTarget {
     std::vector<StationDatabase::Target> order;
     std::map<StationDatabase::Target, std::vector<std::string>> lines;
 };
-RecordsByTarget GroupByTarget(std::vector<std::string>&& lines, const StationDatabase::Target& here)
+RecordsByTarget GroupByTarget(std::vector<std::string>&& lines, const StationDatabase::Target& here, bool everyHere)
 {
     RecordsByTarget groups;
     for (std::string& line : lines) {
-        const StationDatabase::Target target = TargetOf(*ParseEntry(line)).value_or(here);
+        const StationDatabase::Target target = everyHere ? here : TargetOf(*ParseEntry(line)).value_or(here);
         if (groups.lines.find(target) == groups.lines.end()) {
             groups.order.push_back(target);
         }
@@ -637,76 +881,107 @@ RecordsByTarget GroupByTarget(std::vector<std::string>&& lines, const StationDat
     return groups;
 }
 
-// Takes the `sent` records out of the outbox under its lock, keeping any added since the
-// first read; sets how many wait, or adds why the sent ones stay to `problems`.
-void DropSent(const std::string& outbox, const std::set<std::string>& sent, FlushResult& result,
-              std::vector<std::string>& problems)
+// Takes the `sent` records out of the outbox under its lock, keeping any added since they
+// were read: how many it took out and how many records are left; nullopt, with why the
+// sent ones stay added to `problems`, when it could not.
+std::optional<std::pair<int, int>> DropSent(const std::string& outbox, const std::set<std::string>& sent,
+                                            const util::LockWait& wait, std::vector<std::string>& problems)
 {
     OutboxLock lock;
     std::string error;
-    std::optional<std::vector<std::string>> now;
-    if (lock.Take(outbox, &error)) {
-        now = ReadOutboxLines(outbox, &error);
+    int removed = 0;
+    int left = 0;
+    const bool dropped = lock.Take(outbox, wait, &error) && RewriteOutbox(
+        outbox,
+        [&](const std::string& line) {
+            const std::string runId = RunIdOf(line);
+            if (sent.count(runId) != 0) {
+                ++removed;
+                return false;
+            }
+            left += runId.empty() ? 0 : 1;
+            return true;
+        },
+        &error);
+    if (!dropped) {
+        problems.push_back(CountOf(static_cast<long long>(sent.size()), "record sent stays", "records sent stay") +
+                           " in the outbox, to go again without a second row: " + error);
+        return std::nullopt;
     }
-    if (!now) {
-        problems.push_back("sent records stay in the outbox: " + error);
-        return;
-    }
-    std::vector<std::string> rest;
-    for (const std::string& line : *now) {
-        if (sent.count(RunIdOf(line)) == 0) {
-            rest.push_back(line);
-        }
-    }
-    if (ReplaceOutboxLines(outbox, rest, &error)) {
-        result.waiting = static_cast<int>(rest.size());
-    } else {
-        problems.push_back("sent records stay in the outbox: " + error);
-    }
+    return std::make_pair(removed, left);
 }
 
 } // namespace
 
-FlushResult StationDatabase::Flush(const CancelToken* cancel) const
+FlushResult StationDatabase::Drain(const SendLimit& limit, bool here, bool pieces,
+                                   std::vector<std::string> earlier) const
 {
     FlushResult result;
-    std::vector<std::string> lines;
-    if (!TakeRecords(outbox_, lines, result) || lines.empty()) {
-        return result;
-    }
-    result.waiting = static_cast<int>(lines.size());
-    RecordsByTarget groups = GroupByTarget(std::move(lines), {settings_.dataSource, settings_.table});
-
-    std::set<std::string> sent;
     std::vector<std::string> problems;
-    if (!result.problem.empty()) {
-        problems.push_back(result.problem);
-    }
-    for (const Target& target : groups.order) {
-        if (result.stopped) {
+    const util::LockWait wait = WaitWithin(limit, settings_.timeoutSeconds);
+    std::string joinProblem;  // the last piece's: the kept records may join a later one
+    for (;;) {
+        Piece piece;
+        if (!TakeRecords(outbox_, pieceBytes_, wait, piece, result, problems, joinProblem)) {
+            result.waiting = piece.apart;
             break;
         }
-        Sending sending = Send(target, groups.lines[target], cancel);
-        sent.merge(sending.sent);
-        result.stopped = sending.stopped;
-        if (sending.problems.empty()) {
-            continue;
+        const int taken = static_cast<int>(piece.lines.size());
+        RecordsByTarget groups =
+            GroupByTarget(std::move(piece.lines), {settings_.dataSource, settings_.table}, here);
+        std::set<std::string> sent;
+        for (const Target& target : groups.order) {
+            if (result.stopped) {
+                break;
+            }
+            if (!limit.slides && Clock::now() >= limit.until) {
+                // Their time is up before they were tried: they wait, and the run says why.
+                if (problems.empty() && earlier.empty()) {
+                    problems.push_back(RanOut(settings_.timeoutSeconds));
+                }
+                break;
+            }
+            Sending sending = Send(target, groups.lines[target], limit);
+            sent.merge(sending.sent);
+            result.stopped = sending.stopped;
+            if (sending.problems.empty()) {
+                continue;
+            }
+            const std::string why = JoinProblems(sending.problems);
+            // Which of them could not be reached, when the records were for more than one.
+            problems.push_back(groups.order.size() == 1 ? why
+                                                        : "data source " + target.dataSource + " (table " +
+                                                              target.table + "): " + why);
         }
-        const std::string why = JoinProblems(sending.problems);
-        // Which of them could not be reached, when the records were for more than one.
-        problems.push_back(groups.order.size() == 1 ? why
-                                                    : "data source " + target.dataSource + " (table " +
-                                                          target.table + "): " + why);
+        int left = taken - static_cast<int>(sent.size()) + piece.beyond;
+        if (!sent.empty()) {
+            if (const auto dropped = DropSent(outbox_, sent, wait, problems)) {
+                result.sent += dropped->first;
+                left = dropped->second;
+            } else {
+                result.sent += static_cast<int>(sent.size());
+            }
+        }
+        result.waiting = left + piece.apart;
+        if (!pieces || piece.beyond == 0 || sent.empty() || result.stopped) {
+            break;
+        }
     }
-    if (!sent.empty()) {
-        DropSent(outbox_, sent, result, problems);
+    if (!joinProblem.empty()) {
+        problems.push_back(joinProblem);
     }
-    result.sent = static_cast<int>(sent.size());
-    result.problem.clear();
-    for (const std::string& problem : problems) {
-        result.problem += (result.problem.empty() ? "" : "; ") + problem;
+    if (!result.outboxUnread) {
+        // What kept the run's own record back comes first.
+        earlier.insert(earlier.end(), problems.begin(), problems.end());
+        problems = std::move(earlier);
     }
+    result.problem = JoinProblems(problems);
     return result;
+}
+
+FlushResult StationDatabase::Flush(const CancelToken* cancel, bool here) const
+{
+    return Drain(SendLimit{Clock::now(), cancel, true}, here, true, {});
 }
 
 } // namespace molvex

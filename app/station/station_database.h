@@ -4,6 +4,7 @@
 // oldest first; it leaves the outbox only once its row is committed. A retried record
 // never makes a second row: each has a unique run id.
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/station/station_files.h"
 #include "app/station/station_log.h"
 
 namespace molvex {
@@ -39,6 +41,26 @@ std::string DatabaseOutboxPath();
 // Where the outbox's damaged lines are set aside: beside it.
 std::string DamagedOutboxPath(const std::string& outbox);
 
+// Where a run's record waits, in a file of its own beside the outbox, from before its
+// message is shown until it is sent or has joined the outbox.
+std::string KeptRecordPath(const std::string& outbox, const std::string& runId);
+
+// How long a send may go on, and what ends it sooner. Every lock the send takes is
+// waited for no longer.
+struct SendLimit {
+    std::chrono::steady_clock::time_point until;
+    const CancelToken* cancel = nullptr;  // may be null
+    // A flush: each record that arrives gives the next the whole Timeout again. A run's
+    // send has one deadline for all it sends.
+    bool slides = false;
+};
+
+// A run's record as kept before its message: the outbox's line, and the file it waits in.
+struct KeptRecord {
+    std::string line;
+    std::string file;     // empty when it could not be kept
+    std::string problem;  // why not
+};
 // A station's name in its records: a host name is far shorter.
 inline constexpr std::size_t kMaxStationNameCharacters = 255;
 
@@ -56,8 +78,8 @@ bool ReadStationDatabaseSettings(const std::optional<std::string>& dataSource,
 bool DataSourceKnown(const std::string& name, std::string* why);
 
 struct FlushResult {
-    int sent = 0;     // rows committed (or found already there)
-    int waiting = 0;  // records still in the outbox
+    int sent = 0;     // records taken out of the outbox, their rows committed (or found already there)
+    int waiting = 0;  // records still in the outbox, or in files of their own beside it
     std::string problem;  // why some wait; empty when none does
     bool stopped = false;  // a stop was asked for: what was not sent waits
     // Lines that were no record, moved this time from the outbox to DamagedOutboxPath.
@@ -72,24 +94,34 @@ std::string FlushNote(const FlushResult& result, const std::string& outbox);
 
 class StationDatabase {
 public:
-    explicit StationDatabase(StationDatabaseSettings settings, std::string outboxPath = DatabaseOutboxPath())
-        : settings_(std::move(settings)), outbox_(std::move(outboxPath))
+    // `pieceBytes`: how much of the outbox is taken in hand at a time (its bound).
+    explicit StationDatabase(StationDatabaseSettings settings, std::string outboxPath = DatabaseOutboxPath(),
+                             std::size_t pieceBytes = kMaxOutboxFileBytes)
+        : settings_(std::move(settings)), outbox_(std::move(outboxPath)), pieceBytes_(pieceBytes)
     {
     }
 
     const StationDatabaseSettings& Settings() const { return settings_; }
     const std::string& OutboxPath() const { return outbox_; }
 
-    // Keeps the run's record in the outbox (with this data source and table), then sends
-    // everything that waits there, each record to its own. True when all arrived and
-    // nothing is worth saying; else false with the note (what is wrong and how many
-    // records wait, or what was set aside) in `why`. `cancel` (may be null), once raised,
-    // ends the send at once; what was not sent waits.
+    // Keeps the run's record (with this data source and table) in a file of its own beside
+    // the outbox, written whole, waiting for no lock: before the run's message.
+    KeptRecord Keep(const RunRecord& record) const;
+    // The run's send: from now, within the Timeout, ended sooner by `cancel` (may be null).
+    SendLimit RunLimit(const CancelToken* cancel) const;
+    // Sends the kept record, then what waits in the outbox, oldest first, each record to
+    // its own data source and table, while `limit` allows; the kept record joins the outbox
+    // when it was not sent. True when all arrived and nothing is worth saying; else false
+    // with the note (what is wrong and how many records wait, or what was set aside) in
+    // `why`. What was not sent waits.
+    bool Deliver(const KeptRecord& kept, const SendLimit& limit, std::string* why) const;
+    // Keep and Deliver within RunLimit(cancel).
     bool Deliver(const RunRecord& record, const CancelToken* cancel, std::string* why) const;
-    // Sends what waits in the outbox, oldest first, each record to the data source and
-    // table it was kept for (a line from before they were kept: to this one's). A line
-    // that is no record is moved beside the outbox.
-    FlushResult Flush(const CancelToken* cancel = nullptr) const;
+    // Sends what waits in the outbox (and beside it), oldest first, each record to the data
+    // source and table it was kept for (a line from before they were kept, or every one
+    // when `here`: to this one's). An outbox beyond its bound goes in pieces. A line that
+    // is no record is moved beside the outbox.
+    FlushResult Flush(const CancelToken* cancel = nullptr, bool here = false) const;
 
     struct Target {
         std::string dataSource;
@@ -106,10 +138,14 @@ public:
     };
 
 private:
-    Sending Send(const Target& target, const std::vector<std::string>& lines, const CancelToken* cancel) const;
+    Sending Send(const Target& target, const std::vector<std::string>& lines, const SendLimit& limit) const;
+    // What waits, sent while `limit` allows; one piece of the outbox unless `pieces`.
+    // `earlier`: what kept a run's own record back, said first.
+    FlushResult Drain(const SendLimit& limit, bool here, bool pieces, std::vector<std::string> earlier) const;
 
     StationDatabaseSettings settings_;
     std::string outbox_;
+    std::size_t pieceBytes_;
 };
 
 } // namespace molvex

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "instrument/ee_backup_text.h"
+#include "util/lock_wait.h"
 
 namespace molvex {
 
@@ -52,8 +53,10 @@ struct BackupListing {
 std::vector<BackupListing> ListBackups();
 
 // Appends a record's line to the station file `path`, whole or not at all, as
-// util::AppendWholeLine does; false with the reason in `error`, which names the user's
-// state folder when `path` is empty because no such folder is known.
+// util::AppendWholeLine does, waiting for another writer as `wait` allows (a few seconds
+// at most without it); false with the reason in `error`, which names the user's state
+// folder when `path` is empty because no such folder is known.
+bool AppendLine(const std::string& path, const std::string& line, const util::LockWait& wait, std::string* error);
 bool AppendLine(const std::string& path, const std::string& line, std::string* error);
 
 // Makes a folder of the station's files and the missing ones above it, for the user

@@ -2,6 +2,7 @@
 #include "app/station/station_files_common.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 
@@ -99,6 +100,11 @@ std::vector<BackupListing> ListBackups()
     std::sort(listing.begin(), listing.end(),
               [](const BackupListing& a, const BackupListing& b) { return a.path < b.path; });
     return listing;
+}
+
+bool AppendLine(const std::string& path, const std::string& line, std::string* error)
+{
+    return AppendLine(path, line, util::LockWait{std::chrono::steady_clock::now() + std::chrono::seconds(3), {}}, error);
 }
 
 } // namespace molvex

@@ -137,13 +137,13 @@ std::optional<std::string> SaveBackup(const ee::Backup& backup, std::string* err
     return std::nullopt;
 }
 
-bool AppendLine(const std::string& path, const std::string& line, std::string* error)
+bool AppendLine(const std::string& path, const std::string& line, const util::LockWait& wait, std::string* error)
 {
     if (path.empty()) {
         *error = "no station log: the local application-data folder is not known";
         return false;
     }
-    return util::AppendWholeLine(path, line, error);
+    return util::AppendWholeLine(path, line, wait, error);
 }
 
 } // namespace molvex

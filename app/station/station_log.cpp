@@ -63,9 +63,9 @@ std::string RecordToJson(const RunRecord& r)
     return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-bool AppendToStationLog(const RunRecord& record, std::string* error)
+bool AppendToStationLog(const RunRecord& record, const util::LockWait& wait, std::string* error)
 {
-    return AppendLine(StationLogPath(), RecordToJson(record), error);
+    return AppendLine(StationLogPath(), RecordToJson(record), wait, error);
 }
 
 } // namespace molvex

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "util/lock_wait.h"
+
 namespace molvex {
 
 struct UnitIdentity {
@@ -48,7 +50,8 @@ struct RunRecord {
 // not UTF-8 show as U+FFFD.
 std::string RecordToJson(const RunRecord& record);
 
-// Appends the record to the station log; false with the reason in `error`.
-bool AppendToStationLog(const RunRecord& record, std::string* error);
+// Appends the record to the station log, waiting for another writer as `wait` allows;
+// false with the reason in `error`.
+bool AppendToStationLog(const RunRecord& record, const util::LockWait& wait, std::string* error);
 
 } // namespace molvex

@@ -147,6 +147,21 @@ TEST_F(WindowsOutbox, SecondLockWaitsForTheFirst)
     EXPECT_TRUE(taken) << problem;
 }
 
+TEST_F(WindowsOutbox, HeldLockGivesWayAtTheDeadlineOrAtOnceToAStop)
+{
+    OutboxLock first;
+    std::string why;
+    ASSERT_TRUE(first.Take(outbox_, &why)) << why;
+    OutboxLock second;
+    bool held = false;
+    EXPECT_FALSE(second.Take(outbox_, util::LockWait{{}, {}, &held}, &why));
+    EXPECT_TRUE(held);
+    EXPECT_EQ(why, outbox_ + ".lock is locked by another program");
+    const auto later = std::chrono::steady_clock::now() + std::chrono::hours(1);
+    EXPECT_FALSE(second.Take(outbox_, util::LockWait{later, [] { return true; }, nullptr}, &why));
+    EXPECT_EQ(why, "the wait for the lock on " + outbox_ + ".lock was stopped");
+}
+
 TEST_F(WindowsOutbox, LockWithoutAFolderSaysWhy)
 {
     OutboxLock none;

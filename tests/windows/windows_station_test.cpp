@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -149,6 +150,49 @@ TEST_F(WindowsStationFiles, ALineTornByAnythingElseIsEndedBeforeTheNext)
     std::ofstream(path, std::ios::binary | std::ios::app) << "{\"ru";
     ASSERT_TRUE(AppendLine(path, "{\"run\":2}", &error)) << error;
     EXPECT_EQ(ReadAll(path), "{\"run\":1}\n{\"ru\n{\"run\":2}\n");
+}
+
+// Another program holding the log's writers' lock (the byte far beyond its end, through a
+// handle of its own) holds a line back only as long as the caller allows, and not at all
+// once a stop is asked for.
+TEST_F(WindowsStationFiles, AHeldLockIsWaitedForOnlyAsAllowed)
+{
+    const std::string path = StationLogPath();
+    std::string error;
+    ASSERT_TRUE(AppendLine(path, "{\"run\":1}", &error)) << error;
+    HANDLE other = CreateFileW(util::WideFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    OVERLAPPED beyond = {};
+    beyond.Offset = MAXDWORD;
+    beyond.OffsetHigh = 0x7FFFFFFF;
+    ASSERT_TRUE(LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &beyond));
+    bool held = false;
+    EXPECT_FALSE(AppendLine(path, "{\"run\":2}", util::LockWait{{}, {}, &held}, &error));
+    EXPECT_TRUE(held);
+    EXPECT_EQ(error, path + " is locked by another program");
+    const auto later = std::chrono::steady_clock::now() + std::chrono::hours(1);
+    EXPECT_FALSE(AppendLine(path, "{\"run\":2}", util::LockWait{later, [] { return true; }, nullptr}, &error));
+    EXPECT_EQ(error, "the wait for the lock on " + path + " was stopped");
+    UnlockFileEx(other, 0, 1, 0, &beyond);
+    CloseHandle(other);
+    ASSERT_TRUE(AppendLine(path, "{\"run\":3}", util::LockWait{}, &error)) << error;
+    EXPECT_EQ(ReadAll(path), "{\"run\":1}\n{\"run\":3}\n");
+}
+
+TEST_F(WindowsStationFiles, AHardLinkAtTheLogsNameIsNotWrittenThrough)
+{
+    const fs::path victim = root_ / "victim.jsonl";
+    std::ofstream(victim, std::ios::binary) << "untouched\n";
+    const std::string path = StationLogPath();
+    fs::create_directories(fs::path(path).parent_path());
+    if (!CreateHardLinkW(util::WideFromUtf8(path).c_str(), victim.wstring().c_str(), nullptr)) {
+        GTEST_SKIP() << "no hard links here";
+    }
+    std::string error;
+    EXPECT_FALSE(AppendLine(path, "{}", &error));
+    EXPECT_EQ(error, path + " has other names (hard links); it is not written through them");
+    EXPECT_EQ(ReadAll(victim), "untouched\n");
 }
 
 TEST_F(WindowsStationFiles, APlantedLinkIsNeitherWrittenNorReadThrough)

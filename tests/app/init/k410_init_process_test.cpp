@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -285,6 +290,179 @@ TEST(K410InitSignals, OneStopDeliveredTwiceIsOneStop)
         ASSERT_EQ(log.size(), 1U);
         EXPECT_NE(log[0].find("\"outcome\":\"interrupted\""), std::string::npos) << log[0];
     }
+}
+
+
+// k410-init with its outputs in pipes whose readers went away (`| true`, `2>&1 | tee`
+// ended by the terminal's Ctrl+C): the run goes on to its end, the unit gets LOCAL, the
+// record is kept, and the status is the unit's. Standard error is read, unless `both`.
+struct ClosedPipeRun {
+    int status = -1;
+    std::string err;
+};
+
+// `firstLine`: standard output's reader takes its first line, then goes (`| head -1`);
+// else it is gone from the start (`| true`).
+template <typename WhileRunning>
+ClosedPipeRun RunWithClosedOutput(const std::vector<std::string>& args, bool both, WhileRunning whileRunning,
+                                  std::string* firstLine = nullptr)
+{
+    int out[2];
+    int err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "no pipes";
+        return {};
+    }
+    if (firstLine == nullptr) {
+        ::close(out[0]);  // nobody reads standard output
+    }
+    std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
+    for (const std::string& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDONLY);
+        ::dup2(null, 0);
+        ::dup2(out[1], 1);
+        ::dup2(both ? out[1] : err[1], 2);
+        // As a shell starts it: SIGPIPE at its default.
+        ::signal(SIGPIPE, SIG_DFL);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    if (firstLine != nullptr) {
+        for (char ch = 0; ::read(out[0], &ch, 1) == 1 && ch != '\n';) {
+            firstLine->push_back(ch);
+        }
+        ::close(out[0]);
+    }
+    whileRunning(pid);
+    ClosedPipeRun run;
+    char buffer[4096];
+    for (ssize_t n = 0; (n = ::read(err[0], buffer, sizeof buffer)) > 0;) {
+        run.err.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(err[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    return run;
+}
+
+std::vector<std::string> FileLines(const std::string& path)
+{
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+class K410InitClosedOutput : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // A data source the system lacks: the record is kept in the outbox for later.
+        const std::string folder = unit_.Ports().ConfigHome() + "/molvex-settings-update";
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder + "/station.ini") << "[StationDatabase]\nDataSource=absent_source\n";
+        std::ofstream(unit_.Ports().File("odbc.ini")) << "";
+    }
+    std::string StateFile(const std::string& name) const
+    {
+        return unit_.Ports().StateHome() + "/molvex-settings-update/" + name;
+    }
+    // The record of the run, in the log and waiting in the outbox, with `outcome`.
+    void ExpectRecordKept(const std::string& outcome) const
+    {
+        const std::vector<std::string> log = FileLines(StateFile("station-log.jsonl"));
+        ASSERT_EQ(log.size(), 1U);
+        EXPECT_NE(log[0].find("\"outcome\":\"" + outcome + "\""), std::string::npos) << log[0];
+        const std::vector<std::string> outbox = FileLines(StateFile("station-db-outbox.jsonl"));
+        ASSERT_EQ(outbox.size(), 1U);
+        EXPECT_NE(outbox[0].find("\"outcome\":\"" + outcome + "\""), std::string::npos) << outbox[0];
+    }
+
+    SimulatedUnit unit_;
+    testing::ScopedVariable odbcSystem_{"ODBCSYSINI", unit_.Ports().Path()};
+    testing::ScopedVariable odbcUser_{"ODBCINI", unit_.Ports().File("odbc.ini")};
+};
+
+TEST_F(K410InitClosedOutput, StandardOutputClosedTheRunEndsAsItWould)
+{
+    const ClosedPipeRun r =
+        RunWithClosedOutput({"--port", "7", "--serial", "SN-P1", "--show-fields"}, false, [](pid_t) {});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(SettledTranscript(unit_.Sim()).ends_with("!!REBOOT\r\nLOCAL\r\n"));
+    ExpectRecordKept("success");
+    // The first line lost is named once, on standard error, before the database's note.
+    const std::vector<std::string> err = Lines(r.err);
+    ASSERT_GE(err.size(), 2U) << r.err;
+    EXPECT_EQ(err[0].rfind("k410-init: standard output is closed (nobody reads it); lost from the line \"", 0), 0U)
+        << r.err;
+    EXPECT_EQ(std::count_if(err.begin(), err.end(),
+                            [](const std::string& l) { return l.find("standard output") != std::string::npos; }),
+              1);
+    EXPECT_NE(r.err.find("Station database"), std::string::npos) << r.err;
+}
+
+TEST_F(K410InitClosedOutput, StandardOutputClosedAfterItsFirstLineTheRunEndsAsItWould)
+{
+    std::string first;
+    const ClosedPipeRun r =
+        RunWithClosedOutput({"--port", "7", "--serial", "SN-P3", "--show-fields"}, false, [](pid_t) {}, &first);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(first.find("field"), std::string::npos) << first;
+    EXPECT_TRUE(SettledTranscript(unit_.Sim()).ends_with("!!REBOOT\r\nLOCAL\r\n"));
+    ExpectRecordKept("success");
+    // Whether a line was lost depends on whether it was written before the reader went.
+}
+
+// The record is on disk before the operator message is out: the program killed outright
+// the moment the message arrives (another program holds the log's lock, so the run is
+// still waiting for it) leaves the record kept.
+TEST_F(K410InitClosedOutput, TheRecordIsKeptBeforeTheMessage)
+{
+    const std::string log = StateFile("station-log.jsonl");
+    std::filesystem::create_directories(std::filesystem::path(log).parent_path());
+    std::ofstream(log) << "";
+    const int other = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);  // `flock station-log.jsonl sleep 15`
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    testing::StartedChild child(kProgram, {"--port", "7", "--serial", "SN-P4"});
+    ASSERT_TRUE(child.Started());
+    const ChildResult r = child.WaitSignalling(SIGKILL, 1);
+    ::close(other);
+    EXPECT_EQ(r.out, std::string(kMsgSuccess) + "\n");
+    std::string kept;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(log).parent_path())) {
+        if (entry.path().extension() == ".pending" || entry.path().filename() == "station-db-outbox.jsonl") {
+            for (const std::string& line : FileLines(entry.path().string())) {
+                kept += line + "\n";
+            }
+        }
+    }
+    EXPECT_NE(kept.find("\"serial_asked\":\"SN-P4\""), std::string::npos) << kept;
+}
+
+TEST_F(K410InitClosedOutput, BothClosedThenCtrlCMidProcedureStopsAsAnInterrupt)
+{
+    const ClosedPipeRun r = RunWithClosedOutput({"--port", "7", "--serial", "SN-P2", "--verbose"}, true,
+                                                [&](pid_t pid) {
+                                                    // In the 2 s pause, after progress lines were lost.
+                                                    ASSERT_TRUE(WaitFor([&] {
+                                                        return unit_.Sim().CountReceived("DAC 99,0") >= 1;
+                                                    }));
+                                                    ::kill(pid, SIGINT);
+                                                });
+    EXPECT_EQ(r.status, 128 + SIGINT);
+    EXPECT_TRUE(SettledTranscript(unit_.Sim()).ends_with("DAC 99,0\r\nLOCAL\r\n"));
+    ExpectRecordKept("interrupted");
 }
 
 class K410InitUsage : public ::testing::TestWithParam<std::vector<std::string>> {};

@@ -384,11 +384,13 @@ TEST_F(CliOnVirtualClock, StationSettingsAndOutboxAreRegularFilesNeverLinks)
         std::filesystem::remove(outbox);
         c.plant();
         EXPECT_EQ(Run({"--flush-database"}), console::kExitStopped);
-        EXPECT_NE(err_.find("k410-init: Station database: the outbox was not read: " + c.refusal + "\n"), std::string::npos)
+        EXPECT_NE(err_.find("k410-init: Station database: the outbox was not read: " + c.refusal), std::string::npos)
             << err_;
         // A run's record is not written through it either, and the operator hears why.
         EXPECT_EQ(Run({"--port", "7", "--serial", "SN-2"}), console::kExitSuccess);
         EXPECT_NE(err_.find(c.refusal), std::string::npos) << err_;
+        // It waits in a file of its own beside the outbox, and says where.
+        EXPECT_NE(err_.find("the run's record waits in " + outbox + "."), std::string::npos) << err_;
         EXPECT_TRUE(std::filesystem::is_symlink(outbox) || std::filesystem::is_fifo(outbox));
     }
     std::ifstream in(elsewhere, std::ios::binary);

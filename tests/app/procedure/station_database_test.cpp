@@ -7,9 +7,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -27,6 +32,7 @@
 #include "app/init/init_options.h"
 #include "app/init/k410_init.h"
 #include "app/procedure/factory_procedure.h"
+#include "app/station/outbox_file.h"
 #include "app/station/run_columns.h"
 #include "app/station/station_database.h"
 #include "app/station/station_files.h"
@@ -354,6 +360,19 @@ protected:
         return serials;
     }
 
+    // The runs' records waiting beside the outbox in files of their own.
+    std::vector<std::string> KeptFiles() const
+    {
+        std::vector<std::string> files;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(fs::path(database_->OutboxPath()).parent_path(), ec)) {
+            if (entry.path().extension() == ".pending") {
+                files.push_back(entry.path().string());
+            }
+        }
+        return files;
+    }
+
     std::unique_ptr<VirtualPlatform> clock_;
     std::unique_ptr<ScopedPlatform> scoped_;
     std::unique_ptr<SimulatedUnit> unit_;
@@ -496,8 +515,15 @@ TEST_P(StationDatabaseTest, RecordsWaitWhileTheDatabaseIsAwayAndArriveOnce)
     const std::vector<std::string> log = Lines(StationLogPath());
     ASSERT_EQ(rows.size(), 4U);
     ASSERT_EQ(log.size(), 4U);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        ExpectRowIsLogLine(rows[i], log[i]);
+    // Runs a second apart may share their start time: each row is matched to its log line
+    // by its backup, a name of its own.
+    for (const Row& row : rows) {
+        ASSERT_TRUE(row.at("backup"));
+        const auto line = std::find_if(log.begin(), log.end(), [&row](const std::string& l) {
+            return Json::parse(l).value("backup", "") == *row.at("backup");
+        });
+        ASSERT_NE(line, log.end()) << *row.at("backup");
+        ExpectRowIsLogLine(row, *line);
     }
 
     // A record sent whose removal from the outbox was lost (a crash just after the
@@ -541,8 +567,10 @@ TEST_P(StationDatabaseTest, RecordThatCannotBeKeptIsStillSent)
     database_ = std::make_unique<StationDatabase>(settings_, blocked + "/station-db-outbox.jsonl");
     RecordingSeam seam;
     EXPECT_EQ(Go(seam), InitOutcome::Success);
-    EXPECT_TRUE(seam.databaseNotes.empty()) << seam.databaseNotes.at(0);
     EXPECT_EQ(Rows().size(), 1U);
+    // Sent, and the trouble with the outbox is said all the same, on every run.
+    EXPECT_EQ(seam.databaseNotes, std::vector<std::string>{"Station database: the outbox was not read: cannot open " +
+                                                           blocked + "/station-db-outbox.jsonl.lock: Not a directory"});
 
     // Neither kept nor sent: the operator is told that this record is lost.
     settings_.dataSource = "no_such_station_db";
@@ -765,7 +793,7 @@ TEST_P(StationDatabaseTest, StopDuringTheSendEndsItAtOnceAndKeepsTheRecord)
         EXPECT_EQ(seam.messages, std::vector<std::string>{kMsgSuccess});
         ASSERT_EQ(seam.databaseNotes.size(), 1U);
         EXPECT_NE(seam.databaseNotes[0].find("1 record waits in " + database_->OutboxPath() +
-                                             ": sending stopped by the operator"),
+                                             ": sending was stopped"),
                   std::string::npos)
             << seam.databaseNotes[0];
         EXPECT_EQ(Lines(database_->OutboxPath()).size(), 1U);
@@ -820,14 +848,23 @@ TEST_P(StationDatabaseTest, K410InitHonoursCtrlCDuringTheSend)
         const Stall stall(GetParam());
         std::string out;
         std::string err;
-        std::thread interrupter = interruptWhen([] { return fs::exists(DatabaseOutboxPath()); });
+        // Once the run's record is kept, beside the outbox, and being sent.
+        std::thread interrupter = interruptWhen([] {
+            std::error_code ec;
+            for (const auto& entry : fs::directory_iterator(fs::path(DatabaseOutboxPath()).parent_path(), ec)) {
+                if (entry.path().extension() == ".pending") {
+                    return true;
+                }
+            }
+            return false;
+        });
         const auto start = SteadyClock::now();
         EXPECT_EQ(cli({"--port", "7", "--serial", "SN-4"}, &out, &err), console::kExitSuccess) << err;
         EXPECT_LT(SteadyClock::now() - start, kEndsWithin);
         interrupter.join();
         EXPECT_EQ(out, std::string(kMsgSuccess) + "\n");
         EXPECT_NE(err.find("k410-init: Station database not reached, 1 record waits in " + DatabaseOutboxPath() +
-                           ": sending stopped by the operator"),
+                           ": sending was stopped"),
                   std::string::npos)
             << err;
 
@@ -1005,6 +1042,385 @@ TEST_P(StationDatabaseTest, StationIniValuesAreTakenAsTheyStandOrRefused)
     EXPECT_EQ(read->dataSource, "other");
     ASSERT_TRUE(ReadStationDatabaseSettings(std::string(kDatabaseOff), read, &why)) << why;
     EXPECT_FALSE(read);
+}
+
+
+// A small tmpfs of the test's own at `folder` (made), as root only: a state folder that
+// fills up, or is made read-only, under the outbox.
+class ScopedTmpfs {
+public:
+    ScopedTmpfs(const std::string& folder, const char* size) : folder_(folder)
+    {
+        fs::create_directories(folder_);
+        mounted_ = ::geteuid() == 0 && ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, size) == 0;
+    }
+    ~ScopedTmpfs()
+    {
+        if (mounted_) {
+            ::umount2(folder_.c_str(), MNT_DETACH);
+        }
+    }
+    ScopedTmpfs(const ScopedTmpfs&) = delete;
+    ScopedTmpfs& operator=(const ScopedTmpfs&) = delete;
+
+    bool Mounted() const { return mounted_; }
+    bool ReadOnly(bool readOnly) const
+    {
+        return ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT | (readOnly ? MS_RDONLY : 0), nullptr) == 0;
+    }
+    // Fills what is left with a file of its own; removing it gives the room back.
+    void Fill() const
+    {
+        std::ofstream filler(folder_ + "/filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        for (int i = 0; i < 1024 && filler.write(block.data(), static_cast<std::streamsize>(block.size())); ++i) {
+        }
+        std::ofstream last(folder_ + "/filler-2", std::ios::binary);
+        for (int i = 0; i < 4096 && last.put('x'); ++i) {
+        }
+    }
+    void Empty() const
+    {
+        fs::remove(folder_ + "/filler");
+        fs::remove(folder_ + "/filler-2");
+    }
+
+private:
+    std::string folder_;
+    bool mounted_ = false;
+};
+
+// A record kept for a data source or table the station no longer names (a data source
+// whose name took in a comment, say) is not stranded: --flush-database --database DSN
+// sends every waiting record to that database's table, and says so.
+TEST_P(StationDatabaseTest, StrandedRecordsAreFlushedToTheNamedDatabase)
+{
+    const std::string outbox = DatabaseOutboxPath();
+    const std::string stale = std::string(GetParam().dataSource) + "           ; an ODBC data source";
+    std::ofstream(outbox) << OutboxLine("00000000-0000-4000-8000-000000000021", "SN-S1", std::make_pair(stale, table_))
+                          << '\n'
+                          << OutboxLine("00000000-0000-4000-8000-000000000022", "SN-S2",
+                                        std::make_pair(GetParam().dataSource, "old_table; --"))
+                          << '\n';
+    fs::create_directories(unit_->Ports().ConfigHome() + "/molvex-settings-update");
+    std::ofstream(StationSettingsPath()) << "[StationDatabase]\nDataSource=" << GetParam().dataSource
+                                         << "\nTable=" << table_ << "\n";
+    scoped_.reset();
+    testing::InitRun run = testing::RunInitInProcess({"--flush-database"});
+    EXPECT_EQ(run.status, console::kExitStopped) << run.err;
+    EXPECT_NE(run.out.find("0 records sent, 2 waiting in " + outbox), std::string::npos) << run.out;
+
+    run = testing::RunInitInProcess({"--flush-database", "--database", GetParam().dataSource});
+    EXPECT_EQ(run.status, console::kExitSuccess) << run.err;
+    EXPECT_EQ(run.err, std::string("k410-init: every waiting record goes to data source ") + GetParam().dataSource +
+                           ", table " + table_ + ", whatever it was kept for\n");
+    EXPECT_EQ(run.out, "2 records sent, 0 waiting in " + outbox + ".\n");
+    EXPECT_EQ(SerialsIn(table_), (std::vector<std::string>{"SN-S1", "SN-S2"}));
+    EXPECT_FALSE(fs::exists(outbox));
+}
+
+// An outbox beyond its bound is still drained, a piece at a time; while it is beyond, a
+// run does not add to it but keeps its record beside it, and says so. A bound of 64 KiB
+// here (64 MiB in use), so that the case costs little.
+TEST_P(StationDatabaseTest, OutboxBeyondItsBoundIsDrainedInPieces)
+{
+    constexpr std::size_t kBound = 64U << 10U;
+    database_ = std::make_unique<StationDatabase>(settings_, database_->OutboxPath(), kBound);
+    const std::string outbox = database_->OutboxPath();
+    constexpr int kRecords = 140;  // of a KiB and a half each: some 200 KiB
+    {
+        std::ofstream out(outbox, std::ios::binary);
+        for (int i = 0; i < kRecords; ++i) {
+            Json entry = Json::parse(OutboxLine("00000000-0000-4000-8000-" + std::to_string(100000000000 + i),
+                                                "SN-B" + std::to_string(i),
+                                                std::make_pair(GetParam().dataSource, table_)));
+            entry["record"]["message"] = std::string(1024, 'm');
+            out << entry.dump() << '\n';
+        }
+    }
+    const auto size = fs::file_size(outbox);
+    ASSERT_GT(size, 2 * kBound);
+    ASSERT_TRUE(Down());
+    RecordingSeam away;
+    ASSERT_EQ(Go(away), InitOutcome::Success);
+    ASSERT_EQ(away.databaseNotes.size(), 1U);
+    EXPECT_NE(away.databaseNotes[0].find("records wait in files of their own beside the outbox until it is under 64 KiB"),
+              std::string::npos)
+        << away.databaseNotes[0];
+    EXPECT_NE(away.databaseNotes[0].find(std::to_string(kRecords + 1) + " records wait in"), std::string::npos)
+        << away.databaseNotes[0];
+    EXPECT_EQ(fs::file_size(outbox), size);
+    EXPECT_EQ(KeptFiles().size(), 1U);
+    ASSERT_TRUE(Up());
+
+    const FlushResult flushed = database_->Flush();
+    EXPECT_EQ(flushed.problem, "");
+    EXPECT_EQ(flushed.sent, kRecords + 1);
+    EXPECT_EQ(flushed.waiting, 0);
+    EXPECT_FALSE(fs::exists(outbox));
+    EXPECT_TRUE(KeptFiles().empty());
+    EXPECT_EQ(Rows().size(), static_cast<std::size_t>(kRecords + 1));
+}
+
+// On a full disk or a read-only one, a damaged line stays in the outbox and is never copied
+// to the damaged-lines file twice; records sent are not reported as waiting. With room
+// again, it is set aside once.
+TEST_P(StationDatabaseTest, DamagedLinesOnAFullOrReadOnlyDiskAreSetAsideOnce)
+{
+    const std::string folder = unit_->Ports().File("small-state");
+    const ScopedTmpfs disk(folder, "size=64k");
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << "needs root, to mount a small tmpfs";
+    }
+    const std::string outbox = folder + "/station-db-outbox.jsonl";
+    const std::string damaged = DamagedOutboxPath(outbox);
+    database_ = std::make_unique<StationDatabase>(settings_, outbox);
+    const std::string source = GetParam().dataSource;
+    const auto fillOutbox = [&](int first) {
+        std::ofstream out(outbox, std::ios::binary);
+        for (int i = first; i < first + 5; ++i) {
+            out << OutboxLine("00000000-0000-4000-8000-0000000003" + std::to_string(10 + i), "SN-D" + std::to_string(i),
+                              std::make_pair(source, table_))
+                << '\n';
+            if (i == first + 2) {
+                out << "{\"record\": {\"torn\n";
+            }
+        }
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;
+        std::function<void()> mend;
+    };
+    const Case cases[] = {
+        {"full", [&] { disk.Fill(); }, [&] { disk.Empty(); }},
+        {"read-only", [&] { ASSERT_TRUE(disk.ReadOnly(true)); }, [&] { ASSERT_TRUE(disk.ReadOnly(false)); }},
+    };
+    int first = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(damaged);
+        fillOutbox(first);
+        {
+            OutboxLock lock;  // the lock file is there before the folder is spoilt
+            std::string why;
+            ASSERT_TRUE(lock.Take(outbox, &why)) << why;
+        }
+        c.spoil();
+        for (int flush = 0; flush < 3; ++flush) {
+            const FlushResult result = database_->Flush();
+            EXPECT_EQ(result.setAside, 0);
+            EXPECT_EQ(result.waiting, 0) << result.problem;
+            EXPECT_NE(result.problem.find("the outbox's line that is no record stays in it: "), std::string::npos)
+                << result.problem;
+            EXPECT_NE(result.problem.find("5 records sent stay in the outbox, to go again without a second row"),
+                      std::string::npos)
+                << result.problem;
+            EXPECT_FALSE(fs::exists(damaged) && !Lines(damaged).empty());
+        }
+        c.mend();
+        EXPECT_EQ(Rows().size(), static_cast<std::size_t>(first + 5));
+        const FlushResult again = database_->Flush();
+        EXPECT_EQ(again.setAside, 1);
+        EXPECT_EQ(again.problem, "");
+        EXPECT_EQ(again.waiting, 0);
+        EXPECT_EQ(Lines(damaged), std::vector<std::string>{"{\"record\": {\"torn"});
+        EXPECT_FALSE(fs::exists(outbox));
+        first += 5;
+    }
+    EXPECT_EQ(Rows().size(), 10U);
+}
+
+// A link, a FIFO or a folder at the outbox or at its lock is named on every run, while the
+// database takes the run's record all the same.
+TEST_P(StationDatabaseTest, TroubleAtTheOutboxIsSaidOnEveryRunWhileTheDatabaseAnswers)
+{
+    const std::string outbox = database_->OutboxPath();
+    const std::string elsewhere = unit_->Ports().File("elsewhere");
+    struct Case {
+        std::string path;
+        std::function<void(const std::string&)> plant;
+        std::string words;
+    };
+    const auto link = [&](const std::string& at) { fs::create_symlink(elsewhere, at); };
+    const auto fifo = [](const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); };
+    const auto folder = [](const std::string& at) { fs::create_directory(at); };
+    const Case cases[] = {
+        {outbox, link, " is a symbolic link"},
+        {outbox, fifo, " is not a regular file: it is a FIFO"},
+        {outbox, folder, " is not a regular file: it is a directory"},
+        {outbox + ".lock", link, " is a symbolic link"},
+        {outbox + ".lock", fifo, " is not a regular file: it is a FIFO"},
+        {outbox + ".lock", folder, ": Is a directory"},
+    };
+    int runs = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + c.words);
+        fs::remove_all(outbox);
+        fs::remove_all(outbox + ".lock");
+        c.plant(c.path);
+        for (int run = 0; run < 2; ++run) {
+            RecordingSeam seam;
+            ASSERT_EQ(Go(seam), InitOutcome::Success);
+            ++runs;
+            ASSERT_EQ(seam.databaseNotes.size(), 1U);
+            EXPECT_NE(seam.databaseNotes[0].find("the outbox was not read: "), std::string::npos) << seam.databaseNotes[0];
+            EXPECT_NE(seam.databaseNotes[0].find(c.path + c.words), std::string::npos) << seam.databaseNotes[0];
+            EXPECT_EQ(Rows().size(), static_cast<std::size_t>(runs));
+        }
+    }
+    fs::remove_all(outbox);
+    fs::remove_all(outbox + ".lock");
+    EXPECT_FALSE(fs::exists(elsewhere));
+    EXPECT_TRUE(KeptFiles().empty());
+}
+
+// Another program holding the log's lock or the outbox's neither holds the run's message
+// back nor its end past the Timeout, and a stop is heard at once; the record is not lost.
+TEST_P(StationDatabaseTest, HeldLocksNeitherHoldTheMessageNorDeafenAStop)
+{
+    settings_.timeoutSeconds = 1;
+    database_ = std::make_unique<StationDatabase>(settings_);
+    const std::string log = StationLogPath();
+    const std::string outbox = database_->OutboxPath();
+    std::ofstream(log) << "";
+    std::ofstream(outbox + ".lock") << "";
+    struct Case {
+        const char* name;
+        std::string held;
+        std::string note;
+    };
+    const Case cases[] = {
+        {"log", log, "Station log not written: " + log + " is locked by another program (waited "},
+        {"outbox", outbox + ".lock", "the outbox was not read: " + outbox + ".lock is locked by another program"},
+    };
+    int rows = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int other = ::open(c.held.c_str(), O_RDONLY | O_CLOEXEC);  // `flock FILE sleep 15`
+        ASSERT_GE(other, 0);
+        ASSERT_EQ(::flock(other, LOCK_EX), 0);
+        RecordingSeam seam;
+        const auto start = SteadyClock::now();
+        ASSERT_EQ(Go(seam), InitOutcome::Success);
+        EXPECT_LT(SteadyClock::now() - start, kEndsWithin);
+        EXPECT_EQ(seam.messages, std::vector<std::string>{kMsgSuccess});
+        EXPECT_TRUE(seam.notes.empty()) << seam.notes.at(0);
+        EXPECT_EQ(seam.sendingAfterMessages, std::vector<std::size_t>{1}) << "a lock was waited for before the message";
+        ASSERT_EQ(seam.databaseNotes.size(), 1U);
+        EXPECT_NE(seam.databaseNotes[0].find(c.note), std::string::npos) << seam.databaseNotes[0];
+        EXPECT_EQ(Rows().size(), static_cast<std::size_t>(++rows));
+
+        // A stop during the wait is heard at once, long before a Timeout of a minute.
+        settings_.timeoutSeconds = 60;
+        database_ = std::make_unique<StationDatabase>(settings_);
+        CancelToken stop;
+        std::thread raiser;
+        RecordingSeam stopped;
+        stopped.onProgress = [&](std::string_view step) {
+            if (step == kStepSendingRecord && !raiser.joinable()) {
+                raiser = std::thread([&stop] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                    stop.Raise();
+                });
+            }
+        };
+        CTecInstrument link;
+        link.SetCancelToken(&stop);
+        FactoryProcedure procedure(link, stopped);
+        procedure.SetStationDatabase(database_.get());
+        const auto stopStart = SteadyClock::now();
+        procedure.Run(7, "SN-000124");
+        EXPECT_LT(SteadyClock::now() - stopStart, kEndsWithin);
+        if (raiser.joinable()) {
+            raiser.join();
+        }
+        ASSERT_EQ(stopped.databaseNotes.size(), 1U);
+        EXPECT_NE(stopped.databaseNotes[0].find("the wait for the lock on " + c.held + " was stopped"), std::string::npos)
+            << stopped.databaseNotes[0];
+        ::close(other);
+        settings_.timeoutSeconds = 1;
+        database_ = std::make_unique<StationDatabase>(settings_);
+        // Whatever was not done waits for the next run, which finds the locks free.
+        RecordingSeam next;
+        ASSERT_EQ(Go(next), InitOutcome::Success);
+        EXPECT_TRUE(next.databaseNotes.empty()) << next.databaseNotes.at(0);
+        rows = static_cast<int>(Rows().size());
+        EXPECT_GE(rows, 3);
+        EXPECT_TRUE(KeptFiles().empty());
+        EXPECT_FALSE(fs::exists(outbox));
+    }
+}
+
+// Three flushes at once: every record arrives once, and each is counted by one of them.
+TEST_P(StationDatabaseTest, FlushesAtOnceCountEachRecordOnce)
+{
+    constexpr int kRecords = 300;
+    {
+        std::ofstream out(database_->OutboxPath());
+        for (int i = 0; i < kRecords; ++i) {
+            out << OutboxLine("00000000-0000-4000-8000-" + std::to_string(200000000000 + i), "SN-C" + std::to_string(i),
+                              std::make_pair(GetParam().dataSource, table_))
+                << '\n';
+        }
+    }
+    std::vector<FlushResult> results(3);
+    std::vector<std::thread> flushes;
+    for (FlushResult& result : results) {
+        flushes.emplace_back([this, &result] { result = database_->Flush(); });
+    }
+    for (std::thread& flush : flushes) {
+        flush.join();
+    }
+    int sent = 0;
+    for (const FlushResult& result : results) {
+        EXPECT_EQ(result.waiting, 0) << result.problem;
+        sent += result.sent;
+    }
+    EXPECT_EQ(sent, kRecords);
+    EXPECT_EQ(Rows().size(), static_cast<std::size_t>(kRecords));
+    EXPECT_FALSE(fs::exists(database_->OutboxPath()));
+}
+
+// A run's whole send has its Timeout: its own record first, then older ones while time is
+// left; the rest wait, and the note says how many. Inserts slowed by the server itself.
+TEST_P(StationDatabaseTest, RunsSendEndsWithinItsTimeoutWithSlowRecordsWaiting)
+{
+    if (!GetParam().server) {
+        GTEST_SKIP() << "SQLite cannot be made to take its time over an insert";
+    }
+    settings_.timeoutSeconds = 2;
+    database_ = std::make_unique<StationDatabase>(settings_);
+    RecordingSeam first;
+    ASSERT_EQ(Go(first), InitOutcome::Success);  // the table, made
+    Sql("CREATE OR REPLACE FUNCTION " + table_ + "_slow() RETURNS trigger AS $$ BEGIN PERFORM pg_sleep(0.7); "
+        "RETURN NEW; END $$ LANGUAGE plpgsql");
+    Sql("CREATE TRIGGER " + table_ + "_slow BEFORE INSERT ON " + table_ + " FOR EACH ROW EXECUTE FUNCTION " + table_ +
+        "_slow()");
+    {
+        std::ofstream out(database_->OutboxPath());
+        for (int i = 0; i < 20; ++i) {
+            out << OutboxLine("00000000-0000-4000-8000-" + std::to_string(300000000000 + i), "SN-W" + std::to_string(i),
+                              std::make_pair(GetParam().dataSource, table_))
+                << '\n';
+        }
+    }
+    RecordingSeam seam;
+    const auto start = SteadyClock::now();
+    ASSERT_EQ(Go(seam, 7, "SN-OWN"), InitOutcome::Success);
+    // 21 inserts of 0.7 s would take 15 s; the run's send has 2 s, and a moment to cancel.
+    EXPECT_LT(SteadyClock::now() - start, std::chrono::seconds(6));
+    ASSERT_EQ(seam.databaseNotes.size(), 1U);
+    EXPECT_EQ(seam.databaseNotes[0].rfind("Station database: ", 0), 0U) << "it was reached";
+    EXPECT_NE(seam.databaseNotes[0].find("records wait in " + database_->OutboxPath() +
+                                         ": the run's 2 s for sending (Timeout) ran out"),
+              std::string::npos)
+        << seam.databaseNotes[0];
+    Sql("DROP TRIGGER " + table_ + "_slow ON " + table_);
+    const std::vector<std::string> serials = SerialsIn(table_);
+    EXPECT_NE(std::find(serials.begin(), serials.end(), "SN-OWN"), serials.end()) << "its own record went first";
+    EXPECT_EQ(database_->Flush().waiting, 0);
+    EXPECT_EQ(Rows().size(), 22U);
 }
 
 } // namespace

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -45,11 +47,41 @@ TEST(OutboxLockTest, HeldFromTakeUntilItEnds)
     EXPECT_TRUE(OthersMayLock(outbox));
 }
 
+// Held by another program: given up at the deadline, or at once when a stop is asked for.
+TEST(OutboxLockTest, HeldByAnotherIsWaitedForOnlyAsAllowed)
+{
+    const TempFolder temp;
+    const std::string outbox = temp.File("station-db-outbox.jsonl");
+    WriteBytes(outbox + ".lock", "");
+    const int other = ::open((outbox + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    std::string why;
+    {
+        OutboxLock lock;
+        bool held = false;
+        EXPECT_FALSE(lock.Take(outbox, util::LockWait{{}, {}, &held}, &why));
+        EXPECT_TRUE(held);
+        EXPECT_EQ(why, outbox + ".lock is locked by another program");
+    }
+    {
+        OutboxLock lock;
+        const auto later = std::chrono::steady_clock::now() + std::chrono::hours(1);
+        EXPECT_FALSE(lock.Take(outbox, util::LockWait{later, [] { return true; }, nullptr}, &why));
+        EXPECT_EQ(why, "the wait for the lock on " + outbox + ".lock was stopped");
+    }
+    ::close(other);
+    OutboxLock lock;
+    EXPECT_TRUE(lock.Take(outbox, util::LockWait{}, &why)) << why;
+}
+
 TEST(OutboxLockTest, NotTakenSaysWhy)
 {
     const TempFolder temp;
     WriteBytes(temp.File("file"), "a file where a folder should be");
     std::filesystem::create_symlink(temp.File("elsewhere"), temp.File("linked.jsonl.lock"));
+    ASSERT_EQ(::mkfifo(temp.File("fifo.jsonl.lock").c_str(), 0600), 0);
+    std::filesystem::create_directory(temp.File("folder.jsonl.lock"));
     struct Case {
         std::string outbox;
         std::string why;
@@ -58,7 +90,9 @@ TEST(OutboxLockTest, NotTakenSaysWhy)
         {"", "no outbox: neither $XDG_STATE_HOME nor $HOME names a folder"},
         {temp.File("file/outbox.jsonl"), "cannot open " + temp.File("file/outbox.jsonl.lock") + ": Not a directory"},
         {temp.File("linked.jsonl"),
-         "cannot open " + temp.File("linked.jsonl.lock") + ": Too many levels of symbolic links"},
+         temp.File("linked.jsonl.lock") + " is a symbolic link; it is neither written nor read through links"},
+        {temp.File("fifo.jsonl"), temp.File("fifo.jsonl.lock") + " is not a regular file: it is a FIFO"},
+        {temp.File("folder.jsonl"), "cannot open " + temp.File("folder.jsonl.lock") + ": Is a directory"},
     };
     for (const Case& c : cases) {
         OutboxLock lock;

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -87,15 +89,58 @@ TEST_F(StationFilesTest, FoldersAreMadeForTheUserAloneWhateverTheUmask)
     EXPECT_EQ(top.st_mode & 07777, 0700U);  // mkdtemp's own, left as it was
 }
 
+// Neither a symbolic link nor a hard link planted at the log's name is written through.
 TEST_F(StationFilesTest, APlantedLinkIsNotFollowed)
 {
     const std::string victim = temp.File("victim");
-    std::ofstream(victim) << "untouched\n";
     fs::create_directories(fs::path(log).parent_path());
-    fs::create_symlink(victim, log);
-    EXPECT_FALSE(AppendLine(log, "{\"a\":1}", &error));
-    EXPECT_NE(error.find("is a symbolic link"), std::string::npos) << error;
-    EXPECT_EQ(Contents(victim), "untouched\n");
+    struct Case {
+        void (*plant)(const fs::path& victim, const fs::path& at);
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {[](const fs::path& to, const fs::path& at) { fs::create_symlink(to, at); },
+         log + " is a symbolic link; it is neither written nor read through links"},
+        {[](const fs::path& to, const fs::path& at) { fs::create_hard_link(to, at); },
+         log + " has other names (hard links); it is not written through them"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refusal);
+        fs::remove(log);
+        std::ofstream(victim) << "untouched\n";
+        c.plant(victim, log);
+        EXPECT_FALSE(AppendLine(log, "{\"a\":1}", &error));
+        EXPECT_EQ(error, c.refusal);
+        EXPECT_EQ(Contents(victim), "untouched\n");
+    }
+}
+
+// Another program holding the log's lock (`flock station-log.jsonl sleep 15`) holds a
+// line back no longer than the caller allows, and not at all once a stop is asked for.
+TEST_F(StationFilesTest, AHeldLockIsWaitedForOnlyAsAllowed)
+{
+    ASSERT_TRUE(AppendLine(log, "{\"run\":1}", &error)) << error;
+    const int other = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    bool held = false;
+    EXPECT_FALSE(AppendLine(log, "{\"run\":2}", util::LockWait{{}, {}, &held}, &error));  // tried once
+    EXPECT_TRUE(held);
+    EXPECT_EQ(error, log + " is locked by another program");
+    const auto soon = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
+    EXPECT_FALSE(AppendLine(log, "{\"run\":2}", util::LockWait{soon, {}, nullptr}, &error));
+    EXPECT_EQ(error.rfind(log + " is locked by another program (waited 0.", 0), 0U) << error;
+    int asked = 0;
+    const auto later = std::chrono::steady_clock::now() + std::chrono::hours(1);
+    EXPECT_FALSE(AppendLine(log, "{\"run\":2}", util::LockWait{later, [&asked] { return ++asked >= 3; }, nullptr},
+                            &error));
+    EXPECT_EQ(error, "the wait for the lock on " + log + " was stopped");
+    EXPECT_EQ(asked, 3);
+    ::close(other);
+    held = true;
+    ASSERT_TRUE(AppendLine(log, "{\"run\":3}", util::LockWait{{}, {}, &held}, &error)) << error;
+    EXPECT_FALSE(held);
+    EXPECT_EQ(Contents(log), "{\"run\":1}\n{\"run\":3}\n");
 }
 
 TEST_F(StationFilesTest, AFifoOrAFolderAtTheLogsNameIsRefusedAtOnce)
