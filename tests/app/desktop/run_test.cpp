@@ -607,10 +607,18 @@ TEST(DialogRunPorts, TheRunsPortStaysSelectedUntilTheRunEnds)
 {
     k410sim::SimOptions slow;
     slow.replyDelayMs = 5;
+    // Ready only at the wait's last look: the run stays under way for seconds after the
+    // port arrives, however loaded the machine.
+    slow.equipReadyAfter = 4;
     SimulatedUnit unit(slow, kUnitPort);
     TestDialog dialog;
     PressInit(dialog);
-    ASSERT_TRUE(WaitFor([&] { return dialog.StepLabel().text() == "Starting the service state"; }, 60000));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const QString step = dialog.StepLabel().text();
+            return step == "Starting the service state" || step == "Waiting for the instrument";
+        },
+        60000));
     AddPort(unit.Ports().Path(), 9);
     dialog.OnDeviceChange();
     dialog.Advance(600);
