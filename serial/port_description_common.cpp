@@ -9,28 +9,30 @@ std::string DeviceName(const PortDevice& device)
 {
     std::string name = device.manufacturer;
     if (!device.product.empty()) {
-        name += (name.empty() ? "" : " ") + device.product;
+        name.append(name.empty() ? "" : " ").append(device.product);
     }
     return name;
 }
 
+// Strings are built by appending piece by piece: GCC 12 at -O3 takes `"x" + std::string`
+// for an overlapping copy (-Wrestrict).
 // What the system says of the device besides its path and name, one item each, in
 // lower case so that they join into one line.
 std::vector<std::string> DescriptionItems(const PortDevice& device)
 {
     std::vector<std::string> items;
     if (!device.serialNumber.empty()) {
-        items.push_back("serial number " + device.serialNumber);
+        items.push_back(std::string("serial number ").append(device.serialNumber));
     }
     std::string place;
     if (!device.driver.empty()) {
-        place = "driver " + device.driver;
+        place = std::string("driver ").append(device.driver);
     }
     if (!device.vendorId.empty()) {
-        place += (place.empty() ? "" : ", ") + std::string("USB ") + device.vendorId + ":" + device.productId;
+        place.append(place.empty() ? "" : ", ").append("USB ").append(device.vendorId).append(":").append(device.productId);
     }
     if (!device.busPlace.empty()) {
-        place += (place.empty() ? "" : " ") + std::string("at ") + device.busPlace;
+        place.append(place.empty() ? "" : " ").append("at ").append(device.busPlace);
     }
     if (!place.empty()) {
         items.push_back(place);
@@ -60,10 +62,10 @@ std::string PortDeviceLines(const std::optional<PortDevice>& device)
     }
     std::string text = device->path;
     if (const std::string name = DeviceName(*device); !name.empty()) {
-        text += "\n" + name;
+        text.append("\n").append(name);
     }
     for (const std::string& item : DescriptionItems(*device)) {
-        text += "\n" + Capitalised(item);
+        text.append("\n").append(Capitalised(item));
     }
     return text;
 }
@@ -72,7 +74,7 @@ std::string PortDeviceSummary(const PortDevice& device)
 {
     std::string text = DeviceName(device);
     for (const std::string& item : DescriptionItems(device)) {
-        text += (text.empty() ? "" : ", ") + item;
+        text.append(text.empty() ? "" : ", ").append(item);
     }
     return text;
 }

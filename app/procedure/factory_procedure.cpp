@@ -406,7 +406,7 @@ InitOutcome FactoryProcedure::Abort(WaitCursor& cursor, std::string message, Ini
         message = !written ? kMsgDeviceLost : restoring_ ? kMsgRestoreDeviceLostAfterWrites : kMsgDeviceLostAfterWrites;
     }
     if (restoring_ && written) {
-        detail += (detail.empty() ? "" : "\n") + RestoredCellsNote();
+        detail.append(detail.empty() ? "" : "\n").append(RestoredCellsNote());
     }
     Report(message, outcome, std::move(detail));
     link_.Disconnect();
