@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/wire_floor.h"
 #include "instrument/tec_instrument.h"
 
 extern char** environ;
@@ -36,7 +37,7 @@ namespace {
 
 constexpr int kPort = 7;
 constexpr std::uint32_t kBaud = 38400;
-constexpr double kBitsPerByte = 10.0;
+using molvex::bench::kBitsPerByte;
 
 // The goals each figure is judged against. The unit's and the worker's wake-ups cost a
 // fraction of a millisecond an exchange beyond the wire, more on a loaded machine; a

@@ -87,9 +87,6 @@ RateFallback ConnectAtUnitRates(CTecInstrument& link, std::int32_t portNumber,
         if (!link.ForeignIdentity().empty()) {
             foreign = link.ForeignIdentity();
         }
-        if (link.DeviceGone()) {
-            break;  // another rate would only find no device, and forget the one lost
-        }
     }
     bool opened = !tries.empty();
     for (const Try& t : tries) {

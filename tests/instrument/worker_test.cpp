@@ -651,7 +651,8 @@ protected:
             post();
             took = clock.TickCount() - start;
         });
-        usleep(20000);  // 100 virtual ms: the post is in, the reading still waits
+        // 100 virtual ms: the post is in, the reading still waits.
+        EXPECT_TRUE(Eventually([&] { return clock.TickCount() - start >= 100; }));
         unit.Sim().Stop();
         owner.join();
         EXPECT_TRUE(Eventually([this] { return !link.IsWorkerRunning(); }));
