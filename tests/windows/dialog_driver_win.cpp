@@ -429,15 +429,34 @@ int Ports(HWND dialog)
 
 int Init(HWND dialog, const char* port, const char* serial)
 {
-    HWND combo = GetDlgItem(dialog, kIdcPortList);
-    const std::wstring wide(port, port + std::strlen(port));
-    const auto index = SendMessageW(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                                    reinterpret_cast<LPARAM>(wide.c_str()));
-    if (index == CB_ERR) {
-        Fail(std::string("the port list has no ") + port);
+    // A dialog just started may still be filling its list or about to show: the
+    // selection is made once it shows, and made again until it holds.
+    if (!WaitFor(30, [&] { return IsWindowVisible(dialog) != FALSE; })) {
+        Fail("the dialog never showed");
         return 1;
     }
-    SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    HWND combo = GetDlgItem(dialog, kIdcPortList);
+    const std::wstring wide(port, port + std::strlen(port));
+    const auto find = [&] {
+        return SendMessageW(combo, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(wide.c_str()));
+    };
+    const bool held = WaitFor(30, [&] {
+        const auto index = find();
+        if (index == CB_ERR) {
+            return false;
+        }
+        SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (SendMessageA(combo, CB_GETCURSEL, 0, 0) == find()) {
+            return true;
+        }
+        std::fprintf(stderr, "init: the selection of %s did not hold, selecting again\n", port);
+        return false;
+    });
+    if (!held) {
+        Fail(std::string("the port list has no ") + port + " that stays selected");
+        return 1;
+    }
     SendMessageA(GetDlgItem(dialog, kIdcSerialNumber), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(serial));
     HWND button = GetDlgItem(dialog, kIdcInit);
     // Posted, as a click is: the driver does not wait for the handler.
