@@ -2,7 +2,7 @@
 
 namespace molvex::console {
 
-// Linux hands over the bytes as they were typed.
+// The system hands over the bytes as they were typed.
 std::vector<std::string> SystemArguments(int argc, char* argv[])
 {
     return std::vector<std::string>(argv, argv + argc);

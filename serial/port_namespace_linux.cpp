@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "serial/port_description.h"
-#include "serial/port_map_unix.h"
+#include "serial/port_map_linux.h"
 #include "serial/tty_device.h"
 
 namespace molvex {

@@ -1,4 +1,4 @@
-#include "device_users_unix.h"
+#include "device_users_linux.h"
 
 #include <dirent.h>
 #include <fcntl.h>

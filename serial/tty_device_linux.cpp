@@ -15,8 +15,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "serial/baud_rates_unix.h"
-#include "serial/device_users_unix.h"
+#include "serial/baud_rates_linux.h"
+#include "serial/device_users_linux.h"
 #include "serial/low_latency_linux.h"
 #include "serial/platform.h"
 #include "serial/uucp_lock.h"

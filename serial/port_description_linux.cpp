@@ -1,4 +1,4 @@
-#include "serial/port_description_unix.h"
+#include "serial/port_description_linux.h"
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "serial/device_users_unix.h"
-#include "serial/uucp_lock_unix.h"
+#include "serial/device_users_linux.h"
+#include "serial/uucp_lock_linux.h"
 
 namespace molvex {
 namespace {
