@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "serial/cancel_token.h"
+#include "serial/port_handle.h"
 
 namespace molvex {
 
@@ -17,12 +18,12 @@ public:
     // Milliseconds since an arbitrary start; wraps at 2^32.
     virtual std::uint32_t TickCount() = 0;
     virtual void Sleep(std::uint32_t ms) = 0;
-    // Sleeps up to `ms`, returning as soon as `fd` has input (or a hang-up); at once when
+    // Sleeps up to `ms`, returning as soon as `port` has input (or a hang-up); at once when
     // it has some already. A virtual clock counts only the time it waited.
-    virtual void WaitReadable(int fd, std::uint32_t ms) = 0;
-    // Sleeps up to `ms`, returning as soon as `fd` can take output (or has hung up).
+    virtual void WaitReadable(PortHandle port, std::uint32_t ms) = 0;
+    // Sleeps up to `ms`, returning as soon as `port` can take output (or has hung up).
     // A virtual clock counts only the time it waited.
-    virtual void WaitWritable(int fd, std::uint32_t ms) = 0;
+    virtual void WaitWritable(PortHandle port, std::uint32_t ms) = 0;
     // A short sleep below the millisecond, for the bytes right behind one that arrived to
     // land too, so that one read takes them all. By default nothing: a clock that counts
     // milliseconds lets it pass.
@@ -43,8 +44,8 @@ class SystemPlatform final : public Platform {
 public:
     std::uint32_t TickCount() override;
     void Sleep(std::uint32_t ms) override;
-    void WaitReadable(int fd, std::uint32_t ms) override;
-    void WaitWritable(int fd, std::uint32_t ms) override;
+    void WaitReadable(PortHandle port, std::uint32_t ms) override;
+    void WaitWritable(PortHandle port, std::uint32_t ms) override;
     void SleepMicros(std::uint32_t us) override;
     void Pause(std::uint32_t ms, const CancelToken* stop) override;
     void DebugOutput(std::string_view text) override;

@@ -37,7 +37,7 @@ void SystemPlatform::Sleep(std::uint32_t ms)
     }
 }
 
-void SystemPlatform::WaitReadable(int fd, std::uint32_t ms)
+void SystemPlatform::WaitReadable(PortHandle fd, std::uint32_t ms)
 {
     pollfd p{fd, POLLIN, 0};
     const timespec ts = MsToTimespec(ms);
@@ -45,7 +45,7 @@ void SystemPlatform::WaitReadable(int fd, std::uint32_t ms)
     ppoll(&p, 1, &ts, nullptr);
 }
 
-void SystemPlatform::WaitWritable(int fd, std::uint32_t ms)
+void SystemPlatform::WaitWritable(PortHandle fd, std::uint32_t ms)
 {
     pollfd p{fd, POLLOUT, 0};
     const timespec ts = MsToTimespec(ms);

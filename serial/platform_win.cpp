@@ -25,14 +25,14 @@ void SystemPlatform::Sleep(std::uint32_t ms)
 }
 
 // In the system, woken by the byte: a sleep here would last a whole timer tick.
-void SystemPlatform::WaitReadable(int fd, std::uint32_t ms)
+void SystemPlatform::WaitReadable(PortHandle port, std::uint32_t ms)
 {
-    tty::WaitForInput(fd, ms);
+    tty::WaitForInput(port, ms);
 }
 
 // A write waits for its own completion on its own event and never reports a full queue,
 // so nothing calls this for a port; it is a plain sleep.
-void SystemPlatform::WaitWritable(int /*fd*/, std::uint32_t ms)
+void SystemPlatform::WaitWritable(PortHandle /*port*/, std::uint32_t ms)
 {
     ::Sleep(ms);
 }

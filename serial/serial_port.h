@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "serial/platform.h"
+#include "serial/port_handle.h"
 
 #include "serial/line_assembler.h"
 #include "serial/uucp_lock.h"
@@ -54,7 +55,7 @@ public:
 
 protected:
     std::int32_t m_portNumber = 0;
-    int m_hPort = -1;  // the open descriptor; -1 when closed
+    PortHandle m_hPort = kNoPort;  // the open port (serial/port_handle.h); kNoPort when closed
     bool m_isOpen = false;
 
 private:
