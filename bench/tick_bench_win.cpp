@@ -27,9 +27,9 @@
 #include <string>
 #include <string_view>
 
-#include "bench/quiet_seam.h"
 #include "app/procedure/run_setup.h"
-#include "serial/platform.h"
+#include "bench/quiet_seam.h"
+#include "util/platform.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "serial/port_handle.h"
+#include "util/port_handle.h"
 
 namespace molvex::tty {
 

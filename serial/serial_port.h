@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "serial/platform.h"
-#include "serial/port_handle.h"
+#include "util/platform.h"
+#include "util/port_handle.h"
 
 #include "serial/line_assembler.h"
 #include "serial/uucp_lock.h"
@@ -55,7 +55,7 @@ public:
 
 protected:
     std::int32_t m_portNumber = 0;
-    PortHandle m_hPort = kNoPort;  // the open port (serial/port_handle.h); kNoPort when closed
+    PortHandle m_hPort = kNoPort;  // the open port (util/port_handle.h); kNoPort when closed
     bool m_isOpen = false;
 
 private:

@@ -1,11 +1,11 @@
 #pragma once
 // The few calls that meet the system's serial devices, one file per system.
-// Everything above works on a port handle (serial/port_handle.h) and these results.
+// Everything above works on a port handle (util/port_handle.h) and these results.
 
 #include <cstdint>
 #include <string>
 
-#include "serial/port_handle.h"
+#include "util/port_handle.h"
 
 namespace molvex {
 class UucpLock;

@@ -9,7 +9,8 @@
 
 #include "serial/input_wait_win.h"
 #include "serial/open_error_win.h"
-#include "serial/platform.h"
+#include "util/platform.h"
+#include "util/port_wait_win.h"
 #include "util/system_error.h"
 
 // The Windows serial calls behind the port-handle interface: a handle is an index into
@@ -233,6 +234,8 @@ int OpenExclusive(const char* path, std::uint32_t baud, UucpLock& /*lock*/, std:
     // default each lasts whole timer ticks of 15.625 ms. Raised while a port is open, that
     // is for a run, and lowered again when it closes.
     timeBeginPeriod(1);
+    // The platform's wait for input is this table's: it reads the port's next byte.
+    InstallPortInputWait(&WaitForInput);
     return Register(std::move(device));
 }
 

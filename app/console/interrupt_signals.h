@@ -7,7 +7,7 @@
 // program at once, once a run's log line still to be written (util::EndHold) is
 // written, or after kHurriedEndGraceMs.
 
-#include "serial/cancel_token.h"
+#include "util/cancel_token.h"
 
 namespace molvex::console {
 

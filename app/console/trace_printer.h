@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "serial/platform.h"
+#include "util/platform.h"
 
 namespace molvex::console {
 

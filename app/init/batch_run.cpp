@@ -16,10 +16,10 @@
 #include "app/procedure/run_setup.h"
 #include "app/procedure/serial_number_problem.h"
 #include "app/station/station_files.h"
-#include "util/small_file.h"
 #include "instrument/ee_backup_text.h"
-#include "serial/platform.h"
 #include "serial/port_namespace.h"
+#include "util/platform.h"
+#include "util/small_file.h"
 
 namespace molvex::init {
 namespace {

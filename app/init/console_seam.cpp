@@ -4,7 +4,7 @@
 
 #include "app/console/elapsed_stamp.h"
 #include "app/init/init_options.h"
-#include "serial/platform.h"
+#include "util/platform.h"
 
 namespace molvex::init {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "serial/cancel_token.h"
-#include "serial/port_handle.h"
+#include "util/cancel_token.h"
+#include "util/port_handle.h"
 
 namespace molvex {
 

@@ -1,4 +1,4 @@
-#include "platform.h"
+#include "util/platform.h"
 
 #include <poll.h>
 #include <time.h>

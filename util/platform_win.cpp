@@ -1,13 +1,14 @@
-#include "platform.h"
+#include "util/platform.h"
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "serial/input_wait_win.h"
+#include "util/port_wait_win.h"
 
 // GetTickCount, Sleep, and OutputDebugStringA with standard error.
 
@@ -24,10 +25,25 @@ void SystemPlatform::Sleep(std::uint32_t ms)
     ::Sleep(ms);
 }
 
+namespace {
+
+std::atomic<PortInputWait> g_inputWait{nullptr};
+
+} // namespace
+
+void InstallPortInputWait(PortInputWait wait)
+{
+    g_inputWait.store(wait, std::memory_order_release);
+}
+
 // In the system, woken by the byte: a sleep here would last a whole timer tick.
 void SystemPlatform::WaitReadable(PortHandle port, std::uint32_t ms)
 {
-    tty::WaitForInput(port, ms);
+    if (const PortInputWait wait = g_inputWait.load(std::memory_order_acquire)) {
+        wait(port, ms);
+        return;
+    }
+    ::Sleep(ms);
 }
 
 // A write waits for its own completion on its own event and never reports a full queue,

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "serial/cancel_token.h"
-#include "serial/platform.h"
+#include "util/cancel_token.h"
+#include "util/platform.h"
 
 namespace molvex {
 namespace {
