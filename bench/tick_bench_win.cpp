@@ -27,8 +27,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/procedure/run_setup.h"
 #include "bench/quiet_seam.h"
+#include "app/procedure/run_setup.h"
 #include "util/platform.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "util/platform.h"
 #include "serial/port_namespace.h"
 #include "serial/tty_device.h"
-#include "util/platform.h"
 
 namespace molvex {
 namespace {

@@ -18,8 +18,8 @@
 #include "serial/baud_rates_linux.h"
 #include "serial/device_users_linux.h"
 #include "serial/low_latency_linux.h"
-#include "serial/uucp_lock.h"
 #include "util/platform.h"
+#include "serial/uucp_lock.h"
 #include "util/system_error.h"
 
 namespace molvex::tty {

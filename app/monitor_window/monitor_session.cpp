@@ -2,8 +2,8 @@
 
 #include "app/monitor_shared/lost_unit.h"
 #include "instrument/rate_fallback.h"
-#include "serial/port_namespace.h"
 #include "util/platform.h"
+#include "serial/port_namespace.h"
 
 namespace molvex::monitor {
 namespace {

@@ -21,17 +21,17 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/monitor_shared/lost_unit.h"
+#include "app/monitor_shared/monitor_csv.h"
+#include "app/dialogkit/port_combo.h"
 #include "app/dialogkit/control_tags.h"
 #include "app/dialogkit/message_box.h"
 #include "app/dialogkit/number_fields.h"
-#include "app/dialogkit/port_combo.h"
 #include "app/dialogkit/radio_group.h"
-#include "app/monitor_shared/lost_unit.h"
-#include "app/monitor_shared/monitor_csv.h"
 #include "app/monitor_window/reading_look.h"
 #include "app/monitor_window/window_placement.h"
-#include "serial/port_namespace.h"
 #include "util/platform.h"
+#include "serial/port_namespace.h"
 
 namespace molvex::monitor {
 namespace {

@@ -10,8 +10,8 @@
 #include "instrument/ee_layout.h"
 #include "instrument/factory_fields.h"
 #include "instrument/rate_fallback.h"
-#include "serial/port_namespace.h"
 #include "util/platform.h"
+#include "serial/port_namespace.h"
 #include "util/utc_time.h"
 
 namespace molvex {

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "instrument/rate_fallback.h"
+#include "util/cancel_token.h"
 #include "tests/support/ports_directory.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/virtual_platform.h"
-#include "util/cancel_token.h"
 
 namespace molvex {
 namespace {

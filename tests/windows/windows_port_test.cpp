@@ -12,10 +12,10 @@
 #include <thread>
 
 #include "serial/open_error_win.h"
+#include "util/platform.h"
 #include "serial/port_description.h"
 #include "serial/port_namespace.h"
 #include "serial/serial_port.h"
-#include "util/platform.h"
 
 namespace molvex {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/console/interrupt_signals.h"
+#include "app/cli/interrupt_signals.h"
 
 #include <windows.h>
 
@@ -6,14 +6,14 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "app/console/exit_status.h"
+#include "app/cli/exit_status.h"
 #include "util/end_hold.h"
 
 // Ctrl+C, Ctrl+Break and closing the console window stop a run as SIGINT, SIGBREAK and
 // SIGTERM do on Linux: the first raises the cancel token, another within kSameStopMs is
 // the same stop, and one after that ends the program.
 
-namespace molvex::console {
+namespace molvex::cli {
 namespace {
 
 static_assert(std::atomic<CancelToken*>::is_always_lock_free);
@@ -96,4 +96,4 @@ int ScopedInterruptSignals::Received() const
     return g_received.load();
 }
 
-} // namespace molvex::console
+} // namespace molvex::cli

@@ -8,7 +8,7 @@
 
 #include "util/platform.h"
 
-namespace molvex::console {
+namespace molvex::cli {
 
 class TracePrinter final : public Platform {
 public:
@@ -36,4 +36,4 @@ private:
     std::mutex mutex_;
 };
 
-} // namespace molvex::console
+} // namespace molvex::cli

@@ -1,11 +1,11 @@
-#include "app/console/command_line.h"
+#include "app/cli/command_line.h"
 
 #include <windows.h>
 #include <shellapi.h>
 
 #include "util/wide_text_win.h"
 
-namespace molvex::console {
+namespace molvex::cli {
 
 // The wide command line is the one that holds every character; argv is only the
 // fallback when it cannot be split.
@@ -27,4 +27,4 @@ std::vector<std::string> SystemArguments(int argc, char* argv[])
     return texts;
 }
 
-} // namespace molvex::console
+} // namespace molvex::cli

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/console/guarded_output.h"
+#include "app/cli/guarded_output.h"
 
-namespace molvex::console {
+namespace molvex::cli {
 namespace {
 
 // A stream's own buffer as a pipe is: each flush a write, which fails once it is closed.
@@ -98,4 +98,4 @@ TEST(GuardedOutputTest, BothClosedNothingIsNamedAndNothingFails)
 }
 
 } // namespace
-} // namespace molvex::console
+} // namespace molvex::cli

@@ -1,6 +1,6 @@
-#include "app/console/command_line.h"
+#include "app/cli/command_line.h"
 
-namespace molvex::console {
+namespace molvex::cli {
 
 CommandLine::CommandLine(int argc, char* argv[]) : texts_(SystemArguments(argc, argv))
 {
@@ -15,4 +15,4 @@ void CommandLine::Point()
     pointers_.push_back(nullptr);
 }
 
-} // namespace molvex::console
+} // namespace molvex::cli

@@ -1,4 +1,4 @@
-#include "app/console/interrupt_signals.h"
+#include "app/cli/interrupt_signals.h"
 
 #include <semaphore.h>
 #include <signal.h>
@@ -13,10 +13,10 @@
 #include <cstdint>
 #include <thread>
 
-#include "app/console/exit_status.h"
+#include "app/cli/exit_status.h"
 #include "util/end_hold.h"
 
-namespace molvex::console {
+namespace molvex::cli {
 namespace {
 
 constexpr std::array<int, 3> kSignals{SIGINT, SIGTERM, SIGHUP};
@@ -116,4 +116,4 @@ int ScopedInterruptSignals::Received() const
     return g_received.load();
 }
 
-} // namespace molvex::console
+} // namespace molvex::cli

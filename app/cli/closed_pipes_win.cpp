@@ -1,8 +1,8 @@
-#include "app/console/guarded_output.h"
+#include "app/cli/guarded_output.h"
 
-namespace molvex::console {
+namespace molvex::cli {
 
 // Windows sends no signal for a pipe without a reader: the write fails by itself.
 void IgnoreClosedPipes() {}
 
-} // namespace molvex::console
+} // namespace molvex::cli

@@ -1,8 +1,8 @@
-#include "app/console/guarded_output.h"
+#include "app/cli/guarded_output.h"
 
 #include <csignal>
 
-namespace molvex::console {
+namespace molvex::cli {
 
 // A write to a pipe without a reader then fails with EPIPE instead of ending the process.
 void IgnoreClosedPipes()
@@ -10,4 +10,4 @@ void IgnoreClosedPipes()
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-} // namespace molvex::console
+} // namespace molvex::cli

@@ -1,7 +1,7 @@
 #pragma once
 // The exit statuses the console programs share, and the one a stopping signal gives.
 
-namespace molvex::console {
+namespace molvex::cli {
 
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitStopped = 1;  // the run stopped with one of its messages
@@ -14,4 +14,4 @@ constexpr int ExitStatusForSignal(int signalNumber)
     return 128 + signalNumber;
 }
 
-} // namespace molvex::console
+} // namespace molvex::cli

@@ -1,6 +1,6 @@
-#include "app/console/command_line.h"
+#include "app/cli/command_line.h"
 
-namespace molvex::console {
+namespace molvex::cli {
 
 // The system hands over the bytes as they were typed.
 std::vector<std::string> SystemArguments(int argc, char* argv[])
@@ -8,4 +8,4 @@ std::vector<std::string> SystemArguments(int argc, char* argv[])
     return std::vector<std::string>(argv, argv + argc);
 }
 
-} // namespace molvex::console
+} // namespace molvex::cli

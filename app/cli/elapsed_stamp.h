@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-namespace molvex::console {
+namespace molvex::cli {
 
 std::string ElapsedStamp(std::uint32_t milliseconds);
 
-} // namespace molvex::console
+} // namespace molvex::cli

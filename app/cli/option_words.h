@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace molvex::console {
+namespace molvex::cli {
 
 // The refused option as the user wrote it, for getopt_long's ':' (missing argument)
 // and '?' returns; `code` is optopt. Call right after getopt_long returned.
@@ -36,4 +36,4 @@ int ReportUsageError(std::ostream& err, std::string_view program, const std::str
 // "program 1.0.0.1".
 std::string VersionLine(std::string_view program);
 
-} // namespace molvex::console
+} // namespace molvex::cli

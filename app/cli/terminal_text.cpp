@@ -1,8 +1,8 @@
-#include "app/console/terminal_text.h"
+#include "app/cli/terminal_text.h"
 
 #include <cstdio>
 
-namespace molvex::console {
+namespace molvex::cli {
 namespace {
 
 void AppendEscape(std::string& out, unsigned char byte)
@@ -135,4 +135,4 @@ std::string SystemTextForTerminalLines(std::string_view prefix, std::string_view
     return EscapedLines(prefix, text, SystemTextForTerminal);
 }
 
-} // namespace molvex::console
+} // namespace molvex::cli

@@ -1,9 +1,9 @@
-#include "app/console/guarded_output.h"
+#include "app/cli/guarded_output.h"
 
 #include <streambuf>
 #include <string_view>
 
-namespace molvex::console {
+namespace molvex::cli {
 
 // Passes whole lines on to the stream's own buffer, each flushed as it ends, so that the
 // first one that does not get through is known. It never fails itself: the program's
@@ -91,4 +91,4 @@ GuardedOutput::~GuardedOutput()
     errLine_.reset();
 }
 
-} // namespace molvex::console
+} // namespace molvex::cli

@@ -1,12 +1,12 @@
-#include "app/console/option_words.h"
+#include "app/cli/option_words.h"
 
 #include <charconv>
 
-#include "app/console/exit_status.h"
+#include "app/cli/exit_status.h"
 #include "serial/port_namespace.h"
 #include "molvex_version.h"
 
-namespace molvex::console {
+namespace molvex::cli {
 namespace {
 
 bool IsOurs(int code, std::span<const option> options)
@@ -98,4 +98,4 @@ std::optional<std::string> TakePortOption(const char* value, int& port)
     return std::nullopt;
 }
 
-} // namespace molvex::console
+} // namespace molvex::cli

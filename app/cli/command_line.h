@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace molvex::console {
+namespace molvex::cli {
 
 class CommandLine {
 public:
@@ -26,4 +26,4 @@ private:
 // The arguments as the system holds them, in UTF-8; argv itself where it already is.
 std::vector<std::string> SystemArguments(int argc, char* argv[]);
 
-} // namespace molvex::console
+} // namespace molvex::cli

@@ -1,6 +1,6 @@
 // The time stamp of the progress lines.
 
-#include "app/console/elapsed_stamp.h"
+#include "app/cli/elapsed_stamp.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ TEST(ElapsedStampTest, SecondsWithMillisecondsRightAligned)
         {UINT32_MAX, "[4294967.295 s]"},
     };
     for (const auto& [milliseconds, stamp] : cases) {
-        EXPECT_EQ(console::ElapsedStamp(milliseconds), stamp) << milliseconds;
+        EXPECT_EQ(cli::ElapsedStamp(milliseconds), stamp) << milliseconds;
     }
 }
 

@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-namespace molvex::console {
+namespace molvex::cli {
 
 // What the system does to a program writing to a closed pipe is made a failed write
 // (each system's own file): for the whole process.
@@ -32,4 +32,4 @@ private:
     std::unique_ptr<Line> errLine_;
 };
 
-} // namespace molvex::console
+} // namespace molvex::cli

@@ -1,7 +1,7 @@
 // Outside texts on their way to a terminal, and the trace printer that shows them.
 
-#include "app/console/terminal_text.h"
-#include "app/console/trace_printer.h"
+#include "app/cli/terminal_text.h"
+#include "app/cli/trace_printer.h"
 
 #include <gtest/gtest.h>
 
@@ -27,15 +27,15 @@ TEST(ForTerminalTest, OnlyPrintableAsciiPassesRaw)
         {"", ""},
     };
     for (const auto& [text, shown] : cases) {
-        EXPECT_EQ(console::ForTerminal(text), shown) << shown;
+        EXPECT_EQ(cli::ForTerminal(text), shown) << shown;
     }
 }
 
 TEST(ForTerminalTest, LinesEachTakeThePrefix)
 {
-    EXPECT_EQ(console::ForTerminalLines("k410-init: ", "EE upload failed\nthe unit answered \x1b[2J\r"),
+    EXPECT_EQ(cli::ForTerminalLines("k410-init: ", "EE upload failed\nthe unit answered \x1b[2J\r"),
               "k410-init: EE upload failed\nk410-init: the unit answered \\x1B[2J\\r\n");
-    EXPECT_EQ(console::ForTerminalLines("p: ", ""), "p: \n");
+    EXPECT_EQ(cli::ForTerminalLines("p: ", ""), "p: \n");
 }
 
 // A path or a cause as the system gave it shows as it is; what could act on the
@@ -54,9 +54,9 @@ TEST(SystemTextForTerminalTest, PathsShowAsGivenControlsEscaped)
         {"", ""},
     };
     for (const auto& [text, shown] : cases) {
-        EXPECT_EQ(console::SystemTextForTerminal(text), shown) << shown;
+        EXPECT_EQ(cli::SystemTextForTerminal(text), shown) << shown;
     }
-    EXPECT_EQ(console::SystemTextForTerminalLines("k410-init: ", "cannot open \\\\.\\COM7\nthe unit answered \"\\x1B\""),
+    EXPECT_EQ(cli::SystemTextForTerminalLines("k410-init: ", "cannot open \\\\.\\COM7\nthe unit answered \"\\x1B\""),
               "k410-init: cannot open \\\\.\\COM7\nk410-init: the unit answered \"\\x1B\"\n");
 }
 
@@ -64,7 +64,7 @@ TEST(TracePrinterTest, EveryEventIsOneEscapedLine)
 {
     testing::VirtualPlatform clock;
     std::ostringstream out;
-    console::TracePrinter printer(clock, out);
+    cli::TracePrinter printer(clock, out);
     printer.Trace(Platform::TraceKind::Sent, "*IDN?\r\n");
     printer.Trace(Platform::TraceKind::Received, "Molvex \x1b[31mK410\x9b" "2J\r\nX");
     printer.Trace(Platform::TraceKind::Note, "/dev/pts/\x1b[1m9 opened.\r\n");

@@ -9,7 +9,7 @@
 
 #include "util/cancel_token.h"
 
-namespace molvex::console {
+namespace molvex::cli {
 
 inline constexpr int kSameStopMs = 1000;
 inline constexpr int kHurriedEndGraceMs = 2500;
@@ -26,4 +26,4 @@ public:
     int Received() const;
 };
 
-} // namespace molvex::console
+} // namespace molvex::cli

@@ -1,8 +1,8 @@
-#include "app/console/trace_printer.h"
+#include "app/cli/trace_printer.h"
 
-#include "app/console/terminal_text.h"
+#include "app/cli/terminal_text.h"
 
-namespace molvex::console {
+namespace molvex::cli {
 
 void TracePrinter::WriteLine(const std::string& line)
 {
@@ -42,4 +42,4 @@ void TracePrinter::Trace(TraceKind kind, std::string_view text)
     WriteLine(ForTerminal(text) + "\n");
 }
 
-} // namespace molvex::console
+} // namespace molvex::cli

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace molvex::console {
+namespace molvex::cli {
 
 // `text` with CR and LF as \r and \n, a backslash as \\, and every other byte below 0x20
 // or from 0x7F up as \xHH; printable ASCII as it is. One line, whatever the text holds.
@@ -26,4 +26,4 @@ std::string SystemTextForTerminal(std::string_view text);
 // The same, a line at a time, each begun with `prefix` and ended with a line feed.
 std::string SystemTextForTerminalLines(std::string_view prefix, std::string_view text);
 
-} // namespace molvex::console
+} // namespace molvex::cli

@@ -1,8 +1,8 @@
-#include "app/console/elapsed_stamp.h"
+#include "app/cli/elapsed_stamp.h"
 
 #include <cstdio>
 
-namespace molvex::console {
+namespace molvex::cli {
 
 std::string ElapsedStamp(std::uint32_t milliseconds)
 {
@@ -11,4 +11,4 @@ std::string ElapsedStamp(std::uint32_t milliseconds)
     return stamp;
 }
 
-} // namespace molvex::console
+} // namespace molvex::cli
