@@ -29,7 +29,7 @@
 
 #include "bench/quiet_seam.h"
 #include "app/procedure/run_setup.h"
-#include "serial/platform.h"
+#include "util/platform.h"
 
 namespace {
 

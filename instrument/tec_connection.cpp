@@ -5,7 +5,7 @@
 
 #include "instrument/ee_backup_text.h"
 #include "instrument/tec_instrument.h"
-#include "serial/platform.h"
+#include "util/platform.h"
 
 namespace molvex {
 namespace {

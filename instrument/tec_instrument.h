@@ -3,7 +3,7 @@
 // identity, its two EE settings images, the exchange every operation is built on and
 // an optional polling worker that keeps rolling windows of the TEC readings.
 
-#include "serial/cancel_token.h"
+#include "util/cancel_token.h"
 #include "serial/serial_port.h"
 
 #include <array>

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "instrument/tec_instrument.h"
-#include "serial/platform.h"
+#include "util/platform.h"
 
 namespace molvex {
 namespace {

@@ -5,12 +5,14 @@
 
 #include <cstdint>
 
+#include "util/port_handle.h"
+
 namespace molvex::tty {
 
-// Waits up to `ms` for input on the port `fd`: returns as soon as a byte has arrived
+// Waits up to `ms` for input on `port`: returns as soon as a byte has arrived
 // (kept at the head of the input queue), the line has changed state, or the time has
-// run out. True when something woke it; false when it ran out. On a descriptor that is
-// not open it sleeps `ms`.
-bool WaitForInput(int fd, std::uint32_t ms);
+// run out. True when something woke it; false when it ran out. On a handle that is not
+// open it sleeps `ms`.
+bool WaitForInput(PortHandle port, std::uint32_t ms);
 
 } // namespace molvex::tty

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "serial/platform.h"
+#include "util/platform.h"
 #include "serial/port_namespace.h"
 #include "serial/tty_device.h"
 
@@ -64,7 +64,7 @@ bool CSerialPort::OpenDevice(const char* path, std::uint32_t baudRate)
         m_openFailure = "no device given";
         return false;
     }
-    const int fd = tty::OpenExclusive(path, baudRate, m_lockFile, &m_openFailure);
+    const PortHandle fd = tty::OpenExclusive(path, baudRate, m_lockFile, &m_openFailure);
     if (fd < 0) {
         return false;
     }
@@ -91,7 +91,7 @@ void CSerialPort::Close()
     m_rxBegin = m_rxEnd = 0;
     m_line.Clear();
     m_isOpen = false;
-    m_hPort = -1;
+    m_hPort = kNoPort;
     m_portNumber = 0;
     m_openedDevice.clear();
     Trace(Platform::TraceKind::Note, "COM port closed.\r\n");

@@ -9,7 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "serial/platform.h"
+#include "util/platform.h"
+#include "util/port_handle.h"
 
 #include "serial/line_assembler.h"
 #include "serial/uucp_lock.h"
@@ -54,7 +55,7 @@ public:
 
 protected:
     std::int32_t m_portNumber = 0;
-    int m_hPort = -1;  // the open descriptor; -1 when closed
+    PortHandle m_hPort = kNoPort;  // the open port (util/port_handle.h); kNoPort when closed
     bool m_isOpen = false;
 
 private:

@@ -1,9 +1,11 @@
 #pragma once
 // The few calls that meet the system's serial devices, one file per system.
-// Everything above works on a descriptor and these results.
+// Everything above works on a port handle (util/port_handle.h) and these results.
 
 #include <cstdint>
 #include <string>
+
+#include "util/port_handle.h"
 
 namespace molvex {
 class UucpLock;
@@ -21,31 +23,31 @@ enum class Result {
 // Opens `path` for exclusive use in raw 8N1 at `baud`, with no flow control, and
 // raises DTR and RTS where the device has modem lines. Exclusive by every convention
 // serial programs on the system follow, the lock other terminal programs look for
-// taken into `lock`. Returns the descriptor, or -1 with the reason in `why` when the
+// taken into `lock`. Returns the port's handle, or kNoPort with the reason in `why` when the
 // device is missing, not a serial device, not ours to open, held by another program,
 // or cannot take the settings; nothing is left held or set then.
-int OpenExclusive(const char* path, std::uint32_t baud, UucpLock& lock, std::string* why);
-// The device `fd` is open on, as the system names it (past every link); empty when unknown.
-std::string OpenedDevice(int fd);
+PortHandle OpenExclusive(const char* path, std::uint32_t baud, UucpLock& lock, std::string* why);
+// The device `port` is open on, as the system names it (past every link); empty when unknown.
+std::string OpenedDevice(PortHandle port);
 // Gives up exclusive use and closes.
-void CloseDevice(int fd);
+void CloseDevice(PortHandle port);
 
 // What kind of thing `path` is when it is not a serial device ("a directory", ...);
 // empty when it is a character device.
 std::string NotSerialKind(const std::string& path);
 
 // Hands one byte to the device without waiting; Full when its queue has no room.
-Result WriteByte(int fd, std::uint8_t byte);
+Result WriteByte(PortHandle port, std::uint8_t byte);
 
 // Number of received bytes waiting in `*count`.
-Result InputQueued(int fd, int* count);
+Result InputQueued(PortHandle port, int* count);
 
 // Reads up to `maxCount` bytes that have already arrived; none (and Ok) when nothing has.
-Result ReadSome(int fd, void* buffer, int maxCount, int* got);
+Result ReadSome(PortHandle port, void* buffer, int maxCount, int* got);
 
 // Waits (bounded) until bytes already written have left, then discards unread input.
 // Output is never thrown away: on a pseudo-terminal that would destroy bytes the
 // other side has not read yet.
-void Purge(int fd);
+void Purge(PortHandle port);
 
 } // namespace molvex::tty

@@ -9,11 +9,12 @@
 
 #include "serial/input_wait_win.h"
 #include "serial/open_error_win.h"
-#include "serial/platform.h"
+#include "util/platform.h"
+#include "util/port_wait_win.h"
 #include "util/system_error.h"
 
-// The Windows serial calls behind the descriptor interface: a descriptor is an index
-// into a table of open ports, each with its handle and its two overlapped records.
+// The Windows serial calls behind the port-handle interface: a handle is an index into
+// a table of open ports, each with its handle and its two overlapped records.
 
 namespace molvex::tty {
 namespace {
@@ -50,26 +51,26 @@ struct Device {
 std::mutex g_mutex;
 std::vector<std::unique_ptr<Device>> g_devices;
 
-Device* Find(int fd)
+Device* Find(PortHandle port)
 {
     const std::lock_guard lock(g_mutex);
-    if (fd < 0 || static_cast<std::size_t>(fd) >= g_devices.size()) {
+    if (port < 0 || static_cast<std::size_t>(port) >= g_devices.size()) {
         return nullptr;
     }
-    return g_devices[static_cast<std::size_t>(fd)].get();
+    return g_devices[static_cast<std::size_t>(port)].get();
 }
 
-int Register(std::unique_ptr<Device> device)
+PortHandle Register(std::unique_ptr<Device> device)
 {
     const std::lock_guard lock(g_mutex);
     for (std::size_t i = 0; i < g_devices.size(); ++i) {
         if (!g_devices[i]) {
             g_devices[i] = std::move(device);
-            return static_cast<int>(i);
+            return static_cast<PortHandle>(i);
         }
     }
     g_devices.push_back(std::move(device));
-    return static_cast<int>(g_devices.size() - 1);
+    return static_cast<PortHandle>(g_devices.size() - 1);
 }
 
 void Release(Device& device)
@@ -233,27 +234,29 @@ int OpenExclusive(const char* path, std::uint32_t baud, UucpLock& /*lock*/, std:
     // default each lasts whole timer ticks of 15.625 ms. Raised while a port is open, that
     // is for a run, and lowered again when it closes.
     timeBeginPeriod(1);
+    // The platform's wait for input is this table's: it reads the port's next byte.
+    InstallPortInputWait(&WaitForInput);
     return Register(std::move(device));
 }
 
-std::string OpenedDevice(int fd)
+std::string OpenedDevice(PortHandle port)
 {
     const std::lock_guard lock(g_mutex);
-    if (fd < 0 || static_cast<std::size_t>(fd) >= g_devices.size() || !g_devices[static_cast<std::size_t>(fd)]) {
+    if (port < 0 || static_cast<std::size_t>(port) >= g_devices.size() || !g_devices[static_cast<std::size_t>(port)]) {
         return {};
     }
-    return g_devices[static_cast<std::size_t>(fd)]->path;
+    return g_devices[static_cast<std::size_t>(port)]->path;
 }
 
-void CloseDevice(int fd)
+void CloseDevice(PortHandle port)
 {
     std::unique_ptr<Device> device;
     {
         const std::lock_guard lock(g_mutex);
-        if (fd < 0 || static_cast<std::size_t>(fd) >= g_devices.size()) {
+        if (port < 0 || static_cast<std::size_t>(port) >= g_devices.size()) {
             return;
         }
-        device = std::move(g_devices[static_cast<std::size_t>(fd)]);
+        device = std::move(g_devices[static_cast<std::size_t>(port)]);
     }
     if (device) {
         Release(*device);
@@ -261,9 +264,9 @@ void CloseDevice(int fd)
     }
 }
 
-Result WriteByte(int fd, std::uint8_t byte)
+Result WriteByte(PortHandle port, std::uint8_t byte)
 {
-    Device* device = Find(fd);
+    Device* device = Find(port);
     if (device == nullptr) {
         return Result::Gone;
     }
@@ -284,10 +287,10 @@ Result WriteByte(int fd, std::uint8_t byte)
     return error == ERROR_TIMEOUT ? Result::Failed : FailureOf(error);
 }
 
-Result InputQueued(int fd, int* count)
+Result InputQueued(PortHandle port, int* count)
 {
     *count = 0;
-    Device* device = Find(fd);
+    Device* device = Find(port);
     if (device == nullptr) {
         return Result::Gone;
     }
@@ -300,10 +303,10 @@ Result InputQueued(int fd, int* count)
     return Result::Ok;
 }
 
-Result ReadSome(int fd, void* buffer, int maxCount, int* got)
+Result ReadSome(PortHandle port, void* buffer, int maxCount, int* got)
 {
     *got = 0;
-    Device* device = Find(fd);
+    Device* device = Find(port);
     if (device != nullptr && device->ahead && maxCount > 0) {
         // The byte a wait took comes first, alone: the line's state is the next call's to
         // look at, and what queued behind it is read in one go then.
@@ -313,7 +316,7 @@ Result ReadSome(int fd, void* buffer, int maxCount, int* got)
         return Result::Ok;
     }
     int queued = 0;
-    if (const Result result = InputQueued(fd, &queued); result != Result::Ok || queued == 0 || maxCount <= 0) {
+    if (const Result result = InputQueued(port, &queued); result != Result::Ok || queued == 0 || maxCount <= 0) {
         return result;
     }
     const DWORD want = static_cast<DWORD>(queued < maxCount ? queued : maxCount);
@@ -334,9 +337,9 @@ Result ReadSome(int fd, void* buffer, int maxCount, int* got)
     return Result::Ok;
 }
 
-bool WaitForInput(int fd, std::uint32_t ms)
+bool WaitForInput(PortHandle port, std::uint32_t ms)
 {
-    Device* device = Find(fd);
+    Device* device = Find(port);
     if (device == nullptr) {
         Sleep(ms);
         return false;
@@ -368,9 +371,9 @@ bool WaitForInput(int fd, std::uint32_t ms)
     return device->ahead || (error != ERROR_SUCCESS && error != ERROR_TIMEOUT);
 }
 
-void Purge(int fd)
+void Purge(PortHandle port)
 {
-    Device* device = Find(fd);
+    Device* device = Find(port);
     if (device == nullptr) {
         return;
     }

@@ -1,6 +1,6 @@
 #include "sim/line_settings.h"
 
-#include "serial/baud_rates_unix.h"
+#include "serial/baud_rates_linux.h"
 
 namespace k410sim {
 

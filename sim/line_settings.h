@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <termios.h>
 
-#include "serial/baud_rates_unix.h"
+#include "serial/baud_rates_linux.h"
 
 namespace k410sim {
 

@@ -1,6 +1,6 @@
 #include "util/path_text.h"
 
-// A Linux path is the bytes the system holds, UTF-8 or not: taken as they are.
+// A path here is the bytes the system holds, UTF-8 or not: taken as they are.
 
 namespace molvex::util {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <memory>
 
-#include "app/console/exit_status.h"
-#include "app/console/interrupt_signals.h"
+#include "app/cli/exit_status.h"
+#include "app/cli/interrupt_signals.h"
 #include "app/dialogkit/no_display_exit.h"
 #include "app/dialogkit/stop_watch.h"
 #include "app/procedure/operator_messages.h"
@@ -46,10 +46,10 @@ void CMolvexSettingsUpdateApp::NameApplication()
 int CMolvexSettingsUpdateApp::RunModal(CMolvexSettingsUpdateDlg& dialog)
 {
     CancelToken stopAsked;
-    const console::ScopedInterruptSignals stopSignals(stopAsked);
+    const cli::ScopedInterruptSignals stopSignals(stopAsked);
     const dialogkit::StopWatch stopWatch(stopAsked, dialog, [&] { dialog.StopForSystem(); });
     dialog.exec();
-    return stopSignals.Received() != 0 ? console::ExitStatusForSignal(stopSignals.Received()) : 0;
+    return stopSignals.Received() != 0 ? cli::ExitStatusForSignal(stopSignals.Received()) : 0;
 }
 
 bool CMolvexSettingsUpdateApp::InitInstance()

@@ -15,7 +15,7 @@
 #include "app/procedure/init_outcome.h"
 #include "app/procedure/posted_operator_seam.h"
 #include "instrument/tec_instrument.h"
-#include "serial/cancel_token.h"
+#include "util/cancel_token.h"
 
 namespace molvex {
 

@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <functional>
 
-#include "serial/cancel_token.h"
+#include "util/cancel_token.h"
 
 namespace molvex::dialogkit {
 

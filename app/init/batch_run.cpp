@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/console/elapsed_stamp.h"
-#include "app/console/exit_status.h"
-#include "app/console/interrupt_signals.h"
-#include "app/console/terminal_text.h"
+#include "app/cli/elapsed_stamp.h"
+#include "app/cli/exit_status.h"
+#include "app/cli/interrupt_signals.h"
+#include "app/cli/terminal_text.h"
 #include "app/init/init_options.h"
 #include "app/procedure/factory_procedure.h"
 #include "app/procedure/run_setup.h"
@@ -18,7 +18,7 @@
 #include "app/station/station_files.h"
 #include "util/small_file.h"
 #include "instrument/ee_backup_text.h"
-#include "serial/platform.h"
+#include "util/platform.h"
 #include "serial/port_namespace.h"
 
 namespace molvex::init {
@@ -44,7 +44,7 @@ public:
     void Progress(std::string_view step) override
     {
         const std::uint32_t elapsed = TicksSince(startTick_, CurrentPlatform().TickCount());
-        Print(console::ElapsedStamp(elapsed) + ' ' + std::string(step));
+        Print(cli::ElapsedStamp(elapsed) + ' ' + std::string(step));
     }
     void ShowMessageWithCause(const std::string& text, const std::string& cause) override
     {
@@ -72,7 +72,7 @@ private:
         // A cause that names the port already ("COM7 answered *IDN? ...") reads as alone.
         const bool named = text.rfind(port_ + " ", 0) == 0;
         const std::lock_guard hold(lock_);
-        err_ << console::SystemTextForTerminalLines(kProgramName + (": " + (named ? std::string() : prefix_)), text)
+        err_ << cli::SystemTextForTerminalLines(kProgramName + (": " + (named ? std::string() : prefix_)), text)
              << std::flush;
     }
 
@@ -161,20 +161,20 @@ int RunBatch(const std::string& file, bool verify, std::ostream& out, std::ostre
     std::string why;
     const std::optional<std::string> text = util::ReadSmallFile(file, kMaxBatchFileBytes, &why);
     if (!text) {
-        err << kProgramName << ": cannot read batch file: " << console::ForTerminal(why) << '\n' << std::flush;
-        return console::kExitUsage;
+        err << kProgramName << ": cannot read batch file: " << cli::ForTerminal(why) << '\n' << std::flush;
+        return cli::kExitUsage;
     }
     const BatchPlan plan = ParseBatchText(*text);
     if (!plan.error.empty()) {
-        err << kProgramName << ": " << console::ForTerminal(file) << ": " << console::ForTerminal(plan.error) << '\n' << std::flush;
-        return console::kExitUsage;
+        err << kProgramName << ": " << cli::ForTerminal(file) << ": " << cli::ForTerminal(plan.error) << '\n' << std::flush;
+        return cli::kExitUsage;
     }
 
     // Each unit has its own link, operator and procedure; only the output lock and the
     // request to stop (a signal stops every unit between exchanges) are shared.
     std::mutex lock;
     CancelToken cancel;
-    const console::ScopedInterruptSignals signals(cancel);
+    const cli::ScopedInterruptSignals signals(cancel);
     std::vector<UnitResult> results(plan.units.size());
     {
         std::vector<std::jthread> threads;
@@ -221,9 +221,9 @@ int RunBatch(const std::string& file, bool verify, std::ostream& out, std::ostre
     }
     out << initialised << " of " << plan.units.size() << " units initialised.\n" << std::flush;
     if (signals.Received() != 0) {
-        return console::ExitStatusForSignal(signals.Received());
+        return cli::ExitStatusForSignal(signals.Received());
     }
-    return initialised == plan.units.size() ? console::kExitSuccess : console::kExitStopped;
+    return initialised == plan.units.size() ? cli::kExitSuccess : cli::kExitStopped;
 }
 
 } // namespace molvex::init

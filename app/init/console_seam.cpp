@@ -2,9 +2,9 @@
 
 #include <sstream>
 
-#include "app/console/elapsed_stamp.h"
+#include "app/cli/elapsed_stamp.h"
 #include "app/init/init_options.h"
-#include "serial/platform.h"
+#include "util/platform.h"
 
 namespace molvex::init {
 
@@ -68,7 +68,7 @@ void ConsoleSeam::Progress(std::string_view step)
         return;
     }
     const std::uint32_t elapsed = TicksSince(startTick_, CurrentPlatform().TickCount());
-    *progress_ << kProgramName << ": " << console::ElapsedStamp(elapsed) << ' ' << step << '\n' << std::flush;
+    *progress_ << kProgramName << ": " << cli::ElapsedStamp(elapsed) << ' ' << step << '\n' << std::flush;
 }
 
 } // namespace molvex::init

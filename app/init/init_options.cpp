@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "app/console/option_words.h"
+#include "app/cli/option_words.h"
 #include "serial/port_namespace.h"
 #include "util/option_table.h"
 
@@ -44,7 +44,7 @@ constexpr util::OptionHelpLayout kHelpLayout{.column = 22, .minGap = 2};
 std::optional<std::string> TakeOption(int c, const char* value, Options& o)
 {
     switch (c) {
-    case 'p': return console::TakePortOption(value, o.port);
+    case 'p': return cli::TakePortOption(value, o.port);
     case 's': o.serial = value; break;
     case 'v': o.verbose = true; break;
     case kTrace: o.trace = true; break;
@@ -127,11 +127,11 @@ ParseResult ParseCommandLine(int argc, char* argv[])
     util::OptionWalk walk(kOptions);
     for (int c; (c = walk.Next(argc, argv)) != -1;) {
         if (c == ':' || c == '?') {
-            result.error = console::RefusedOptionText(argv, c, walk.LongOptions());
+            result.error = cli::RefusedOptionText(argv, c, walk.LongOptions());
             return result;
         }
         if (c == 'p' || c == 's' || c == kDatabase) {
-            if (auto swallowed = console::SwallowedOptionText(argv, c)) {
+            if (auto swallowed = cli::SwallowedOptionText(argv, c)) {
                 result.error = *swallowed;
                 return result;
             }
@@ -227,7 +227,7 @@ std::string HelpText()
 
 std::string VersionText()
 {
-    return console::VersionLine(kProgramName);
+    return cli::VersionLine(kProgramName);
 }
 
 } // namespace molvex::init

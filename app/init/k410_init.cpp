@@ -3,11 +3,11 @@
 #include <cassert>
 #include <filesystem>
 
-#include "app/console/exit_status.h"
-#include "app/console/interrupt_signals.h"
-#include "app/console/option_words.h"
-#include "app/console/terminal_text.h"
-#include "app/console/trace_printer.h"
+#include "app/cli/exit_status.h"
+#include "app/cli/interrupt_signals.h"
+#include "app/cli/option_words.h"
+#include "app/cli/terminal_text.h"
+#include "app/cli/trace_printer.h"
 #include "app/init/batch_run.h"
 #include "app/init/console_seam.h"
 #include "app/init/field_report.h"
@@ -25,15 +25,15 @@ namespace {
 void ListPortsTo(std::ostream& out, std::ostream& err)
 {
     for (const std::string& warning : PortWarnings()) {
-        err << kProgramName << ": warning: " << console::SystemTextForTerminal(warning) << '\n';
+        err << kProgramName << ": warning: " << cli::SystemTextForTerminal(warning) << '\n';
     }
     err << std::flush;
     out << DescribePortMap() << '\n';
     // Paths and names the system gave: shown as the system writes them.
     for (const PortEntry& entry : ListPorts()) {
-        out << PortName(entry.number) << "  " << console::SystemTextForTerminal(DeviceBehind(entry.devicePath));
+        out << PortName(entry.number) << "  " << cli::SystemTextForTerminal(DeviceBehind(entry.devicePath));
         if (!entry.label.empty()) {
-            out << "  " << console::SystemTextForTerminal(entry.label);
+            out << "  " << cli::SystemTextForTerminal(entry.label);
         }
         out << '\n';
     }
@@ -46,10 +46,10 @@ void PrintWherePortLeads(int port, std::ostream& err)
 {
     const std::string device = ResolvePort(port);
     if (!device.empty()) {
-        err << kProgramName << ": " << PortName(port) << " is " << console::SystemTextForTerminal(DeviceBehind(device))
+        err << kProgramName << ": " << PortName(port) << " is " << cli::SystemTextForTerminal(DeviceBehind(device))
             << '\n';
         if (const std::string note = PortLatencyNote(port); !note.empty()) {
-            err << kProgramName << ": warning: " << console::SystemTextForTerminal(note) << '\n';
+            err << kProgramName << ": warning: " << cli::SystemTextForTerminal(note) << '\n';
         }
     }
 }
@@ -58,34 +58,34 @@ void ListBackupsTo(std::ostream& out)
 {
     const std::vector<BackupListing> listing = ListBackups();
     if (listing.empty()) {
-        out << "No EE backups in " << console::SystemTextForTerminal(BackupFolder()) << ".\n";
+        out << "No EE backups in " << cli::SystemTextForTerminal(BackupFolder()) << ".\n";
         return;
     }
-    out << "EE backups in " << console::SystemTextForTerminal(BackupFolder()) << ", oldest first:\n";
+    out << "EE backups in " << cli::SystemTextForTerminal(BackupFolder()) << ", oldest first:\n";
     // Each backup's whole path, ready for --restore: the folder as the system gave it, the
     // file's name (which may have been crafted, like everything in a backup) escaped.
     for (const BackupListing& entry : listing) {
         const std::string file = util::TextOfPath(util::PathFromText(entry.path).filename());
         const std::string folder = entry.path.substr(0, entry.path.size() - file.size());
-        const std::string name = console::SystemTextForTerminal(folder) + console::ForTerminal(file);
+        const std::string name = cli::SystemTextForTerminal(folder) + cli::ForTerminal(file);
         if (!entry.backup) {
             // The problem names the file already when it opens with its path.
             const std::string own = entry.path + " is ";
             out << name << "\n    "
-                << (entry.problem.rfind(own, 0) == 0 ? console::ForTerminal(entry.problem.substr(own.size()))
-                                                     : "not a whole backup: " + console::ForTerminal(entry.problem))
+                << (entry.problem.rfind(own, 0) == 0 ? cli::ForTerminal(entry.problem.substr(own.size()))
+                                                     : "not a whole backup: " + cli::ForTerminal(entry.problem))
                 << '\n';
             continue;
         }
         const ee::Backup& b = *entry.backup;
         const std::string unchecked = ee::UncheckedWarning(b);
-        out << name << "\n    " << console::ForTerminal(b.time) << "  " << console::ForTerminal(b.port) << "  serial number "
+        out << name << "\n    " << cli::ForTerminal(b.time) << "  " << cli::ForTerminal(b.port) << "  serial number "
             << ee::QuoteText(b.serialNumber) << "  model " << ee::QuoteText(b.model) << "  calibrated "
             << ee::QuoteText(b.calDate) << "  firmware " << ee::QuoteText(b.firmware) << "  ("
-            << "taken by " << console::ForTerminal(b.program) << " before a run to store " << ee::QuoteText(b.serialAsked)
+            << "taken by " << cli::ForTerminal(b.program) << " before a run to store " << ee::QuoteText(b.serialAsked)
             << ")\n";
         if (!unchecked.empty()) {
-            out << "    warning: " << console::ForTerminal(unchecked) << '\n';
+            out << "    warning: " << cli::ForTerminal(unchecked) << '\n';
         }
     }
 }
@@ -97,11 +97,11 @@ int RunOneUnit(const Options& options, const RunStep& run, const StationDatabase
     if (options.verbose) {
         PrintWherePortLeads(options.port, err);
     }
-    console::TracePrinter tracePrinter(CurrentPlatform(), err);
+    cli::TracePrinter tracePrinter(CurrentPlatform(), err);
     const ScopedPlatform scope(tracePrinter);
 
     CancelToken cancel;
-    const console::ScopedInterruptSignals signals(cancel);
+    const cli::ScopedInterruptSignals signals(cancel);
     CTecInstrument link;
     link.m_trace = options.trace;
     ConsoleSeam seam(options.verbose ? &err : nullptr);
@@ -136,7 +136,7 @@ int RunOneUnit(const Options& options, const RunStep& run, const StationDatabase
         // A cause names devices and folders as the system gave them and quotes, escaped, what
         // the unit or a file said: shown as it stands, with only control bytes escaped.
         for (const std::string& cause : seam.Causes()) {
-            err << console::SystemTextForTerminalLines(std::string(kProgramName) + ": ", cause);
+            err << cli::SystemTextForTerminalLines(std::string(kProgramName) + ": ", cause);
         }
         err << std::flush;
         for (const std::string& message : seam.Messages()) {
@@ -149,11 +149,11 @@ int RunOneUnit(const Options& options, const RunStep& run, const StationDatabase
     assert(seam.CursorBalanced());
     report();
     for (const std::string& note : seam.DatabaseNotes()) {
-        err << console::SystemTextForTerminalLines(std::string(kProgramName) + ": ", note);
+        err << cli::SystemTextForTerminalLines(std::string(kProgramName) + ": ", note);
     }
     err << std::flush;
     if (outcome == InitOutcome::Interrupted && signals.Received() != 0) {
-        return console::ExitStatusForSignal(signals.Received());
+        return cli::ExitStatusForSignal(signals.Received());
     }
     return ExitStatusFor(outcome);
 }
@@ -165,13 +165,13 @@ int RunRestore(const Options& options, const StationDatabase* database, std::ost
     const std::optional<ee::Backup> backup = LoadBackup(options.restoreFile, &error);
     if (!backup) {
         // The path as given and what the file holds, quoted.
-        err << kProgramName << ": " << console::SystemTextForTerminal(error) << '\n' << std::flush;
-        return console::kExitUsage;
+        err << kProgramName << ": " << cli::SystemTextForTerminal(error) << '\n' << std::flush;
+        return cli::kExitUsage;
     }
     // --force is about the unit, never about the file: a bad checksum was refused above.
     if (const std::string unchecked = ee::UncheckedWarning(*backup); !unchecked.empty()) {
-        err << kProgramName << ": warning: " << console::SystemTextForTerminal(options.restoreFile) << ": "
-            << console::ForTerminal(unchecked)
+        err << kProgramName << ": warning: " << cli::SystemTextForTerminal(options.restoreFile) << ": "
+            << cli::ForTerminal(unchecked)
             << '\n'
             << std::flush;
     }
@@ -189,23 +189,23 @@ int FlushDatabase(const StationDatabase& database, bool here, std::ostream& out,
 {
     if (here) {
         err << kProgramName << ": every waiting record goes to data source "
-            << console::SystemTextForTerminal(database.Settings().dataSource) << ", table "
-            << console::SystemTextForTerminal(database.Settings().table) << ", whatever it was kept for\n"
+            << cli::SystemTextForTerminal(database.Settings().dataSource) << ", table "
+            << cli::SystemTextForTerminal(database.Settings().table) << ", whatever it was kept for\n"
             << std::flush;
     }
     CancelToken cancel;
-    const console::ScopedInterruptSignals signals(cancel);
+    const cli::ScopedInterruptSignals signals(cancel);
     const FlushResult result = database.Flush(&cancel, here);
     if (const std::string note = FlushNote(result, database.OutboxPath()); !note.empty()) {
-        err << console::SystemTextForTerminalLines(std::string(kProgramName) + ": ", note) << std::flush;
+        err << cli::SystemTextForTerminalLines(std::string(kProgramName) + ": ", note) << std::flush;
     }
     out << result.sent << (result.sent == 1 ? " record" : " records") << " sent, " << result.waiting
         << " waiting in " << database.OutboxPath() << ".\n"
         << std::flush;
     if (result.stopped && signals.Received() != 0) {
-        return console::ExitStatusForSignal(signals.Received());
+        return cli::ExitStatusForSignal(signals.Received());
     }
-    return result.waiting == 0 && result.problem.empty() ? console::kExitSuccess : console::kExitStopped;
+    return result.waiting == 0 && result.problem.empty() ? cli::kExitSuccess : cli::kExitStopped;
 }
 
 } // namespace
@@ -214,9 +214,9 @@ int ExitStatusFor(InitOutcome outcome)
 {
     switch (outcome) {
     case InitOutcome::Success:
-        return console::kExitSuccess;
+        return cli::kExitSuccess;
     case InitOutcome::SerialRefused:
-        return console::kExitUsage;
+        return cli::kExitUsage;
     case InitOutcome::NoPortSelected:
     case InitOutcome::PortNotOpened:
     case InitOutcome::UnsupportedFirmware:
@@ -229,32 +229,32 @@ int ExitStatusFor(InitOutcome outcome)
     case InitOutcome::UnitUnreadable:
     case InitOutcome::DeviceLost:
     case InitOutcome::Interrupted:  // by a signal: 128 + its number instead
-        return console::kExitStopped;
+        return cli::kExitStopped;
     }
-    return console::kExitStopped;
+    return cli::kExitStopped;
 }
 
 int RunInit(int argc, char* argv[], std::ostream& out, std::ostream& err)
 {
     const ParseResult parsed = ParseCommandLine(argc, argv);
     if (!parsed.error.empty()) {
-        return console::ReportUsageError(err, kProgramName, parsed.error, UsageText());
+        return cli::ReportUsageError(err, kProgramName, parsed.error, UsageText());
     }
     switch (parsed.options.action) {
     case Action::Help:
         out << HelpText() << std::flush;
-        return console::kExitSuccess;
+        return cli::kExitSuccess;
     case Action::Version:
         out << VersionText() << std::flush;
-        return console::kExitSuccess;
+        return cli::kExitSuccess;
     case Action::ListPorts:
         ListPortsTo(out, err);
         out << std::flush;
-        return console::kExitSuccess;
+        return cli::kExitSuccess;
     case Action::ListBackups:
         ListBackupsTo(out);
         out << std::flush;
-        return console::kExitSuccess;
+        return cli::kExitSuccess;
     case Action::Batch:
     case Action::Restore:
     case Action::Init:
@@ -272,14 +272,14 @@ int RunInit(int argc, char* argv[], std::ostream& out, std::ostream& err)
     if (std::string why; (!databaseOff && !StationSettingsReadable(&why)) ||
                          !ReadStationDatabaseSettings(parsed.options.database, settings, &why)) {
         err << kProgramName << ": " << why << '\n' << std::flush;
-        return console::kExitUsage;
+        return cli::kExitUsage;
     }
     std::optional<StationDatabase> database;
     if (settings) {
         if (parsed.options.database) {
             if (std::string why; !DataSourceKnown(*parsed.options.database, &why)) {
                 err << kProgramName << ": " << why << '\n' << std::flush;
-                return console::kExitUsage;
+                return cli::kExitUsage;
             }
         }
         database.emplace(std::move(*settings));
@@ -291,7 +291,7 @@ int RunInit(int argc, char* argv[], std::ostream& out, std::ostream& err)
             err << kProgramName << ": no station database: neither --database nor [" << kDatabaseSection
                 << "] DataSource in " << StationSettingsPath() << " names one\n"
                 << std::flush;
-            return console::kExitUsage;
+            return cli::kExitUsage;
         }
         return FlushDatabase(*db, parsed.options.database.has_value(), out, err);
     case Action::Batch:

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/console/exit_status.h"
-#include "app/console/option_words.h"
-#include "app/console/terminal_text.h"
-#include "app/console/trace_printer.h"
+#include "app/cli/exit_status.h"
+#include "app/cli/option_words.h"
+#include "app/cli/terminal_text.h"
+#include "app/cli/trace_printer.h"
 #include "app/monitor_shared/lost_unit.h"
 #include "app/monitor_shared/monitor_csv.h"
 #include "app/monitor/monitor_options.h"
@@ -87,7 +87,7 @@ int Monitor::Fail(const std::string& message)
 {
     link_.Disconnect();
     err_ << kMonitorName << ": " << message << '\n' << std::flush;
-    return console::kExitStopped;
+    return cli::kExitStopped;
 }
 
 int Monitor::StoppedWhile(const std::string& during)
@@ -95,7 +95,7 @@ int Monitor::StoppedWhile(const std::string& during)
     link_.Disconnect();
     err_ << kMonitorName << ": interrupted while " << during << "; no reading was taken\n" << std::flush;
     const int signal = stopSignal_ ? stopSignal_() : 0;
-    return signal > 0 ? console::ExitStatusForSignal(signal) : console::kExitStopped;
+    return signal > 0 ? cli::ExitStatusForSignal(signal) : cli::kExitStopped;
 }
 
 void Monitor::PrintHeader()
@@ -191,13 +191,13 @@ int Monitor::Run()
     }
     if (!reached.connected) {
         if (!reached.foreignAnswer.empty()) {
-            return Fail(console::ForTerminal(reached.cause));
+            return Fail(cli::ForTerminal(reached.cause));
         }
         if (reached.portOpenedEachTry) {
             return Fail("the K410 on " + PortName(options_.port) + " did not answer at " + UnitRatesText() + " baud");
         }
         return Fail("could not open instrument port " + PortName(options_.port) +
-                    (reached.cause.empty() ? std::string() : ": " + console::SystemTextForTerminal(reached.cause)));
+                    (reached.cause.empty() ? std::string() : ": " + cli::SystemTextForTerminal(reached.cause)));
     }
     link_.SetReadingSelection(options_.Selection());
     link_.SetChannel(options_.channel);
@@ -287,7 +287,7 @@ int Monitor::Run()
         return Fail("the polling worker stopped: " + link_.GetWorkerError());
     }
     link_.Disconnect();
-    return console::kExitSuccess;
+    return cli::kExitSuccess;
 }
 
 } // namespace
@@ -297,19 +297,19 @@ int RunMonitor(int argc, char* argv[], std::ostream& out, std::ostream& err, con
 {
     const MonitorParse parsed = ParseMonitorCommandLine(argc, argv);
     if (!parsed.error.empty()) {
-        return console::ReportUsageError(err, kMonitorName, parsed.error, MonitorUsageText());
+        return cli::ReportUsageError(err, kMonitorName, parsed.error, MonitorUsageText());
     }
     switch (parsed.options.action) {
     case MonitorAction::Help:
         out << MonitorHelpText() << std::flush;
-        return console::kExitSuccess;
+        return cli::kExitSuccess;
     case MonitorAction::Version:
-        out << console::VersionLine(kMonitorName) << std::flush;
-        return console::kExitSuccess;
+        out << cli::VersionLine(kMonitorName) << std::flush;
+        return cli::kExitSuccess;
     case MonitorAction::Run:
         break;
     }
-    console::TracePrinter printer(CurrentPlatform(), err);
+    cli::TracePrinter printer(CurrentPlatform(), err);
     const ScopedPlatform scope(printer);
     return Monitor(parsed.options, out, err, stop, stopSignal).Run();
 }

@@ -5,7 +5,7 @@
 #include <functional>
 #include <ostream>
 
-#include "serial/cancel_token.h"
+#include "util/cancel_token.h"
 
 namespace molvex::monitor {
 

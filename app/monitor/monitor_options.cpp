@@ -9,7 +9,7 @@
 #include <limits>
 #include <span>
 
-#include "app/console/option_words.h"
+#include "app/cli/option_words.h"
 #include "app/monitor_shared/set_point_rules.h"
 #include "serial/port_namespace.h"
 #include "util/option_table.h"
@@ -147,7 +147,7 @@ std::optional<std::string> TakeOption(int c, const char* value, MonitorOptions& 
     const auto number = std::find_if(kNumberOptions.begin(), kNumberOptions.end(),
                                      [c](const NumberOption& n) { return n.code == c; });
     if (number != kNumberOptions.end()) {
-        const auto whole = console::ParseWholeNumber(value, number->min, number->max);
+        const auto whole = cli::ParseWholeNumber(value, number->min, number->max);
         if (!whole) {
             return "bad --" + std::string(util::FindOption(Options(), c)->name) + " '" + value + "': give " +
                    number->expected;
@@ -161,7 +161,7 @@ std::optional<std::string> TakeOption(int c, const char* value, MonitorOptions& 
         return std::nullopt;
     }
     switch (c) {
-    case 'p': return console::TakePortOption(value, o.port);
+    case 'p': return cli::TakePortOption(value, o.port);
     case kReadingsOption: {
         std::string error;
         auto readings = ParseReadings(value, &error);
@@ -229,7 +229,7 @@ MonitorParse ParseMonitorCommandLine(int argc, char* argv[])
     util::OptionWalk walk(Options());
     for (int c; (c = walk.Next(argc, argv)) != -1;) {
         if (c == ':' || c == '?') {
-            result.error = console::RefusedOptionText(argv, c, walk.LongOptions());
+            result.error = cli::RefusedOptionText(argv, c, walk.LongOptions());
             return result;
         }
         if (auto error = walk.Repeated(c)) {

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string_view>
 
-#include "app/console/exit_status.h"
-#include "app/console/interrupt_signals.h"
-#include "app/console/option_words.h"
+#include "app/cli/exit_status.h"
+#include "app/cli/interrupt_signals.h"
+#include "app/cli/option_words.h"
 #include "app/dialogkit/no_display_exit.h"
 #include "app/dialogkit/stop_watch.h"
 #include "app/monitor_window/monitor_window.h"
@@ -92,7 +92,7 @@ int MonitorMain(int argc, char** argv)
         return 0;
     }
     if (line.version) {
-        std::fputs(console::VersionLine(kGuiProgramName).c_str(), stdout);
+        std::fputs(cli::VersionLine(kGuiProgramName).c_str(), stdout);
         return 0;
     }
     auto noDisplay = std::make_unique<dialogkit::NoDisplayExit>(kGuiProgramName);
@@ -103,7 +103,7 @@ int MonitorMain(int argc, char** argv)
     // stops and the unit is released first. The same signal twice within a second is one
     // stop; a later one ends the program at once.
     CancelToken interrupted;
-    const console::ScopedInterruptSignals interruptSignals(interrupted);
+    const cli::ScopedInterruptSignals interruptSignals(interrupted);
     MonitorWindow window(SettingsPath());
     window.show();
     if (line.port != 0) {
@@ -114,7 +114,7 @@ int MonitorMain(int argc, char** argv)
     if (!window.CloseProblem().empty()) {
         std::fprintf(stderr, "%s: %s\n", kGuiProgramName, window.CloseProblem().c_str());
     }
-    return interruptSignals.Received() != 0 ? console::ExitStatusForSignal(interruptSignals.Received()) : status;
+    return interruptSignals.Received() != 0 ? cli::ExitStatusForSignal(interruptSignals.Received()) : status;
 }
 
 } // namespace molvex::monitor

@@ -2,7 +2,7 @@
 
 #include "app/monitor_shared/lost_unit.h"
 #include "instrument/rate_fallback.h"
-#include "serial/platform.h"
+#include "util/platform.h"
 #include "serial/port_namespace.h"
 
 namespace molvex::monitor {

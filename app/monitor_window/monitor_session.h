@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "instrument/tec_instrument.h"
-#include "serial/cancel_token.h"
+#include "util/cancel_token.h"
 
 namespace molvex::monitor {
 

@@ -30,7 +30,7 @@
 #include "app/dialogkit/radio_group.h"
 #include "app/monitor_window/reading_look.h"
 #include "app/monitor_window/window_placement.h"
-#include "serial/platform.h"
+#include "util/platform.h"
 #include "serial/port_namespace.h"
 
 namespace molvex::monitor {

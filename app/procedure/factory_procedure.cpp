@@ -10,7 +10,7 @@
 #include "instrument/ee_layout.h"
 #include "instrument/factory_fields.h"
 #include "instrument/rate_fallback.h"
-#include "serial/platform.h"
+#include "util/platform.h"
 #include "serial/port_namespace.h"
 #include "util/utc_time.h"
 

@@ -23,7 +23,7 @@
 #include "app/station/outbox_file.h"
 #include "app/station/run_columns.h"
 #include "app/station/station_files.h"
-#include "serial/cancel_token.h"
+#include "util/cancel_token.h"
 #include "util/ascii_case.h"
 #include "util/host_name.h"
 #include "util/odbc_data_source.h"

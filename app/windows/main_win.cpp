@@ -3,8 +3,8 @@
 
 #include <commctrl.h>
 
-#include "app/console/exit_status.h"
-#include "app/console/interrupt_signals.h"
+#include "app/cli/exit_status.h"
+#include "app/cli/interrupt_signals.h"
 #include "app/windows/molvex_settings_update_dlg_win.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLine*/, int /*show*/)
@@ -14,9 +14,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previous*/, LPSTR /*commandLi
     // Where the program has a console, its Ctrl+C, Ctrl+Break and close stop a run as
     // the dialog's Close and Yes do.
     molvex::CancelToken systemStop;
-    const molvex::console::ScopedInterruptSignals stopEvents(systemStop);
+    const molvex::cli::ScopedInterruptSignals stopEvents(systemStop);
     // The dialog owns the link; closing the dialog ends the program.
     molvex::windows::CMolvexSettingsUpdateDlg dialog(instance);
     dialog.DoModal(&systemStop);
-    return stopEvents.Received() != 0 ? molvex::console::ExitStatusForSignal(stopEvents.Received()) : 0;
+    return stopEvents.Received() != 0 ? molvex::cli::ExitStatusForSignal(stopEvents.Received()) : 0;
 }

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "instrument/rate_fallback.h"
-#include "serial/cancel_token.h"
+#include "util/cancel_token.h"
 #include "tests/support/ports_directory.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/sim_fixture.h"

@@ -23,11 +23,11 @@
 #include <thread>
 #include <vector>
 
-#include "serial/device_users_unix.h"
+#include "serial/device_users_linux.h"
 #include "serial/serial_port.h"
 #include "serial/tty_device.h"
 #include "serial/uucp_lock.h"
-#include "serial/uucp_lock_unix.h"
+#include "serial/uucp_lock_linux.h"
 #include "tests/support/ports_directory.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/scoped_variable.h"

@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "serial/port_description_unix.h"
+#include "serial/port_description_linux.h"
 #include "tests/support/ports_directory.h"
 
 namespace molvex {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "serial/port_map_unix.h"
+#include "serial/port_map_linux.h"
 #include "serial/port_namespace.h"
 #include "tests/support/ports_directory.h"
 #include "tests/support/scoped_variable.h"

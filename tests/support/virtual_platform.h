@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "serial/platform.h"
+#include "util/platform.h"
 
 namespace molvex::testing {
 

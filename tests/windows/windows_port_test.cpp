@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "serial/open_error_win.h"
-#include "serial/platform.h"
+#include "util/platform.h"
 #include "serial/port_description.h"
 #include "serial/port_namespace.h"
 #include "serial/serial_port.h"

@@ -1,7 +1,7 @@
 // k410-init --batch: its file's rules, and several simulated units initialised at the
 // same time, each on its own link and thread (the thread-sanitizer build runs these).
 
-#include "app/console/exit_status.h"
+#include "app/cli/exit_status.h"
 #include "app/init/batch_run.h"
 #include "app/init/init_options.h"
 #include "app/init/k410_init.h"
@@ -115,7 +115,7 @@ protected:
 TEST_F(BatchRun, TwoLinksInitialiseAtTheSameTime)
 {
     AddUnits({{}, {}});
-    ASSERT_EQ(Run("7 SN-A\n8 SN-B\n"), console::kExitSuccess) << out_ << err_;
+    ASSERT_EQ(Run("7 SN-A\n8 SN-B\n"), cli::kExitSuccess) << out_ << err_;
     EXPECT_EQ(Serial(0), "SN-A");
     EXPECT_EQ(Serial(1), "SN-B");
     EXPECT_NE(out_.find("2 of 2 units initialised."), std::string::npos) << out_;
@@ -133,7 +133,7 @@ TEST_F(BatchRun, FourUnitsWithOneFailingInitialiseTheOtherThree)
     k410sim::SimOptions otherFirmware;
     otherFirmware.versionText = "v2.00";
     AddUnits({{}, {}, otherFirmware, {}});
-    EXPECT_EQ(Run("7 SN-7\n8 SN-8\n9 SN-9\n10 SN-10\n"), console::kExitStopped) << out_ << err_;
+    EXPECT_EQ(Run("7 SN-7\n8 SN-8\n9 SN-9\n10 SN-10\n"), cli::kExitStopped) << out_ << err_;
     EXPECT_EQ(Serial(0), "SN-7");
     EXPECT_EQ(Serial(1), "SN-8");
     EXPECT_EQ(Serial(3), "SN-10");
@@ -172,7 +172,7 @@ TEST_F(BatchRun, TableShowsTheSerialNumberEachUnitGaveWhenIdentified)
     std::vector<std::uint8_t> bank1 = sims[1]->Bank(1);
     ee::PutText(bank1, ee::kSerialNumber, "OLD-8");
     sims[1]->SetBank(1, bank1);
-    EXPECT_EQ(Run("7 SN-7\n8 SN-8\n20 SN-20\n"), console::kExitStopped) << out_ << err_;
+    EXPECT_EQ(Run("7 SN-7\n8 SN-8\n20 SN-20\n"), cli::kExitStopped) << out_ << err_;
     std::vector<std::string> rows;
     std::istringstream in(out_);
     for (std::string line; std::getline(in, line);) {
@@ -190,7 +190,7 @@ TEST_F(BatchRun, TableShowsTheSerialNumberEachUnitGaveWhenIdentified)
 TEST_F(BatchRun, DuplicatesAreRefusedBeforeAnyPortIsOpened)
 {
     AddUnits({{}, {}});
-    EXPECT_EQ(Run("7 SN-1\n8 SN-1\n"), console::kExitUsage);
+    EXPECT_EQ(Run("7 SN-1\n8 SN-1\n"), cli::kExitUsage);
     EXPECT_NE(err_.find("is given twice"), std::string::npos) << err_;
     EXPECT_EQ(sims[0]->Transcript(), "");
     EXPECT_EQ(sims[1]->Transcript(), "");

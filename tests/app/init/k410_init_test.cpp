@@ -1,7 +1,7 @@
 // k410-init in-process on the virtual clock, for the outcomes that take tens of
 // seconds of instrument time and for what --show-fields reports.
 
-#include "app/console/exit_status.h"
+#include "app/cli/exit_status.h"
 #include "app/init/k410_init.h"
 #include "app/init/init_options.h"
 
@@ -76,7 +76,7 @@ class SlowStops : public CliOnVirtualClock, public ::testing::WithParamInterface
 TEST_P(SlowStops, EndWithTheMessageAndStatusOne)
 {
     SimulatedUnit unit(GetParam().options);
-    EXPECT_EQ(Run({"--port", "7", "--serial", "SN-9"}), console::kExitStopped);
+    EXPECT_EQ(Run({"--port", "7", "--serial", "SN-9"}), cli::kExitStopped);
     EXPECT_EQ(out_, GetParam().message + "\n");
 }
 
@@ -128,14 +128,14 @@ TEST_F(CliOnVirtualClock, NoVerifySendsTheSameBytesLessTheReadBack)
     SimulatedUnit verifying;
     const auto bank0 = verifying.Sim().Bank(0);
     const auto bank1 = verifying.Sim().Bank(1);
-    ASSERT_EQ(Run({"--port", "7", "--serial", "SN-5"}), console::kExitSuccess) << err_;
+    ASSERT_EQ(Run({"--port", "7", "--serial", "SN-5"}), cli::kExitSuccess) << err_;
     const std::string withReadBack = RunTranscript(verifying.Sim(), false);
     verifying.Sim().Stop();
 
     SimulatedUnit plain;
     plain.Sim().SetBank(0, bank0);
     plain.Sim().SetBank(1, bank1);
-    ASSERT_EQ(Run({"--port", "7", "--serial", "SN-5", "--no-verify"}), console::kExitSuccess) << err_;
+    ASSERT_EQ(Run({"--port", "7", "--serial", "SN-5", "--no-verify"}), cli::kExitSuccess) << err_;
     const std::string without = RunTranscript(plain.Sim(), false);
 
     EXPECT_NE(withReadBack, without);
@@ -154,7 +154,7 @@ TEST_P(SerialBytes, ReachTheUnitUnchanged)
 {
     SimulatedUnit unit;
     const std::vector<std::uint8_t> old = unit.Sim().Bank(1);
-    ASSERT_EQ(Run({"--port", "7", "--serial", GetParam()}), console::kExitSuccess) << out_ << err_;
+    ASSERT_EQ(Run({"--port", "7", "--serial", GetParam()}), cli::kExitSuccess) << out_ << err_;
 
     const std::vector<std::uint8_t> bank1 = unit.Sim().Bank(1);
     const auto field = bank1.begin() + ee::kSerialNumber.address;
@@ -182,7 +182,7 @@ TEST_F(CliOnVirtualClock, ShowFieldsGivesTheUnitsValuesBeforeAndAfter)
     const std::vector<std::uint8_t> old = unit.Sim().Bank(1);
     const std::string oldSerial(ee::GetText(old, ee::kSerialNumber));
     const std::string oldDate(ee::GetText(old, ee::kCalDate));
-    ASSERT_EQ(Run({"--port", "7", "--serial", "SN-0042", "--show-fields"}), console::kExitSuccess) << err_;
+    ASSERT_EQ(Run({"--port", "7", "--serial", "SN-0042", "--show-fields"}), cli::kExitSuccess) << err_;
     EXPECT_EQ(LastLine(out_), kMsgSuccess);
 
     const std::string date = CalibrationDateText();
@@ -210,7 +210,7 @@ TEST_F(CliOnVirtualClock, ShowFieldsOfTheSecondBrandHasNothingAsRead)
     k410sim::SimOptions options;
     options.secondBrand = true;
     SimulatedUnit unit(options);
-    ASSERT_EQ(Run({"--port", "7", "--serial", "SN-0042", "--show-fields"}), console::kExitSuccess) << err_;
+    ASSERT_EQ(Run({"--port", "7", "--serial", "SN-0042", "--show-fields"}), cli::kExitSuccess) << err_;
     const std::string line = Row("1:208");
     EXPECT_NE(line.find(" ? "), std::string::npos) << line;
     EXPECT_EQ(line.substr(line.size() - 9), "\"SN-0042\"") << line;
@@ -222,7 +222,7 @@ TEST_F(CliOnVirtualClock, ShowFieldsSaysSoWhenNothingWasRead)
     k410sim::SimOptions options;
     options.versionText = "v2.00";
     SimulatedUnit unit(options);
-    EXPECT_EQ(Run({"--port", "7", "--serial", "SN-1", "--show-fields"}), console::kExitStopped);
+    EXPECT_EQ(Run({"--port", "7", "--serial", "SN-1", "--show-fields"}), cli::kExitStopped);
     EXPECT_EQ(out_, std::string("Factory fields: nothing was read from or written to the unit.\n") +
                         kMsgUnsupportedFirmware + "\n");
 }
@@ -246,7 +246,7 @@ TEST_F(CliOnVirtualClock, RestoreRefusesAFileThatIsNotAWholeBackupBeforeOpeningT
     const std::string file = unit.Ports().File("cut.k410ee");
     std::ofstream(file, std::ios::binary) << text.substr(0, text.size() - 5);
 
-    EXPECT_EQ(Run({"--restore", file, "--port", "7"}), console::kExitUsage);
+    EXPECT_EQ(Run({"--restore", file, "--port", "7"}), cli::kExitUsage);
     EXPECT_NE(err_.find("is not a whole EE backup"), std::string::npos) << err_;
     EXPECT_EQ(out_, "");
     EXPECT_EQ(unit.Sim().Transcript(), "");
@@ -256,21 +256,21 @@ TEST_F(CliOnVirtualClock, RestoreWritesBackTheBackupAndListBackupsShowsBoth)
 {
     SimulatedUnit unit;
     const auto before1 = unit.Sim().Bank(1);
-    ASSERT_EQ(Run({"--port", "7", "--serial", "SN-0042"}), console::kExitSuccess) << err_;
+    ASSERT_EQ(Run({"--port", "7", "--serial", "SN-0042"}), cli::kExitSuccess) << err_;
     const std::vector<BackupListing> backups = ListBackups();
     ASSERT_EQ(backups.size(), 1U);
 
     // The listing's line for the backup is its whole path, given to --restore as it stands.
-    ASSERT_EQ(Run({"--list-backups"}), console::kExitSuccess);
+    ASSERT_EQ(Run({"--list-backups"}), cli::kExitSuccess);
     const std::size_t first = out_.find('\n') + 1;
     const std::string listed = out_.substr(first, out_.find('\n', first) - first);
     EXPECT_EQ(listed, backups[0].path) << out_;
 
-    ASSERT_EQ(Run({"--restore", listed, "--port", "7"}), console::kExitSuccess) << err_;
+    ASSERT_EQ(Run({"--restore", listed, "--port", "7"}), cli::kExitSuccess) << err_;
     EXPECT_EQ(out_, std::string(kMsgRestored) + "\n");
     EXPECT_EQ(unit.Sim().Bank(1), before1);
 
-    ASSERT_EQ(Run({"--list-backups"}), console::kExitSuccess);
+    ASSERT_EQ(Run({"--list-backups"}), cli::kExitSuccess);
     EXPECT_NE(out_.find(backups[0].path + "\n"), std::string::npos) << out_;
     EXPECT_NE(out_.find("serial number \"SN-000001\"  model \"K410\""), std::string::npos) << out_;
     EXPECT_NE(out_.find("serial number \"SN-0042\""), std::string::npos) << "the restore's own backup\n" << out_;
@@ -289,7 +289,7 @@ TEST_F(CliOnVirtualClock, ListBackupsLetsNothingCraftedReachTheTerminal)
     std::ofstream(folder + "/20260305T140709Z-COM7-\x1b[41m.k410ee", std::ios::binary) << ee::FormatBackup(backup);
     std::ofstream(folder + "/broken\x1b[5m.k410ee", std::ios::binary) << "K410 EE backup 1\ntime \"\x1b[1m\"\n";
 
-    ASSERT_EQ(Run({"--list-backups"}), console::kExitSuccess);
+    ASSERT_EQ(Run({"--list-backups"}), cli::kExitSuccess);
     for (const char raw : {'\x1b', '\x9b', '\x07'}) {
         EXPECT_EQ(out_.find(raw), std::string::npos) << out_;
     }
@@ -328,7 +328,7 @@ TEST_F(CliOnVirtualClock, InputFilesAreBoundedRegularFiles)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.at(1));
-        EXPECT_EQ(Run(c.args), console::kExitUsage);
+        EXPECT_EQ(Run(c.args), cli::kExitUsage);
         EXPECT_NE(err_.find(c.refusal), std::string::npos) << err_;
         EXPECT_EQ(out_, "");
     }
@@ -337,7 +337,7 @@ TEST_F(CliOnVirtualClock, InputFilesAreBoundedRegularFiles)
     // Among the backups, a FIFO is listed with its reason; the listing does not wait on it.
     std::filesystem::create_directories(BackupFolder());
     ASSERT_EQ(::mkfifo((BackupFolder() + "/20260101T000000Z-COM7-x.k410ee").c_str(), 0600), 0);
-    ASSERT_EQ(Run({"--list-backups"}), console::kExitSuccess);
+    ASSERT_EQ(Run({"--list-backups"}), cli::kExitSuccess);
     EXPECT_NE(out_.find("20260101T000000Z-COM7-x.k410ee\n    not a regular file: it is a FIFO"), std::string::npos)
         << out_;
 }
@@ -354,13 +354,13 @@ TEST_F(CliOnVirtualClock, StationSettingsAndOutboxAreRegularFilesNeverLinks)
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--port", "7", "--serial", "SN-1"}, std::vector<std::string>{"--flush-database"}}) {
         SCOPED_TRACE(args.at(0));
-        EXPECT_EQ(Run(args), console::kExitUsage);
+        EXPECT_EQ(Run(args), cli::kExitUsage);
         EXPECT_EQ(err_, iniRefusal);
         EXPECT_EQ(out_, "");
     }
     EXPECT_EQ(unit.Sim().Transcript(), "");
     // Without a database, station.ini is not needed.
-    EXPECT_EQ(Run({"--port", "7", "--serial", "SN-1", "--database", "none"}), console::kExitSuccess) << err_;
+    EXPECT_EQ(Run({"--port", "7", "--serial", "SN-1", "--database", "none"}), cli::kExitSuccess) << err_;
 
     std::filesystem::remove(ini);
     std::ofstream(ini) << "[StationDatabase]\nDataSource=no_such_station_db\n";
@@ -383,11 +383,11 @@ TEST_F(CliOnVirtualClock, StationSettingsAndOutboxAreRegularFilesNeverLinks)
         SCOPED_TRACE(c.name);
         std::filesystem::remove(outbox);
         c.plant();
-        EXPECT_EQ(Run({"--flush-database"}), console::kExitStopped);
+        EXPECT_EQ(Run({"--flush-database"}), cli::kExitStopped);
         EXPECT_NE(err_.find("k410-init: Station database: the outbox was not read: " + c.refusal), std::string::npos)
             << err_;
         // A run's record is not written through it either, and the operator hears why.
-        EXPECT_EQ(Run({"--port", "7", "--serial", "SN-2"}), console::kExitSuccess);
+        EXPECT_EQ(Run({"--port", "7", "--serial", "SN-2"}), cli::kExitSuccess);
         EXPECT_NE(err_.find(c.refusal), std::string::npos) << err_;
         // It waits in a file of its own beside the outbox, and says where.
         EXPECT_NE(err_.find("the run's record waits in " + outbox + "."), std::string::npos) << err_;
@@ -405,14 +405,14 @@ TEST_F(CliOnVirtualClock, ADeviceThatIsNotAK410IsNamedAsSuch)
     k410sim::SimOptions foreign;
     foreign.idnText = "ACME,X1";
     SimulatedUnit unit(foreign);
-    EXPECT_EQ(Run({"--port", "7", "--serial", "SN-1"}), console::kExitStopped);
+    EXPECT_EQ(Run({"--port", "7", "--serial", "SN-1"}), cli::kExitStopped);
     EXPECT_EQ(out_, std::string(kMsgCannotOpen) + "\n");
     EXPECT_EQ(err_, "k410-init: COM7 answered *IDN? with \"ACME,X1\", which is not a K410\n");
 
     // A batch gives the same cause in the same words, the port named once.
     const std::string plan = unit.Ports().File("units.txt");
     std::ofstream(plan) << "7 SN-1\n";
-    EXPECT_EQ(Run({"--batch", plan}), console::kExitStopped);
+    EXPECT_EQ(Run({"--batch", plan}), cli::kExitStopped);
     EXPECT_NE(err_.find("\nk410-init: COM7 answered *IDN? with \"ACME,X1\", which is not a K410\n"), std::string::npos)
         << err_;
     EXPECT_EQ(err_.find("COM7: COM7"), std::string::npos) << err_;
@@ -424,7 +424,7 @@ TEST_F(CliOnVirtualClock, LogThatCannotBeWrittenIsReportedOnStandardError)
     const std::string blocked = unit.Ports().File("state");
     std::ofstream(blocked) << "a file, not a folder\n";
     setenv("XDG_STATE_HOME", blocked.c_str(), 1);
-    EXPECT_EQ(Run({"--port", "7", "--serial", "SN-1"}), console::kExitSuccess);
+    EXPECT_EQ(Run({"--port", "7", "--serial", "SN-1"}), cli::kExitSuccess);
     EXPECT_EQ(out_, std::string(kMsgSuccess) + "\n");
     EXPECT_NE(err_.find("k410-init: Station log not written: "), std::string::npos) << err_;
 }
@@ -436,7 +436,7 @@ TEST_F(CliOnVirtualClock, HangUpMidUploadNamesTheDeviceAndThePlace)
     options.hangupAfterWrites = 3;
     SimulatedUnit unit(options);
     const std::string device = unit.Sim().DevicePath();
-    EXPECT_EQ(Run({"--port", "7", "--serial", "SN-1"}), console::kExitStopped);
+    EXPECT_EQ(Run({"--port", "7", "--serial", "SN-1"}), cli::kExitStopped);
     EXPECT_EQ(out_, std::string(kMsgDeviceLostAfterWrites) + "\n");
     EXPECT_NE(err_.find("k410-init: The device " + device + " was removed or the unit hung up.\n"),
               std::string::npos)
@@ -473,12 +473,12 @@ TEST_F(CliOnVirtualClock, RestoreRefusesABackupWhoseCellsDoNotGiveItsChecksumEve
         if (force) {
             words.emplace_back("--force");
         }
-        EXPECT_EQ(Run(words), console::kExitUsage);
+        EXPECT_EQ(Run(words), cli::kExitUsage);
         EXPECT_NE(err_.find("checksum"), std::string::npos) << err_;
         EXPECT_EQ(out_, "");
         EXPECT_EQ(unit.Sim().Transcript(), "");
     }
-    ASSERT_EQ(Run({"--list-backups"}), console::kExitSuccess);
+    ASSERT_EQ(Run({"--list-backups"}), cli::kExitSuccess);
     // The reason follows the path without naming the file a second time.
     EXPECT_NE(out_.find("edited.k410ee\n    not a whole EE backup: the cells do not give the file's checksum"),
               std::string::npos)
@@ -495,14 +495,14 @@ TEST_F(CliOnVirtualClock, OlderBackupWithoutChecksumIsUsedWithAWarning)
         const std::size_t at = text.find("crc32 ");
         text.erase(at, text.find('\n', at) + 1 - at);
     });
-    ASSERT_EQ(Run({"--port", "7", "--serial", "SN-0042"}), console::kExitSuccess) << err_;
+    ASSERT_EQ(Run({"--port", "7", "--serial", "SN-0042"}), cli::kExitSuccess) << err_;
     ASSERT_NE(unit.Sim().Bank(1), before1);
 
-    ASSERT_EQ(Run({"--restore", file, "--port", "7"}), console::kExitSuccess) << err_;
+    ASSERT_EQ(Run({"--restore", file, "--port", "7"}), cli::kExitSuccess) << err_;
     EXPECT_NE(err_.find("k410-init: warning: " + file + ": no checksum"), std::string::npos) << err_;
     EXPECT_EQ(unit.Sim().Bank(1), before1);
 
-    ASSERT_EQ(Run({"--list-backups"}), console::kExitSuccess);
+    ASSERT_EQ(Run({"--list-backups"}), cli::kExitSuccess);
     EXPECT_NE(out_.find("older.k410ee\n    "), std::string::npos) << out_;
     EXPECT_NE(out_.find("\n    warning: no checksum"), std::string::npos) << out_;
 }

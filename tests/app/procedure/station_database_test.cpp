@@ -27,7 +27,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/console/exit_status.h"
+#include "app/cli/exit_status.h"
 #include "app/init/batch_run.h"
 #include "app/init/init_options.h"
 #include "app/init/k410_init.h"
@@ -41,7 +41,7 @@
 #include "tests/app/procedure/recording_seam.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/unit_options.h"
-#include "serial/cancel_token.h"
+#include "util/cancel_token.h"
 #include "tests/support/virtual_platform.h"
 #include "util/odbc_session.h"
 #include "util/profile_file.h"
@@ -470,7 +470,7 @@ TEST_P(StationDatabaseTest, FourUnitsAtOnceMakeFourRowsOfTheirOwn)
     std::ofstream(file) << "7 SN-7\n8 SN-8\n9 SN-9\n10 SN-10\n";
     std::ostringstream out;
     std::ostringstream err;
-    ASSERT_EQ(init::RunBatch(file, true, out, err, database_.get()), console::kExitSuccess) << out.str() << err.str();
+    ASSERT_EQ(init::RunBatch(file, true, out, err, database_.get()), cli::kExitSuccess) << out.str() << err.str();
 
     const std::vector<Row> rows = Rows();
     ASSERT_EQ(rows.size(), 4U) << err.str();
@@ -625,22 +625,22 @@ TEST_P(StationDatabaseTest, K410InitFollowsStationIniAndFlushes)
         return run.status;
     };
     std::string output;
-    EXPECT_EQ(cli({"--port", "7", "--serial", "SN-1", "--database", "none"}), console::kExitSuccess);
+    EXPECT_EQ(cli({"--port", "7", "--serial", "SN-1", "--database", "none"}), cli::kExitSuccess);
     EXPECT_EQ(Rows().size(), 0U);
-    EXPECT_EQ(cli({"--port", "7", "--serial", "SN-2", "--database", "not_a_source"}, &output), console::kExitUsage);
+    EXPECT_EQ(cli({"--port", "7", "--serial", "SN-2", "--database", "not_a_source"}, &output), cli::kExitUsage);
     EXPECT_NE(output.find("\"not_a_source\" not found in"), std::string::npos) << output;
 
     ASSERT_TRUE(Down());
-    EXPECT_EQ(cli({"--port", "7", "--serial", "SN-3"}, &output), console::kExitSuccess);
+    EXPECT_EQ(cli({"--port", "7", "--serial", "SN-3"}, &output), cli::kExitSuccess);
     EXPECT_NE(output.find("k410-init: Station database not reached, 1 record waits in " + DatabaseOutboxPath()),
               std::string::npos)
         << output;
-    EXPECT_EQ(cli({"--flush-database"}, &output), console::kExitStopped);
+    EXPECT_EQ(cli({"--flush-database"}, &output), cli::kExitStopped);
     EXPECT_NE(output.find("0 records sent, 1 waiting in"),
               std::string::npos)
         << output;
     ASSERT_TRUE(Up());
-    EXPECT_EQ(cli({"--flush-database"}, &output), console::kExitSuccess);
+    EXPECT_EQ(cli({"--flush-database"}, &output), cli::kExitSuccess);
     EXPECT_NE(output.find("1 record sent, 0 waiting"), std::string::npos) << output;
 
     const std::vector<Row> rows = Rows();
@@ -670,7 +670,7 @@ TEST_P(StationDatabaseTest, K410InitReadsStationIniAsEditorsWriteIt)
         std::ofstream(StationSettingsPath(), std::ios::binary) << util::ProfileBytesOfText(text, encoding);
         const testing::InitRun run =
             testing::RunInitInProcess({"--port", "7", "--serial", "SN-E" + std::to_string(++serial)});
-        EXPECT_EQ(run.status, console::kExitSuccess) << run.err;
+        EXPECT_EQ(run.status, cli::kExitSuccess) << run.err;
         EXPECT_EQ(run.err, "");
     }
     const std::vector<Row> rows = Rows();
@@ -694,10 +694,10 @@ TEST_P(StationDatabaseTest, K410InitReadsStationIniAsEditorsWriteIt)
         const std::size_t wire = unit_->Sim().Transcript().size();
         const testing::InitRun run = testing::RunInitInProcess({"--port", "7", "--serial", "SN-R"});
         if (refusal.empty()) {
-            EXPECT_EQ(run.status, console::kExitSuccess) << run.err;
+            EXPECT_EQ(run.status, cli::kExitSuccess) << run.err;
             continue;
         }
-        EXPECT_EQ(run.status, console::kExitUsage);
+        EXPECT_EQ(run.status, cli::kExitUsage);
         EXPECT_TRUE(run.err.starts_with("k410-init: " + refusal)) << run.err;
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(unit_->Sim().Transcript().size(), wire) << "the unit was touched";
@@ -859,7 +859,7 @@ TEST_P(StationDatabaseTest, K410InitHonoursCtrlCDuringTheSend)
             return false;
         });
         const auto start = SteadyClock::now();
-        EXPECT_EQ(cli({"--port", "7", "--serial", "SN-4"}, &out, &err), console::kExitSuccess) << err;
+        EXPECT_EQ(cli({"--port", "7", "--serial", "SN-4"}, &out, &err), cli::kExitSuccess) << err;
         EXPECT_LT(SteadyClock::now() - start, kEndsWithin);
         interrupter.join();
         EXPECT_EQ(out, std::string(kMsgSuccess) + "\n");
@@ -878,7 +878,7 @@ TEST_P(StationDatabaseTest, K410InitHonoursCtrlCDuringTheSend)
     ::sigaction(SIGINT, &previous, nullptr);
     std::string out;
     std::string err;
-    EXPECT_EQ(cli({"--flush-database"}, &out, &err), console::kExitSuccess) << err;
+    EXPECT_EQ(cli({"--flush-database"}, &out, &err), cli::kExitSuccess) << err;
     EXPECT_EQ(SerialsIn(table_), std::vector<std::string>{"SN-4"});
 }
 
@@ -1107,11 +1107,11 @@ TEST_P(StationDatabaseTest, StrandedRecordsAreFlushedToTheNamedDatabase)
                                          << "\nTable=" << table_ << "\n";
     scoped_.reset();
     testing::InitRun run = testing::RunInitInProcess({"--flush-database"});
-    EXPECT_EQ(run.status, console::kExitStopped) << run.err;
+    EXPECT_EQ(run.status, cli::kExitStopped) << run.err;
     EXPECT_NE(run.out.find("0 records sent, 2 waiting in " + outbox), std::string::npos) << run.out;
 
     run = testing::RunInitInProcess({"--flush-database", "--database", GetParam().dataSource});
-    EXPECT_EQ(run.status, console::kExitSuccess) << run.err;
+    EXPECT_EQ(run.status, cli::kExitSuccess) << run.err;
     EXPECT_EQ(run.err, std::string("k410-init: every waiting record goes to data source ") + GetParam().dataSource +
                            ", table " + table_ + ", whatever it was kept for\n");
     EXPECT_EQ(run.out, "2 records sent, 0 waiting in " + outbox + ".\n");

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/console/exit_status.h"
+#include "app/cli/exit_status.h"
 #include "app/init/k410_init.h"
 #include "app/station/station_files.h"
 #include "tests/app/init/init_in_process.h"
@@ -154,7 +154,7 @@ TEST_F(StationRecords, SerialNumbersThatDifferInOneByteAreDifferentRecords)
     const std::vector<std::string> given = {"SN-\xe9" "A", "SN-\xc3\xaa" "A", "SN-\xe8" "A"};
     const std::vector<std::string> serials = {"SN-\xe9" "A", "SN-\xea" "A", "SN-\xe8" "A"};
     for (std::size_t i = 0; i < given.size(); ++i) {
-        ASSERT_EQ(Run({"--port", "7", "--serial", given[i], "--database", kSource}), console::kExitSuccess) << err_;
+        ASSERT_EQ(Run({"--port", "7", "--serial", given[i], "--database", kSource}), cli::kExitSuccess) << err_;
         EXPECT_EQ(err_, "");
         EXPECT_EQ(unit_.Sim().Cell(1, 208 + 3), static_cast<std::uint8_t>(serials[i][3]));
     }
@@ -183,7 +183,7 @@ TEST_F(StationRecords, SerialNumbersThatDifferInOneByteAreDifferentRecords)
     });
     ASSERT_NE(second, backups.end());
     ASSERT_EQ(Run({"--restore", second->path, "--port", "7", "--force", "--database", kSource}),
-              console::kExitSuccess)
+              cli::kExitSuccess)
         << err_;
     EXPECT_EQ(unit_.Sim().Cell(1, 208 + 3), 0xE9);
     const nlohmann::json restored = nlohmann::json::parse(FileLines(StationLogPath()).back());
@@ -212,12 +212,12 @@ TEST_F(StationRecords, NothingAppearsInTheHomeFolder)
         }
         const std::string places = OdbcFolder::Path() + "/odbc.ini (system) or " +
                                    (userIni.empty() ? home_ + "/.odbc.ini" : userIni) + " (user, absent)";
-        EXPECT_EQ(Run({"--port", "7", "--serial", "SN-1", "--database", kSource}), console::kExitSuccess) << err_;
-        EXPECT_EQ(Run({"--port", "7", "--serial", "SN-2", "--database", "no_such_station_db"}), console::kExitUsage);
+        EXPECT_EQ(Run({"--port", "7", "--serial", "SN-1", "--database", kSource}), cli::kExitSuccess) << err_;
+        EXPECT_EQ(Run({"--port", "7", "--serial", "SN-2", "--database", "no_such_station_db"}), cli::kExitUsage);
         EXPECT_EQ(err_, "k410-init: ODBC data source \"no_such_station_db\" not found in " + places + "\n");
-        EXPECT_EQ(Run({"--port", "7", "--serial", "SN-3"}), console::kExitSuccess);
+        EXPECT_EQ(Run({"--port", "7", "--serial", "SN-3"}), cli::kExitSuccess);
         EXPECT_NE(err_.find("not found in " + places), std::string::npos) << err_;
-        EXPECT_EQ(Run({"--flush-database"}), console::kExitStopped);
+        EXPECT_EQ(Run({"--flush-database"}), cli::kExitStopped);
         ::unsetenv("ODBCINI");
 
         EXPECT_EQ(Listing(home_), homeBefore);
@@ -231,7 +231,7 @@ TEST_F(StationRecords, NothingAppearsInTheHomeFolder)
     const std::string fifo = unit_.Ports().File("odbc.fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     ::setenv("ODBCINI", fifo.c_str(), 1);
-    EXPECT_EQ(Run({"--port", "7", "--serial", "SN-4", "--database", kSource}), console::kExitUsage);
+    EXPECT_EQ(Run({"--port", "7", "--serial", "SN-4", "--database", kSource}), cli::kExitUsage);
     ::unsetenv("ODBCINI");
     EXPECT_EQ(err_, "k410-init: ODBC data source \"" + std::string(kSource) + "\" not found in " + OdbcFolder::Path() +
                         "/odbc.ini (system) or " + fifo + " (user, a FIFO, which is not read)\n");
