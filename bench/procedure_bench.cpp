@@ -143,9 +143,9 @@ std::optional<BatchFigures> RunUnits(int count, std::string* error, int adapterL
                 QuietSeam seam;
                 const double cpu0 = CpuMs(RUSAGE_THREAD);
                 const auto t0 = std::chrono::steady_clock::now();
-                outcomes[at] = molvex::RunProcedure({.link = link, .op = seam}, [i](molvex::FactoryProcedure& procedure) {
-                    return procedure.Run(kPort + i, "BENCH-0001");
-                });
+                outcomes[at] = molvex::RunProcedure(
+                    {.link = link, .op = seam, .records = seam},
+                    [i](molvex::FactoryProcedure& procedure) { return procedure.Run(kPort + i, "BENCH-0001"); });
                 const auto t1 = std::chrono::steady_clock::now();
                 batch.units[at].toolCpuMs = CpuMs(RUSAGE_THREAD) - cpu0;
                 batch.units[at].wallMs = std::chrono::duration<double, std::milli>(t1 - t0).count();

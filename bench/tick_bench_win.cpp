@@ -220,7 +220,11 @@ int main(int argc, char* argv[])
     const Clock::time_point start = Clock::now();
     {
         const molvex::ScopedPlatform scope(platform);
-        outcome = molvex::RunProcedure({.link = link, .cancel = &cancel, .op = seam, .program = "tick_bench"},
+        outcome = molvex::RunProcedure({.link = link,
+                                        .cancel = &cancel,
+                                        .op = seam,
+                                        .records = seam,
+                                        .program = "tick_bench"},
                                        [&](molvex::FactoryProcedure& procedure) {
                                            return procedure.Run(port, serial);
                                        });

@@ -10,8 +10,8 @@ namespace molvex::desktop {
 
 class GuiThreadSeam final : public PostedOperatorSeam {
 public:
-    // `gui` is called on the thread of `context`; both must outlive the run.
-    GuiThreadSeam(QObject& context, OperatorSeam& gui);
+    // `gui` and `records` are called on the thread of `context`; all must outlive the run.
+    GuiThreadSeam(QObject& context, OperatorSeam& gui, RecordSeam& records);
 };
 
 } // namespace molvex::desktop

@@ -110,7 +110,8 @@ void CMolvexSettingsUpdateDlg::OnBnClickedInit()
     const int port = SelectedPortNumber();
     std::string serial = SerialNumberText();
     ShowRunning(true);
-    m_run.Start(std::make_unique<GuiThreadSeam>(*this, *this), port, std::move(serial), [this] { OnRunFinished(); });
+    m_run.Start(std::make_unique<GuiThreadSeam>(*this, *this, *this), port, std::move(serial),
+                [this] { OnRunFinished(); });
 }
 
 void CMolvexSettingsUpdateDlg::OnRunFinished()
@@ -306,9 +307,14 @@ void CMolvexSettingsUpdateDlg::SendingRecord(InitOutcome outcome)
     CloseStaleQuestion();
 }
 
-void CMolvexSettingsUpdateDlg::ShowStationDatabaseNote(const std::string& note)
+void CMolvexSettingsUpdateDlg::RecordStep(std::string_view step)
 {
-    if (!m_run.ShowsStationDatabaseNote()) {
+    Progress(step);
+}
+
+void CMolvexSettingsUpdateDlg::ShowRecordNote(const std::string& note)
+{
+    if (!m_run.ShowsRecordNote()) {
         return;  // the operator stopped the send, and was told the record stays
     }
     ShowMessageWithCause(kMsgStationDatabaseNote, note);

@@ -27,7 +27,7 @@ class QPushButton;
 
 namespace molvex::desktop {
 
-class CMolvexSettingsUpdateDlg : public QDialog, public OperatorSeam {
+class CMolvexSettingsUpdateDlg : public QDialog, public OperatorSeam, public RecordSeam {
     Q_OBJECT
 
 public:
@@ -80,8 +80,12 @@ public:
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
     void Progress(std::string_view step) override;
+
+    // What the operator sees of the record after the run's message: the stop question's
+    // words, the step, the note in a box of its own.
     void SendingRecord(InitOutcome outcome) override;
-    void ShowStationDatabaseNote(const std::string& note) override;
+    void RecordStep(std::string_view step) override;
+    void ShowRecordNote(const std::string& note) override;
 
     // A close request during a run asks whether to stop; a stop raises the run's cancel
     // token, and the window closes once the run has ended.

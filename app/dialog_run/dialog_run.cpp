@@ -20,8 +20,6 @@ public:
     {
         inner_.ShowMessageWithCause(text, cause.empty() ? note_ : cause + "\n" + note_);
     }
-    void SendingRecord(InitOutcome outcome) override { inner_.SendingRecord(outcome); }
-    void ShowStationDatabaseNote(const std::string& note) override { inner_.ShowStationDatabaseNote(note); }
     void BeginWaitCursor() override { inner_.BeginWaitCursor(); }
     void EndWaitCursor() override { inner_.EndWaitCursor(); }
     void Progress(std::string_view step) override { inner_.Progress(step); }
@@ -34,8 +32,8 @@ private:
 };
 
 // The factory run with the station's database as station.ini names it now.
-InitOutcome RunWithStationDatabase(CTecInstrument& link, const CancelToken& cancel, OperatorSeam& op, int port,
-                                   const std::string& serial)
+InitOutcome RunWithStationDatabase(CTecInstrument& link, const CancelToken& cancel, OperatorSeam& op,
+                                   RecordSeam& records, int port, const std::string& serial)
 {
     const RunStep step = [&](FactoryProcedure& procedure) { return procedure.Run(port, serial); };
     // A station.ini that cannot be read, or holds a value that cannot be used, names no
@@ -43,13 +41,15 @@ InitOutcome RunWithStationDatabase(CTecInstrument& link, const CancelToken& canc
     std::optional<StationDatabaseSettings> settings;
     if (std::string why; !StationSettingsReadable(&why) || !ReadStationDatabaseSettings(std::nullopt, settings, &why)) {
         NotedSeam noted(op, why + "; the record is in the station log only");
-        return RunProcedure({.link = link, .cancel = &cancel, .op = noted}, step);
+        return RunProcedure({.link = link, .cancel = &cancel, .op = noted, .records = records}, step);
     }
     std::optional<StationDatabase> database;
     if (settings) {
         database.emplace(std::move(*settings));
     }
-    return RunProcedure({.link = link, .cancel = &cancel, .op = op, .database = database ? &*database : nullptr}, step);
+    return RunProcedure(
+        {.link = link, .cancel = &cancel, .op = op, .records = records, .database = database ? &*database : nullptr},
+        step);
 }
 
 } // namespace
@@ -74,7 +74,7 @@ void DialogRun::Start(std::unique_ptr<PostedOperatorSeam> seam, int port, std::s
     writesAtStart_ = link_.EeWritesSent();
     thread_ = std::thread(
         [this, seam = seam_.get(), port, serial = std::move(serial), finished = std::move(finished)]() mutable {
-            RunWithStationDatabase(link_, cancel_, *seam, port, serial);
+            RunWithStationDatabase(link_, cancel_, *seam, *seam, port, serial);
             seam->Post(std::move(finished));
         });
 }

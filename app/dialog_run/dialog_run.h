@@ -82,7 +82,7 @@ public:
     // The run's message has been shown; only its record is being sent.
     void SendingRecord(InitOutcome outcome);
     // False once the operator stopped the send: they were told the record stays.
-    bool ShowsStationDatabaseNote() const { return !closeAfterRun_; }
+    bool ShowsRecordNote() const { return !closeAfterRun_; }
     // Keeps `step` and returns the step label's text: the step, and once a stop was chosen
     // the stopping note below it, after `lineBreak`.
     std::string StepText(std::string_view step, std::string_view lineBreak);

@@ -26,7 +26,7 @@ namespace {
 
 // One unit's operator: every line it prints carries the unit's port, and lines of
 // units running at the same time never cut into each other.
-class BatchSeam final : public OperatorSeam {
+class BatchSeam final : public OperatorSeam, public RecordSeam {
 public:
     BatchSeam(int port, std::ostream& err, std::mutex& lock)
         : port_(PortName(port)), prefix_(port_ + ": "), err_(err), lock_(lock),
@@ -56,7 +56,8 @@ public:
     }
 
     // Printed like a cause; the unit's message stays what the summary shows.
-    void ShowStationDatabaseNote(const std::string& note) override
+    void RecordStep(std::string_view step) override { Progress(step); }
+    void ShowRecordNote(const std::string& note) override
     {
         std::istringstream lines(note);
         for (std::string line; std::getline(lines, line);) {
@@ -188,6 +189,7 @@ int RunBatch(const std::string& file, bool verify, std::ostream& out, std::ostre
                 const RunSetup setup{.link = link,
                                      .cancel = &cancel,
                                      .op = seam,
+                                     .records = seam,
                                      .program = kProgramName,
                                      .verify = verify,
                                      .database = database};

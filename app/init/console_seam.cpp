@@ -33,9 +33,9 @@ void ConsoleSeam::SendingRecord(InitOutcome /*outcome*/)
     }
 }
 
-void ConsoleSeam::ShowStationDatabaseNote(const std::string& note)
+void ConsoleSeam::ShowRecordNote(const std::string& note)
 {
-    databaseNotes_.push_back(note);
+    recordNotes_.push_back(note);
 }
 
 void ConsoleSeam::ShowMessageWithCause(const std::string& text, const std::string& cause)

@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "app/procedure/operator_seam.h"
+#include "app/procedure/record_sink.h"
 
 namespace molvex::init {
 
-class ConsoleSeam final : public OperatorSeam {
+class ConsoleSeam final : public OperatorSeam, public RecordSeam {
 public:
     // `progress`: where step reports go; nullptr keeps quiet.
     explicit ConsoleSeam(std::ostream* progress);
@@ -24,7 +25,8 @@ public:
     void Progress(std::string_view step) override;
     void BanksRead(const CTecInstrument& link) override;
     void SendingRecord(InitOutcome outcome) override;
-    void ShowStationDatabaseNote(const std::string& note) override;
+    void RecordStep(std::string_view step) override { Progress(step); }
+    void ShowRecordNote(const std::string& note) override;
 
     // Called once the procedure has read the unit's banks.
     void OnBanksRead(std::function<void(const CTecInstrument&)> callback) { onBanksRead_ = std::move(callback); }
@@ -34,8 +36,8 @@ public:
     void OnSendingRecord(std::function<void()> callback) { onSendingRecord_ = std::move(callback); }
 
     const std::vector<std::string>& Messages() const { return messages_; }
-    // What became of the record in the station database, after the message.
-    const std::vector<std::string>& DatabaseNotes() const { return databaseNotes_; }
+    // What became of the record, after the message.
+    const std::vector<std::string>& RecordNotes() const { return recordNotes_; }
     // The reasons given with messages, in order.
     const std::vector<std::string>& Causes() const { return causes_; }
     // Every begin was ended, and no end came without its begin.
@@ -48,7 +50,7 @@ private:
     std::vector<std::string> messages_;
     std::vector<std::string> causes_;
     std::function<void()> onSendingRecord_;
-    std::vector<std::string> databaseNotes_;
+    std::vector<std::string> recordNotes_;
     int cursorDepth_ = 0;
     bool cursorUnderflow_ = false;
 };

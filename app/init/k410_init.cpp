@@ -113,6 +113,7 @@ int RunOneUnit(const Options& options, const RunStep& run, const StationDatabase
     const RunSetup setup{.link = link,
                          .cancel = &cancel,
                          .op = seam,
+                         .records = seam,
                          .program = kProgramName,
                          .verify = !options.noVerify,
                          .database = database};
@@ -148,7 +149,7 @@ int RunOneUnit(const Options& options, const RunStep& run, const StationDatabase
     const InitOutcome outcome = RunProcedure(setup, run);
     assert(seam.CursorBalanced());
     report();
-    for (const std::string& note : seam.DatabaseNotes()) {
+    for (const std::string& note : seam.RecordNotes()) {
         err << cli::SystemTextForTerminalLines(std::string(kProgramName) + ": ", note);
     }
     err << std::flush;

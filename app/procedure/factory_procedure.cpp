@@ -314,19 +314,14 @@ void FactoryProcedure::Report(const std::string& message, InitOutcome outcome, s
     }
     // The record is kept before anything is shown: no output, nor a stop after it, loses it.
     // Nothing here waits for another program's lock; what must, waits after the message.
-    bool logLater = false;
-    std::optional<KeptRecord> kept;
+    const bool recorded = running_ && records_ != nullptr;
     if (running_) {
         record_.outcome = OutcomeName(outcome);
         record_.message = message;
         record_.durationMs = TicksSince(startTick_, CurrentPlatform().TickCount());
-        std::string error;
-        if (!AppendToStationLog(record_, util::LockWait{{}, {}, &logLater}, &error) && !logLater) {
-            // The run's result stands; only the record of it is missing.
-            detail += (detail.empty() ? "" : "\n") + std::string("Station log not written: ") + error;
-        }
-        if (database_ != nullptr) {
-            kept = database_->Keep(record_);
+        if (recorded) {
+            // A record that could not be kept leaves the run's result standing.
+            records_->Keep(record_, &detail);
         }
         // Kept: a program told to end at once need wait no longer.
         recordHold_.reset();
@@ -336,37 +331,10 @@ void FactoryProcedure::Report(const std::string& message, InitOutcome outcome, s
     } else {
         op_.ShowMessageWithCause(message, detail);
     }
-    if (!logLater && !kept) {
-        return;
-    }
     // After the message: a slow database or a held lock never delays or hides what became
-    // of the unit, and the run's result stands whatever becomes of its record. One
-    // deadline for all of it.
-    op_.SendingRecord(outcome);
-    const CancelToken* cancel = link_.CancelTokenInUse();
-    const SendLimit limit = database_ != nullptr
-                                ? database_->RunLimit(cancel)
-                                : SendLimit{std::chrono::steady_clock::now() + std::chrono::seconds(kDatabaseTimeoutSeconds),
-                                            cancel, false};
-    // The record first: the log's line, kept in hand, then waits for what time is left.
-    std::string notes;
-    if (kept) {
-        op_.Progress(kStepSendingRecord);
-        if (std::string note; !database_->Deliver(*kept, limit, &note)) {
-            notes = note;
-        }
-    }
-    if (logLater) {
-        util::LockWait wait{limit.until, {}, nullptr};
-        if (cancel != nullptr) {
-            wait.stopped = [cancel] { return cancel->Raised(); };
-        }
-        if (std::string error; !AppendToStationLog(record_, wait, &error)) {
-            notes += (notes.empty() ? "" : "\n") + std::string("Station log not written: ") + error;
-        }
-    }
-    if (!notes.empty()) {
-        op_.ShowStationDatabaseNote(notes);
+    // of the unit, and the run's result stands whatever becomes of its record.
+    if (recorded) {
+        records_->Complete(outcome, link_.CancelTokenInUse());
     }
 }
 

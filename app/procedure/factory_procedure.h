@@ -12,7 +12,7 @@
 #include "app/procedure/init_outcome.h"
 #include "app/procedure/operator_messages.h"
 #include "app/procedure/operator_seam.h"
-#include "app/station/station_database.h"
+#include "app/procedure/record_sink.h"
 #include "app/station/station_log.h"
 #include "instrument/ee_backup_text.h"
 #include "instrument/tec_instrument.h"
@@ -36,9 +36,8 @@ public:
     InitOutcome Run(int port, const std::string& serial);
     // Leaves out the read-back after the upload (on by default; the dialog always reads back).
     void SetVerify(bool verify) { verify_ = verify; }
-    // Also sends each run's record to this station database (none by default); it must
-    // outlive the procedure's runs.
-    void SetStationDatabase(const StationDatabase* database) { database_ = database; }
+    // Where each run's record goes (nowhere by default); they must outlive the procedure's runs.
+    void SetRecordSinks(RecordSinks* records) { records_ = records; }
     // Writes `backup` back to the unit on `port`: the same steps as Run, with the
     // backup's cells in place of the factory fields. Unless `force`, refuses a unit that
     // is not the backup's (see RestoreRefusal).
@@ -74,7 +73,8 @@ private:
     bool WritesSent() const;
     // What a restore that stopped after writing left in the unit.
     std::string RestoredCellsNote() const;
-    // Shows a message; during a run, first completes the station log's record and writes it.
+    // Shows a message; during a run, first completes the run's record and gives it to the
+    // sinks, and after the message lets them finish.
     void Report(const std::string& message, InitOutcome outcome, std::string detail = {});
     // A stop asked for through the link's cancel token.
     bool Stopped() const { return link_.CancelRequested(); }
@@ -93,7 +93,7 @@ private:
     std::string program_;
     InitOutcome preflightFailure_ = InitOutcome::PortNotOpened;
     bool verify_ = true;
-    const StationDatabase* database_ = nullptr;
+    RecordSinks* records_ = nullptr;
     std::int64_t writesAtStart_ = 0;
     std::string firmware_;  // the answer to the pre-flight version query
     bool running_ = false;

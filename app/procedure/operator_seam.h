@@ -1,7 +1,8 @@
 #pragma once
 // What the operator sees of a factory run and answers: the messages it shows, the busy
 // indication and the steps. The run's inputs (the port, the serial number) are the
-// run's arguments. The dialog and k410-init each give one.
+// run's arguments. The dialog and k410-init each give one. What becomes of the run's
+// record after its message is told through a RecordSeam (record_sink.h).
 
 #include <string>
 #include <string_view>
@@ -22,13 +23,6 @@ public:
     // be written, a station log that could not be written. A front end that has nowhere
     // to show it shows the message alone.
     virtual void ShowMessageWithCause(const std::string& text, const std::string& /*cause*/) { ShowMessage(text); }
-    // The run's message has been shown and nothing more is done to the unit: only its
-    // record is being sent to the station database. Ignored by default.
-    virtual void SendingRecord(InitOutcome /*outcome*/) {}
-    // What became of the record in the station database, when something is worth
-    // saying (it waits, lines were set aside): after the run's message. Shown as a
-    // message of its own by default.
-    virtual void ShowStationDatabaseNote(const std::string& note) { ShowMessage(note); }
     // The counted busy indication: every begin is matched by an end on every path.
     virtual void BeginWaitCursor() = 0;
     virtual void EndWaitCursor() = 0;

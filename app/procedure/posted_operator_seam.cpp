@@ -12,8 +12,8 @@ struct PostedOperatorSeam::Hand {
     unsigned long long shown = 0;  // messages the operator has acknowledged
 };
 
-PostedOperatorSeam::PostedOperatorSeam(Poster poster, OperatorSeam& gui)
-    : poster_(std::move(poster)), gui_(gui), hand_(std::make_shared<Hand>())
+PostedOperatorSeam::PostedOperatorSeam(Poster poster, OperatorSeam& gui, RecordSeam& guiRecords)
+    : poster_(std::move(poster)), gui_(gui), guiRecords_(guiRecords), hand_(std::make_shared<Hand>())
 {
 }
 
@@ -46,14 +46,19 @@ void PostedOperatorSeam::ShowMessageWithCause(const std::string& text, const std
     });
 }
 
-void PostedOperatorSeam::ShowStationDatabaseNote(const std::string& note)
+void PostedOperatorSeam::ShowRecordNote(const std::string& note)
 {
-    ShowAndWait([this, note] { gui_.ShowStationDatabaseNote(note); });
+    ShowAndWait([this, note] { guiRecords_.ShowRecordNote(note); });
 }
 
 void PostedOperatorSeam::SendingRecord(InitOutcome outcome)
 {
-    Post([this, outcome] { gui_.SendingRecord(outcome); });
+    Post([this, outcome] { guiRecords_.SendingRecord(outcome); });
+}
+
+void PostedOperatorSeam::RecordStep(std::string_view step)
+{
+    Post([this, text = std::string(step)] { guiRecords_.RecordStep(text); });
 }
 
 void PostedOperatorSeam::ShowAndWait(std::function<void()> show)

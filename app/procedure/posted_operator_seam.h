@@ -1,6 +1,6 @@
 #pragma once
-// The operator side of a run on a worker thread. Every call the procedure makes is
-// posted to the window's thread and carried out there by the window's own seam, in the
+// The operator side of a run on a worker thread. Every call the procedure and the
+// record's sinks make is posted to the window's thread and carried out there by the window's own seam, in the
 // order it was made; a message holds the worker until the operator has acknowledged it.
 // How a call reaches the window's thread is the front end's: a queued call
 // for Qt, a posted window message on Windows.
@@ -10,16 +10,17 @@
 #include <string>
 
 #include "app/procedure/operator_seam.h"
+#include "app/procedure/record_sink.h"
 
 namespace molvex {
 
-class PostedOperatorSeam : public OperatorSeam {
+class PostedOperatorSeam : public OperatorSeam, public RecordSeam {
 public:
     // Runs a call on the window's thread, after every call handed over before it.
     using Poster = std::function<void(std::function<void()>)>;
 
-    // `gui` is called on the window's thread; it must outlive the run.
-    PostedOperatorSeam(Poster poster, OperatorSeam& gui);
+    // `gui` and `guiRecords` are called on the window's thread; they must outlive the run.
+    PostedOperatorSeam(Poster poster, OperatorSeam& gui, RecordSeam& guiRecords);
     ~PostedOperatorSeam() override;
     PostedOperatorSeam(const PostedOperatorSeam&) = delete;
     PostedOperatorSeam& operator=(const PostedOperatorSeam&) = delete;
@@ -30,7 +31,8 @@ public:
     void EndWaitCursor() override;
     void Progress(std::string_view step) override;
     void SendingRecord(InitOutcome outcome) override;
-    void ShowStationDatabaseNote(const std::string& note) override;
+    void RecordStep(std::string_view step) override;
+    void ShowRecordNote(const std::string& note) override;
     // BanksRead and FieldsWritten hand over the link, which only the run's thread may
     // touch: they keep their default and stay on this side.
 
@@ -47,6 +49,7 @@ private:
 
     Poster poster_;
     OperatorSeam& gui_;
+    RecordSeam& guiRecords_;
     std::shared_ptr<Hand> hand_;
 };
 

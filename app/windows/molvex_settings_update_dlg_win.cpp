@@ -289,7 +289,7 @@ void CMolvexSettingsUpdateDlg::OnBnClickedInit()
                 delete posted;  // the window is gone
             }
         },
-        *this);
+        *this, *this);
     ShowRunning(true);
     m_run.Start(std::move(seam), port, std::move(serial), [this] { OnRunFinished(); });
 }
@@ -456,9 +456,14 @@ void CMolvexSettingsUpdateDlg::SendingRecord(InitOutcome outcome)
     CloseStaleQuestion();
 }
 
-void CMolvexSettingsUpdateDlg::ShowStationDatabaseNote(const std::string& note)
+void CMolvexSettingsUpdateDlg::RecordStep(std::string_view step)
 {
-    if (!m_run.ShowsStationDatabaseNote()) {
+    Progress(step);
+}
+
+void CMolvexSettingsUpdateDlg::ShowRecordNote(const std::string& note)
+{
+    if (!m_run.ShowsRecordNote()) {
         return;  // the operator stopped the send, and was told the record stays
     }
     ShowMessageWithCause(kMsgStationDatabaseNote, note);

@@ -14,7 +14,7 @@
 
 namespace molvex::windows {
 
-class CMolvexSettingsUpdateDlg final : public OperatorSeam {
+class CMolvexSettingsUpdateDlg final : public OperatorSeam, public RecordSeam {
 public:
     static constexpr UINT_PTR kRefreshTimerId = 2;
     // While the stop question is open: whether its words still hold, every 100 ms.
@@ -43,8 +43,12 @@ public:
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
     void Progress(std::string_view step) override;
+
+    // What the operator sees of the record after the run's message: the stop question's
+    // words, the step, the note in a box of its own.
     void SendingRecord(InitOutcome outcome) override;
-    void ShowStationDatabaseNote(const std::string& note) override;
+    void RecordStep(std::string_view step) override;
+    void ShowRecordNote(const std::string& note) override;
 
 private:
     static INT_PTR CALLBACK DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -25,7 +25,7 @@ using namespace desktop;  // the stop texts
 using Choice = DialogRun::StopChoice;
 
 // The window's side: the calls the run posted, and the operator side they reach.
-class FakeWindow : public OperatorSeam {
+class FakeWindow : public OperatorSeam, public RecordSeam {
 public:
     explicit FakeWindow(DialogRun& run) : run_(run) {}
 
@@ -37,7 +37,7 @@ public:
                 calls_.push_back(std::move(call));
                 posted_.notify_all();
             },
-            *this);
+            *this, *this);
     }
 
     // Carries out the posted calls until the run's end has been taken; false when the
@@ -107,7 +107,8 @@ public:
     void EndWaitCursor() override { run_.EndWaitCursor(); }
     void Progress(std::string_view step) override { label = run_.StepText(step, "\n"); }
     void SendingRecord(InitOutcome outcome) override { run_.SendingRecord(outcome); }
-    void ShowStationDatabaseNote(const std::string& note) override { databaseNotes.push_back(note); }
+    void RecordStep(std::string_view step) override { Progress(step); }
+    void ShowRecordNote(const std::string& note) override { databaseNotes.push_back(note); }
 
     std::vector<std::string> messages;
     std::vector<bool> staleAtMessage;  // an open stop question was stale when the message came
@@ -194,7 +195,7 @@ TEST_F(DialogRunTest, StopChosenDuringRunRaisesTheTokenAndClosesAfterIt)
     EXPECT_EQ(asked.size(), 1U);
     EXPECT_EQ(asked[0].note, kStopNoteNothingWritten);
     EXPECT_EQ(run.StepText("Connecting", "\n"), std::string("Connecting\n") + kStoppingNote);
-    EXPECT_FALSE(run.ShowsStationDatabaseNote());
+    EXPECT_FALSE(run.ShowsRecordNote());
 
     ASSERT_TRUE(window.RunToEnd());
     EXPECT_FALSE(run.Active());
@@ -238,7 +239,7 @@ TEST_F(DialogRunTest, StopDeclinedLeavesTheRunAlone)
     StartWaiting();
     EXPECT_EQ(run.AskToStop(Answer(false)), Choice::Keep);
     EXPECT_EQ(run.StepText("Connecting", "\n"), "Connecting");
-    EXPECT_TRUE(run.ShowsStationDatabaseNote());
+    EXPECT_TRUE(run.ShowsRecordNote());
     ASSERT_TRUE(window.RunToEnd());
     EXPECT_FALSE(run.TakeCloseAfterRun());
     // The next run asks again, from a clean state.

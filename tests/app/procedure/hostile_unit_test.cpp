@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/procedure/factory_procedure.h"
+#include "app/procedure/run_setup.h"
 #include "sim/unit.h"
 #include "tests/support/ports_directory.h"
 #include "tests/support/pty_pair.h"
@@ -124,11 +125,12 @@ struct RunResult {
     std::string transcript;
 };
 
-class QuietSeam : public OperatorSeam {
+class QuietSeam : public OperatorSeam, public RecordSeam {
 public:
     void ShowMessage(const std::string& text) override { messages.push_back(text); }
     void BeginWaitCursor() override {}
     void EndWaitCursor() override {}
+    void ShowRecordNote(const std::string& note) override { messages.push_back(note); }
     std::vector<std::string> messages;
 };
 
@@ -144,7 +146,9 @@ RunResult RunAgainst(unsigned seed, double faultRate)
     QuietSeam seam;
     CTecInstrument link;
     const std::uint32_t start = clock.TickCount();
-    const InitOutcome outcome = FactoryProcedure(link, seam).Run(7, "SN-HOSTILE");
+    const InitOutcome outcome = RunProcedure(
+        {.link = link, .op = seam, .records = seam},
+        [](FactoryProcedure& procedure) { return procedure.Run(7, "SN-HOSTILE"); });
     const std::uint32_t spent = clock.TickCount() - start;
     EXPECT_FALSE(link.IsOpen());
     std::string transcript = peer->TranscriptEndingWith("LOCAL\r\n");

@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "app/procedure/factory_procedure.h"
+#include "app/procedure/run_setup.h"
 #include "app/procedure/local_date.h"
 #include "tests/app/procedure/recording_seam.h"
 #include "instrument/factory_fields.h"
@@ -50,12 +51,12 @@ struct FactoryRun {
 
     InitOutcome Go()
     {
-        link.SetCancelToken(&cancel);
-        FactoryProcedure procedure(link, seam);
-        procedure.SetVerify(verify);
-        const InitOutcome outcome = procedure.Run(port, serial);
-        record = procedure.Record();
-        return outcome;
+        return RunProcedure({.link = link, .cancel = &cancel, .op = seam, .records = seam, .verify = verify},
+                            [&](FactoryProcedure& procedure) {
+                                const InitOutcome outcome = procedure.Run(port, serial);
+                                record = procedure.Record();
+                                return outcome;
+                            });
     }
 
     // What the unit received, once the line has been quiet for a moment (and, when

@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "app/procedure/operator_seam.h"
+#include "app/procedure/record_sink.h"
 #include "instrument/tec_instrument.h"
 
 namespace molvex::testing {
 
-class RecordingSeam : public OperatorSeam {
+class RecordingSeam : public OperatorSeam, public RecordSeam {
 public:
     void ShowMessage(const std::string& text) override
     {
@@ -47,7 +48,8 @@ public:
         events.emplace_back("sending record");
         sendingAfterMessages.push_back(messages.size());
     }
-    void ShowStationDatabaseNote(const std::string& note) override { databaseNotes.push_back(note); }
+    void ShowRecordNote(const std::string& note) override { databaseNotes.push_back(note); }
+    void RecordStep(std::string_view step) override { Progress(step); }
     void Progress(std::string_view step) override
     {
         events.emplace_back(step);

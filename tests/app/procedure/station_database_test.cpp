@@ -32,6 +32,7 @@
 #include "app/init/init_options.h"
 #include "app/init/k410_init.h"
 #include "app/procedure/factory_procedure.h"
+#include "app/procedure/run_setup.h"
 #include "app/station/outbox_file.h"
 #include "app/station/run_columns.h"
 #include "app/station/station_database.h"
@@ -189,9 +190,8 @@ protected:
     InitOutcome Go(RecordingSeam& seam, int port = 7, const std::string& serial = "SN-000123")
     {
         CTecInstrument link;
-        FactoryProcedure procedure(link, seam);
-        procedure.SetStationDatabase(database_.get());
-        return procedure.Run(port, serial);
+        return RunProcedure({.link = link, .op = seam, .records = seam, .database = database_.get()},
+                            [&](FactoryProcedure& procedure) { return procedure.Run(port, serial); });
     }
 
     std::vector<util::OdbcRow> Sql(const std::string& sql, const std::vector<util::OdbcValue>& params = {})
@@ -441,9 +441,10 @@ TEST_P(StationDatabaseTest, RestoreMakesARow)
     ASSERT_EQ(backups.size(), 1U);
     ASSERT_TRUE(backups[0].backup);
     CTecInstrument link;
-    FactoryProcedure procedure(link, seam, "k410-init");
-    procedure.SetStationDatabase(database_.get());
-    ASSERT_EQ(procedure.Restore(7, *backups[0].backup, false), InitOutcome::Success);
+    const RunSetup setup{
+        .link = link, .op = seam, .records = seam, .program = "k410-init", .database = database_.get()};
+    ASSERT_EQ(RunProcedure(setup, [&](FactoryProcedure& p) { return p.Restore(7, *backups[0].backup, false); }),
+              InitOutcome::Success);
 
     const std::vector<Row> rows = Rows();
     const std::vector<std::string> log = Lines(StationLogPath());
@@ -783,11 +784,11 @@ TEST_P(StationDatabaseTest, StopDuringTheSendEndsItAtOnceAndKeepsTheRecord)
             }
         };
         CTecInstrument link;
-        link.SetCancelToken(&stop);
-        FactoryProcedure procedure(link, seam);
-        procedure.SetStationDatabase(database_.get());
         const auto start = SteadyClock::now();
-        EXPECT_EQ(procedure.Run(7, "SN-000123"), InitOutcome::Success);
+        const RunSetup setup{
+            .link = link, .cancel = &stop, .op = seam, .records = seam, .database = database_.get()};
+        EXPECT_EQ(RunProcedure(setup, [](FactoryProcedure& procedure) { return procedure.Run(7, "SN-000123"); }),
+                  InitOutcome::Success);
         EXPECT_LT(SteadyClock::now() - start, kEndsWithin);
         raiser.join();
         EXPECT_EQ(seam.messages, std::vector<std::string>{kMsgSuccess});
@@ -1326,11 +1327,9 @@ TEST_P(StationDatabaseTest, HeldLocksNeitherHoldTheMessageNorDeafenAStop)
             }
         };
         CTecInstrument link;
-        link.SetCancelToken(&stop);
-        FactoryProcedure procedure(link, stopped);
-        procedure.SetStationDatabase(database_.get());
         const auto stopStart = SteadyClock::now();
-        procedure.Run(7, "SN-000124");
+        RunProcedure({.link = link, .cancel = &stop, .op = stopped, .records = stopped, .database = database_.get()},
+                     [](FactoryProcedure& procedure) { return procedure.Run(7, "SN-000124"); });
         EXPECT_LT(SteadyClock::now() - stopStart, kEndsWithin);
         if (raiser.joinable()) {
             raiser.join();

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "app/procedure/factory_procedure.h"
+#include "app/procedure/run_setup.h"
 #include "app/station/station_files.h"
 #include "tests/app/procedure/recording_seam.h"
 #include "sim/ee_image.h"
@@ -84,8 +85,8 @@ protected:
     InitOutcome Go()
     {
         CTecInstrument link;
-        FactoryProcedure procedure(link, seam);
-        const InitOutcome outcome = procedure.Run(port, serial);
+        const InitOutcome outcome = RunProcedure({.link = link, .op = seam, .records = seam},
+                                                 [&](FactoryProcedure& p) { return p.Run(port, serial); });
         EXPECT_FALSE(link.IsOpen());
         EXPECT_EQ(seam.depth, 0);
         return outcome;
@@ -94,7 +95,8 @@ protected:
     InitOutcome Restore(const ee::Backup& backup, bool force)
     {
         CTecInstrument link;
-        return FactoryProcedure(link, seam, "k410-init").Restore(port, backup, force);
+        return RunProcedure({.link = link, .op = seam, .records = seam, .program = "k410-init"},
+                            [&](FactoryProcedure& procedure) { return procedure.Restore(port, backup, force); });
     }
 
     std::vector<std::string> LogLines() const
