@@ -173,10 +173,25 @@ run_one() {
   done
   local file
   for file in "$dir"/wire*; do [ -e "$file" ] && od -c "$file" > "$file.txt"; done
-  find "$dir/data" -name '*.k410ee' -exec cat {} + > "$dir/backup" 2>/dev/null
-  cat "$dir"/state/*/station-log.jsonl > "$dir/log" 2>/dev/null || : > "$dir/log"
+  find "$dir/data" -name '*.k410ee' -type f -exec cat {} + > "$dir/backup" 2>/dev/null
+  : > "$dir/log"
+  cat_regular "$dir"/state/*/station-log.jsonl >> "$dir/log"
   if [ -f "$dir/victim" ]; then cat "$dir/victim" >> "$dir/log"; fi
-  cat "$dir"/state/*/station-db-outbox*.jsonl >> "$dir/log" 2>/dev/null || :
+  cat_regular "$dir"/state/*/station-db-outbox*.jsonl >> "$dir/log"
+}
+
+# cat_regular FILE...: the regular files (or links to them) among FILE; anything else,
+# a FIFO a scenario put in the way among them, only named, since reading it would wait
+# for a writer that never comes.
+cat_regular() {
+  local file
+  for file in "$@"; do
+    if [ -f "$file" ]; then
+      cat "$file"
+    elif [ -e "$file" ] || [ -L "$file" ]; then
+      echo "(not a regular file: ${file##*/})"
+    fi
+  done
 }
 
 differ=0

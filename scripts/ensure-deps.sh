@@ -15,6 +15,8 @@ packages=(
   clang libclang-rt-14-dev
   # the console programs' completion test
   bash-completion
+  # the layer check and the scripts' helpers; the layout and lint checks of scripts/check.sh
+  python3 clang-format clang-tidy
 )
 
 "$(dirname "$0")/install-missing.sh" "${packages[@]}"

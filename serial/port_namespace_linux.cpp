@@ -45,7 +45,7 @@ std::string BuiltInPath(int number)
             continue;
         }
         const std::string kernelName = family.prefix + std::to_string(index);
-        const std::string path = "/dev/" + kernelName;
+        std::string path = "/dev/" + kernelName;
         if (!IsCharDevice(path)) {
             return {};
         }

@@ -2,6 +2,7 @@
 
 #include <streambuf>
 #include <string_view>
+#include <utility>
 
 namespace molvex::cli {
 
@@ -72,7 +73,7 @@ private:
 GuardedOutput::GuardedOutput(std::ostream& out, std::ostream& err, std::string program)
     : out_(out), err_(err),
       outLine_(std::make_unique<Line>(out.rdbuf(), "standard output", program)),
-      errLine_(std::make_unique<Line>(err.rdbuf(), "standard error", program))
+      errLine_(std::make_unique<Line>(err.rdbuf(), "standard error", std::move(program)))
 {
     IgnoreClosedPipes();
     outLine_->SetOther(errLine_.get());

@@ -36,7 +36,7 @@ bool TakesNoValue(int code, std::span<const option> options)
 // a cluster ("-vx"), so optopt is the only way to name it.
 std::string OffendingWord(char* argv[], int code, std::span<const option> options)
 {
-    const std::string word = argv[optind - 1];
+    std::string word = argv[optind - 1];
     if (word.starts_with("--") && (code == 0 || IsOurs(code, options))) {
         return word;
     }

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -7,6 +6,7 @@
 #include "instrument/ee_reply.h"
 #include "instrument/tec_instrument.h"
 #include "tests/support/connected_link.h"
+#include "tests/support/read_requests.h"
 #include "tests/support/scripted_link.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/virtual_platform.h"
@@ -15,21 +15,10 @@ namespace molvex {
 namespace {
 
 using k410sim::SimOptions;
+using testing::ReadRequests;
 using testing::ScopedPlatform;
 using testing::SimulatedUnit;
 using testing::VirtualPlatform;
-
-std::vector<std::string> ReadRequests(const std::string& transcript)
-{
-    std::vector<std::string> out;
-    std::size_t at = 0;
-    while ((at = transcript.find("!!READ ", at)) != std::string::npos) {
-        const auto end = transcript.find('\r', at);
-        out.push_back(transcript.substr(at, end - at));
-        at = end;
-    }
-    return out;
-}
 
 using EeTest = testing::ConnectedLinkTest;
 
@@ -80,10 +69,12 @@ TEST_F(EeTest, SingleWritesSendUnsignedValuesAndStopAfterZero)
     const std::uint8_t values[] = {200, 255, 0, 9};
     EXPECT_TRUE(link.WriteEeBytes(10, 1, values, 4));
     EXPECT_EQ(SentEndingWith("!!WRITE 12, 0, 1\r"), "!!WRITE 10, 200, 1\r!!WRITE 11, 255, 1\r!!WRITE 12, 0, 1\r");
-    // The simulator records what it read before it carries the commands out.
-    for (int i = 0; i < 2000 && unit.Sim().Cell(1, 11) != 255; ++i) {
-        usleep(1000);
-    }
+    // The simulator records what it read before it carries the commands out, one after
+    // another: once it has answered a read sent after the writes, they are done.
+    std::uint8_t back[2] = {};
+    ASSERT_TRUE(link.ReadEeBytes(10, 1, back, 2));
+    EXPECT_EQ(back[0], 200);
+    EXPECT_EQ(back[1], 255);
     EXPECT_EQ(unit.Sim().Cell(1, 10), 200);
     EXPECT_EQ(unit.Sim().Cell(1, 11), 255);
 }

@@ -163,8 +163,8 @@ TEST(SampleWindow, AMovedFromWindowIsEmptyAndUsable)
     EXPECT_EQ(Samples(to), (std::vector<double>{1, 2, 3}));
     EXPECT_EQ(Samples(assigned), (std::vector<double>{5, 6}));
     EXPECT_EQ(assigned.GetCapacity(), 2);
+    // NOLINTNEXTLINE(bugprone-use-after-move): the point of the test
     for (CSampleWindow* moved : {&from, &source}) {
-        // NOLINTNEXTLINE(bugprone-use-after-move): the point of the test
         EXPECT_EQ(moved->GetCount(), 0);
         EXPECT_EQ(moved->GetMean(), 0.0);
         EXPECT_EQ(moved->GetStdDev(), 0.0);

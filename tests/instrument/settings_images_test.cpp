@@ -5,12 +5,14 @@
 
 #include "instrument/tec_instrument.h"
 #include "tests/support/connected_link.h"
+#include "tests/support/read_requests.h"
 #include "tests/support/virtual_platform.h"
 
 namespace molvex {
 namespace {
 
 using k410sim::SimOptions;
+using testing::ReadRequests;
 using testing::ScopedPlatform;
 using testing::SimulatedUnit;
 using testing::VirtualPlatform;
@@ -22,16 +24,6 @@ int CountOf(const std::string& text, const std::string& what)
         ++n;
     }
     return n;
-}
-
-// The read requests in `text`, without their carriage returns.
-std::vector<std::string> ReadRequests(const std::string& text)
-{
-    std::vector<std::string> out;
-    for (auto at = text.find("!!READ "); at != std::string::npos; at = text.find("!!READ ", at + 1)) {
-        out.push_back(text.substr(at, text.find('\r', at) - at));
-    }
-    return out;
 }
 
 std::vector<std::uint8_t> Pattern(std::size_t size, unsigned seed)

@@ -28,6 +28,7 @@
 #include "serial/tty_device.h"
 #include "serial/uucp_lock.h"
 #include "serial/uucp_lock_linux.h"
+#include "tests/support/file_text.h"
 #include "tests/support/ports_directory.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/scoped_variable.h"
@@ -38,13 +39,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::PortsDirectory;
+using testing::ReadFile;
 using testing::PtyPair;
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The exclusive flag of the device at `path` as another opener sees it: 1 set, 0 clear;
 // -1 when the open is refused (not root: refused exactly because the flag is set).
@@ -79,7 +75,7 @@ public:
             ::_exit(127);
         }
         // Until the exec is done the child still carries this program's name.
-        for (int i = 0; i < 500 && ReadAll("/proc/" + std::to_string(pid_) + "/comm") != "sleep\n"; ++i) {
+        for (int i = 0; i < 500 && ReadFile("/proc/" + std::to_string(pid_) + "/comm") != "sleep\n"; ++i) {
             ::usleep(2000);
         }
     }
@@ -279,7 +275,7 @@ TEST_F(ExclusiveUseTest, LockFileHoldsOurPidWhileOpen)
     ASSERT_TRUE(port.OpenDevice(pty.SlavePath().c_str(), 38400));
     char expected[16];
     std::snprintf(expected, sizeof expected, "%10d\n", static_cast<int>(::getpid()));
-    EXPECT_EQ(ReadAll(LockFile()), expected);
+    EXPECT_EQ(ReadFile(LockFile()), expected);
     EXPECT_EQ(LockFiles().size(), 1U);  // nothing left over from writing it
     port.Close();
     EXPECT_TRUE(LockFiles().empty());
@@ -291,7 +287,7 @@ TEST_F(ExclusiveUseTest, LiveLockRefusesAndStaleLockIsTakenOver)
     CSerialPort port;
     EXPECT_FALSE(port.OpenDevice(pty.SlavePath().c_str(), 38400));
     EXPECT_NE(port.OpenFailure().find("held by another program: pid 1"), std::string::npos) << port.OpenFailure();
-    EXPECT_EQ(ReadAll(LockFile()), "         1\n");
+    EXPECT_EQ(ReadFile(LockFile()), "         1\n");
     EXPECT_EQ(ExclusiveFlag(pty.SlavePath()), 0);
 
     char stale[16];
@@ -300,7 +296,7 @@ TEST_F(ExclusiveUseTest, LiveLockRefusesAndStaleLockIsTakenOver)
     ASSERT_TRUE(port.OpenDevice(pty.SlavePath().c_str(), 38400)) << port.OpenFailure();
     char ours[16];
     std::snprintf(ours, sizeof ours, "%10d\n", static_cast<int>(::getpid()));
-    EXPECT_EQ(ReadAll(LockFile()), ours);
+    EXPECT_EQ(ReadFile(LockFile()), ours);
 }
 
 TEST_F(ExclusiveUseTest, EveryClosePathLiftsTheFlagAndRemovesTheLock)

@@ -7,11 +7,12 @@
 #include <QMessageBox>
 #include <QTest>
 #include <filesystem>
+#include <utility>
 #include <gtest/gtest.h>
 
 namespace molvex::desktop::testing {
 
-TestDialog::TestDialog(Options options) : CMolvexSettingsUpdateDlg(options.aboutItemText), options_(options) {}
+TestDialog::TestDialog(Options options) : CMolvexSettingsUpdateDlg(options.aboutItemText), options_(std::move(options)) {}
 
 void TestDialog::Advance(int ms)
 {

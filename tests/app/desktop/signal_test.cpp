@@ -20,6 +20,7 @@
 #include "app/procedure/operator_messages.h"
 #include "desktop_test_support.h"
 #include "tests/support/child_process.h"
+#include "tests/support/file_text.h"
 
 namespace molvex::desktop::testing {
 namespace {
@@ -82,12 +83,6 @@ private:
     std::vector<std::string> lines_;
 };
 
-std::vector<std::string> LogLines(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return molvex::testing::Lines(std::string(std::istreambuf_iterator<char>(in), {}));
-}
-
 TEST(DialogSignals, EachStopsTheUploadAsCloseAndYesDo)
 {
     struct Case {
@@ -137,7 +132,7 @@ TEST(DialogSignals, SecondSignalWellAfterTheFirstEndsAtOnce)
     scene.Signal(SIGINT);
     ASSERT_TRUE(scene.Ends());
     EXPECT_EQ(scene.ExitStatus(), 128 + SIGINT);
-    const std::vector<std::string> logged = LogLines(*log);
+    const std::vector<std::string> logged = molvex::testing::FileLines(*log);
     ASSERT_EQ(logged.size(), 1U);
     EXPECT_NE(logged[0].find("\"outcome\":\"interrupted\""), std::string::npos) << logged[0];
 }

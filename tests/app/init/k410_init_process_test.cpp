@@ -32,6 +32,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/case_name.h"
 #include "tests/support/device_holder.h"
+#include "tests/support/file_text.h"
 #include "tests/support/ports_directory.h"
 #include "tests/support/scoped_variable.h"
 #include "tests/support/sim_fixture.h"
@@ -42,6 +43,7 @@ namespace {
 
 using testing::ChildResult;
 using testing::DeviceHolder;
+using testing::FileLines;
 using testing::LastLine;
 using testing::Lines;
 using testing::RunChild;
@@ -223,8 +225,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, K410InitSignalsWhileWaiting, ::testing::Values(S
 // The station log's lines so far, for the child runs of this file.
 std::vector<std::string> StationLogLines()
 {
-    std::ifstream in(StationLogPath(), std::ios::binary);
-    return Lines(std::string(std::istreambuf_iterator<char>(in), {}));
+    return FileLines(StationLogPath());
 }
 
 // A second request well after the first ends the program at once, but the log line of
@@ -351,16 +352,6 @@ ClosedPipeRun RunWithClosedOutput(const std::vector<std::string>& args, bool bot
     ::waitpid(pid, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
     return run;
-}
-
-std::vector<std::string> FileLines(const std::string& path)
-{
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 class K410InitClosedOutput : public ::testing::Test {

@@ -452,7 +452,7 @@ std::string BackupFileOf(SimulatedUnit& unit, const std::string& name,
     backup.serialAsked = "SN-0042";  // the run it was taken for
     std::string text = ee::FormatBackup(backup);
     edit(text);
-    const std::string file = BackupFolder() + "/" + name;
+    std::string file = BackupFolder() + "/" + name;
     std::filesystem::create_directories(BackupFolder());
     std::ofstream(file, std::ios::binary) << text;
     return file;

@@ -40,6 +40,7 @@
 #include "sim/ee_image.h"
 #include "tests/app/init/init_in_process.h"
 #include "tests/app/procedure/recording_seam.h"
+#include "tests/support/file_text.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/unit_options.h"
 #include "util/cancel_token.h"
@@ -53,6 +54,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
+using testing::FileLines;
+using testing::ReadFile;
 using testing::RecordingSeam;
 using testing::ScopedPlatform;
 using testing::SimulatedUnit;
@@ -62,24 +65,6 @@ std::string Env(const char* name)
 {
     const char* value = std::getenv(name);
     return value == nullptr ? std::string() : std::string(value);
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::vector<std::string> Lines(const std::string& path)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(ReadFile(path));
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 // The tests' ODBC configuration: drivers by path, a SQLite data source in a folder of
@@ -420,7 +405,7 @@ TEST_P(StationDatabaseTest, EveryOutcomeMakesOneRowLikeItsLogLine)
             EXPECT_EQ(note.find("Station database"), std::string::npos) << note;
         }
         const std::vector<Row> rows = Rows();
-        const std::vector<std::string> log = Lines(StationLogPath());
+        const std::vector<std::string> log = FileLines(StationLogPath());
         ASSERT_EQ(rows.size(), 1U);
         ASSERT_EQ(log.size(), 1U);
         ExpectRowIsLogLine(rows[0], log[0]);
@@ -447,7 +432,7 @@ TEST_P(StationDatabaseTest, RestoreMakesARow)
               InitOutcome::Success);
 
     const std::vector<Row> rows = Rows();
-    const std::vector<std::string> log = Lines(StationLogPath());
+    const std::vector<std::string> log = FileLines(StationLogPath());
     ASSERT_EQ(rows.size(), 2U);
     ASSERT_EQ(log.size(), 2U);
     const std::size_t restore = rows[0].at("action") == "restore" ? 0 : 1;
@@ -501,9 +486,9 @@ TEST_P(StationDatabaseTest, RecordsWaitWhileTheDatabaseIsAwayAndArriveOnce)
         EXPECT_NE(away.databaseNotes[0].find("Station database not reached, " + std::to_string(run) + " record"),
                   std::string::npos)
             << away.databaseNotes[0];
-        EXPECT_EQ(Lines(database_->OutboxPath()).size(), static_cast<std::size_t>(run));
+        EXPECT_EQ(FileLines(database_->OutboxPath()).size(), static_cast<std::size_t>(run));
     }
-    const std::vector<std::string> waiting = Lines(database_->OutboxPath());
+    const std::vector<std::string> waiting = FileLines(database_->OutboxPath());
     ASSERT_TRUE(Up());
     EXPECT_EQ(Rows().size(), 1U);
 
@@ -513,7 +498,7 @@ TEST_P(StationDatabaseTest, RecordsWaitWhileTheDatabaseIsAwayAndArriveOnce)
     EXPECT_TRUE(back.databaseNotes.empty()) << back.databaseNotes.at(0);
     EXPECT_FALSE(fs::exists(database_->OutboxPath()));
     const std::vector<Row> rows = Rows();
-    const std::vector<std::string> log = Lines(StationLogPath());
+    const std::vector<std::string> log = FileLines(StationLogPath());
     ASSERT_EQ(rows.size(), 4U);
     ASSERT_EQ(log.size(), 4U);
     // Runs a second apart may share their start time: each row is matched to its log line
@@ -596,7 +581,7 @@ TEST_P(StationDatabaseTest, UnknownDataSourceKeepsTheRecordAndSaysWhereItLooked)
                                          "/odbc.ini (system) or " + userIni + " (user, absent)"),
               std::string::npos)
         << seam.databaseNotes[0];
-    EXPECT_EQ(Lines(database_->OutboxPath()).size(), 1U);
+    EXPECT_EQ(FileLines(database_->OutboxPath()).size(), 1U);
 }
 
 TEST_P(StationDatabaseTest, TableNameThatIsNotAPlainNameIsRefused)
@@ -607,7 +592,7 @@ TEST_P(StationDatabaseTest, TableNameThatIsNotAPlainNameIsRefused)
     EXPECT_EQ(Go(seam), InitOutcome::Success);
     ASSERT_EQ(seam.databaseNotes.size(), 1U);
     EXPECT_NE(seam.databaseNotes[0].find("is not a plain SQL name"), std::string::npos) << seam.databaseNotes[0];
-    EXPECT_EQ(Lines(database_->OutboxPath()).size(), 1U);
+    EXPECT_EQ(FileLines(database_->OutboxPath()).size(), 1U);
 }
 
 // k410-init: station.ini names the database, --database overrides it, and
@@ -743,7 +728,7 @@ TEST_P(StationDatabaseTest, StalledDatabaseHoldsNoRunPastItsDeadline)
                                              " within 1 s"),
                   std::string::npos)
             << seam.databaseNotes[0];
-        EXPECT_EQ(Lines(database_->OutboxPath()).size(), 1U);
+        EXPECT_EQ(FileLines(database_->OutboxPath()).size(), 1U);
 
         // --flush-database: the same deadline.
         const auto flushStart = SteadyClock::now();
@@ -797,7 +782,7 @@ TEST_P(StationDatabaseTest, StopDuringTheSendEndsItAtOnceAndKeepsTheRecord)
                                              ": sending was stopped"),
                   std::string::npos)
             << seam.databaseNotes[0];
-        EXPECT_EQ(Lines(database_->OutboxPath()).size(), 1U);
+        EXPECT_EQ(FileLines(database_->OutboxPath()).size(), 1U);
 
         stop.Clear();
         raiseSoon();
@@ -807,7 +792,7 @@ TEST_P(StationDatabaseTest, StopDuringTheSendEndsItAtOnceAndKeepsTheRecord)
         raiser.join();
         EXPECT_TRUE(stopped.stopped);
         EXPECT_EQ(stopped.waiting, 1);
-        EXPECT_EQ(Lines(database_->OutboxPath()).size(), 1U);
+        EXPECT_EQ(FileLines(database_->OutboxPath()).size(), 1U);
     }
     EXPECT_EQ(database_->Flush().waiting, 0);
     EXPECT_EQ(Rows().size(), 1U);
@@ -908,7 +893,7 @@ TEST_P(StationDatabaseTest, EachRecordGoesToTheDatabaseItWasKeptFor)
     EXPECT_EQ(result.problem.find("data source " + source + " "), std::string::npos) << result.problem;
     EXPECT_EQ(SerialsIn(table_), std::vector<std::string>{"SN-A"});
     EXPECT_EQ(SerialsIn(other), (std::vector<std::string>{"SN-B", "SN-OLD"}));
-    const std::vector<std::string> left = Lines(database_->OutboxPath());
+    const std::vector<std::string> left = FileLines(database_->OutboxPath());
     ASSERT_EQ(left.size(), 1U);
     EXPECT_NE(left[0].find("SN-GONE"), std::string::npos);
 
@@ -916,7 +901,7 @@ TEST_P(StationDatabaseTest, EachRecordGoesToTheDatabaseItWasKeptFor)
     RecordingSeam seam;
     ASSERT_EQ(Go(seam), InitOutcome::Success);
     EXPECT_EQ(SerialsIn(table_), (std::vector<std::string>{"SN-000123", "SN-A"}));
-    EXPECT_EQ(Lines(database_->OutboxPath()).size(), 1U);
+    EXPECT_EQ(FileLines(database_->OutboxPath()).size(), 1U);
     Sql("DROP TABLE IF EXISTS " + other);
 }
 
@@ -937,7 +922,7 @@ TEST_P(StationDatabaseTest, DamagedOutboxLinesAreSetAsideOnce)
     ASSERT_EQ(seam.databaseNotes.size(), 1U);
     EXPECT_EQ(seam.databaseNotes[0],
               "Station database: 3 lines of the outbox were no record; they were moved to " + damaged);
-    EXPECT_EQ(Lines(damaged), (std::vector<std::string>{"{\"run_id\": 12}", "not json at all", "{\"record\": {\"torn"}));
+    EXPECT_EQ(FileLines(damaged), (std::vector<std::string>{"{\"run_id\": 12}", "not json at all", "{\"record\": {\"torn"}));
     EXPECT_FALSE(fs::exists(outbox));
     EXPECT_EQ(SerialsIn(table_), (std::vector<std::string>{"SN-000123", "SN-1", "SN-2"}));
 
@@ -950,7 +935,7 @@ TEST_P(StationDatabaseTest, DamagedOutboxLinesAreSetAsideOnce)
     EXPECT_EQ(flushed.setAside, 1);
     EXPECT_EQ(flushed.problem, "");
     EXPECT_EQ(flushed.waiting, 0);
-    EXPECT_EQ(Lines(damaged).size(), 4U);
+    EXPECT_EQ(FileLines(damaged).size(), 4U);
 
     // Where they cannot be set aside (a FIFO, a link), they stay, and the records still go.
     fs::remove(damaged);
@@ -962,7 +947,7 @@ TEST_P(StationDatabaseTest, DamagedOutboxLinesAreSetAsideOnce)
     EXPECT_EQ(kept.setAside, 0);
     EXPECT_NE(kept.problem.find("cannot write " + damaged), std::string::npos) << kept.problem;
     EXPECT_EQ(kept.sent, 1);
-    EXPECT_EQ(Lines(outbox), std::vector<std::string>{"garbage"});
+    EXPECT_EQ(FileLines(outbox), std::vector<std::string>{"garbage"});
 }
 
 // However many damaged lines, the note under the operator message is a line.
@@ -979,7 +964,7 @@ TEST_P(StationDatabaseTest, ManyDamagedLinesMakeOneShortNote)
     ASSERT_EQ(seam.databaseNotes.size(), 1U);
     EXPECT_LT(seam.databaseNotes[0].size(), 300U) << seam.databaseNotes[0].substr(0, 300);
     EXPECT_NE(seam.databaseNotes[0].find("200000 lines"), std::string::npos) << seam.databaseNotes[0];
-    EXPECT_EQ(Lines(DamagedOutboxPath(database_->OutboxPath())).size(), 200000U);
+    EXPECT_EQ(FileLines(DamagedOutboxPath(database_->OutboxPath())).size(), 200000U);
     EXPECT_EQ(Rows().size(), 1U);
 }
 
@@ -1217,7 +1202,7 @@ TEST_P(StationDatabaseTest, DamagedLinesOnAFullOrReadOnlyDiskAreSetAsideOnce)
             EXPECT_NE(result.problem.find("5 records sent stay in the outbox, to go again without a second row"),
                       std::string::npos)
                 << result.problem;
-            EXPECT_FALSE(fs::exists(damaged) && !Lines(damaged).empty());
+            EXPECT_FALSE(fs::exists(damaged) && !FileLines(damaged).empty());
         }
         c.mend();
         EXPECT_EQ(Rows().size(), static_cast<std::size_t>(first + 5));
@@ -1225,7 +1210,7 @@ TEST_P(StationDatabaseTest, DamagedLinesOnAFullOrReadOnlyDiskAreSetAsideOnce)
         EXPECT_EQ(again.setAside, 1);
         EXPECT_EQ(again.problem, "");
         EXPECT_EQ(again.waiting, 0);
-        EXPECT_EQ(Lines(damaged), std::vector<std::string>{"{\"record\": {\"torn"});
+        EXPECT_EQ(FileLines(damaged), std::vector<std::string>{"{\"record\": {\"torn"});
         EXPECT_FALSE(fs::exists(outbox));
         first += 5;
     }

@@ -21,6 +21,7 @@
 #include "app/station/station_files.h"
 #include "tests/app/init/init_in_process.h"
 #include "tests/support/child_process.h"
+#include "tests/support/file_text.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/virtual_platform.h"
 #include "util/odbc_session.h"
@@ -30,6 +31,7 @@ namespace molvex {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FileLines;
 using testing::ScopedPlatform;
 using testing::SimulatedUnit;
 using testing::VirtualPlatform;
@@ -64,16 +66,6 @@ public:
 };
 
 const auto* const kOdbcFolder = ::testing::AddGlobalTestEnvironment(new OdbcFolder);
-
-std::vector<std::string> FileLines(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 // Every entry under `folder`, with its size for files: what a run may have added.
 std::set<std::string> Listing(const std::string& folder)

@@ -18,6 +18,7 @@
 #include "app/station/station_files.h"
 #include "tests/app/procedure/recording_seam.h"
 #include "sim/ee_image.h"
+#include "tests/support/file_text.h"
 #include "tests/support/sim_fixture.h"
 #include "tests/support/unit_options.h"
 #include "tests/support/virtual_platform.h"
@@ -27,20 +28,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using k410sim::SimOptions;
+using testing::FileLines;
 using testing::NeverReadyUnit;
+using testing::ReadFile;
 using testing::RecordingSeam;
 using testing::ScopedPlatform;
 using testing::SimulatedUnit;
 using testing::UnitWith;
 using testing::VirtualPlatform;
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // `filter` applied by jq to one JSON line; jq's raw output without its last line feed.
 std::string Jq(const std::string& filter, const std::string& line)
@@ -101,12 +96,7 @@ protected:
 
     std::vector<std::string> LogLines() const
     {
-        std::vector<std::string> lines;
-        std::istringstream in(ReadFile(StationLogPath()));
-        for (std::string line; std::getline(in, line);) {
-            lines.push_back(line);
-        }
-        return lines;
+        return FileLines(StationLogPath());
     }
 
     std::vector<std::string> BackupFiles() const
@@ -122,7 +112,7 @@ protected:
     // (the tests may run as root, whom permissions do not stop).
     std::string Blocked(const std::string& name) const
     {
-        const std::string path = unit->Ports().File(name);
+        std::string path = unit->Ports().File(name);
         std::ofstream(path) << "not a folder\n";
         return path;
     }
