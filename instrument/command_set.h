@@ -42,8 +42,8 @@ struct CommandRow {
     std::uint32_t timeoutMs;
 };
 
-// In the order of the enumeration.
-inline constexpr std::array<CommandRow, 16> kCommandSet{{
+// One row per command, in the order of the enumeration.
+inline constexpr auto kCommandSet = std::to_array<CommandRow>({
     {TecCommand::Wake, "\r\n", false, kExchangeTimeoutMs},
     {TecCommand::TerminalOff, "TERMINAL OFF\r\n", false, kExchangeTimeoutMs},
     {TecCommand::TerminalOffAndError, "\r\nTERMINAL OFF;ERR?\r\n", true, kExchangeTimeoutMs},
@@ -60,7 +60,7 @@ inline constexpr std::array<CommandRow, 16> kCommandSet{{
     {TecCommand::Reset, "*RST\r\n", false, kExchangeTimeoutMs},
     {TecCommand::Reboot, "!!REBOOT\r\n", false, kExchangeTimeoutMs},
     {TecCommand::Local, "LOCAL\r\n", false, kExchangeTimeoutMs},
-}};
+});
 
 const CommandRow& RowOf(TecCommand command);
 
