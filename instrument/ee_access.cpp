@@ -2,10 +2,9 @@
 // cells, and the identity fields kept in bank 1.
 
 #include <charconv>
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 
+#include "instrument/command_set.h"
 #include "instrument/ee_reply.h"
 #include "instrument/tec_instrument.h"
 #include "util/text_cleanup.h"
@@ -14,41 +13,9 @@ namespace molvex {
 
 namespace {
 
-constexpr std::uint32_t kByteReadTimeoutMs = 1500;
-constexpr std::uint32_t kBlockReadTimeoutMs = 2000;
-constexpr std::uint32_t kBlockWriteTimeoutMs = 1000;
-constexpr std::uint32_t kByteWriteTimeoutMs = 1500;
-
-int BankArg(std::int32_t bank)
-{
-    return bank != 0 ? 1 : 0;
-}
-
-std::string ReadRequest(std::int32_t address, std::int32_t count, std::int32_t bank)
-{
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "!!READ %d, %d, %d\r", address, count, BankArg(bank));
-    return buffer;
-}
-
-std::string WriteRequest(std::int32_t address, std::uint8_t value, std::int32_t bank)
-{
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "!!WRITE %d, %d, %d\r", address, value, BankArg(bank));
-    return buffer;
-}
-
-// The error query makes the instrument answer once the cell is written.
-std::string WriteAndAskRequest(std::int32_t address, std::uint8_t value, std::int32_t bank)
-{
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "!!WRITE %d, %d, %d;ERR?\r", address, value, BankArg(bank));
-    return buffer;
-}
-
 std::string Place(std::int32_t bank, std::int32_t address)
 {
-    return "bank " + std::to_string(BankArg(bank)) + " address " + std::to_string(address);
+    return "bank " + std::to_string(BankNumber(bank)) + " address " + std::to_string(address);
 }
 
 // The error query's answer leads with the unit's error number ("0,\"No error\"",
@@ -73,20 +40,11 @@ bool AnswerReportsNoError(std::string_view answer)
 
 } // namespace
 
-long HexPairToByte(const std::string& text)
-{
-    char pair[3] = {0, 0, 0};
-    for (std::size_t i = 0; i < 2 && i < text.size(); ++i) {
-        pair[i] = text[i];
-    }
-    return std::strtol(pair, nullptr, 16);
-}
-
 bool CTecInstrument::ReadEeBytes(std::int32_t address, std::int32_t bank, std::uint8_t* destination,
                                  std::int32_t count)
 {
-    const std::string request = ReadRequest(address, count, bank);
-    const std::string reply = Query(request.c_str(), kByteReadTimeoutMs);
+    const std::string request = ReadCellsText(address, count, bank);
+    const std::string reply = Query(request.c_str(), kCellsReadTimeoutMs);
     if (count < 0) {
         return false;
     }
@@ -97,9 +55,9 @@ bool CTecInstrument::WriteEeBytes(std::int32_t address, std::int32_t bank, const
                                   std::int32_t count)
 {
     for (std::int32_t i = 0; i < count; ++i) {
-        const std::string request = WriteRequest(address + i, source[i], bank);
+        const std::string request = WriteCellText(address + i, source[i], bank);
         ++m_eeWritesSent;
-        Command(request.c_str(), kByteWriteTimeoutMs);
+        Command(request.c_str(), kCellWriteTimeoutMs);
         if (source[i] == 0) {
             break;
         }
@@ -126,8 +84,8 @@ bool CTecInstrument::ReadEeBlock(std::uint8_t* destination, std::int32_t count, 
 bool CTecInstrument::ReadEeChunk(std::uint8_t* destination, std::int32_t count, std::int32_t address,
                                  std::int32_t bank)
 {
-    const std::string request = ReadRequest(address, count, bank);
-    const std::string reply = Query(request.c_str(), kBlockReadTimeoutMs);
+    const std::string request = ReadCellsText(address, count, bank);
+    const std::string reply = Query(request.c_str(), kChunkReadTimeoutMs);
     if (DecodeEeReply(reply, {destination, static_cast<std::size_t>(count)})) {
         return true;
     }
@@ -148,11 +106,11 @@ bool CTecInstrument::WriteEeBlock(const std::uint8_t* source, std::uint8_t* shad
         if (ExchangesEnd()) {
             return false;  // the shadow keeps the bytes not written
         }
-        const std::string request = WriteAndAskRequest(address + i, source[i], bank);
+        const std::string request = WriteCellAndAskText(address + i, source[i], bank);
         ++m_eeWritesSent;
         // No answer, or one reporting an error, means the write cannot be taken as done:
         // the shadow keeps the old byte and the block stops.
-        const std::string answer = Query(request.c_str(), kBlockWriteTimeoutMs);
+        const std::string answer = Query(request.c_str(), kCellWriteAndAskTimeoutMs);
         if (answer.empty()) {
             m_eeProblem = "the unit stopped answering at " + Place(bank, address + i);
             return false;
@@ -200,7 +158,7 @@ std::string CTecInstrument::GetCalDate()
 std::string CTecInstrument::GetVersion()
 {
     if (m_version.empty()) {
-        m_version = Query("VER?", kByteReadTimeoutMs);
+        m_version = Query(TecCommand::Version);
     }
     return m_version;
 }
@@ -208,7 +166,7 @@ std::string CTecInstrument::GetVersion()
 std::string CTecInstrument::GetBuild()
 {
     if (m_build.empty()) {
-        m_build = Query("BUILD?", kByteReadTimeoutMs);
+        m_build = Query(TecCommand::Build);
     }
     return m_build;
 }

@@ -68,10 +68,12 @@ std::optional<std::string> Unquote(std::string_view text)
             out += text[i];
             continue;
         }
-        if (i + 3 >= text.size() || text[i + 1] != 'x' || util::HexDigitValue(text[i + 2]) < 0 || util::HexDigitValue(text[i + 3]) < 0) {
+        const std::optional<std::uint8_t> byte =
+            i + 3 < text.size() && text[i + 1] == 'x' ? util::HexPairToByte(text.substr(i + 2)) : std::nullopt;
+        if (!byte) {
             return std::nullopt;
         }
-        out += static_cast<char>(util::HexDigitValue(text[i + 2]) * 16 + util::HexDigitValue(text[i + 3]));
+        out += static_cast<char>(*byte);
         i += 3;
     }
     return out;
@@ -113,11 +115,13 @@ bool ParseBank(const std::vector<std::string_view>& lines, std::size_t& next, in
         std::string_view rest = lines[next].substr(4);
         const std::size_t count = std::min(kCellsPerLine, cells.size() - at);
         for (std::size_t i = 0; i < count; ++i) {
-            if (rest.size() < 3 || rest[0] != ' ' || util::HexDigitValue(rest[1]) < 0 || util::HexDigitValue(rest[2]) < 0) {
+            const std::optional<std::uint8_t> cell =
+                rest.size() >= 3 && rest[0] == ' ' ? util::HexPairToByte(rest.substr(1)) : std::nullopt;
+            if (!cell) {
                 *error = where + ": cell " + std::to_string(at + i) + " missing or not two hexadecimal digits";
                 return false;
             }
-            cells[at + i] = static_cast<std::uint8_t>(util::HexDigitValue(rest[1]) * 16 + util::HexDigitValue(rest[2]));
+            cells[at + i] = *cell;
             rest.remove_prefix(3);
         }
         if (!rest.empty()) {

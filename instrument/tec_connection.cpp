@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "instrument/command_set.h"
 #include "instrument/ee_backup_text.h"
 #include "instrument/tec_instrument.h"
 #include "util/platform.h"
@@ -10,7 +11,6 @@
 namespace molvex {
 namespace {
 
-constexpr std::uint32_t kExchangeTimeoutMs = 1500;
 constexpr std::uint32_t kStopWorkerTimeoutMs = 5000;
 constexpr int kIdentityTries = 6;
 constexpr int kEquipmentTries = 6;
@@ -50,6 +50,40 @@ bool CTecInstrument::Command(const char* text, std::uint32_t timeoutMs)
     return RawSend(line.c_str());
 }
 
+std::string CTecInstrument::Query(TecCommand query)
+{
+    const CommandRow& row = RowOf(query);
+    return Query(row.text, row.timeoutMs);
+}
+
+bool CTecInstrument::Command(TecCommand command)
+{
+    const CommandRow& row = RowOf(command);
+    return Command(row.text, row.timeoutMs);
+}
+
+bool CTecInstrument::TerminalOffAndDrain()
+{
+    for (const TecCommand command : kTerminalOffTexts) {
+        if (CancelRequested()) {
+            return false;
+        }
+        Command(command);
+    }
+    for (int i = 0; i < kDrainLines && !ExchangesEnd(); ++i) {
+        if (ReadLine(kDrainLineTimeoutMs).empty()) {
+            break;
+        }
+    }
+    return !CancelRequested();
+}
+
+void CTecInstrument::ResetAndReboot()
+{
+    Command(TecCommand::Reset);
+    Command(TecCommand::Reboot);
+}
+
 std::string CTecInstrument::RawQuery(const char* text, std::int32_t timeoutMs)
 {
     Purge();
@@ -78,7 +112,7 @@ bool CTecInstrument::Connect(std::int32_t portNumber, std::uint32_t baudRate)
 void CTecInstrument::Disconnect()
 {
     EndWorker(kStopWorkerTimeoutMs);
-    Command("LOCAL\r\n", kExchangeTimeoutMs);
+    Command(TecCommand::Local);
     Close();
     m_mode = 0;
     {
@@ -105,12 +139,12 @@ void CTecInstrument::Disconnect()
 
 bool CTecInstrument::Identify()
 {
-    Query("\r\nTERMINAL OFF;ERR?\r\n", kExchangeTimeoutMs);
+    Query(TecCommand::TerminalOffAndError);
 
     std::string identity;
     bool recognised = false;
     for (int i = 0; i < kIdentityTries && !recognised && !ExchangesEnd(); ++i) {
-        identity = Query("*IDN?\r\n", kExchangeTimeoutMs);
+        identity = Query(TecCommand::Identity);
         recognised = identity.starts_with("Molvex") || identity.starts_with("Pendrix");
         if (!recognised && !identity.empty()) {
             m_foreignIdentity = identity;
@@ -124,15 +158,16 @@ bool CTecInstrument::Identify()
     m_identity = identity;
 
     // A stop request ends the identification after the exchange under way.
-    const std::pair<std::string*, const char*> identityTexts[] = {
-        {&m_serialNumber, "SN?\n"}, {&m_model, "MODEL?\n"},       {&m_version, "VER?\n"},
-        {&m_build, "BUILD?\n"},     {&m_calDate, "CALDATE?\n"},
+    const std::pair<std::string*, TecCommand> identityTexts[] = {
+        {&m_serialNumber, TecCommand::SerialNumber}, {&m_model, TecCommand::Model},
+        {&m_version, TecCommand::Version},           {&m_build, TecCommand::Build},
+        {&m_calDate, TecCommand::CalDate},
     };
     for (const auto& [text, query] : identityTexts) {
         if (CancelRequested()) {
             return false;
         }
-        *text = Query(query, kExchangeTimeoutMs);
+        *text = Query(query);
     }
 
     // The readings themselves are not kept; the channel forms are the worker's.
@@ -162,7 +197,7 @@ bool CTecInstrument::CheckEquipment(std::string* why)
 {
     std::string lastAnswer;
     for (int i = 0; i < kEquipmentTries && !ExchangesEnd(); ++i) {
-        const std::string reply = Query("equip?\r\n", kExchangeTimeoutMs);
+        const std::string reply = Query(TecCommand::Equipment);
         if (!reply.empty() && reply[0] == '5') {
             return true;
         }
@@ -171,8 +206,9 @@ bool CTecInstrument::CheckEquipment(std::string* why)
         }
     }
     if (why != nullptr) {
-        *why = lastAnswer.empty() ? std::string("the unit did not answer \"equip?\"")
-                                  : "the unit answered \"equip?\" with " + ee::QuoteText(lastAnswer) +
+        const std::string asked = QuotedText(TecCommand::Equipment);
+        *why = lastAnswer.empty() ? "the unit did not answer " + asked
+                                  : "the unit answered " + asked + " with " + ee::QuoteText(lastAnswer) +
                                         ", not \"5...\"";
     }
     return false;

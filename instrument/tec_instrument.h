@@ -22,6 +22,9 @@
 
 namespace molvex {
 
+// The fixed texts of the command set, defined with their table in instrument/command_set.h.
+enum class TecCommand : std::uint8_t;
+
 // Threads. The owner is the one thread at a time that drives the link: a console
 // program's main thread, the dialog's run thread, one thread per unit in --batch, the
 // monitor window's job. Only the owner connects, exchanges, reads and writes the EE and
@@ -60,8 +63,22 @@ public:
     bool Connect(std::int32_t portNumber, std::uint32_t baudRate);
     void Disconnect();
     std::string Query(const char* text, std::uint32_t timeoutMs);
+    // Reads no answer. Writes never report failure: false only when nothing took the
+    // text (a closed port; a worker that did not serve it within the time-out), else
+    // true, whatever became of its bytes.
     bool Command(const char* text, std::uint32_t timeoutMs);
+    // A text of the command set with its row's time-out.
+    std::string Query(TecCommand query);
+    bool Command(TecCommand command);
     static std::int32_t CountDecimals(const std::string& response);
+
+    // Ends whatever the unit had half-received, turns its terminal output off and reads
+    // away the lines it still sends (kDrainLines, each given kDrainLineTimeoutMs). The
+    // cancel token is looked at before each text, the drain ends at a stop or a lost
+    // device; false once a stop was asked for.
+    bool TerminalOffAndDrain();
+    // "*RST", then "!!REBOOT", with no look at the cancel token between them.
+    void ResetAndReboot();
 
     // Waits for the instrument after the service command: true once "equip?" is answered
     // "5...". Else `why` says what the unit answered last, or that it did not answer.
@@ -69,6 +86,7 @@ public:
 
     // EE memory access.
     bool ReadEeBytes(std::int32_t address, std::int32_t bank, std::uint8_t* destination, std::int32_t count);
+    // Always true: writes never report failure, and these read no answer (WriteEeBlock's do).
     bool WriteEeBytes(std::int32_t address, std::int32_t bank, const std::uint8_t* source, std::int32_t count);
     bool ReadEeBlock(std::uint8_t* destination, std::int32_t count, std::int32_t address, std::int32_t bank);
     // False when a write went unanswered or its error query reported an error: its shadow
@@ -81,6 +99,7 @@ public:
     std::string GetCalDate();
     std::string GetVersion();
     std::string GetBuild();
+    // WriteEeBytes's result: always true.
     bool WriteSerialNumber(const std::string& text);
     bool WriteModel(const std::string& text);
     bool WriteCalDate(const std::string& text);
@@ -123,7 +142,8 @@ public:
     bool m_isPendrix = false;
 
     // Polling worker: while it runs it alone uses the port, and Query and Command hand
-    // their texts to it. Every operation below is called from the owner's thread.
+    // their texts to it. The owner's thread calls what follows up to the getters that
+    // any thread may call, which are set apart below.
     // A request the worker has not served when its loop ends (the device went, an
     // exception) comes back at once unserved: the query empty, the command and SetMode
     // false, GetWorkerError saying why; nothing posted to one worker is sent by another.
@@ -146,14 +166,8 @@ public:
     // kind: 1 T, 2 R, 3 ITE, 4 V; 0 for any other.
     std::int32_t GetDecimals(std::int32_t kind);
 
-    bool IsWorkerRunning() const { return m_workerRunning.load(); }
-    bool IsStopRequested() const { return m_stopRequested.load(); }
-    bool IsFirstCycleDone() const { return m_firstCycleDone.load(); }
-    std::int32_t GetMode() const { return m_mode.load(); }
     std::int32_t GetRequestedMode();
     std::int32_t GetPollPeriodMs() const { return m_pollPeriodMs; }
-    // Why the worker's loop ended early; empty when it did not.
-    std::string GetWorkerError();
 
     // Which readings the worker takes (selection bits of kReadings) and the channel of the
     // R and T queries: changed only while no worker runs (false, unchanged, otherwise).
@@ -162,8 +176,6 @@ public:
     std::int32_t GetChannel() const { return m_channel; }
     bool SetChannel(std::int32_t channel);
 
-    // A copy of a reading's window, taken under the worker's lock.
-    CSampleWindow GetWindow(Reading reading);
     // Empties the four windows and the windows of given readings, capacities kept: the
     // windows keep their samples across StartWorker and Disconnect, so a user that starts
     // a new session with another unit calls this before its first StartWorker.
@@ -186,10 +198,6 @@ public:
         // gone every later reading is missing.
         bool portOpen = true;
     };
-    CycleReadings GetLastCycle();
-    // The cycles of this run numbered after `cycle`, oldest first: the latest kKeptCycles
-    // are kept, so that a reader that looks less often than cycles come still sees each.
-    std::vector<CycleReadings> GetCyclesAfter(std::uint64_t cycle);
     static constexpr std::size_t kKeptCycles = 256;
 
     // What the unit really gave of one reading: a window (the capacity of the reading's
@@ -200,6 +208,21 @@ public:
         std::uint64_t given = 0;
         std::uint64_t missing = 0;
     };
+
+    // What the worker publishes, for any thread at any time: atomics, or copies taken
+    // under the worker's lock.
+    bool IsWorkerRunning() const { return m_workerRunning.load(); }
+    bool IsStopRequested() const { return m_stopRequested.load(); }
+    bool IsFirstCycleDone() const { return m_firstCycleDone.load(); }
+    std::int32_t GetMode() const { return m_mode.load(); }
+    // Why the worker's loop ended early; empty when it did not.
+    std::string GetWorkerError();
+    // A copy of a reading's window.
+    CSampleWindow GetWindow(Reading reading);
+    CycleReadings GetLastCycle();
+    // The cycles of this run numbered after `cycle`, oldest first: the latest kKeptCycles
+    // are kept, so that a reader that looks less often than cycles come still sees each.
+    std::vector<CycleReadings> GetCyclesAfter(std::uint64_t cycle);
     GivenReadings GetGivenReadings(Reading reading);
 
 private:
@@ -312,8 +335,5 @@ private:
     bool m_bank0Downloaded = false;
     bool m_bank1Downloaded = false;
 };
-
-// Reads the first two characters of `text` as a base-16 number.
-long HexPairToByte(const std::string& text);
 
 } // namespace molvex

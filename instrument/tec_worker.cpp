@@ -7,15 +7,15 @@
 #include <exception>
 #include <system_error>
 
+#include "instrument/command_set.h"
 #include "instrument/tec_instrument.h"
 #include "util/platform.h"
 
 namespace molvex {
 namespace {
 
-constexpr std::int32_t kReadingTimeoutMs = 1500;
-constexpr std::uint32_t kExchangeTimeoutMs = 1500;
-constexpr std::int32_t kDrainLineTimeoutMs = 50;
+// The drain after each cycle gives each stray line this long.
+constexpr std::int32_t kCycleDrainLineMs = 50;
 constexpr std::uint32_t kStartWaitMs = 1000;
 // The owner's waits and the worker's pauses poll their flags through the platform's
 // sleep rather than block on a condition variable: a test's virtual clock then runs
@@ -186,8 +186,9 @@ std::uint32_t CTecInstrument::PollLoop()
 {
     OpenMailbox();
     m_workerRunning = true;
-    RawSend("\r\n");
-    RawSend("TERMINAL OFF\r\n");
+    for (const TecCommand command : kTerminalOffTexts) {
+        RawSend(RowOf(command).text);
+    }
     Platform& platform = CurrentPlatform();
     while (!m_stopRequested) {
         const std::uint32_t deadline = DeadlineIn(static_cast<std::uint32_t>(m_pollPeriodMs));
@@ -233,7 +234,8 @@ void CTecInstrument::PollReadings()
         if (DeviceGone()) {
             break;  // the cycle still says that the port went
         }
-        const std::string response = RawQuery(ReadingQuery(info, m_channel).c_str(), kReadingTimeoutMs);
+        const std::string response =
+            RawQuery(ReadingQuery(info, m_channel).c_str(), static_cast<std::int32_t>(kExchangeTimeoutMs));
         const auto value = static_cast<float>(NumberFromText(response));
         const std::int32_t decimals = CountDecimals(response);
         // The stored value is 0 for a missing answer all the same; this keeps the difference.
@@ -279,9 +281,9 @@ void CTecInstrument::DrainLines()
         // One byte may be the line feed left over after the carriage return that ended
         // the last reply; it alone is no reason to read by the millisecond.
         if (BytesWaiting() <= 1) {
-            platform.WaitReadable(m_hPort, static_cast<std::uint32_t>(kDrainLineTimeoutMs));
+            platform.WaitReadable(m_hPort, static_cast<std::uint32_t>(kCycleDrainLineMs));
         }
-        if (ReadLine(BytesWaiting() > 1 ? kDrainLineTimeoutMs : 0).empty()) {
+        if (ReadLine(BytesWaiting() > 1 ? kCycleDrainLineMs : 0).empty()) {
             break;
         }
     }

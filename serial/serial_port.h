@@ -29,10 +29,16 @@ public:
     bool OpenDevice(const char* path, std::uint32_t baudRate);
     void Close();
 
+    // Writes never report failure. True whenever the port is open, whether or not the
+    // byte was written; false only on a closed port.
     bool WriteByte(std::uint8_t byte);
+    // The count asked for whenever the port is open, however many bytes went (a byte that
+    // cannot go within its wait ends the text); 0 on a closed port.
     std::int32_t Write(const void* bytes, std::int32_t count);
+    // Write with the text's length.
     std::int32_t WriteString(const char* text);
     std::int32_t BytesWaiting();
+    // What has already arrived, at once: `waitMs` is not used, since reads never wait.
     std::int32_t ReadAvailable(void* buffer, std::int32_t maxCount, std::uint32_t waitMs);
     std::string ReadLine(std::int32_t timeoutMs);
     void Purge();

@@ -60,7 +60,6 @@ private:
     void Reply(std::string line, const SimOptions& options, Outcome& out) const;
     void SetError(int code) { error_ = code; }
     std::string EeText(int address, int width) const;
-    SetPoint& SetPointOf(std::string_view header);
 
     void Identity(const Call& call);
     void IdentityField(const Call& call);

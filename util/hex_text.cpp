@@ -15,13 +15,15 @@ int DigitValue(char c)
 
 std::uint8_t HexCharsToByte(char high, char low)
 {
-    const int h = DigitValue(high);
     const int l = DigitValue(low);
     if (l == kBadDigit) {
         return 0x0E;
     }
-    const int highNibble = h == kBadDigit ? 0xE0 : h << 4;
-    return static_cast<std::uint8_t>(highNibble | l);
+    if (DigitValue(high) == kBadDigit) {
+        return static_cast<std::uint8_t>(0xE0 | l);
+    }
+    const char pair[] = {high, low};
+    return *HexPairToByte(std::string_view(pair, 2));
 }
 
 void ByteToHexChars(char* buffer, std::uint8_t value)

@@ -23,6 +23,18 @@ constexpr int HexDigitValue(char c)
     return -1;
 }
 
+// The byte that a text's first two characters, hexadecimal digits of either case, the
+// high one first, write; nullopt unless both are digits (no sign, no blank: "-1", " 7",
+// "5z" and "1" are no byte). The one decoder of byte pairs: the unit's EE replies, the
+// backup's cells and escapes.
+constexpr std::optional<std::uint8_t> HexPairToByte(std::string_view text)
+{
+    if (text.size() < 2 || HexDigitValue(text[0]) < 0 || HexDigitValue(text[1]) < 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint8_t>(HexDigitValue(text[0]) * 16 + HexDigitValue(text[1]));
+}
+
 // The upper-case digit of a value from 0 to 15.
 constexpr char HexDigitChar(unsigned value)
 {

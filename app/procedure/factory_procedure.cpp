@@ -7,6 +7,7 @@
 #include "app/procedure/restore_refusal.h"
 #include "app/procedure/serial_number_problem.h"
 #include "app/station/station_files.h"
+#include "instrument/command_set.h"
 #include "instrument/ee_layout.h"
 #include "instrument/factory_fields.h"
 #include "instrument/rate_fallback.h"
@@ -17,9 +18,6 @@
 namespace molvex {
 namespace {
 
-constexpr std::uint32_t kTimeoutMs = 1500;
-constexpr int kDrainLines = 10;
-constexpr std::int32_t kDrainTimeoutMs = 100;
 constexpr std::uint32_t kServicePauseMs = 2000;
 constexpr int kEquipmentRounds = 4;
 constexpr std::uint32_t kEquipmentPauseMs = 500;
@@ -68,33 +66,23 @@ bool FactoryProcedure::PreflightCheck(int port)
     record_.identified = IdentifiedUnit{link_.m_identity, link_.m_serialNumber, link_.m_model,
                                         link_.m_version,  link_.m_build,        link_.m_calDate};
     // A stop is looked at before each exchange, the drain's reads included.
-    for (const char* text : {"\r\n", "TERMINAL OFF\r\n"}) {
-        if (Stopped()) {
-            return PreflightFails(cursor, InitOutcome::Interrupted, nullptr);
-        }
-        link_.Command(text, kTimeoutMs);
+    if (!link_.TerminalOffAndDrain()) {
+        return PreflightFails(cursor, InitOutcome::Interrupted, nullptr);
     }
-    for (int i = 0; i < kDrainLines && !StepEnds(); ++i) {
-        if (link_.ReadLine(kDrainTimeoutMs).empty()) {
-            break;
-        }
-    }
+    link_.Query(TecCommand::ErrorQuery);
     if (Stopped()) {
         return PreflightFails(cursor, InitOutcome::Interrupted, nullptr);
     }
-    link_.Query("ERR?\r\n", kTimeoutMs);
-    if (Stopped()) {
-        return PreflightFails(cursor, InitOutcome::Interrupted, nullptr);
-    }
-    firmware_ = link_.Query("VER?\r\n", kTimeoutMs);
+    firmware_ = link_.Query(TecCommand::FirmwareQuery);
     if (Stopped()) {
         return PreflightFails(cursor, InitOutcome::Interrupted, nullptr);
     }
     if (!firmware_.starts_with("v1.")) {
         // A late answer to an earlier query read as this one shows here.
-        const std::string cause = firmware_.empty() ? std::string("The unit did not answer \"VER?\".")
-                                                    : "The unit answered " + ee::QuoteText(firmware_) +
-                                                          " to \"VER?\".";
+        const std::string asked = QuotedText(TecCommand::FirmwareQuery);
+        const std::string cause = firmware_.empty() ? "The unit did not answer " + asked + "."
+                                                    : "The unit answered " + ee::QuoteText(firmware_) + " to " +
+                                                          asked + ".";
         return PreflightFails(cursor, InitOutcome::UnsupportedFirmware, kMsgUnsupportedFirmware, cause);
     }
     return true;
@@ -151,7 +139,7 @@ InitOutcome FactoryProcedure::Execute(const Job& job)
         return Interrupted(cursor);
     }
     const std::uint32_t serviceTick = CurrentPlatform().TickCount();
-    link_.Command("DAC 99,0\r\n", kTimeoutMs);
+    link_.Command(TecCommand::ServiceState);
     serviceStarted_ = true;
     Pause(kServicePauseMs);
 
@@ -171,7 +159,8 @@ InitOutcome FactoryProcedure::Execute(const Job& job)
         const std::uint32_t waitedMs = TicksSince(serviceTick, CurrentPlatform().TickCount());
         return Abort(cursor, kMsgNoEquipment, InitOutcome::EquipmentNotReady,
                      "at the end of the wait, " + std::to_string(waitedMs / 1000) + "." +
-                         std::to_string(waitedMs % 1000 / 100) + " s after \"DAC 99,0\", " + notReady);
+                         std::to_string(waitedMs % 1000 / 100) + " s after " +
+                         QuotedText(TecCommand::ServiceState) + ", " + notReady);
     }
 
     op_.Progress("Downloading EE");
@@ -244,8 +233,7 @@ InitOutcome FactoryProcedure::Execute(const Job& job)
     if (Stopped()) {
         return Interrupted(cursor);
     }
-    link_.Command("*RST\r\n", kTimeoutMs);
-    link_.Command("!!REBOOT\r\n", kTimeoutMs);
+    link_.ResetAndReboot();
     if (link_.DeviceGone()) {
         // Written (and read back, unless said otherwise), but perhaps never reset.
         note += (note.empty() ? "" : "\n") + GoneDeviceCause() + " The reset and reboot may not have reached it.";
@@ -344,7 +332,7 @@ bool FactoryProcedure::PreflightFails(WaitCursor& cursor, InitOutcome outcome, c
 {
     cursor.End();
     if (outcome != InitOutcome::Interrupted && outcome != InitOutcome::NoPortSelected && link_.DeviceGone()) {
-        // Whatever the step saw next (no answer to "VER?", no unit at the second rate) came of it.
+        // Whatever the step saw next (no answer to the version query, no unit at the second rate) came of it.
         outcome = InitOutcome::DeviceLost;
         message = kMsgDeviceLost;
     }

@@ -116,17 +116,6 @@ TEST(EeReadTest, WrongLengthReplyFailsAndKeepsEarlierChunks)
     }
 }
 
-TEST(HexPairTest, DecodesLikeBase16Conversion)
-{
-    const std::pair<const char*, int> cases[] = {
-        {"FF", 255}, {"ff", 255}, {"0a", 10}, {"A0", 160}, {"00", 0}, {"-1", 255},
-        {"zz", 0},   {"5z", 5},   {" 7", 7},  {"", 0},     {"1", 1},  {"12345", 0x12},
-    };
-    for (const auto& [text, expected] : cases) {
-        EXPECT_EQ(HexPairToByte(text) & 0xFF, expected) << '"' << text << '"';
-    }
-}
-
 // A unit whose every EE reply is scripted.
 using ScriptedEeTest = testing::ScriptedLinkTest;
 

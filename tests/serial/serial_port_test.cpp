@@ -143,7 +143,7 @@ TEST_F(SerialPortTest, HangUpClosesPortOnRead)
 TEST_F(SerialPortTest, HangUpClosesPortOnWrite)
 {
     pty.HangUp();
-    EXPECT_EQ(port.WriteString("abc"), 3);  // the count is reported whatever became of the bytes
+    EXPECT_EQ(port.WriteString("abc"), 3);  // writes never report failure: the count asked for
     EXPECT_FALSE(port.IsOpen());
     EXPECT_EQ(port.ReadLine(0), "");
 }

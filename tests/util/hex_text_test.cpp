@@ -29,6 +29,24 @@ TEST(HexCharsToByte, DigitsAndBadCharacters)
     }
 }
 
+TEST(HexPairToByte, TwoDigitsOfEitherCaseOrNoByte)
+{
+    struct Case {
+        const char* text;
+        std::optional<std::uint8_t> byte;
+    };
+    const Case cases[] = {
+        {"FF", 0xFF}, {"ff", 0xFF}, {"0a", 0x0A}, {"A0", 0xA0}, {"00", 0x00}, {"12345", 0x12},
+        // What a lenient base-16 reading would take as some value is no byte.
+        {"-1", std::nullopt}, {"+5", std::nullopt}, {" 7", std::nullopt}, {"5z", std::nullopt},
+        {"zz", std::nullopt}, {"0x", std::nullopt}, {"1", std::nullopt}, {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(HexPairToByte(c.text), c.byte);
+    }
+}
+
 TEST(ByteToHexChars, EveryByteRoundTripsThroughUpperCaseDigits)
 {
     for (int value = 0; value < 256; ++value) {
@@ -38,6 +56,7 @@ TEST(ByteToHexChars, EveryByteRoundTripsThroughUpperCaseDigits)
         EXPECT_TRUE(std::isxdigit(pair[0]) && !std::islower(pair[0])) << value;
         EXPECT_TRUE(std::isxdigit(pair[1]) && !std::islower(pair[1])) << value;
         EXPECT_EQ(HexCharsToByte(pair[0], pair[1]), value);
+        EXPECT_EQ(HexPairToByte(std::string_view(pair, 2)), value);
     }
 }
 
