@@ -368,7 +368,7 @@ bool WaitForInput(int fd, std::uint32_t ms)
     return device->ahead || (error != ERROR_SUCCESS && error != ERROR_TIMEOUT);
 }
 
-void Purge(int fd)
+void Purge(int fd, bool wroteSince)
 {
     Device* device = Find(fd);
     if (device == nullptr) {
@@ -383,7 +383,7 @@ void Purge(int fd)
     const std::uint32_t start = platform.TickCount();
     DWORD errors = 0;
     COMSTAT status{};
-    while (ClearCommError(device->handle, &errors, &status) && status.cbOutQue > 0) {
+    while (wroteSince && ClearCommError(device->handle, &errors, &status) && status.cbOutQue > 0) {
         const std::uint32_t waited = TicksSince(start, platform.TickCount());
         if (waited >= kDrainWaitMs) {
             break;
