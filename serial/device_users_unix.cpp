@@ -73,11 +73,9 @@ void ForEachEntry(int dir, Each each)
     }
 }
 
-// The pids of kernel threads: kthreadd and its children. They hold no descriptors, and
-// with them left out a look opens a folder for each program rather than for each task
-// of the kernel as well (about half of a quiet machine's). Empty when pid 2 is not the
-// kernel's (another pid namespace): then every pid is looked at.
-std::vector<pid_t> KernelThreads()
+// kthreadd and its children: the kernel's threads, and now and then a helper program the
+// kernel starts. Empty when pid 2 is not the kernel's (another pid namespace).
+std::vector<pid_t> KernelChildren()
 {
     std::vector<pid_t> pids;
     std::ifstream stat("/proc/2/stat");
@@ -97,18 +95,30 @@ std::vector<pid_t> KernelThreads()
     return pids;
 }
 
+// A kernel thread has no program (its exe link is missing) and holds no descriptors.
+bool IsKernelThread(int proc, pid_t pid)
+{
+    char path[32];
+    char target[1];
+    std::snprintf(path, sizeof path, "%d/exe", static_cast<int>(pid));
+    return readlinkat(proc, path, target, sizeof target) < 0 && errno == ENOENT;
+}
+
 // The processes to look at: every pid in /proc but ours and the kernel's threads, in
-// the order /proc gives them (rising).
+// the order /proc gives them (rising). With the kernel's threads (about half of a quiet
+// machine's pids) told by one look at a link rather than a folder's open, read and
+// close.
 std::vector<pid_t> ProcessesToLook(int proc)
 {
-    const std::vector<pid_t> kernel = KernelThreads();
+    const std::vector<pid_t> kernel = KernelChildren();
     // Our own descriptors are ours to manage: a second port of this program is kept
     // out by the lock.
     const pid_t self = getpid();
     std::vector<pid_t> pids;
     ForEachEntry(proc, [&](const char* name) {
         const std::optional<pid_t> pid = PidOf(name);
-        if (pid && *pid != self && !std::binary_search(kernel.begin(), kernel.end(), *pid)) {
+        if (pid && *pid != self &&
+            !(std::binary_search(kernel.begin(), kernel.end(), *pid) && IsKernelThread(proc, *pid))) {
             pids.push_back(*pid);
         }
         return true;
@@ -150,7 +160,7 @@ std::map<dev_t, DeviceUser> LookThrough(int proc, const pid_t* pids, std::size_t
 // Above this many processes a look is shared out among threads, so that a crowded
 // machine's look takes a fraction of its time; below it the threads' start would cost
 // more than they save.
-constexpr std::size_t kProcessesForOneThread = 400;
+constexpr std::size_t kProcessesForOneThread = 256;
 constexpr unsigned kMostLookThreads = 8;
 
 } // namespace
