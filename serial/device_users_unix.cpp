@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -179,26 +180,31 @@ std::map<dev_t, DeviceUser> FindOtherUsers(std::vector<dev_t> devices, unsigned 
         threads = static_cast<unsigned>(
             std::min<std::size_t>({pids.size() / kProcessesForOneThread + 1, cores, kMostLookThreads}));
     }
-    if (threads <= 1) {
-        users = LookThrough(proc, pids.data(), pids.size(), devices);
-    } else {
-        // Each thread a run of rising pids; for each device the lowest holder found wins,
-        // as a look by one thread would have found it first.
-        std::vector<std::map<dev_t, DeviceUser>> found(threads);
-        std::vector<std::thread> workers;
-        const std::size_t share = (pids.size() + threads - 1) / threads;
-        for (unsigned t = 0; t < threads; ++t) {
-            const std::size_t from = std::min(pids.size(), t * share);
-            const std::size_t count = std::min(pids.size() - from, share);
-            workers.emplace_back([&, t, from, count] { found[t] = LookThrough(proc, pids.data() + from, count, devices); });
+    // Each part a run of rising pids, the first looked through by this thread; for each
+    // device the lowest holder found wins, as a look by one thread would have found it
+    // first. A part whose thread cannot be started is looked through here.
+    threads = std::max(1U, threads);
+    std::vector<std::map<dev_t, DeviceUser>> found(threads);
+    std::vector<std::thread> workers;
+    const std::size_t share = (pids.size() + threads - 1) / threads;
+    const auto look = [&](unsigned part) {
+        const std::size_t from = std::min(pids.size(), part * share);
+        found[part] = LookThrough(proc, pids.data() + from, std::min(pids.size() - from, share), devices);
+    };
+    for (unsigned part = 1; part < threads; ++part) {
+        try {
+            workers.emplace_back(look, part);
+        } catch (const std::system_error&) {
+            look(part);
         }
-        for (std::thread& worker : workers) {
-            worker.join();
-        }
-        for (const auto& part : found) {
-            for (const auto& [device, user] : part) {
-                users.emplace(device, user);  // an earlier part's holder stays
-            }
+    }
+    look(0);
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    for (const auto& part : found) {
+        for (const auto& [device, user] : part) {
+            users.emplace(device, user);  // an earlier part's holder stays
         }
     }
     close(proc);
