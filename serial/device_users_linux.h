@@ -21,8 +21,10 @@ struct DeviceUser {
 // share looks.
 std::optional<DeviceUser> FindOtherUser(dev_t device);
 
-// One look through /proc: for each of `devices` another process found with it open.
-std::map<dev_t, DeviceUser> FindOtherUsers(std::vector<dev_t> devices);
+// One look through /proc: for each of `devices` another process found with it open,
+// the lowest pid when several are. `threads` share the look; 0: as many as the number
+// of processes calls for.
+std::map<dev_t, DeviceUser> FindOtherUsers(std::vector<dev_t> devices, unsigned threads = 0);
 
 // The program name of `pid`, empty when unknown.
 std::string ProcessName(pid_t pid);

@@ -76,6 +76,7 @@ bool CSerialPort::OpenDevice(const char* path, std::uint32_t baudRate)
     m_hPort = fd;
     m_isOpen = true;
     m_settleMicros = baudRate > 0 ? kSettleBytes * kBitsPerByte * 1000000U / baudRate : 0;
+    m_wroteSincePurge = true;
     Purge();
     Trace(Platform::TraceKind::Note, std::string(path) + " opened.\r\n");
     return true;
@@ -109,6 +110,8 @@ bool CSerialPort::PutByte(std::uint8_t byte)
 {
     Platform& platform = CurrentPlatform();
     const std::uint32_t start = platform.TickCount();
+    // Even a byte reported as not written may sit in the driver's queue.
+    m_wroteSincePurge = true;
     for (;;) {
         switch (tty::WriteByte(m_hPort, byte)) {
         case tty::Result::Ok:
@@ -255,7 +258,8 @@ std::string CSerialPort::ReadLine(std::int32_t timeoutMs)
 void CSerialPort::Purge()
 {
     if (Usable()) {
-        tty::Purge(m_hPort);
+        tty::Purge(m_hPort, m_wroteSincePurge);
+        m_wroteSincePurge = false;
         m_rxBegin = m_rxEnd = 0;
         m_line.Clear();
     }

@@ -73,6 +73,9 @@ private:
     std::size_t m_rxEnd = 0;
     // What ReadLine sleeps while a line is arriving: a few bytes' time at the line's rate.
     std::uint32_t m_settleMicros = 0;
+    // A byte went to the device since the last purge (or the port was just opened):
+    // only then can the purge have output to wait for.
+    bool m_wroteSincePurge = false;
     std::string m_openFailure;
     std::string m_openedDevice;
     std::string m_goneDevicePath;  // written before m_deviceGone is raised, cleared while it is down

@@ -47,7 +47,8 @@ Result ReadSome(PortHandle port, void* buffer, int maxCount, int* got);
 
 // Waits (bounded) until bytes already written have left, then discards unread input.
 // Output is never thrown away: on a pseudo-terminal that would destroy bytes the
-// other side has not read yet.
-void Purge(PortHandle port);
+// other side has not read yet. `wroteSince` false: nothing was written since the last
+// purge, so there is nothing to wait for.
+void Purge(PortHandle port, bool wroteSince);
 
 } // namespace molvex::tty

@@ -293,7 +293,7 @@ Result ReadSome(int fd, void* buffer, int maxCount, int* got)
     }
 }
 
-void Purge(int fd)
+void Purge(int fd, bool wroteSince)
 {
     // Let what was written leave first (a real UART still shifts it out); bounded so
     // that a stuck line cannot hold the caller. The platform's sleep, so that a virtual
@@ -301,7 +301,7 @@ void Purge(int fd)
     Platform& platform = CurrentPlatform();
     const std::uint32_t start = platform.TickCount();
     int pending = 0;
-    while (ioctl(fd, TIOCOUTQ, &pending) == 0 && pending > 0 && TicksSince(start, platform.TickCount()) < 1000U) {
+    while (wroteSince && ioctl(fd, TIOCOUTQ, &pending) == 0 && pending > 0 && TicksSince(start, platform.TickCount()) < 1000U) {
         platform.Sleep(1);
     }
     tcflush(fd, TCIFLUSH);

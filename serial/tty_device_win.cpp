@@ -371,7 +371,7 @@ bool WaitForInput(PortHandle port, std::uint32_t ms)
     return device->ahead || (error != ERROR_SUCCESS && error != ERROR_TIMEOUT);
 }
 
-void Purge(PortHandle port)
+void Purge(PortHandle port, bool wroteSince)
 {
     Device* device = Find(port);
     if (device == nullptr) {
@@ -386,7 +386,7 @@ void Purge(PortHandle port)
     const std::uint32_t start = platform.TickCount();
     DWORD errors = 0;
     COMSTAT status{};
-    while (ClearCommError(device->handle, &errors, &status) && status.cbOutQue > 0) {
+    while (wroteSince && ClearCommError(device->handle, &errors, &status) && status.cbOutQue > 0) {
         const std::uint32_t waited = TicksSince(start, platform.TickCount());
         if (waited >= kDrainWaitMs) {
             break;

@@ -201,27 +201,32 @@ TEST_F(ExclusiveUseTest, ProgramHoldingTheDeviceWithoutALockIsNamed)
     EXPECT_EQ(port.OpenFailure(), "");
 }
 
-// One look for several devices, as the units of a batch share: each held device with its
-// own holder, one program holding two of them included, and none for a free one.
+// One look for several devices, as the units of a batch share, by one thread or shared
+// out among several: each held device with its own holder, one program holding two of
+// them included, the lower pid of two holders of one device, and none for a free one.
 TEST_F(ExclusiveUseTest, OneLookNamesTheHolderOfEachDevice)
 {
     std::vector<PtyPair> ptys(4);
     Holder both({ptys[0].SlavePath(), ptys[1].SlavePath()});
     Holder one(ptys[2].SlavePath());
+    Holder other(ptys[2].SlavePath());
     std::vector<dev_t> devices;
     for (const PtyPair& each : ptys) {
         struct stat st {};
         ASSERT_EQ(::stat(each.SlavePath().c_str(), &st), 0);
         devices.push_back(st.st_rdev);
     }
-    const std::map<dev_t, DeviceUser> users = FindOtherUsers(devices);
-    const std::vector<pid_t> holders{both.Pid(), both.Pid(), one.Pid()};
-    for (std::size_t i = 0; i < holders.size(); ++i) {
-        ASSERT_TRUE(users.contains(devices[i])) << ptys[i].SlavePath();
-        EXPECT_EQ(users.at(devices[i]).pid, holders[i]);
-        EXPECT_EQ(users.at(devices[i]).name, "sleep");
+    const std::vector<pid_t> holders{both.Pid(), both.Pid(), std::min(one.Pid(), other.Pid())};
+    for (const unsigned threads : {1U, 2U, 8U, 0U}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        const std::map<dev_t, DeviceUser> users = FindOtherUsers(devices, threads);
+        for (std::size_t i = 0; i < holders.size(); ++i) {
+            ASSERT_TRUE(users.contains(devices[i])) << ptys[i].SlavePath();
+            EXPECT_EQ(users.at(devices[i]).pid, holders[i]);
+            EXPECT_EQ(users.at(devices[i]).name, "sleep");
+        }
+        EXPECT_FALSE(users.contains(devices[3]));
     }
-    EXPECT_FALSE(users.contains(devices[3]));
 }
 
 // The units of a batch open at the same moment and share their looks for other users:
