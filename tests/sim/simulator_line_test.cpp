@@ -155,8 +155,16 @@ TEST(HangUp, LineDropsAfterTheWriteCountIsReached)
     char byte = 0;
     EXPECT_LE(::read(line.Fd(), &byte, 1), 0);  // end of file, or EIO: nothing more comes
     EXPECT_FALSE(sim.Serving());
-    struct stat st{};
-    EXPECT_NE(::stat(device.c_str(), &st), 0) << "device path still there";
+    // The kernel wakes the line's reader before it takes the device's name away.
+    const auto gone = [&device] {
+        struct stat st{};
+        return ::stat(device.c_str(), &st) != 0;
+    };
+    const auto deadline = Clock::now() + std::chrono::seconds(2);
+    while (!gone() && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(gone()) << "device path still there";
     EXPECT_EQ(sim.EeWriteCount(), 2);
     EXPECT_EQ(sim.Cell(0, 1), 2);
 
