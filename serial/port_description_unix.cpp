@@ -156,6 +156,12 @@ std::optional<int> PortAtBusPlace(const std::string& place, const std::string& s
         SetError(error, "\"" + place + "\" is not a USB socket: write it as the system names it, such as 1-1.3");
         return std::nullopt;
     }
+    // Asked often while a slot waits for its adapter: an empty socket costs one look.
+    std::error_code ec;
+    if (!fs::exists(fs::path(sysRoot) / "bus" / "usb" / "devices" / place, ec)) {
+        SetError(error, "nothing is plugged into USB socket " + place);
+        return std::nullopt;
+    }
     const std::string wanted = std::string(kUsbPlace) + place;
     std::vector<int> found;
     for (const PortEntry& port : ListPorts()) {
@@ -175,13 +181,7 @@ std::optional<int> PortAtBusPlace(const std::string& place, const std::string& s
                             " ports (" + names + "); name the slot by its port");
         return std::nullopt;
     }
-    std::error_code ec;
-    if (fs::exists(fs::path(sysRoot) / "bus" / "usb" / "devices" / place, ec)) {
-        SetError(error, "the USB device in socket " + place + " has no COM port (" +
-                            DescribePortMap() + ")");
-    } else {
-        SetError(error, "nothing is plugged into USB socket " + place);
-    }
+    SetError(error, "the USB device in socket " + place + " has no COM port (" + DescribePortMap() + ")");
     return std::nullopt;
 }
 
