@@ -6,6 +6,7 @@
 #include "instrument/command_set.h"
 #include "instrument/ee_backup_text.h"
 #include "instrument/tec_instrument.h"
+#include "instrument/unit_identity.h"
 #include "util/platform.h"
 
 namespace molvex {
@@ -145,7 +146,7 @@ bool CTecInstrument::Identify()
     bool recognised = false;
     for (int i = 0; i < kIdentityTries && !recognised && !ExchangesEnd(); ++i) {
         identity = Query(TecCommand::Identity);
-        recognised = identity.starts_with("Molvex") || identity.starts_with("Pendrix");
+        recognised = IsK410Identity(identity);
         if (!recognised && !identity.empty()) {
             m_foreignIdentity = identity;
         }
@@ -154,7 +155,7 @@ bool CTecInstrument::Identify()
         return false;
     }
     m_foreignIdentity.clear();
-    m_isPendrix = identity.starts_with("Pendrix");
+    m_isPendrix = IsSecondBrandIdentity(identity);
     m_identity = identity;
 
     // A stop request ends the identification after the exchange under way.

@@ -26,6 +26,7 @@ FORBIDDEN = {
 # neither another program's folder nor a shared room may include it.
 SHARED_APP_ROOMS = [
     "cli",
+    "fixture",
     "monitor_shared",
     "resources",
     "dialogkit",

@@ -32,6 +32,12 @@ std::string PortDeviceLines(const std::optional<PortDevice>& device);
 // costs a factory run, where an administrator sets it). Empty where nothing is to be said.
 std::string PortLatencyNote(int number);
 
+// The port whose device is the USB adapter plugged into socket `place` ("1-1.3": bus 1,
+// port 1, then port 3 of the hub there), as the system names it; nothing, with why in
+// `error`, when that socket holds no adapter, an adapter without a port or one with more
+// than one port, or where the system does not tell sockets apart.
+std::optional<int> PortAtBusPlace(const std::string& place, std::string* error);
+
 // The same without the path, on one line ("FTDI FT232R USB UART, serial number A1B2,
 // driver ftdi_sio, USB 0403:6001 at usb 1-1.3"); empty when the system says nothing more.
 std::string PortDeviceSummary(const PortDevice& device);

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string_view>
+#include <vector>
 
 #include "serial/port_namespace.h"
 
@@ -12,6 +14,9 @@ namespace molvex {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A USB device's place on the bus as descriptions show it: this, then its sysfs name.
+constexpr std::string_view kUsbPlace = "usb ";
 
 // One line of a sysfs attribute; empty when the attribute is missing.
 std::string ReadAttribute(const fs::path& file)
@@ -73,10 +78,47 @@ void AddSysfsDescription(const std::string& device, const std::string& sysRoot, 
             description.serialNumber = ReadAttribute(node / "serial");
             description.vendorId = ReadAttribute(node / "idVendor");
             description.productId = ReadAttribute(node / "idProduct");
-            description.busPlace = "usb " + node.filename().string();
+            description.busPlace = std::string(kUsbPlace) + node.filename().string();
             return;
         }
     }
+}
+
+// "1-1.3": a bus number, a dash, then port numbers joined by dots. Nothing else may
+// reach a path in sysfs.
+bool IsBusPlace(const std::string& place)
+{
+    bool digit = false;
+    bool dash = false;
+    for (const char c : place) {
+        if (c >= '0' && c <= '9') {
+            digit = true;
+        } else if ((c == '-' && !dash) || (c == '.' && dash)) {
+            if (!digit) {
+                return false;
+            }
+            dash = true;
+            digit = false;
+        } else {
+            return false;
+        }
+    }
+    return dash && digit;
+}
+
+void SetError(std::string* error, std::string text)
+{
+    if (error != nullptr) {
+        *error = std::move(text);
+    }
+}
+
+PortDevice DescribeDevice(const std::string& resolved, const std::string& sysRoot)
+{
+    PortDevice description;
+    description.path = DeviceBehind(resolved);
+    AddSysfsDescription(description.path, sysRoot, description);
+    return description;
 }
 
 } // namespace
@@ -87,10 +129,7 @@ std::optional<PortDevice> DescribePortDevice(int number, const std::string& sysR
     if (resolved.empty()) {
         return std::nullopt;
     }
-    PortDevice description;
-    description.path = DeviceBehind(resolved);
-    AddSysfsDescription(description.path, sysRoot, description);
-    return description;
+    return DescribeDevice(resolved, sysRoot);
 }
 
 std::optional<PortDevice> DescribePortDevice(int number)
@@ -107,6 +146,48 @@ std::string PortLatencyNote(int /*number*/)
 std::string DescribePort(int number, const std::string& sysRoot)
 {
     return PortDeviceLines(DescribePortDevice(number, sysRoot));
+}
+
+// A port is at the socket when its description says so: the same walk up sysfs that
+// names the socket in --list-ports finds it here.
+std::optional<int> PortAtBusPlace(const std::string& place, const std::string& sysRoot, std::string* error)
+{
+    if (!IsBusPlace(place)) {
+        SetError(error, "\"" + place + "\" is not a USB socket: write it as the system names it, such as 1-1.3");
+        return std::nullopt;
+    }
+    // Asked often while a slot waits for its adapter: an empty socket costs one look.
+    std::error_code ec;
+    if (!fs::exists(fs::path(sysRoot) / "bus" / "usb" / "devices" / place, ec)) {
+        SetError(error, "nothing is plugged into USB socket " + place);
+        return std::nullopt;
+    }
+    const std::string wanted = std::string(kUsbPlace) + place;
+    std::vector<int> found;
+    for (const PortEntry& port : ListPorts()) {
+        if (DescribeDevice(port.devicePath, sysRoot).busPlace == wanted) {
+            found.push_back(port.number);
+        }
+    }
+    if (found.size() == 1) {
+        return found.front();
+    }
+    if (found.size() > 1) {
+        std::string names;
+        for (const int number : found) {
+            names.append(names.empty() ? "" : ", ").append(PortName(number));
+        }
+        SetError(error, "the adapter in USB socket " + place + " has " + std::to_string(found.size()) +
+                            " ports (" + names + "); name the slot by its port");
+        return std::nullopt;
+    }
+    SetError(error, "the USB device in socket " + place + " has no COM port (" + DescribePortMap() + ")");
+    return std::nullopt;
+}
+
+std::optional<int> PortAtBusPlace(const std::string& place, std::string* error)
+{
+    return PortAtBusPlace(place, kSysRoot, error);
 }
 
 } // namespace molvex

@@ -12,5 +12,6 @@ inline constexpr const char* kSysRoot = "/sys";
 
 std::optional<PortDevice> DescribePortDevice(int number, const std::string& sysRoot);
 std::string DescribePort(int number, const std::string& sysRoot);
+std::optional<int> PortAtBusPlace(const std::string& place, const std::string& sysRoot, std::string* error);
 
 } // namespace molvex

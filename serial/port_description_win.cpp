@@ -156,4 +156,14 @@ std::optional<PortDevice> DescribePortDevice(int number)
     return description;
 }
 
+// Windows gives each adapter its COM number by itself, and keeps it per adapter: a slot is
+// named by that.
+std::optional<int> PortAtBusPlace(const std::string& place, std::string* error)
+{
+    if (error != nullptr) {
+        *error = "USB socket " + place + ": sockets are told apart on Linux only; on Windows name the slot by its COM port";
+    }
+    return std::nullopt;
+}
+
 } // namespace molvex

@@ -23,7 +23,7 @@ namespace {
 constexpr int kExitUsage = 2;
 
 enum Option : int {
-    kCom = 1, kEe, kBaud, kSilent, kSecondBrand, kIdn, kFirmware, kBuild, kEquipReadyAfter, kStrayLines, kReplyDelay,
+    kCom = 1, kEe, kNextEe, kBaud, kSilent, kSecondBrand, kIdn, kFirmware, kBuild, kEquipReadyAfter, kStrayLines, kReplyDelay,
     kPace, kAdapterLatency, kWrongLengthRead, kSilentAfterWrites, kHangupAfterWrites, kRefuseWrites, kSetPointOffset,
     kSilentReadingsAfter,
     kReadingText, kTranscript, kHelp, kProgramVersion
@@ -31,11 +31,14 @@ enum Option : int {
 
 using molvex::util::OptionRow;
 
-constexpr std::array<OptionRow, 23> kOptions{{
+constexpr std::array<OptionRow, 24> kOptions{{
     {kCom, "com", '\0', "N", "port number 1..255 (required)"},
     {kEe, "ee", '\0', "FILE",
      "keep the EE banks in FILE (772 bytes; made when missing),\n"
      "or start from an EE backup of k410-init (read, never written)"},
+    {kNextEe, "next-ee", '\0', "FILE",
+     "each new unit (SIGUSR2) starts from FILE, read once at the start\n"
+     "(772 bytes or an EE backup); default: the EE the first unit started with"},
     {kBaud, "baud", '\0', "B", "the rate the unit listens at (default 38400)"},
     {kSilent, "silent", '\0', {}, "never answer"},
     {kSecondBrand, "second-brand", '\0', {}, "identify as the second brand"},
@@ -72,6 +75,11 @@ std::string UsageText()
            "Serves a simulated K410 on a pseudo-terminal and registers it as COM<N> in the\n"
            "directory named by $MOLVEX_PORTS. The first line of standard output is the device\n"
            "path. Runs until SIGINT or SIGTERM, then removes COM<N> and saves the EE file.\n"
+           "\n"
+           "SIGUSR1 takes the unit off its adapter: COM<N> stays, what is sent to it is\n"
+           "dropped and nothing answers. SIGUSR2 connects a new unit in its place: a\n"
+           "power-on from the new units' EE (--next-ee), saved to the EE file. The\n"
+           "transcript notes both on lines of their own (\"# k410-sim: ...\").\n"
            "\n" +
            molvex::util::OptionHelpLines(kOptions, kHelpLayout) +
            "\n"
@@ -134,6 +142,7 @@ std::optional<int> TakeOption(const OptionRow& row, std::string_view arg, std::o
         break;
     }
     case kEe:
+    case kNextEe:
     case kIdn:
     case kFirmware:
     case kBuild:
@@ -142,6 +151,7 @@ std::optional<int> TakeOption(const OptionRow& row, std::string_view arg, std::o
             return needs("a value");
         }
         std::string& target = row.code == kEe         ? o.eeFile
+                              : row.code == kNextEe   ? o.nextEeFile
                               : row.code == kIdn      ? o.idnText
                               : row.code == kFirmware ? o.versionText
                               : row.code == kBuild    ? o.buildText
@@ -274,12 +284,14 @@ int main(int argc, char** argv)
     }
 
     // Signals are taken by this thread alone, so the serving thread is never interrupted.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGHUP);  // its terminal closed
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);  // its terminal closed
+    sigaddset(&signals, SIGUSR1);  // the unit taken off the adapter
+    sigaddset(&signals, SIGUSR2);  // a new unit connected
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     k410sim::Simulator sim(args.options);
     std::string error;
@@ -302,8 +314,16 @@ int main(int argc, char** argv)
 
     const timespec tick{0, 100'000'000};
     while (sim.Serving()) {
-        const int signal = sigtimedwait(&stopSignals, nullptr, &tick);
-        if (signal > 0) {
+        const int signal = sigtimedwait(&signals, nullptr, &tick);
+        if (signal == SIGUSR1) {
+            if (sim.UnitConnected()) {
+                sim.Disconnect();
+                std::fprintf(stderr, "k410-sim: COM%d: unit disconnected\n", args.com);
+            }
+        } else if (signal == SIGUSR2) {
+            sim.ConnectNewUnit();
+            std::fprintf(stderr, "k410-sim: COM%d: new unit connected\n", args.com);
+        } else if (signal > 0) {
             break;
         }
     }

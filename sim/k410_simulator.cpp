@@ -71,6 +71,16 @@ bool Simulator::Start(std::string* error)
         }
     }
 
+    EeImage next = ee;
+    if (!opts.nextEeFile.empty()) {
+        switch (LoadEeFile(opts.nextEeFile, next, error)) {
+        case EeLoad::Loaded:
+        case EeLoad::LoadedBackup: break;
+        case EeLoad::Missing: SetError(error, "next units' EE file " + opts.nextEeFile + " does not exist"); return false;
+        case EeLoad::Failed: return false;
+        }
+    }
+
     if (!d.loop.OpenTerminal(error)) {
         return false;
     }
@@ -83,6 +93,9 @@ bool Simulator::Start(std::string* error)
     {
         std::lock_guard lock(s.mutex);
         s.unit = Unit(std::move(ee));
+        s.newUnitEe = std::move(next);
+        s.connected = true;
+        s.unitNumber = 0;
         s.serving = true;
     }
     d.loop.Start();
@@ -227,6 +240,37 @@ int Simulator::EeWriteCount() const
 {
     std::lock_guard lock(impl_->shared.mutex);
     return impl_->shared.unit.EeWriteCount();
+}
+
+void Simulator::Disconnect()
+{
+    {
+        std::lock_guard lock(impl_->shared.mutex);
+        if (!impl_->shared.connected) {
+            return;
+        }
+        impl_->shared.connected = false;
+    }
+    impl_->transcript.Note(kUnitDisconnectedLine);
+}
+
+void Simulator::ConnectNewUnit()
+{
+    {
+        std::lock_guard lock(impl_->shared.mutex);
+        SharedUnit& s = impl_->shared;
+        s.unit = Unit(s.newUnitEe);
+        s.connected = true;
+        ++s.unitNumber;
+    }
+    impl_->transcript.Note(kUnitConnectedLine);
+    impl_->shared.SaveEe();
+}
+
+bool Simulator::UnitConnected() const
+{
+    std::lock_guard lock(impl_->shared.mutex);
+    return impl_->shared.connected;
 }
 
 void Simulator::SetOptions(const SimOptions& options)

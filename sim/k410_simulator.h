@@ -63,7 +63,14 @@ struct SimOptions {
     // Received bytes are appended here as they arrive; empty = no file. Like eeFile, it
     // takes effect at Start.
     std::string transcriptFile;
+    // The EE image (a file of 772 bytes or an EE backup, only read, at Start) of every unit
+    // ConnectNewUnit connects; empty = the image the unit started with.
+    std::string nextEeFile;
 };
+
+// The lines Disconnect and ConnectNewUnit put in the transcript, between the bytes.
+inline constexpr const char* kUnitDisconnectedLine = "# k410-sim: unit disconnected";
+inline constexpr const char* kUnitConnectedLine = "# k410-sim: new unit connected";
 
 class Simulator {
 public:
@@ -110,6 +117,16 @@ public:
     void SetCell(int bank, int address, std::uint8_t value);
     std::uint8_t Cell(int bank, int address) const;
     int EeWriteCount() const;
+
+    // The unit is taken off its adapter: the terminal stays, what comes is received
+    // (the transcript keeps it) and dropped, nothing is answered, replies on their way
+    // are lost. The transcript gets a line saying so. Nothing when already off.
+    void Disconnect();
+    // A new unit is connected to the adapter, in place of any there: a power-on from the
+    // next-unit image (nextEeFile, else the image of the last Start), its counts and
+    // service state fresh, its EE saved to the EE file. The transcript says so too.
+    void ConnectNewUnit();
+    bool UnitConnected() const;
 
     // Changes behaviour while running.
     void SetOptions(const SimOptions& options);

@@ -91,6 +91,11 @@ void ServingLoop::Start()
     replies_.Drop();
     text_.clear();
     textGarbled_ = false;
+    {
+        std::lock_guard lock(shared_.mutex);
+        unitNumber_ = shared_.unitNumber;
+        connected_ = shared_.connected;
+    }
     stop_.store(false);
     PublishDue();
     WatchReplies(*this);
@@ -113,6 +118,15 @@ void ServingLoop::Serve()
     const auto current = [this](bool& hangUp) {
         std::lock_guard lock(shared_.mutex);
         hangUp = shared_.unit.HangUpDue(shared_.options);
+        if (shared_.unitNumber != unitNumber_ || shared_.connected != connected_) {
+            // Another unit, or none: what the last one was hearing or saying is lost.
+            unitNumber_ = shared_.unitNumber;
+            connected_ = shared_.connected;
+            inbox_.clear();
+            replies_.Drop();
+            text_.clear();
+            textGarbled_ = false;
+        }
         return shared_.options;
     };
     while (!stop_.load()) {
@@ -242,6 +256,9 @@ bool ServingLoop::ReadMaster(const SimOptions& opts, Clock::duration byteTime)
     const bool understood = ::tcgetattr(master_, &t) == 0 && LineMatches(t, opts.baud);
     const auto count = static_cast<std::size_t>(n);
     transcript_.Append(buffer, count);
+    if (!connected_) {
+        return true;  // the adapter takes the bytes in; no unit is there to hear them
+    }
     for (std::size_t i = 0; i < count; ++i) {
         const Clock::time_point at = arrivals_.ArrivalOf(readAt, byteTime);
         if (inbox_.size() >= kMaxInbox) {
@@ -258,6 +275,9 @@ bool ServingLoop::Handle(const std::string& line, Clock::time_point at)
     int delayMs = 0;
     {
         std::lock_guard lock(shared_.mutex);
+        if (!shared_.connected || shared_.unitNumber != unitNumber_) {
+            return false;  // the unit that heard the text's start is gone
+        }
         outcome = shared_.unit.Execute(line, shared_.options);
         delayMs = shared_.options.replyDelayMs;
     }

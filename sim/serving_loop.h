@@ -66,6 +66,9 @@ private:
     ReplyQueue replies_;
     std::string text_;
     bool textGarbled_ = false;
+    // The unit being served, as last seen in the shared state.
+    unsigned unitNumber_ = 0;
+    bool connected_ = true;
 };
 
 } // namespace k410sim

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "sim/ee_image.h"
 #include "sim/k410_simulator.h"
 #include "sim/unit.h"
 
@@ -17,6 +18,11 @@ struct SharedUnit {
     mutable std::mutex mutex;  // guards the fields up to `loadWarning`
     SimOptions options;
     Unit unit;
+    // False while the unit is off the adapter: the line stays, nobody answers on it.
+    bool connected = true;
+    // Counts the units connected since Start; a text begun under another unit is not run.
+    unsigned unitNumber = 0;
+    EeImage newUnitEe = DefaultEe();  // what each newly connected unit starts from
     std::size_t repliesDropped = 0;  // replies the tool did not take in time
     std::string devicePath;
     bool serving = false;

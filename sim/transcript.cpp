@@ -35,6 +35,7 @@ void TranscriptStore::CloseFile()
 
 void TranscriptStore::Append(const char* bytes, std::size_t count)
 {
+    std::lock_guard lock(mutex_);
     if (fileFd_ >= 0) {
         std::size_t done = 0;
         while (done < count) {
@@ -45,7 +46,6 @@ void TranscriptStore::Append(const char* bytes, std::size_t count)
             done += static_cast<std::size_t>(w);
         }
     }
-    std::lock_guard lock(mutex_);
     text_.append(bytes, count);
     if (text_.size() > 2 * kTranscriptLimit) {
         // Trimmed in large steps so that keeping the newest bytes costs little per byte.
@@ -53,6 +53,12 @@ void TranscriptStore::Append(const char* bytes, std::size_t count)
         text_.erase(0, drop);
         dropped_ += drop;
     }
+}
+
+void TranscriptStore::Note(const std::string& line)
+{
+    const std::string text = "\n" + line + "\n";
+    Append(text.data(), text.size());
 }
 
 std::string TranscriptStore::Text() const

@@ -19,8 +19,10 @@ public:
     bool OpenFile(const std::string& path, std::string* error);
     void CloseFile();
 
-    // Called by the serving thread only, as bytes arrive.
+    // Called as bytes arrive.
     void Append(const char* bytes, std::size_t count);
+    // Puts `line` in on a line of its own, as a note between the received bytes.
+    void Note(const std::string& line);
 
     // Past a megabyte or two only the newest bytes are kept; Dropped counts the older ones.
     std::string Text() const;
@@ -28,10 +30,10 @@ public:
     void Clear();
 
 private:
-    mutable std::mutex mutex_;  // guards text_ and dropped_
+    mutable std::mutex mutex_;  // guards text_, dropped_ and the file's writes
     std::string text_;
     std::size_t dropped_ = 0;
-    // Owned by the serving thread while it runs, by the simulator's owner otherwise.
+    // Opened and closed only while the serving thread is not running.
     int fileFd_ = -1;
 };
 

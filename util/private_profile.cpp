@@ -1,5 +1,6 @@
 #include "util/private_profile.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -199,6 +200,30 @@ void SetValue(std::string& text, const std::string& section, const std::string& 
 }
 
 } // namespace
+
+std::vector<std::string> ProfileKeys(const std::string& text, const std::string& section)
+{
+    std::vector<std::string> keys;
+    const std::vector<Line> lines = SplitLines(text);
+    const std::optional<SectionSpan> span = FindSection(text, lines, section);
+    if (!span) {
+        return keys;
+    }
+    for (std::size_t i = span->header + 1; i < span->endLine; ++i) {
+        const std::string_view line = View(text, lines[i]);
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos) {
+            continue;
+        }
+        const std::string key(Trim(line.substr(0, equals)));
+        const bool seen = std::any_of(keys.begin(), keys.end(),
+                                      [&key](const std::string& k) { return EqualsIgnoringAsciiCase(k, key); });
+        if (!key.empty() && !seen) {
+            keys.push_back(key);
+        }
+    }
+    return keys;
+}
 
 std::optional<std::string> ProfileValue(const std::string& text, const std::string& section, const std::string& key)
 {

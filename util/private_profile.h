@@ -52,6 +52,8 @@ bool WritePrivateProfileTexts(const std::string& section, const ProfileTexts& va
 std::optional<std::string> ProfileValue(const std::string& text, const std::string& section, const std::string& key);
 std::string ProfileTextValue(const std::string& text, const std::string& section, const std::string& key,
                              const std::string& fallback);
+// The keys of `section` in `text`, in the file's order, each name once (its first line).
+std::vector<std::string> ProfileKeys(const std::string& text, const std::string& section);
 // Whether the names and values can be stored, each as one line of its kind; false with
 // why not in `error`.
 bool CheckProfileTexts(const std::string& section, const ProfileTexts& values, std::string* error);

@@ -12,9 +12,9 @@ namespace molvex::init {
 namespace {
 
 enum LongOnly : int { kTrace = 256, kShowFields, kListPorts, kNoVerify, kRestore, kForce, kBatch, kListBackups,
-                       kDatabase, kFlushDatabase };
+                       kDatabase, kFlushDatabase, kStation };
 
-constexpr std::array<util::OptionRow, 15> kOptions{{
+constexpr std::array<util::OptionRow, 16> kOptions{{
     {'p', "port", 'p', "PORT", "port number 1..255, or COM1..COM255", true},
     // Two serial numbers on one line is a mistake, not a choice to make silently.
     {'s', "serial", 's', "TEXT", "serial number, stored byte for byte as given", true},
@@ -26,6 +26,9 @@ constexpr std::array<util::OptionRow, 15> kOptions{{
      "initialise several units at once, each on its own port: FILE\n"
      "holds one 'PORT SERIAL' pair a line ('#' comments, blank lines)",
      true},
+    {kStation, "station", '\0', {},
+     "serve the slots station.ini's [Slots] names until stopped: a unit\n"
+     "is run when it is connected, with a serial number from [Serials]"},
     {kRestore, "restore", '\0', "BACKUP", "write a backup's cells back to the unit on --port", true},
     {kForce, "force", '\0', {}, "restore even to a unit whose serial number or model differs\nfrom the backup's"},
     {kListBackups, "list-backups", '\0', {}, "list the EE backups with the unit's identity and time, then exit"},
@@ -79,7 +82,7 @@ std::optional<std::string> ChooseAction(const util::OptionWalk& walk, Options& o
     } else if (walk.Seen('V')) {
         o.action = Action::Version;
     } else if (walk.Seen(kFlushDatabase)) {
-        if (havePort || haveSerial || haveRestore || haveBatch || listPorts || listBackups) {
+        if (havePort || haveSerial || haveRestore || haveBatch || listPorts || listBackups || walk.Seen(kStation)) {
             return "--flush-database takes no other action (only --database)";
         }
         o.action = Action::FlushDatabase;
@@ -91,12 +94,18 @@ std::optional<std::string> ChooseAction(const util::OptionWalk& walk, Options& o
         if (o.database) {
             return name + " takes no --database";
         }
-        if (haveRestore || haveBatch || (listPorts && listBackups)) {
+        if (haveRestore || haveBatch || walk.Seen(kStation) || (listPorts && listBackups)) {
             return name + " takes no other action";
         }
         o.action = listPorts ? Action::ListPorts : Action::ListBackups;
     } else if (o.force && !haveRestore) {
         return "--force only goes with --restore";
+    } else if (walk.Seen(kStation)) {
+        if (havePort || haveSerial || haveRestore || haveBatch || o.trace || o.showFields || o.verbose) {
+            return "--station takes its ports and serial numbers from station.ini, and no --batch, --restore, "
+                   "--verbose, --trace or --show-fields";
+        }
+        o.action = Action::Station;
     } else if (haveBatch) {
         if (havePort || haveSerial || haveRestore || o.trace || o.showFields) {
             return "--batch takes its ports and serial numbers from FILE, and no --restore, --trace or "
@@ -160,6 +169,7 @@ std::string UsageText()
     return "Usage: k410-init --port PORT --serial TEXT [--verbose] [--trace] [--show-fields] [--no-verify]\n"
            "                 [--database DSN|none]\n"
            "       k410-init --batch FILE [--no-verify] [--database DSN|none]\n"
+           "       k410-init --station [--no-verify] [--database DSN|none]\n"
            "       k410-init --restore BACKUP --port PORT [--force] [--verbose] [--trace] [--no-verify]\n"
            "                 [--database DSN|none]\n"
            "       k410-init --flush-database [--database DSN]\n"
@@ -209,8 +219,18 @@ std::string HelpText()
            "A batch shows each unit's steps prefixed by its port, then a table of results.\n"
            "Duplicate ports or serial numbers in FILE are refused before any port is opened.\n"
            "\n"
+           "A station serves the slots of [Slots] in station.ini, one key per slot (its\n"
+           "name) whose value is a port (1=COM31) or, on Linux, a USB socket (2=usb:1-1.3).\n"
+           "A free slot is only asked \"*IDN?\", at most every half second; a unit is run\n"
+           "when its port appears or it starts to answer, and its result stays on the board\n"
+           "until it is taken away. [Serials] Source=scan (lines on standard input),\n"
+           "list (List=FILE, one a line) or counter (Pattern=SN-%06d, Start=100); what\n"
+           "was handed out is kept in station-serials.jsonl beside the station log. Ctrl+C\n"
+           "takes no new unit and lets the runs under way stop after their exchange.\n"
+           "\n"
            "Exit status:\n"
-           "  0  the unit was initialised or restored (with --batch: every unit was;\n"
+           "  0  the unit was initialised or restored (with --batch and --station: every\n"
+           "     unit was;\n"
            "     with --flush-database: nothing waits any more)\n"
            "  1  the procedure stopped; the message says why (a failed read-back included;\n"
            "     with --batch: a unit did not succeed; with --flush-database: records wait)\n"

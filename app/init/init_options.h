@@ -8,7 +8,7 @@ namespace molvex::init {
 
 inline constexpr const char* kProgramName = "k410-init";
 
-enum class Action { Init, Restore, Batch, ListPorts, ListBackups, FlushDatabase, Help, Version };
+enum class Action { Init, Restore, Batch, Station, ListPorts, ListBackups, FlushDatabase, Help, Version };
 
 struct Options {
     Action action = Action::Init;

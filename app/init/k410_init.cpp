@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <filesystem>
+#include <iostream>
 
 #include "app/cli/exit_status.h"
 #include "app/cli/interrupt_signals.h"
@@ -12,6 +13,8 @@
 #include "app/init/console_seam.h"
 #include "app/init/field_report.h"
 #include "app/init/init_options.h"
+#include "app/init/station_console.h"
+#include "app/fixture/station_board.h"
 #include "app/procedure/run_setup.h"
 #include "app/station/station_files.h"
 #include "util/ascii_case.h"
@@ -257,6 +260,7 @@ int RunInit(int argc, char* argv[], std::ostream& out, std::ostream& err)
         out << std::flush;
         return cli::kExitSuccess;
     case Action::Batch:
+    case Action::Station:
     case Action::Restore:
     case Action::Init:
     case Action::FlushDatabase:
@@ -297,6 +301,9 @@ int RunInit(int argc, char* argv[], std::ostream& out, std::ostream& err)
         return FlushDatabase(*db, parsed.options.database.has_value(), out, err);
     case Action::Batch:
         return RunBatch(parsed.options.batchFile, !parsed.options.noVerify, out, err, db);
+    case Action::Station:
+        return RunStationConsole(!parsed.options.noVerify, db, std::cin, out, err,
+                                 &out == &std::cout && fixture::StandardOutputIsTerminal());
     case Action::Restore:
         return RunRestore(parsed.options, db, out, err);
     default:

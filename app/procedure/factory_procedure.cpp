@@ -100,6 +100,7 @@ InitOutcome FactoryProcedure::Execute(const Job& job)
     record_.port = job.port;
     record_.device = DeviceBehind(ResolvePort(record_.port));
     record_.serialAsked = job.serialAsked;
+    record_.station = station_;
     startTick_ = CurrentPlatform().TickCount();
     running_ = true;
     restoring_ = job.check != nullptr;
@@ -202,6 +203,9 @@ InitOutcome FactoryProcedure::Execute(const Job& job)
     if (Stopped()) {
         return Interrupted(cursor);
     }
+    if (const std::optional<InitOutcome> swapped = UnitSwapped(cursor)) {
+        return *swapped;
+    }
     cellsToWrite_ = PendingCells(link_);
     writesBeforeUpload_ = link_.EeWritesSent();
     const bool uploaded = link_.UploadSettings();
@@ -232,6 +236,9 @@ InitOutcome FactoryProcedure::Execute(const Job& job)
     op_.Progress("Resetting and rebooting");
     if (Stopped()) {
         return Interrupted(cursor);
+    }
+    if (const std::optional<InitOutcome> swapped = UnitSwapped(cursor)) {
+        return *swapped;
     }
     link_.ResetAndReboot();
     if (link_.DeviceGone()) {
@@ -376,6 +383,21 @@ InitOutcome FactoryProcedure::Interrupted(WaitCursor& cursor)
                           : serviceStarted_    ? kMsgInterruptedInService
                                                : kMsgInterrupted;
     return Abort(cursor, message, InitOutcome::Interrupted);
+}
+
+std::optional<InitOutcome> FactoryProcedure::UnitSwapped(WaitCursor& cursor)
+{
+    if (!unitCheck_ || !record_.identified) {
+        return std::nullopt;
+    }
+    std::string why;
+    if (unitCheck_(*record_.identified, &why)) {
+        return std::nullopt;
+    }
+    if (Stopped()) {
+        return Interrupted(cursor);
+    }
+    return Abort(cursor, WritesSent() ? kMsgUnitSwappedAfterWrites : kMsgUnitSwapped, InitOutcome::OtherUnit, why);
 }
 
 bool FactoryProcedure::WritesSent() const

@@ -43,6 +43,14 @@ public:
     // is not the backup's (see RestoreRefusal).
     InitOutcome Restore(int port, const ee::Backup& backup, bool force);
 
+    // Asked, when set, before the first EE write and before the reset: whether the unit
+    // on the link is still the one `identified` at the start; false with why not. A plain
+    // run has none and sends nothing for it.
+    using UnitCheck = std::function<bool(const IdentifiedUnit& identified, std::string* why)>;
+    void SetUnitCheck(UnitCheck check) { unitCheck_ = std::move(check); }
+    // What each run's record says of the station's fixture; none for a plain run.
+    void SetStationRun(std::optional<StationRun> station) { station_ = std::move(station); }
+
     // What the last Run or Restore did, as the station log received it.
     const RunRecord& Record() const { return record_; }
 
@@ -83,6 +91,8 @@ private:
     // Names the device that went away; empty while it is there.
     std::string GoneDeviceCause() const;
     InitOutcome Interrupted(WaitCursor& cursor);
+    // The unit check's refusal, as the run's end; nullopt to go on.
+    std::optional<InitOutcome> UnitSwapped(WaitCursor& cursor);
     // Sleeps `ms`, ending early once a stop is asked for.
     void Pause(std::uint32_t ms);
     // `cause`, when known, says why the port could not be used.
@@ -102,6 +112,8 @@ private:
     int cellsToWrite_ = 0;         // cells the upload had to write
     std::int64_t writesBeforeUpload_ = 0;
     std::uint32_t startTick_ = 0;
+    UnitCheck unitCheck_;
+    std::optional<StationRun> station_;
     RunRecord record_;
     // On from the run's start until its log line is written.
     std::optional<util::EndHold> recordHold_;

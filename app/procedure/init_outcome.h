@@ -16,7 +16,7 @@ enum class InitOutcome {
     Interrupted,          // the link's cancel token was raised
     DeviceLost,           // the device went away (unplugged, or the unit hung up)
     BackupFailed,         // nothing written to the unit
-    OtherUnit,            // restore refused: not the unit in the backup
+    OtherUnit,            // restore refused: not the unit in the backup; a station run: the unit was swapped
     UnitUnreadable,       // restore refused: the second brand's EE is never read
 };
 

@@ -22,6 +22,10 @@ inline constexpr const char* kMsgInterruptedInService =
     "Process interrupted, no changes made. The unit is left in its service state: run it again.";
 // The device went away (unplugged, or the unit hung up), before anything was written and after.
 inline constexpr const char* kMsgDeviceLost = "Connection to the instrument lost, no changes made.";
+// The unit in the slot is no longer the one identified at the start of the run.
+inline constexpr const char* kMsgUnitSwapped = "The unit was swapped during the run, process aborted.";
+inline constexpr const char* kMsgUnitSwappedAfterWrites =
+    "The unit was swapped during the run. Both units must be initialized again.";
 inline constexpr const char* kMsgDeviceLostAfterWrites =
     "Connection to the instrument lost. The unit must be initialized again.";
 inline constexpr const char* kMsgSerialTooLong =

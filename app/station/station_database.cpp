@@ -22,6 +22,7 @@
 
 #include "app/station/outbox_file.h"
 #include "app/station/run_columns.h"
+#include "app/station/station_run.h"
 #include "app/station/station_files.h"
 #include "util/cancel_token.h"
 #include "util/ascii_case.h"
@@ -78,10 +79,16 @@ std::string CreateTableSql(const std::string& table)
     for (std::size_t i = 0; i < kRunColumns.size(); ++i) {
         sql += (i == 0 ? "" : ", ") + std::string(kRunColumns[i].name) + " " + SqlType(kRunColumns[i].kind);
     }
+    // A new table has the station's columns from the start; a plain run leaves them empty.
+    for (const StationRunField& field : kStationRunFields) {
+        sql += ", " + std::string(field.column) + " " + SqlType(ColumnKind::Text);
+    }
     return sql + ")";
 }
 
-std::string InsertSql(const std::string& table)
+// A station run's record fills the station's columns too; a plain run's names only the
+// columns it always had, so that a table made before them takes it as it did.
+std::string InsertSql(const std::string& table, bool stationRun)
 {
     std::string names;
     std::string markers;
@@ -89,7 +96,29 @@ std::string InsertSql(const std::string& table)
         names += (i == 0 ? "" : ", ") + std::string(kRunColumns[i].name);
         markers += i == 0 ? "?" : ", ?";
     }
+    if (stationRun) {
+        for (const StationRunField& field : kStationRunFields) {
+            names += ", " + std::string(field.column);
+            markers += ", ?";
+        }
+    }
     return "INSERT INTO " + table + " (" + names + ") VALUES (" + markers + ")";
+}
+
+std::string StationRunPointer(const StationRunField& field)
+{
+    return std::string("/record/") + kStationRunKey + "/" + field.key;
+}
+
+// What a station run's record needs of a table made before the station's columns.
+std::string StationColumnsMissing(const std::string& table)
+{
+    std::string names;
+    for (const StationRunField& field : kStationRunFields) {
+        names += (names.empty() ? "" : ", ") + std::string(field.column);
+    }
+    return "a station run's record needs the columns " + names + " of TEXT in table " + table +
+           ", which could not be added; it waits until they are there";
 }
 
 std::string KeyColumn()
@@ -102,9 +131,9 @@ std::string KeyColumn()
     return {};
 }
 
-util::OdbcValue ValueOf(const Json& entry, const RunColumn& column)
+util::OdbcValue ValueOf(const Json& entry, const RunColumn& column, const std::string& field = {})
 {
-    const Json::json_pointer pointer(column.field);
+    const Json::json_pointer pointer(field.empty() ? std::string(column.field) : field);
     if (!entry.contains(pointer)) {
         return std::monostate{};
     }
@@ -271,7 +300,9 @@ void SendOnThread(SendJob& job, const StationDatabase::Target& target, const std
         return job.Problem(createProblem);
     }
 
-    const std::string insert = InsertSql(target.table);
+    const std::string insert = InsertSql(target.table, false);
+    const std::string stationInsert = InsertSql(target.table, true);
+    bool columnsAdded = false;
     const std::string exists = "SELECT COUNT(*) FROM " + target.table + " WHERE " + KeyColumn() + " = ?";
     for (const std::string& line : lines) {
         if (job.stop.load()) {
@@ -285,11 +316,34 @@ void SendOnThread(SendJob& job, const StationDatabase::Target& target, const std
         for (const RunColumn& column : kRunColumns) {
             values.push_back(ValueOf(*entry, column));
         }
+        const bool stationRun = entry->contains(Json::json_pointer(std::string("/record/") + kStationRunKey));
+        if (stationRun) {
+            for (const StationRunField& field : kStationRunFields) {
+                values.push_back(ValueOf(*entry, RunColumn{field.column, nullptr, ColumnKind::Text},
+                                         StationRunPointer(field)));
+            }
+        }
         const std::string runId = (*entry)["run_id"].get<std::string>();
         std::string insertProblem;
-        if (session.Execute(insert, values, &insertProblem)) {
+        if (session.Execute(stationRun ? stationInsert : insert, values, &insertProblem)) {
             job.Arrived(runId, timeout);
             continue;
+        }
+        // A table made before the station's columns: they are added once (each may be
+        // there already), and the record tried again; it is never sent without them.
+        if (stationRun && !columnsAdded && !session.LastFailureEndsSession()) {
+            columnsAdded = true;
+            for (const StationRunField& field : kStationRunFields) {
+                std::string ignored;
+                session.Execute("ALTER TABLE " + target.table + " ADD COLUMN " + field.column + " " +
+                                    SqlType(ColumnKind::Text),
+                                {}, &ignored);
+            }
+            if (std::string again; session.Execute(stationInsert, values, &again)) {
+                job.Arrived(runId, timeout);
+                continue;
+            }
+            insertProblem += " (" + StationColumnsMissing(target.table) + ")";
         }
         if (!createProblem.empty()) {
             insertProblem += " (" + createProblem + ")";

@@ -58,6 +58,13 @@ std::string RecordToJson(const RunRecord& r)
     if (!r.backupNote.empty()) {
         j["backup_note"] = r.backupNote;
     }
+    if (r.station) {
+        nlohmann::ordered_json station;
+        for (const StationRunField& field : kStationRunFields) {
+            station[field.key] = (*r.station).*field.member;
+        }
+        j[kStationRunKey] = station;
+    }
     // The rest (messages, paths) is the system's own text; anything in it that is not
     // UTF-8 shows as U+FFFD.
     return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "app/station/station_run.h"
 #include "util/lock_wait.h"
 
 namespace molvex {
@@ -43,6 +44,7 @@ struct RunRecord {
     std::uint32_t durationMs = 0;
     std::string backupFile;  // empty when none was taken
     std::string backupNote;  // why none was taken, when the run got that far
+    std::optional<StationRun> station;  // only for a run at a station's fixture
 };
 
 // The record as one line of JSON (no line feed). The serial number asked for and the

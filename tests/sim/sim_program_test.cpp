@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -9,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
@@ -135,9 +137,31 @@ public:
         return -1;
     }
 
+    void Signal(int signal) { ::kill(pid_, signal); }
+
+    // Reads standard error until `text` has come; what was read stays for Errors.
+    bool WaitForError(const std::string& text)
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        while (errors_.find(text) == std::string::npos && Clock::now() < deadline) {
+            pollfd p{err_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) {
+                continue;
+            }
+            char buffer[512];
+            const ssize_t n = ::read(err_, buffer, sizeof buffer);
+            if (n <= 0) {
+                return false;
+            }
+            errors_.append(buffer, static_cast<std::size_t>(n));
+        }
+        return errors_.find(text) != std::string::npos;
+    }
+
     std::string Errors()
     {
-        std::string text;
+        std::string text = std::move(errors_);
+        errors_.clear();
         char buffer[512];
         ssize_t n = 0;
         while ((n = ::read(err_, buffer, sizeof buffer)) > 0) {
@@ -150,6 +174,7 @@ private:
     pid_t pid_ = -1;
     int out_ = -1;
     int err_ = -1;
+    std::string errors_;  // read by WaitForError, not yet given out
 };
 
 bool Exists(const std::string& path)
@@ -185,6 +210,41 @@ TEST(Program, ServesAsComPortUntilTerminated)
     std::ifstream log(wire, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()),
               "\r\nTERMINAL OFF;ERR?\r\n*IDN?\r\n!!WRITE 208, 90, 1;ERR?\r");
+}
+
+// SIGUSR1 takes the unit away, SIGUSR2 connects a new one from the next-unit image;
+// COM9 stays all along, and the transcript and standard error say what happened.
+TEST(Program, SignalsTakeTheUnitAwayAndConnectANewOne)
+{
+    PortsDirectory dir;
+    molvex::ee::Backup next;
+    const std::string serial = "SN-000777";
+    std::copy(serial.begin(), serial.end(), next.bank1.begin() + 208);
+    std::ofstream(dir.File("next.k410ee"), std::ios::binary) << molvex::ee::FormatBackup(next);
+    const std::string wire = dir.File("wire.log");
+    Program sim({"--com", "9", "--next-ee", dir.File("next.k410ee"), "--transcript", wire}, dir.Path());
+    ASSERT_TRUE(sim.FirstLine());
+    TestLine line(dir.File("COM9"));
+    line.Send("SN?\r");
+    EXPECT_EQ(line.ReadLine(), "SN-000001");
+
+    sim.Signal(SIGUSR1);
+    EXPECT_TRUE(sim.WaitForError("unit disconnected"));
+    line.Send("SN?\r");
+    EXPECT_EQ(line.ReadLine(std::chrono::milliseconds(300)), std::nullopt);
+
+    sim.Signal(SIGUSR2);
+    EXPECT_TRUE(sim.WaitForError("new unit connected"));
+    line.Send("SN?\r");
+    EXPECT_EQ(line.ReadLine(), serial);
+    EXPECT_TRUE(Exists(dir.File("COM9")));
+
+    EXPECT_EQ(sim.Wait(SIGTERM), 0);
+    std::ifstream log(wire, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()),
+              "SN?\r\n# k410-sim: unit disconnected\nSN?\r\n# k410-sim: new unit connected\nSN?\r");
+    EXPECT_NE(sim.Errors().find("k410-sim: COM9: unit disconnected\nk410-sim: COM9: new unit connected\n"),
+              std::string::npos);
 }
 
 // Stopped, it leaves nothing in the folder: neither its entry nor its lock file.
@@ -301,6 +361,7 @@ TEST(Program, BadUsageShowsUsage)
         {"--com", "3", "--wrong-length-read", "2:0"},
         {"--com", "3", "--wrong-length-read", "a"},
         {"--com", "3", "--reply-delay", "-5"},
+        {"--com", "3", "--next-ee"},
         {"--com", "3", "--frobnicate"},
     };
     for (const auto& args : cases) {

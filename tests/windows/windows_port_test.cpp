@@ -186,5 +186,12 @@ TEST(WindowsPortLatency, AnFtdiAdapterThatHoldsRepliesBackIsNamed)
     EXPECT_EQ(PortLatencyNote(7), "") << "no such adapter";
 }
 
+TEST(WindowsPortAtBusPlace, SocketsAreNotToldApart)
+{
+    std::string error;
+    EXPECT_EQ(PortAtBusPlace("1-1.3", &error), std::nullopt);
+    EXPECT_EQ(error, "USB socket 1-1.3: sockets are told apart on Linux only; on Windows name the slot by its COM port");
+}
+
 } // namespace
 } // namespace molvex
