@@ -82,6 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{{"--list-backups"}, Action::ListBackups, 0, "", false, false, false},
         Accepted{{"--batch", "units.txt"}, Action::Batch, 0, "", false, false, false},
         Accepted{{"--batch", "units.txt", "--database", "none"}, Action::Batch, 0, "", false, false, false},
+        Accepted{{"--station", "--no-verify", "--database", "none"}, Action::Station, 0, "", false, false, false},
         Accepted{{"--flush-database"}, Action::FlushDatabase, 0, "", false, false, false},
         Accepted{{"--flush-database", "--database=line3"}, Action::FlushDatabase, 0, "", false, false, false},
         Accepted{{"--restore", "b.k410ee", "--port", "7", "--force", "--trace"}, Action::Restore, 7, "", false, true,
@@ -122,6 +123,12 @@ TEST_P(RefusedLine, SaysWhy)
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedLine,
     ::testing::Values(Refused{{}, "--port is required"},
+                      // A station's ports and serial numbers are station.ini's.
+                      Refused{{"--station", "--port", "7"}, "--station takes its ports and serial numbers from station.ini"},
+                      Refused{{"--station", "--batch", "units.txt"}, "--station takes its ports"},
+                      Refused{{"--station", "--trace"}, "--station takes its ports"},
+                      Refused{{"--station", "--list-ports"}, "--list-ports takes no other action"},
+                      Refused{{"--station", "--flush-database"}, "--flush-database takes no other action"},
                       Refused{{"--serial", "x"}, "--port is required"},
                       Refused{{"--port", "7"}, "--serial is required"},
                       Refused{{"--port", "0", "--serial", "x"}, "bad port '0'"},

@@ -1423,5 +1423,50 @@ TEST_P(StationDatabaseTest, RunsSendEndsWithinItsTimeoutWithSlowRecordsWaiting)
     EXPECT_EQ(Rows().size(), 22U);
 }
 
+// A station run's record carries its slot and adapter into columns of their own; a table
+// made before them gets them added, and plain runs' rows leave them empty.
+TEST_P(StationDatabaseTest, StationRunsFillTheirColumnsEvenInATableMadeBeforeThem)
+{
+    std::string columns;
+    for (const RunColumn& column : kRunColumns) {
+        columns += (columns.empty() ? "" : ", ") + std::string(column.name) + " " +
+                   (column.kind == ColumnKind::Key       ? "VARCHAR(64) NOT NULL PRIMARY KEY"
+                    : column.kind == ColumnKind::Integer ? "BIGINT"
+                                                         : "TEXT");
+    }
+    Sql("CREATE TABLE " + table_ + " (" + columns + ")");
+    RecordingSeam plain;
+    ASSERT_EQ(Go(plain, 7, "SN-PLAIN"), InitOutcome::Success);
+    ASSERT_EQ(Rows().size(), 1U);
+
+    StartUnit();
+    RecordingSeam seam;
+    CTecInstrument link;
+    FactoryProcedure procedure(link, seam);
+    procedure.SetStationDatabase(database_.get());
+    StationRun station;
+    station.slot = "left";
+    station.adapterDriver = "ftdi_sio";
+    station.serialSource = "counter";
+    station.toolVersion = "9.9";
+    procedure.SetStationRun(station);
+    ASSERT_EQ(procedure.Run(7, "SN-STATION"), InitOutcome::Success);
+    for (const std::string& note : seam.notes) {
+        EXPECT_EQ(note.find("Station database"), std::string::npos) << note;
+    }
+    const std::vector<util::OdbcRow> rows =
+        Sql("SELECT serial_asked, station_slot, adapter_driver, serial_source, tool_version FROM " + table_ +
+            " ORDER BY serial_asked");
+    ASSERT_EQ(rows.size(), 2U);
+    EXPECT_EQ(rows[0][0], "SN-PLAIN");
+    EXPECT_FALSE(rows[0][1]);
+    EXPECT_EQ(rows[1][0], "SN-STATION");
+    EXPECT_EQ(rows[1][1], "left");
+    EXPECT_EQ(rows[1][2], "ftdi_sio");
+    EXPECT_EQ(rows[1][3], "counter");
+    EXPECT_EQ(rows[1][4], "9.9");
+    EXPECT_FALSE(fs::exists(database_->OutboxPath()));
+}
+
 } // namespace
 } // namespace molvex
