@@ -253,7 +253,7 @@ Figures Of(std::vector<double> values)
 std::string Text(const Figures& f)
 {
     char text[96];
-    std::snprintf(text, sizeof text, "median %.2f s, worst %.2f s", f.median, f.worst);
+    std::snprintf(text, sizeof text, "median %.3f s, worst %.3f s", f.median, f.worst);
     return text;
 }
 
