@@ -222,6 +222,16 @@ watch_console() {
         snapshot "pull$pulls"
         ;;
       "@@PLUG "*) plug_adapter "${line#@@PLUG }" ;;
+      "@@UNITOFF "*)
+        id=${line#@@UNITOFF }
+        kill -USR1 "${sim_pid[$id]}"
+        note "the unit on $id taken off its adapter"
+        ;;
+      "@@NEWUNIT "*)
+        id=${line#@@NEWUNIT }
+        kill -USR2 "${sim_pid[$id]}"
+        note "a new unit connected to $id"
+        ;;
       "@@SNAP "*) snapshot "${line#@@SNAP }" ;;
       "@@ALLDONE") break ;;
     esac
@@ -448,6 +458,42 @@ check "k410-monitor says the unit is gone" says monitor "lost the K410 on COM67"
 check "k410-monitor ends with status 1" test "$(status_of monitor)" = 1
 check "k410-monitor claims no LOCAL" not_says monitor "LOCAL"
 check "the unit heard no LOCAL" bash -c "! grep -qx LOCAL <<<\"\$1\"" _ "$(texts ftdi2 batch monitor)"
+
+# The station: every arrival, both ways, ran its unit once with the counter's next number;
+# the units left in their slots were not run again; no byte went to a port no slot names.
+station_lines() { section station | grep -v '^@@'; }
+check "station: Ctrl+C ends it with every unit served a success" test "$(status_of station)" = 0
+check "station: five units passed" test "$(station_lines | grep -c ' PASS ')" = 5
+check "station: the counter's numbers VM-ST-001..005, each once" \
+  test "$(station_lines | grep -o ' PASS VM-ST-[0-9]*' | sort | tr -d '\n')" \
+       = " PASS VM-ST-001 PASS VM-ST-002 PASS VM-ST-003 PASS VM-ST-004 PASS VM-ST-005"
+for slot in 1:COM65:2 2:COM66:2 3:COM67:1; do
+  IFS=: read -r name port times <<<"$slot"
+  check "station: slot $name passed $times times, on $port" \
+    test "$(station_lines | grep -c "Slot $name  *$port  *PASS ")" = "$times"
+done
+check "station: slot 1 showed its socket empty after its first unit" \
+  bash -c "sed -n '/Slot 1 .* PASS /,\$p' <<<\"\$1\" | grep -q 'Slot 1  *-  '" _ "$(station_lines)"
+check "station: slot 2 showed its unit gone after its first unit" \
+  bash -c "sed -n '/Slot 2 .* PASS /,\$p' <<<\"\$1\" | grep -q 'Slot 2  *COM66  *waiting for a unit'" _ "$(station_lines)"
+for unit in ftdi0:2 ftdi1:2 ftdi2:1; do
+  IFS=: read -r id times <<<"$unit"
+  check "station: the units on $id were reset $times times, once a run" \
+    test "$(texts "$id" station-before station | grep -c '^\*RST')" = "$times"
+done
+check "station: the new unit on ftdi1 came on the adapter that stayed" \
+  grep -qx '# k410-sim: new unit connected' <(texts ftdi1 station-before station)
+for id in ftdi3 uart1 uart2; do
+  check "station: no byte to $id, which no slot names" test "$(size_at station-before "$id")" = "$(size_at station "$id")"
+done
+runs=$(section station | grep '^@@RUN ')
+check "station: five log lines, each a success" test "$(grep -c '"outcome":"success"' <<<"$runs")" = 5
+for slot in 1:0:1-1 2:1:1-2 3:2:1-3; do
+  IFS=: read -r name n place <<<"$slot"
+  check "station: the log lines of slot $name name its adapter" \
+    bash -c "grep '\"slot\":\"$name\"' <<<\"\$1\" | grep -q '\"adapter_driver\":\"ftdi_sio\".*\"adapter_serial\":\"K410A$n\",\"adapter_place\":\"usb $place\",\"serial_source\":\"counter\"'" \
+    _ "$runs"
+done
 
 echo "real-driver round: the VM ran for $elapsed ms ($qemu_end); kernel $version; files in $vm" >&2
 echo "$passed passed, $failed failed"

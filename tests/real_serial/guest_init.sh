@@ -3,7 +3,8 @@
 # every scenario. It prints what the programs said between "@@BEGIN name" and
 # "@@END name" lines on the console, and asks the host with lines of its own:
 # "@@SNAP name" (the scenario is over: note the simulators' transcripts and EE),
-# "@@PULL id" / "@@PLUG id" (take the adapter out / put it back), "@@ALLDONE".
+# "@@PULL id" / "@@PLUG id" (take the adapter out / put it back), "@@UNITOFF id" /
+# "@@NEWUNIT id" (the unit on the adapter goes / a new one is connected), "@@ALLDONE".
 # The host judges; this script only runs and reports. The kernel's log comes last, in
 # a block of its own; "molvex.pull_rounds=N" on the kernel's command line repeats the
 # pulls at every step N times.
@@ -174,4 +175,51 @@ echo "@@PULL ftdi2"
 wait "$monitor"
 block monitor /tmp/monitor.out $?
 snap "monitor"
+
+# A station: slots 1 and 2 on the adapters in USB sockets 1 and 2, slot 3 on COM67 by its
+# port (its adapter, in socket 3, is out since the monitor's scenario); COM68 and the
+# UARTs are no slot's. Units arrive both ways: an adapter plugged in (and pulled first),
+# and a unit connected to an adapter that stays plugged (the host's "@@UNITOFF id" and
+# "@@NEWUNIT id": the unit on it goes, a new one comes).
+lines_with() { grep -c -- "$1" /tmp/station.out; }
+until_lines() {  # until_lines PATTERN N TENTHS: until the station's output has N lines matching
+  local i=0
+  while [ "$(lines_with "$1")" -lt "$2" ]; do
+    [ "$i" -lt "$3" ] || { echo "@@FATAL the station's output never had $2 lines with '$1'"; return 1; }
+    sleep 0.1
+    i=$((i + 1))
+  done
+}
+mkdir -p /tmp/config/molvex-settings-update
+printf '[Slots]\n1=usb:1-1\n2=usb:1-2\n3=COM67\n[Serials]\nSource=counter\nPattern=VM-ST-%%03d\nStart=1\n' \
+  >/tmp/config/molvex-settings-update/station.ini
+logged=$(cat "$LOG" 2>/dev/null | wc -l)
+snap "station-before"
+k410-init --station --database none >/tmp/station.out 2>&1 &
+station=$!
+until_lines ' PASS ' 2 300
+echo "@@PLUG ftdi2"
+until_lines ' PASS ' 3 300
+# A socket without its adapter shows no port.
+shown=$(lines_with 'Slot 1  *-  ')
+echo "@@PULL ftdi0"
+wait_for /dev/ttyUSB0 50 gone || echo "@@FATAL /dev/ttyUSB0 still there after the pull"
+until_lines 'Slot 1  *-  ' $((shown + 1)) 50
+echo "@@NEWUNIT ftdi0"
+sleep 0.5
+echo "@@PLUG ftdi0"
+until_lines ' PASS ' 4 300
+shown=$(lines_with 'Slot 2 .* waiting for a unit')
+echo "@@UNITOFF ftdi1"
+until_lines 'Slot 2 .* waiting for a unit' $((shown + 1)) 100
+echo "@@NEWUNIT ftdi1"
+until_lines ' PASS ' 5 300
+# Units left in their slots: none is run again.
+sleep 3
+kill -INT "$station"
+wait "$station"
+status=$?
+tail -n +$((logged + 1)) "$LOG" | sed 's/^/@@RUN /' >>/tmp/station.out
+block station /tmp/station.out "$status"
+snap "station"
 finish
