@@ -27,7 +27,7 @@ std::string EeFileWithSerial(const PortsDirectory& dir, const std::string& name,
 {
     EeImage image = DefaultEe();
     molvex::ee::PutText(std::span<std::uint8_t>(image.banks[1]), molvex::ee::kSerialNumber, serial);
-    const std::string path = dir.File(name);
+    std::string path = dir.File(name);
     std::string error;
     EXPECT_TRUE(SaveEeFile(path, image, &error)) << error;
     return path;
