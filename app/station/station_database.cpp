@@ -81,6 +81,9 @@ std::string CreateTableSql(const std::string& table)
     }
     // A new table has the station's columns from the start; a plain run leaves them empty.
     for (const StationRunField& field : kStationRunFields) {
+        if (field.column == nullptr) {
+            continue;  // the row has it already
+        }
         sql += ", " + std::string(field.column) + " " + SqlType(ColumnKind::Text);
     }
     return sql + ")";
@@ -98,6 +101,9 @@ std::string InsertSql(const std::string& table, bool stationRun)
     }
     if (stationRun) {
         for (const StationRunField& field : kStationRunFields) {
+            if (field.column == nullptr) {
+                continue;  // the row has it already
+            }
             names += ", " + std::string(field.column);
             markers += ", ?";
         }
@@ -115,6 +121,9 @@ std::string StationColumnsMissing(const std::string& table)
 {
     std::string names;
     for (const StationRunField& field : kStationRunFields) {
+        if (field.column == nullptr) {
+            continue;  // the row has it already
+        }
         names += (names.empty() ? "" : ", ") + std::string(field.column);
     }
     return "a station run's record needs the columns " + names + " of TEXT in table " + table +
@@ -319,6 +328,9 @@ void SendOnThread(SendJob& job, const StationDatabase::Target& target, const std
         const bool stationRun = entry->contains(Json::json_pointer(std::string("/record/") + kStationRunKey));
         if (stationRun) {
             for (const StationRunField& field : kStationRunFields) {
+                if (field.column == nullptr) {
+                    continue;  // the row has it already
+                }
                 values.push_back(ValueOf(*entry, RunColumn{field.column, nullptr, ColumnKind::Text},
                                          StationRunPointer(field)));
             }
@@ -334,6 +346,9 @@ void SendOnThread(SendJob& job, const StationDatabase::Target& target, const std
         if (stationRun && !columnsAdded && !session.LastFailureEndsSession()) {
             columnsAdded = true;
             for (const StationRunField& field : kStationRunFields) {
+                if (field.column == nullptr) {
+                    continue;  // the row has it already
+                }
                 std::string ignored;
                 session.Execute("ALTER TABLE " + target.table + " ADD COLUMN " + field.column + " " +
                                     SqlType(ColumnKind::Text),

@@ -10,6 +10,7 @@
 namespace molvex {
 
 struct StationRun {
+    std::string station;        // the station's name: its database's Station, else the host name
     std::string slot;           // its name in station.ini's [Slots]
     std::string adapterDriver;  // the kernel driver, or the COM port on Windows; empty when unknown
     std::string adapterVendor;  // USB manufacturer and vendor id, where the system tells
@@ -22,11 +23,12 @@ struct StationRun {
 
 struct StationRunField {
     const char* key;     // in the log line's "station_run" object
-    const char* column;  // in the station database's table
+    const char* column;  // in the station database's table; none where the row has it already
     std::string StationRun::*member;
 };
 
 inline const std::array kStationRunFields = {
+    StationRunField{"station", nullptr, &StationRun::station},
     StationRunField{"slot", "station_slot", &StationRun::slot},
     StationRunField{"adapter_driver", "adapter_driver", &StationRun::adapterDriver},
     StationRunField{"adapter_vendor", "adapter_vendor", &StationRun::adapterVendor},
