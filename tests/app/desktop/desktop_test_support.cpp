@@ -37,6 +37,7 @@ void TestDialog::ShowMessageBox(const std::string& text, const std::string& caus
     messages.push_back(text);
     causes.push_back(cause);
     cursorAtMessage.push_back(QApplication::overrideCursor() != nullptr);
+    portAtMessage.push_back(SelectedPort(PortList()));
 }
 
 void TestDialog::SetTimer(unsigned id, int ms)

@@ -37,6 +37,8 @@ public:
     // The reasons shown below messages (empty for a message without one), in step with `messages`.
     std::vector<std::string> causes;
     std::vector<bool> cursorAtMessage;
+    // The port selected in the list when each message came.
+    std::vector<int> portAtMessage;
     // Whether a stop question was still open when each message came.
     std::vector<bool> questionAtMessage;
     // Yes/no questions asked, each with its note, in order.

@@ -627,9 +627,10 @@ TEST(DialogRunPorts, TheRunsPortStaysSelectedUntilTheRunEnds)
     EXPECT_EQ(ListedPorts(dialog.PortList()), (std::vector<int>{0, kUnitPort, 9}));
     EXPECT_EQ(SelectedPort(dialog.PortList()), kUnitPort);
     ASSERT_TRUE(WaitFor([&] { return !dialog.messages.empty(); }, 60000));
-    // Beside the run's message the list still names the run's port.
+    // Beside the run's message the list still names the run's port (looked at as the
+    // message comes: the recorded message holds nothing up, so the run may end at once).
     EXPECT_EQ(dialog.messages, (std::vector<std::string>{kMsgSuccess}));
-    EXPECT_EQ(SelectedPort(dialog.PortList()), kUnitPort);
+    EXPECT_EQ(dialog.portAtMessage, (std::vector<int>{kUnitPort}));
     ASSERT_TRUE(RunEnds(dialog));
     EXPECT_EQ(ListedPorts(dialog.PortList()), (std::vector<int>{0, kUnitPort, 9}));
     EXPECT_EQ(SelectedPort(dialog.PortList()), 9);
