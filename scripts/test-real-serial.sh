@@ -116,6 +116,9 @@ trap 'exit 130' INT TERM HUP
 
 adapters=(ftdi0 ftdi1 ftdi2 ftdi3)
 for i in 0 1 2 3; do start_sim "${adapters[$i]}" $((201 + i)) --pace; done
+# Adapters that only the station's scenario plugs in, in sockets 5 to 8.
+late_adapters=(ftdi4 ftdi5 ftdi6 ftdi7)
+for i in 0 1 2 3; do start_sim "${late_adapters[$i]}" $((221 + i)) --pace; done
 start_sim uart1 205 --pace
 start_sim uart2 206 --pace --baud 9600
 start_sim default 210  # nobody talks to it: its EE file is the one every unit starts from
@@ -156,18 +159,22 @@ qemu_args=(-accel tcg -cpu max -m 512 -nodefaults -no-reboot -display none
   -serial "file:$vm/console.log"
   -chardev "serial,id=c_uart1,path=${pty[uart1]}" -device isa-serial,chardev=c_uart1,index=1
   -chardev "serial,id=c_uart2,path=${pty[uart2]}" -device isa-serial,chardev=c_uart2,index=2
-  -device qemu-xhci,id=xhci
+  -device qemu-xhci,id=xhci,p2=8
   -chardev "pipe,id=mon,path=$vm/monitor" -mon chardev=mon,mode=readline
   -chardev "pipe,id=qmp,path=$vm/qmp" -mon chardev=qmp,mode=control)
-# Each adapter in a socket of its own (ports 1-4), back in the same one when plugged again.
+# Each adapter in a socket of its own (ports 1-8), back in the same one when plugged again;
+# the late ones have their lines and no device until the station's scenario plugs them in.
 usb_device() { echo "usb-serial,bus=xhci.0,port=$((${1#ftdi} + 1)),chardev=c_$1,id=$1,serial=K410A${1#ftdi}"; }
 for id in "${adapters[@]}"; do
   qemu_args+=(-chardev "serial,id=c_$id,path=${pty[$id]}" -device "$(usb_device "$id")")
 done
+for id in "${late_adapters[@]}"; do
+  qemu_args+=(-chardev "serial,id=c_$id,path=${pty[$id]}")
+done
 
 snapshot() {  # what every simulator has received and holds, once the scenario's bytes are in
   sleep 0.3
-  for id in "${adapters[@]}" uart1 uart2; do
+  for id in "${adapters[@]}" "${late_adapters[@]}" uart1 uart2; do
     stat -c %s "$vm/tr-$id" >"$vm/snaps/$1.$id.size" 2>/dev/null || echo 0 >"$vm/snaps/$1.$id.size"
     cp "$vm/ee-$id.bin" "$vm/snaps/$1.$id.ee" 2>/dev/null
   done
@@ -463,11 +470,12 @@ check "the unit heard no LOCAL" bash -c "! grep -qx LOCAL <<<\"\$1\"" _ "$(texts
 # the units left in their slots were not run again; no byte went to a port no slot names.
 station_lines() { section station | grep -v '^@@'; }
 check "station: Ctrl+C ends it with every unit served a success" test "$(status_of station)" = 0
-check "station: five units passed" test "$(station_lines | grep -c ' PASS ')" = 5
-check "station: the counter's numbers VM-ST-001..005, each once" \
+check "station: ten units passed" test "$(station_lines | grep -c ' PASS ')" = 10
+check "station: the counter's numbers VM-ST-001..010, each once" \
   test "$(station_lines | grep -o ' PASS VM-ST-[0-9]*' | sort | tr -d '\n')" \
-       = " PASS VM-ST-001 PASS VM-ST-002 PASS VM-ST-003 PASS VM-ST-004 PASS VM-ST-005"
-for slot in 1:COM65:2 2:COM66:2 3:COM67:1; do
+       = "$(printf ' PASS VM-ST-%03d' $(seq 10))"
+# The late adapters' ttyUSB numbers are the kernel's choice: their slots name sockets.
+for slot in 1:COM65:2 2:COM66:2 3:COM67:1 4:COM[67][0-9]:1 5:COM[67][0-9]:1 6:COM[67][0-9]:1 7:COM[67][0-9]:1 8:COM2:1; do
   IFS=: read -r name port times <<<"$slot"
   check "station: slot $name passed $times times, on $port" \
     test "$(station_lines | grep -c "Slot $name  *$port  *PASS ")" = "$times"
@@ -476,24 +484,27 @@ check "station: slot 1 showed its socket empty after its first unit" \
   bash -c "sed -n '/Slot 1 .* PASS /,\$p' <<<\"\$1\" | grep -q 'Slot 1  *-  '" _ "$(station_lines)"
 check "station: slot 2 showed its unit gone after its first unit" \
   bash -c "sed -n '/Slot 2 .* PASS /,\$p' <<<\"\$1\" | grep -q 'Slot 2  *COM66  *waiting for a unit'" _ "$(station_lines)"
-for unit in ftdi0:2 ftdi1:2 ftdi2:1; do
+for unit in ftdi0:2 ftdi1:2 ftdi2:1 ftdi4:1 ftdi5:1 ftdi6:1 ftdi7:1 uart1:1; do
   IFS=: read -r id times <<<"$unit"
   check "station: the units on $id were reset $times times, once a run" \
     test "$(texts "$id" station-before station | grep -c '^\*RST')" = "$times"
 done
 check "station: the new unit on ftdi1 came on the adapter that stayed" \
   grep -qx '# k410-sim: new unit connected' <(texts ftdi1 station-before station)
-for id in ftdi3 uart1 uart2; do
+for id in ftdi3 uart2; do
   check "station: no byte to $id, which no slot names" test "$(size_at station-before "$id")" = "$(size_at station "$id")"
 done
 runs=$(section station | grep '^@@RUN ')
-check "station: five log lines, each a success" test "$(grep -c '"outcome":"success"' <<<"$runs")" = 5
-for slot in 1:0:1-1 2:1:1-2 3:2:1-3; do
+check "station: ten log lines, each a success" test "$(grep -c '"outcome":"success"' <<<"$runs")" = 10
+for slot in 1:0:1-1 2:1:1-2 3:2:1-3 4:4:1-5 5:5:1-6 6:6:1-7 7:7:1-8; do
   IFS=: read -r name n place <<<"$slot"
   check "station: the log lines of slot $name name its adapter" \
     bash -c "grep '\"slot\":\"$name\"' <<<\"\$1\" | grep -q '\"adapter_driver\":\"ftdi_sio\".*\"adapter_serial\":\"K410A$n\",\"adapter_place\":\"usb $place\",\"serial_source\":\"counter\"'" \
     _ "$runs"
 done
+
+check "station: the log line of slot 8 names the UART's COM2" \
+  bash -c "grep '\"slot\":\"8\"' <<<\"\$1\" | grep -q '\"port\":\"COM2\"'" _ "$runs"
 
 echo "real-driver round: the VM ran for $elapsed ms ($qemu_end); kernel $version; files in $vm" >&2
 echo "$passed passed, $failed failed"

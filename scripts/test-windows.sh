@@ -542,6 +542,73 @@ check "--restore of a backup in the folder named $user" \
 timeout 60 wine reg add "$shell_folders" /v 'Local AppData' /t REG_EXPAND_SZ /d '%USERPROFILE%\AppData\Local' /f \
   </dev/null >/dev/null 2>>"$work/wine.log"
 
+# k410-init --station: three COM slots and a counter. The units on COM10 and COM11 are
+# there at the start; COM100's port appears later (its simulator starts); COM10's unit is
+# taken off its adapter (SIGUSR1) and a new one connected (SIGUSR2). COM255, no slot's, is
+# never sent a byte. Ctrl+C stops it with status 0, every unit served having passed.
+printf '[Slots]\r\n1=COM10\r\n2=COM11\r\n3=COM100\r\n[Serials]\r\nSource=counter\r\nPattern=WS-%%03d\r\nStart=1\r\n' >"$win_ini"
+r=$work/runs/station.win
+station_sims=()
+station_sim() {  # station_sim N: a unit on COMn, its transcript runs/station.COMn.wire
+  rm -f "$MOLVEX_PORTS/COM$1"
+  "$sim" --com "$1" --ee "$work/runs/station.COM$1.ee" --transcript "$work/runs/station.COM$1.wire" \
+    >/dev/null 2>>"$work/sim.err" &
+  station_sims[$1]=$!
+  for _ in $(seq 200); do [ -e "$MOLVEX_PORTS/COM$1" ] && return 0; sleep 0.05; done
+}
+passes() { grep -c ' PASS WS-' "$r.out" 2>/dev/null; }
+await_passes() {  # await_passes N: up to 60 s for the Nth result
+  for _ in $(seq 600); do [ "$(passes)" -ge "$1" ] && return 0; sleep 0.1; done
+  return 1
+}
+for n in 10 11 255; do station_sim "$n"; done
+env -u XDG_DATA_HOME -u XDG_STATE_HOME -u XDG_CONFIG_HOME wine "$win_init" --station --database none \
+  </dev/null >"$r.out" 2>"$r.err" &
+run_pid=$!
+await_passes 2
+station_sim 100
+await_passes 3
+kill -USR1 "${station_sims[10]}"
+for _ in $(seq 100); do
+  sed -n '/Slot 1 .* PASS /,$p' "$r.out" | grep -q 'Slot 1  *COM10  *waiting for a unit' && break
+  sleep 0.1
+done
+kill -USR2 "${station_sims[10]}"
+await_passes 4
+sleep 3
+kill -INT "$run_pid" 2>/dev/null
+for _ in $(seq 300); do kill -0 "$run_pid" 2>/dev/null || break; sleep 0.05; done
+kill -KILL "$run_pid" 2>/dev/null
+wait "$run_pid"
+echo $? >"$r.status"
+for n in 10 11 100 255; do
+  kill -TERM "${station_sims[$n]}" 2>/dev/null
+  wait "${station_sims[$n]}" 2>/dev/null
+  rm -f "$MOLVEX_PORTS/COM$n"
+done
+station_detail="status $(status_of station win); $(tr '\n' '|' <"$r.out" | tail -c 1500); $(err_of station)"
+check "station: Ctrl+C ends it with status 0, every unit passed" "$([ "$(status_of station win)" = 0 ]; echo $?)" \
+  "$station_detail"
+check "station: four units passed, WS-001 to WS-004 each once" \
+  "$([ "$(grep -o ' PASS WS-[0-9]*' "$r.out" | sort | tr -d '\n')" = ' PASS WS-001 PASS WS-002 PASS WS-003 PASS WS-004' ]; echo $?)" \
+  "$station_detail"
+for slot in 1:10:2 2:11:1 3:100:1; do
+  IFS=: read -r name n times <<<"$slot"
+  check "station: slot $name on COM$n passed $times time(s), its line naming slot and port" \
+    "$([ "$(grep -c "^[^ ]* Slot $name  *COM$n  *PASS " "$r.out")" = "$times" ]; echo $?)" "$station_detail"
+  check "station: the unit(s) on COM$n reset $times time(s), once a run" \
+    "$([ "$(tr '\r' '\n' <"$work/runs/station.COM$n.wire" | grep -c '^\*RST')" = "$times" ]; echo $?)"
+  check "station: the log lines of slot $name name it and COM$n" \
+    "$([ "$(grep '"outcome":"success"' "$win_backups/station-log.jsonl" | grep "\"port\":\"COM$n\"" |
+           grep -c "\"station_run\":{\"slot\":\"$name\"")" = "$times" ]; echo $?)" \
+    "$(grep 'WS-' "$win_backups/station-log.jsonl" | tail -c 600)"
+done
+check "station: slot 1 showed its unit gone before the new one came" \
+  "$(sed -n '/Slot 1 .* PASS /,$p' "$r.out" | grep -q 'Slot 1  *COM10  *waiting for a unit'; echo $?)" "$station_detail"
+check "station: no byte to COM255, which no slot names" \
+  "$([ ! -s "$work/runs/station.COM255.wire" ]; echo $?)"
+rm -f "$win_ini"
+
 scenario monitor "" monitor "" --port "$port" --count 3 --period 100
 # The elapsed time is the one thing that may differ.
 mask_time() { sed -E 's/^ *[0-9]+\.[0-9]{3} / TIME /' "$1"; }

@@ -176,11 +176,12 @@ wait "$monitor"
 block monitor /tmp/monitor.out $?
 snap "monitor"
 
-# A station: slots 1 and 2 on the adapters in USB sockets 1 and 2, slot 3 on COM67 by its
-# port (its adapter, in socket 3, is out since the monitor's scenario); COM68 and the
-# UARTs are no slot's. Units arrive both ways: an adapter plugged in (and pulled first),
-# and a unit connected to an adapter that stays plugged (the host's "@@UNITOFF id" and
-# "@@NEWUNIT id": the unit on it goes, a new one comes).
+# A station of eight slots: 1 and 2 on the adapters in USB sockets 1 and 2, 3 on COM67 by
+# its port (its adapter, in socket 3, is out since the monitor's scenario), 4 to 7 on the
+# empty sockets 5 to 8, 8 on the UART COM2; COM68 and COM3 are no slot's. Units arrive
+# both ways: an adapter plugged in (and pulled first), and a unit connected to an adapter
+# that stays plugged (the host's "@@UNITOFF id" and "@@NEWUNIT id": the unit on it goes, a
+# new one comes).
 lines_with() { grep -c -- "$1" /tmp/station.out; }
 until_lines() {  # until_lines PATTERN N TENTHS: until the station's output has N lines matching
   local i=0
@@ -191,15 +192,15 @@ until_lines() {  # until_lines PATTERN N TENTHS: until the station's output has 
   done
 }
 mkdir -p /tmp/config/molvex-settings-update
-printf '[Slots]\n1=usb:1-1\n2=usb:1-2\n3=COM67\n[Serials]\nSource=counter\nPattern=VM-ST-%%03d\nStart=1\n' \
+printf '[Slots]\n1=usb:1-1\n2=usb:1-2\n3=COM67\n4=usb:1-5\n5=usb:1-6\n6=usb:1-7\n7=usb:1-8\n8=COM2\n[Serials]\nSource=counter\nPattern=VM-ST-%%03d\nStart=1\n' \
   >/tmp/config/molvex-settings-update/station.ini
 logged=$(cat "$LOG" 2>/dev/null | wc -l)
 snap "station-before"
 k410-init --station --database none >/tmp/station.out 2>&1 &
 station=$!
-until_lines ' PASS ' 2 300
-echo "@@PLUG ftdi2"
 until_lines ' PASS ' 3 300
+echo "@@PLUG ftdi2"
+until_lines ' PASS ' 4 300
 # A socket without its adapter shows no port.
 shown=$(lines_with 'Slot 1  *-  ')
 echo "@@PULL ftdi0"
@@ -208,12 +209,15 @@ until_lines 'Slot 1  *-  ' $((shown + 1)) 50
 echo "@@NEWUNIT ftdi0"
 sleep 0.5
 echo "@@PLUG ftdi0"
-until_lines ' PASS ' 4 300
+until_lines ' PASS ' 5 300
 shown=$(lines_with 'Slot 2 .* waiting for a unit')
 echo "@@UNITOFF ftdi1"
 until_lines 'Slot 2 .* waiting for a unit' $((shown + 1)) 100
 echo "@@NEWUNIT ftdi1"
-until_lines ' PASS ' 5 300
+until_lines ' PASS ' 6 300
+# Four adapters plugged into the empty sockets at once.
+for id in ftdi4 ftdi5 ftdi6 ftdi7; do echo "@@PLUG $id"; done
+until_lines ' PASS ' 10 400
 # Units left in their slots: none is run again.
 sleep 3
 kill -INT "$station"
