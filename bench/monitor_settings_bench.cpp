@@ -77,8 +77,8 @@ int main(int argc, char** argv)
         sizes = {1.0, 64.0, 278.0};
     }
     const std::string path = (std::filesystem::temp_directory_path() / "monitor_settings_bench.ini").string();
-    std::printf("monitor.ini is refused above %ju bytes\n", static_cast<std::uintmax_t>(
-                                                                molvex::monitor::kSettingsFileMaxBytes));
+    std::printf("monitor.ini is refused above %ju bytes\n",
+                static_cast<std::uintmax_t>(molvex::monitor::kSettingsFileMaxBytes));
     for (const double mib : sizes) {
         const auto bytes = static_cast<std::size_t>(mib * 1024 * 1024) - (mib >= 1.0 ? 1 : 0);
         MakeFile(path, bytes);
@@ -87,8 +87,8 @@ int main(int argc, char** argv)
             const auto start = Clock::now();
             std::string problem;
             const molvex::monitor::WindowSettings s = molvex::monitor::LoadSettings(path, &problem);
-            std::printf("%10ju bytes  LoadSettings:     %9.1f ms, peak %5ld MiB, period %d%s\n", size,
-                        MsSince(start), PeakMiB(), s.poll.periodMs, problem.empty() ? "" : " (refused)");
+            std::printf("%10ju bytes  LoadSettings:     %9.1f ms, peak %5ld MiB, period %d%s\n", size, MsSince(start),
+                        PeakMiB(), s.poll.periodMs, problem.empty() ? "" : " (refused)");
         });
         InChild([&] {
             const auto start = Clock::now();

@@ -62,11 +62,11 @@ void Spin(int ms)
 
 struct Figures {
     double wallMs = 0.0;
-    std::size_t samples = 0;      // plotted during the measurement
-    std::size_t plotSamples = 0;  // on the plot at its end
-    double process = 0.0;         // % of one core
+    std::size_t samples = 0;     // plotted during the measurement
+    std::size_t plotSamples = 0; // on the plot at its end
+    double process = 0.0;        // % of one core
     double windowThread = 0.0;
-    double paintMs = 0.0;  // CPU of one redraw of the full plot
+    double paintMs = 0.0; // CPU of one redraw of the full plot
 };
 
 // Earlier samples that look like the simulator's: its first seconds over and over, at the
@@ -106,7 +106,7 @@ bool Measure(int spanMinutes, int seconds, bool live, const QString& settingsPat
         std::fprintf(stderr, "monitor_window_bench: %s\n", window.StatusText().toUtf8().constData());
         return false;
     }
-    Spin(4000);  // settled: the first strips drawn, a few turns of the simulator's readings
+    Spin(4000); // settled: the first strips drawn, a few turns of the simulator's readings
     if (!live && !window.Samples().empty()) {
         window.SeedHistory(History(window.Samples(), spanMinutes));
     }
@@ -128,7 +128,7 @@ bool Measure(int spanMinutes, int seconds, bool live, const QString& settingsPat
     constexpr int kRepaints = 40;
     const double paintMark = CpuMs(RUSAGE_THREAD);
     for (int k = 0; k < kRepaints; ++k) {
-        window.Plot().Reset();  // nothing cached: the scene is worked out anew
+        window.Plot().Reset(); // nothing cached: the scene is worked out anew
         window.Plot().repaint();
     }
     figures.paintMs = (CpuMs(RUSAGE_THREAD) - paintMark) / kRepaints;
@@ -162,7 +162,7 @@ void Print(int spanMinutes, bool live, const Figures& f)
 int main(int argc, char** argv)
 {
     int seconds = 60;
-    int span = 0;  // 0: both 5 and 30
+    int span = 0; // 0: both 5 and 30
     bool live = false;
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
@@ -203,9 +203,8 @@ int main(int argc, char** argv)
     } else {
         Figures shortSpan;
         Figures longSpan;
-        status = Measure(5, seconds, live, settings, shortSpan) && Measure(30, seconds, live, settings, longSpan)
-                     ? 0
-                     : 1;
+        status =
+            Measure(5, seconds, live, settings, shortSpan) && Measure(30, seconds, live, settings, longSpan) ? 0 : 1;
         Print(5, live, shortSpan);
         Print(30, live, longSpan);
         const double ratio = longSpan.process / shortSpan.process;

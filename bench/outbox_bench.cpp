@@ -20,13 +20,13 @@
 namespace {
 
 constexpr double kPeakGrowthTargetMiB = 32.0;
-constexpr std::size_t kNoteTargetBytes = 600;  // two lines naming two files
+constexpr std::size_t kNoteTargetBytes = 600; // two lines naming two files
 
 double PeakMiB()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+    return static_cast<double>(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
 }
 
 } // namespace

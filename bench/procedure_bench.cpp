@@ -51,7 +51,7 @@ constexpr std::uint32_t kBaud = 38400;
 constexpr double kWallTarget = 1.02;
 constexpr double kCpuTarget = 0.02;
 constexpr int kBatchUnits = 8;
-constexpr double kBatchWallTarget = 1.15;  // the batch's wall time against one unit's
+constexpr double kBatchWallTarget = 1.15; // the batch's wall time against one unit's
 constexpr double kBackupTargetMs = 5.0;
 
 using molvex::bench::FloorMs;
@@ -65,15 +65,17 @@ double CpuMs(int who)
 {
     rusage u{};
     getrusage(who, &u);
-    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+    const auto ms = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+    };
     return ms(u.ru_utime) + ms(u.ru_stime);
 }
 
 struct Figures {
     double wallMs = 0;
     double floorMs = 0;
-    double toolCpuMs = 0;     // the thread that ran the procedure
-    double processCpuMs = 0;  // the simulator's thread included
+    double toolCpuMs = 0;    // the thread that ran the procedure
+    double processCpuMs = 0; // the simulator's thread included
     std::size_t sentBytes = 0;
     std::size_t receivedBytes = 0;
 };
@@ -98,8 +100,8 @@ private:
 };
 
 struct BatchFigures {
-    double wallMs = 0;                 // first start to last finish
-    std::vector<Figures> units;        // each unit's own run, on its own thread
+    double wallMs = 0;          // first start to last finish
+    std::vector<Figures> units; // each unit's own run, on its own thread
 };
 
 // `count` units on ports 7, 8, ..., each run on its own thread with its own link;
@@ -143,9 +145,10 @@ std::optional<BatchFigures> RunUnits(int count, std::string* error, int adapterL
                 QuietSeam seam;
                 const double cpu0 = CpuMs(RUSAGE_THREAD);
                 const auto t0 = std::chrono::steady_clock::now();
-                outcomes[at] = molvex::RunProcedure(
-                    {.link = link, .op = seam, .records = seam},
-                    [i](molvex::FactoryProcedure& procedure) { return procedure.Run(kPort + i, "BENCH-0001"); });
+                outcomes[at] = molvex::RunProcedure({.link = link, .op = seam, .records = seam},
+                                                    [i](molvex::FactoryProcedure& procedure) {
+                                                        return procedure.Run(kPort + i, "BENCH-0001");
+                                                    });
                 const auto t1 = std::chrono::steady_clock::now();
                 batch.units[at].toolCpuMs = CpuMs(RUSAGE_THREAD) - cpu0;
                 batch.units[at].wallMs = std::chrono::duration<double, std::milli>(t1 - t0).count();

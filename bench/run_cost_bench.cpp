@@ -44,8 +44,8 @@ namespace {
 
 constexpr int kFirstPort = 7;
 constexpr std::uint32_t kBaud = 38400;
-constexpr double kCrowdWallTarget = 1.01;   // the crowded run against its floor
-constexpr double kCrowdCpuTarget = 1.10;    // the crowded run's CPU against the quiet run's
+constexpr double kCrowdWallTarget = 1.01; // the crowded run against its floor
+constexpr double kCrowdCpuTarget = 1.10;  // the crowded run's CPU against the quiet run's
 constexpr double kRunCpuTargetMs = 20.0;
 constexpr double kBatch64Target = 1.02;
 constexpr double kBatch128Target = 1.05;
@@ -117,7 +117,7 @@ public:
                     open("/dev/null", O_RDONLY);
                 }
                 const char byte = 1;
-                [[maybe_unused]] const ssize_t n = write(ready[1], &byte, 1);  // the pipe's end is the tenth
+                [[maybe_unused]] const ssize_t n = write(ready[1], &byte, 1); // the pipe's end is the tenth
                 for (;;) {
                     pause();
                 }
@@ -159,7 +159,7 @@ private:
 struct ChildCost {
     int status = -1;
     double wallMs = 0;
-    double cpuMs = 0;  // user and system
+    double cpuMs = 0; // user and system
     long contextSwitches = 0;
 };
 
@@ -215,7 +215,7 @@ long CountSystemCalls(std::vector<std::string> words, const std::string& countFi
             rest.push_back(f);
         }
         if (!rest.empty() && rest.back() == "total" && rest.size() >= 3) {
-            total = std::strtol(rest[2].c_str(), nullptr, 10);  // % time, seconds, usecs/call, calls
+            total = std::strtol(rest[2].c_str(), nullptr, 10); // % time, seconds, usecs/call, calls
         }
     }
     return run && run->status == 0 ? total : -1;
@@ -353,7 +353,7 @@ std::optional<Summary> RunSeries(const char* label, const std::string& tool, int
 struct BatchFigures {
     double wallMs = 0;
     double cpuPerUnitMs = 0;
-    double floorMs = 0;  // the slowest unit's
+    double floorMs = 0; // the slowest unit's
 };
 
 std::optional<BatchFigures> RunBatch(const std::string& tool, int units, std::string* error)
@@ -417,7 +417,7 @@ std::optional<std::vector<int>> UnitCounts(const char* text)
         counts.push_back(static_cast<int>(n));
     }
     if (counts.empty() || counts.front() != 1) {
-        return std::nullopt;  // every ratio is against one unit
+        return std::nullopt; // every ratio is against one unit
     }
     return counts;
 }

@@ -45,7 +45,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr int kFirstNumber = 1000;  // the counter's start
+constexpr int kFirstNumber = 1000; // the counter's start
 constexpr const char* kPattern = "SN-%06d";
 constexpr double kGoalSeconds = 1.0;
 // The moments are drawn from these: before a unit arrives, and before it is taken away
@@ -130,11 +130,11 @@ private:
 
 struct Arrival {
     std::string slot;
-    int gapMs = 0;                         // since the unit before it left the slot
-    bool plugged;                          // the adapter plugged in, else a unit connected to it
-    std::optional<double> firstByte;       // seconds from the arrival
+    int gapMs = 0;                   // since the unit before it left the slot
+    bool plugged;                    // the adapter plugged in, else a unit connected to it
+    std::optional<double> firstByte; // seconds from the arrival
     std::optional<double> runFirstByte;
-    int runs = 0;                          // resets the unit received while it was there
+    int runs = 0; // resets the unit received while it was there
     bool result = false;
 };
 
@@ -189,7 +189,7 @@ public:
                 sim_->ClearTranscript();
                 at = Clock::now();
                 sim_->ConnectNewUnit();
-                from = sim_->Transcript().size();  // past the simulator's own note
+                from = sim_->Transcript().size(); // past the simulator's own note
             }
             // The first byte, and the run's: it begins by turning the terminal off, a probe does not.
             while (Clock::now() - at < kStartLimit) {
@@ -208,7 +208,7 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(dwell(random_)));
             a.runs = Count(sim_->Transcript().substr(from), "*RST");
             if (pull(random_)) {
-                sim_.reset();  // the adapter pulled: its COMn goes
+                sim_.reset(); // the adapter pulled: its COMn goes
             } else {
                 sim_->Disconnect();
             }
@@ -362,12 +362,14 @@ int main(int argc, char** argv)
     std::atomic<int> next{0};
     std::vector<std::unique_ptr<Fixture>> fixtures;
     for (int s = 1; s <= slots; ++s) {
-        fixtures.push_back(std::make_unique<Fixture>(std::to_string(s), s, ports, seed * 1000U + static_cast<unsigned>(s)));
+        fixtures.push_back(
+            std::make_unique<Fixture>(std::to_string(s), s, ports, seed * 1000U + static_cast<unsigned>(s)));
     }
     {
         std::vector<std::jthread> threads;
         for (auto& f : fixtures) {
-            threads.emplace_back([&, fixture = f.get()] { fixture->Serve(next, units, board, arrivals, arrivalsLock); });
+            threads.emplace_back(
+                [&, fixture = f.get()] { fixture->Serve(next, units, board, arrivals, arrivalsLock); });
         }
     }
     const double elapsed = Seconds(Clock::now() - begin);
@@ -420,7 +422,8 @@ int main(int argc, char** argv)
         doubled += c > 1 ? 1 : 0;
         skipped += c == 0 ? 1 : 0;
     }
-    const auto outside = std::count_if(used.begin(), used.end(), [&](const std::string& s) { return !expected.contains(s); });
+    const auto outside =
+        std::count_if(used.begin(), used.end(), [&](const std::string& s) { return !expected.contains(s); });
     const std::size_t otherBytes = other.Transcript().size();
     const Figures f = Of(first);
     const Figures r = Of(run);
@@ -436,10 +439,11 @@ int main(int argc, char** argv)
                 Text(Of(runConnected)).c_str());
     std::printf("  %zu results in %.1f s: %.0f units per hour (the board's last summary: %s)\n", results, elapsed,
                 static_cast<double>(results) * 3600.0 / elapsed, board.Summary().c_str());
-    std::printf("  runs: %d units ran once, %d twice or more, %d never; %d failed\n", units - twice - never, twice, never,
-                failed);
-    std::printf("  serial numbers of the %d passes, %s..%s: %d used twice, %d skipped, %ld others\n", passes, CounterSerial(kFirstNumber).c_str(),
-                CounterSerial(kFirstNumber + passes - 1).c_str(), doubled, skipped, static_cast<long>(outside));
+    std::printf("  runs: %d units ran once, %d twice or more, %d never; %d failed\n", units - twice - never, twice,
+                never, failed);
+    std::printf("  serial numbers of the %d passes, %s..%s: %d used twice, %d skipped, %ld others\n", passes,
+                CounterSerial(kFirstNumber).c_str(), CounterSerial(kFirstNumber + passes - 1).c_str(), doubled, skipped,
+                static_cast<long>(outside));
     std::printf("  COM%d, no slot's: %zu bytes received\n", otherPort, otherBytes);
     std::printf("  k410-init --station after Ctrl+C: %s %d\n", exited ? "exit status" : "killed by signal",
                 exited ? WEXITSTATUS(status) : WTERMSIG(status));

@@ -108,7 +108,7 @@ public:
     void Pause(std::uint32_t ms, const molvex::CancelToken* stop) override
     {
         if (!newWaits_) {
-            Platform::Pause(ms, stop);  // in steps, each a sleep of this clock
+            Platform::Pause(ms, stop); // in steps, each a sleep of this clock
             return;
         }
         ++pauses;
@@ -125,7 +125,7 @@ public:
         if (kind == TraceKind::Sent) {
             sentBytes += text.size();
         } else if (kind == TraceKind::Received && !text.empty()) {
-            receivedBytes += text.size() + 2;  // the line and its CR LF
+            receivedBytes += text.size() + 2; // the line and its CR LF
         }
     }
 
@@ -159,12 +159,11 @@ private:
 
 int Usage(FILE* to, int status)
 {
-    std::fprintf(to,
-                 "usage: tick_bench --port N [--tick MS] [--waits new|old] [--baud B] [--serial TEXT]\n"
-                 "One factory run against the unit on COM<N> with every sleep and every wait that\n"
-                 "runs out lasting whole ticks of MS milliseconds (default 15.625, Windows' default\n"
-                 "timer); --waits old uses the sleeps the port waited with before. B is the unit's\n"
-                 "rate, for the floor (default 38400).\n");
+    std::fprintf(to, "usage: tick_bench --port N [--tick MS] [--waits new|old] [--baud B] [--serial TEXT]\n"
+                     "One factory run against the unit on COM<N> with every sleep and every wait that\n"
+                     "runs out lasting whole ticks of MS milliseconds (default 15.625, Windows' default\n"
+                     "timer); --waits old uses the sleeps the port waited with before. B is the unit's\n"
+                     "rate, for the floor (default 38400).\n");
     return status;
 }
 
@@ -212,7 +211,7 @@ int main(int argc, char* argv[])
 
     TickPlatform platform(molvex::CurrentPlatform(), tickMs, newWaits);
     molvex::CTecInstrument link;
-    link.m_trace = true;  // the trace counts the bytes for the floor
+    link.m_trace = true; // the trace counts the bytes for the floor
     molvex::CancelToken cancel;
     QuietSeam seam;
     molvex::InitOutcome outcome{};
@@ -220,14 +219,9 @@ int main(int argc, char* argv[])
     const Clock::time_point start = Clock::now();
     {
         const molvex::ScopedPlatform scope(platform);
-        outcome = molvex::RunProcedure({.link = link,
-                                        .cancel = &cancel,
-                                        .op = seam,
-                                        .records = seam,
-                                        .program = "tick_bench"},
-                                       [&](molvex::FactoryProcedure& procedure) {
-                                           return procedure.Run(port, serial);
-                                       });
+        outcome = molvex::RunProcedure(
+            {.link = link, .cancel = &cancel, .op = seam, .records = seam, .program = "tick_bench"},
+            [&](molvex::FactoryProcedure& procedure) { return procedure.Run(port, serial); });
     }
     const double wallMs = MsSince(start);
     const double cpuMs = CpuMs() - cpu0;
@@ -237,15 +231,13 @@ int main(int argc, char* argv[])
     }
     const double byteMs = kBitsPerByte * 1000.0 / baud;
     const double floorMs =
-        kServicePauseMs + kDrainListenMs +
-        static_cast<double>(platform.sentBytes + platform.receivedBytes) * byteMs;
+        kServicePauseMs + kDrainListenMs + static_cast<double>(platform.sentBytes + platform.receivedBytes) * byteMs;
     std::printf("factory run, %s waits, %.3f ms tick: wall %.1f ms, floor %.1f ms, %.4f x the floor\n",
                 newWaits ? "new" : "old", tickMs, wallMs, floorMs, wallMs / floorMs);
     std::printf("  sleeps %d, waits woken %d, waits run out %d, pauses in one wait %d, bytes sent %zu, "
                 "received %zu, CPU %.1f ms\n",
                 platform.sleeps, platform.woken, platform.runOuts, platform.pauses, platform.sentBytes,
                 platform.receivedBytes, cpuMs);
-    std::printf("RESULT waits=%s tick=%.3f wall=%.1f floor=%.1f\n", newWaits ? "new" : "old", tickMs, wallMs,
-                floorMs);
+    std::printf("RESULT waits=%s tick=%.3f wall=%.1f floor=%.1f\n", newWaits ? "new" : "old", tickMs, wallMs, floorMs);
     return 0;
 }

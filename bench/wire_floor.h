@@ -16,7 +16,7 @@
 namespace molvex::bench {
 
 inline constexpr double kBitsPerByte = 10.0;
-inline constexpr double kServicePauseMs = 2000.0;  // equipment answers ready at once: no further pauses
+inline constexpr double kServicePauseMs = 2000.0; // equipment answers ready at once: no further pauses
 inline constexpr double kDrainListenMs = 100.0;
 
 // Bytes the unit sent back: the simulator keeps no count, so its received texts are

@@ -42,9 +42,9 @@ using molvex::bench::kBitsPerByte;
 // The goals each figure is judged against. The unit's and the worker's wake-ups cost a
 // fraction of a millisecond an exchange beyond the wire, more on a loaded machine; a
 // cycle 3 ms longer than the wire (a 1 ms sleep per exchange) misses the rate goal.
-constexpr double kRateGoal = 0.85;          // cycle rate at least this share of the floor rate
-constexpr double kWorkerCpuGoal = 0.05;     // worker CPU under this share of the wall time
-constexpr double kMonitorCpuGoal = 0.05;    // k410-monitor's CPU at 1 s periods, the same
+constexpr double kRateGoal = 0.85;       // cycle rate at least this share of the floor rate
+constexpr double kWorkerCpuGoal = 0.05;  // worker CPU under this share of the wall time
+constexpr double kMonitorCpuGoal = 0.05; // k410-monitor's CPU at 1 s periods, the same
 
 double Ms(const timeval& t)
 {
@@ -154,8 +154,8 @@ int CycleRate(double seconds)
     std::printf("period 0, all four readings, unit paced at %u baud, %.1f s\n", kBaud, seconds);
     std::printf("  cycles                 %8.0f\n", cycles);
     std::printf("  cycle rate             %8.2f /s\n", cycles * 1000.0 / wallMs);
-    std::printf("  floor rate             %8.2f /s  (%.0f bytes = %.2f ms on the wire)\n",
-                1000.0 / floorMs, bytes, wireMs);
+    std::printf("  floor rate             %8.2f /s  (%.0f bytes = %.2f ms on the wire)\n", 1000.0 / floorMs, bytes,
+                wireMs);
     std::printf("  beyond the wire        %8.2f ms a cycle\n", cycles > 0 ? wallMs / cycles - wireMs : 0.0);
     const double rateShare = (cycles * 1000.0 / wallMs) * floorMs / 1000.0;
     std::printf("  rate / floor           %8.3f\n", rateShare);

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (assembler.Take(static_cast<char>(data[i]), lfEndsLine) == molvex::LineAssembler::Step::Ended) {
             check(assembler.Finish());
         } else if (data[i] == 0xFF) {
-            check(assembler.Finish());  // a time-out in the middle of a line
+            check(assembler.Finish()); // a time-out in the middle of a line
         }
     }
     check(assembler.Finish());

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.wrongLengthReadIndex = (data[0] & 4) != 0 ? 0 : -1;
     options.silentAfterWrites = (data[0] & 8) != 0 ? 3 : -1;
     options.hangupAfterWrites = (data[0] & 16) != 0 ? 5 : -1;
-    static k410sim::Unit unit;  // kept across inputs, as a unit keeps its state across texts
+    static k410sim::Unit unit; // kept across inputs, as a unit keeps its state across texts
     // Texts are split at line ends by the simulator before they reach the unit.
     std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
     while (!rest.empty()) {

@@ -17,28 +17,28 @@ inline constexpr std::uint32_t kExchangeTimeoutMs = 1500;
 
 // The fixed texts, by what the tool does with them.
 enum class TecCommand : std::uint8_t {
-    Wake,                   // ends whatever the unit had half-received
+    Wake, // ends whatever the unit had half-received
     TerminalOff,
-    TerminalOffAndError,    // the identification's opening, in one text
+    TerminalOffAndError, // the identification's opening, in one text
     Identity,
     SerialNumber,
     Model,
     Version,
     Build,
     CalDate,
-    Equipment,              // "5..." once the unit is ready after the service command
-    ErrorQuery,             // the pre-flight check's
-    FirmwareQuery,          // the pre-flight check's version query
+    Equipment,     // "5..." once the unit is ready after the service command
+    ErrorQuery,    // the pre-flight check's
+    FirmwareQuery, // the pre-flight check's version query
     ServiceState,
     Reset,
     Reboot,
-    Local,                  // the front panel back in charge
+    Local, // the front panel back in charge
 };
 
 struct CommandRow {
     TecCommand command;
-    const char* text;         // as sent, its line end included
-    bool answered;            // a query: the unit answers it with one line
+    const char* text; // as sent, its line end included
+    bool answered;    // a query: the unit answers it with one line
     std::uint32_t timeoutMs;
 };
 
@@ -85,9 +85,9 @@ std::string WriteCellText(std::int32_t address, std::uint8_t value, std::int32_t
 // The error query makes the unit answer once the cell is written.
 std::string WriteCellAndAskText(std::int32_t address, std::uint8_t value, std::int32_t bank);
 
-inline constexpr std::uint32_t kCellsReadTimeoutMs = 1500;        // one read of a few cells
-inline constexpr std::uint32_t kChunkReadTimeoutMs = 2000;        // one chunk of a block read
-inline constexpr std::uint32_t kCellWriteTimeoutMs = 1500;        // a write without an answer
-inline constexpr std::uint32_t kCellWriteAndAskTimeoutMs = 1000;  // a block write's answered write
+inline constexpr std::uint32_t kCellsReadTimeoutMs = 1500;       // one read of a few cells
+inline constexpr std::uint32_t kChunkReadTimeoutMs = 2000;       // one chunk of a block read
+inline constexpr std::uint32_t kCellWriteTimeoutMs = 1500;       // a write without an answer
+inline constexpr std::uint32_t kCellWriteAndAskTimeoutMs = 1000; // a block write's answered write
 
 } // namespace molvex

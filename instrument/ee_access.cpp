@@ -40,8 +40,7 @@ bool AnswerReportsNoError(std::string_view answer)
 
 } // namespace
 
-bool CTecInstrument::ReadEeBytes(std::int32_t address, std::int32_t bank, std::uint8_t* destination,
-                                 std::int32_t count)
+bool CTecInstrument::ReadEeBytes(std::int32_t address, std::int32_t bank, std::uint8_t* destination, std::int32_t count)
 {
     const std::string request = ReadCellsText(address, count, bank);
     const std::string reply = Query(request.c_str(), kCellsReadTimeoutMs);
@@ -65,8 +64,7 @@ bool CTecInstrument::WriteEeBytes(std::int32_t address, std::int32_t bank, const
     return true;
 }
 
-bool CTecInstrument::ReadEeBlock(std::uint8_t* destination, std::int32_t count, std::int32_t address,
-                                 std::int32_t bank)
+bool CTecInstrument::ReadEeBlock(std::uint8_t* destination, std::int32_t count, std::int32_t address, std::int32_t bank)
 {
     for (std::int32_t offset = 0; offset < count;) {
         if (ExchangesEnd()) {
@@ -81,8 +79,7 @@ bool CTecInstrument::ReadEeBlock(std::uint8_t* destination, std::int32_t count, 
     return true;
 }
 
-bool CTecInstrument::ReadEeChunk(std::uint8_t* destination, std::int32_t count, std::int32_t address,
-                                 std::int32_t bank)
+bool CTecInstrument::ReadEeChunk(std::uint8_t* destination, std::int32_t count, std::int32_t address, std::int32_t bank)
 {
     const std::string request = ReadCellsText(address, count, bank);
     const std::string reply = Query(request.c_str(), kChunkReadTimeoutMs);
@@ -104,7 +101,7 @@ bool CTecInstrument::WriteEeBlock(const std::uint8_t* source, std::uint8_t* shad
             continue;
         }
         if (ExchangesEnd()) {
-            return false;  // the shadow keeps the bytes not written
+            return false; // the shadow keeps the bytes not written
         }
         const std::string request = WriteCellAndAskText(address + i, source[i], bank);
         ++m_eeWritesSent;
@@ -185,8 +182,8 @@ bool CTecInstrument::WriteModel(const std::string& text)
 
 bool CTecInstrument::WriteCalDate(const std::string& text)
 {
-    return WriteEeBytes(ee::kCalDate.address, ee::kCalDate.bank,
-                        reinterpret_cast<const std::uint8_t*>(text.c_str()), ee::kCalDate.width);
+    return WriteEeBytes(ee::kCalDate.address, ee::kCalDate.bank, reinterpret_cast<const std::uint8_t*>(text.c_str()),
+                        ee::kCalDate.width);
 }
 
 } // namespace molvex

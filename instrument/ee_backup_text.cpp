@@ -95,8 +95,8 @@ void AppendBank(std::string& out, int bank, std::span<const std::uint8_t> cells)
 }
 
 // Reads the lines of one bank into `cells`; `next` is the index of its first cell line.
-bool ParseBank(const std::vector<std::string_view>& lines, std::size_t& next, int bank,
-               std::span<std::uint8_t> cells, std::string* error)
+bool ParseBank(const std::vector<std::string_view>& lines, std::size_t& next, int bank, std::span<std::uint8_t> cells,
+               std::string* error)
 {
     const std::string heading = "bank " + std::to_string(bank) + " " + std::to_string(cells.size());
     if (next >= lines.size() || lines[next] != heading) {

@@ -29,11 +29,11 @@ namespace molvex::ee {
 inline constexpr std::string_view kBackupFirstLine = "K410 EE backup 1";
 
 struct Backup {
-    std::string time;         // UTC, ISO 8601
-    std::string program;      // what took it
-    std::string port;         // "COM7"
-    std::string device;       // what the port led to
-    std::string serialAsked;  // the serial number the run was asked to store
+    std::string time;        // UTC, ISO 8601
+    std::string program;     // what took it
+    std::string port;        // "COM7"
+    std::string device;      // what the port led to
+    std::string serialAsked; // the serial number the run was asked to store
     // The unit's identity as read: the bank-1 text fields and the firmware's answer.
     std::string serialNumber;
     std::string model;

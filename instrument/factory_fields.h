@@ -17,19 +17,19 @@ enum class FieldKind { Byte, U16, Float, Text };
 
 // Where a field's factory value comes from.
 enum class FactorySource {
-    Table,     // the value in the row
-    Operator,  // the serial number the operator gives
-    Today,     // the day of the run, as the calibration date
+    Table,    // the value in the row
+    Operator, // the serial number the operator gives
+    Today,    // the day of the run, as the calibration date
 };
 
 struct FactoryField {
     int bank;
     int address;
     FieldKind kind;
-    int width;            // cells; a text's field width
+    int width; // cells; a text's field width
     FactorySource source;
-    double number;        // Table source, numeric kinds
-    std::string_view text;  // Table source, text kind
+    double number;         // Table source, numeric kinds
+    std::string_view text; // Table source, text kind
     // What the field is; empty where its meaning is not known.
     std::string_view name;
 

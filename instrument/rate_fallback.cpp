@@ -13,7 +13,7 @@ constexpr const char* kNoUnit = "the port opened, but no unit answered";
 
 struct Try {
     std::uint32_t baud;
-    std::string openFailure;  // empty: the port opened
+    std::string openFailure; // empty: the port opened
 };
 
 // One failure said once when no other try failed differently; otherwise each try's own.
@@ -80,8 +80,10 @@ RateFallback ConnectAtUnitRates(CTecInstrument& link, std::int32_t portNumber,
         // A device that went away is not there at the next rate either: a try there
         // would only hide why.
         if (link.DeviceGone()) {
-            return {false, "the device " + link.GoneDevicePath() + " went away at " + std::to_string(baud) + " baud",
-                    true, {}};
+            return {false,
+                    "the device " + link.GoneDevicePath() + " went away at " + std::to_string(baud) + " baud",
+                    true,
+                    {}};
         }
         tries.push_back({baud, link.OpenFailure()});
         if (!link.ForeignIdentity().empty()) {

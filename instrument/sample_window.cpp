@@ -48,8 +48,10 @@ CSampleWindow& CSampleWindow::operator=(const CSampleWindow& other)
 }
 
 CSampleWindow::CSampleWindow(CSampleWindow&& other) noexcept
-    : m_samples(std::move(other.m_samples)), m_count(std::exchange(other.m_count, 0)),
-      m_room(std::exchange(other.m_room, 0)), m_capacity(other.m_capacity)
+    : m_samples(std::move(other.m_samples)),
+      m_count(std::exchange(other.m_count, 0)),
+      m_room(std::exchange(other.m_room, 0)),
+      m_capacity(other.m_capacity)
 {
 }
 

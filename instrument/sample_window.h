@@ -21,11 +21,11 @@ public:
     // When full, the oldest sample makes room. Throws std::invalid_argument with capacity 0.
     void AddSample(double value);
     double GetMean() const;
-    double GetMin() const;  // 1e199 when empty
-    double GetMax() const;  // -1e199 when empty
+    double GetMin() const; // 1e199 when empty
+    double GetMax() const; // -1e199 when empty
     double GetLast() const;
     double GetFirst() const;
-    double GetStdDev() const;  // population deviation
+    double GetStdDev() const; // population deviation
     void Clear();
     // Lowering it keeps the oldest samples, padding with zeros up to the new capacity.
     // Throws std::invalid_argument for a negative capacity and then changes nothing.

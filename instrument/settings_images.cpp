@@ -27,7 +27,7 @@ bool CTecInstrument::DownloadSettings()
     m_bank1Downloaded = false;
     m_eeProblem.clear();
     if (m_isPendrix) {
-        return true;  // the second brand's banks are never read
+        return true; // the second brand's banks are never read
     }
     if (!ReadEeBlock(m_bank0Image.data(), ee::kBank0Size, 0, 0)) {
         return false;
@@ -59,8 +59,8 @@ bool CTecInstrument::VerifySettings()
            VerifyBank(m_bank1Shadow, m_bank1Written, m_bank1Downloaded, 1);
 }
 
-bool CTecInstrument::VerifyBank(std::span<const std::uint8_t> shadow, std::span<const bool> written,
-                                bool downloaded, std::int32_t bank)
+bool CTecInstrument::VerifyBank(std::span<const std::uint8_t> shadow, std::span<const bool> written, bool downloaded,
+                                std::int32_t bank)
 {
     const auto size = static_cast<std::int32_t>(shadow.size());
     std::array<std::uint8_t, ee::kReadChunk> cells{};

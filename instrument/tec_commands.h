@@ -15,11 +15,11 @@ enum class Reading : std::uint8_t { Ite, R, T, V };
 
 struct ReadingInfo {
     Reading reading;
-    const char* name;             // the instrument's mnemonic
-    std::uint16_t selectionBit;   // in the link's reading selection
-    const char* query;            // without channel or line end
-    bool takesChannel;            // the channel is added when it is 1 or more
-    std::int32_t decimalsKind;    // what GetDecimals calls it
+    const char* name;           // the instrument's mnemonic
+    std::uint16_t selectionBit; // in the link's reading selection
+    const char* query;          // without channel or line end
+    bool takesChannel;          // the channel is added when it is 1 or more
+    std::int32_t decimalsKind;  // what GetDecimals calls it
 };
 
 inline constexpr std::array<ReadingInfo, 4> kReadings{{
@@ -37,10 +37,10 @@ const ReadingInfo& InfoOf(Reading reading);
 std::string ReadingQuery(const ReadingInfo& info, std::int32_t channel);
 
 struct ModeInfo {
-    std::int32_t value;             // as the link keeps it; 0 is no mode
+    std::int32_t value; // as the link keeps it; 0 is no mode
     const char* name;
-    const char* command;            // switches the instrument to the mode
-    const char* setPointHeader;     // followed by the value and "\r\n"
+    const char* command;        // switches the instrument to the mode
+    const char* setPointHeader; // followed by the value and "\r\n"
     int setPointDecimals;
     const char* setPointQuery;
 };

@@ -208,9 +208,9 @@ bool CTecInstrument::CheckEquipment(std::string* why)
     }
     if (why != nullptr) {
         const std::string asked = QuotedText(TecCommand::Equipment);
-        *why = lastAnswer.empty() ? "the unit did not answer " + asked
-                                  : "the unit answered " + asked + " with " + ee::QuoteText(lastAnswer) +
-                                        ", not \"5...\"";
+        *why = lastAnswer.empty()
+                   ? "the unit did not answer " + asked
+                   : "the unit answered " + asked + " with " + ee::QuoteText(lastAnswer) + ", not \"5...\"";
     }
     return false;
 }

@@ -185,8 +185,8 @@ public:
 
     // The readings of the worker's latest complete cycle, values and decimal places together.
     struct CycleReadings {
-        std::uint64_t cycle = 0;      // 0 before the first cycle of a run
-        std::uint32_t tick = 0;       // when its readings were in
+        std::uint64_t cycle = 0; // 0 before the first cycle of a run
+        std::uint32_t tick = 0;  // when its readings were in
         std::array<float, kReadings.size()> values{};
         std::array<std::int32_t, kReadings.size()> decimals{};
         // Whether the unit gave each reading (ReadingFromText): where it did not, `values`
@@ -262,7 +262,7 @@ private:
 
     // Worker state.
     std::atomic<std::int32_t> m_mode{0};
-    std::int32_t m_requestedMode = 0;  // guarded by m_mailboxLock
+    std::int32_t m_requestedMode = 0; // guarded by m_mailboxLock
     std::uint16_t m_readingSelection = kAllReadings;
     std::int32_t m_pollPeriodMs = 0;
     std::atomic<bool> m_stopRequested{false};
@@ -287,8 +287,8 @@ private:
     CSampleWindow m_tWindow{kDefaultWindowCapacity};
     CSampleWindow m_rWindow{kDefaultWindowCapacity};
     CycleReadings m_lastCycle;
-    std::deque<CycleReadings> m_keptCycles;  // the latest, oldest first
-    std::array<GivenReadings, kReadings.size()> m_given;  // in poll order
+    std::deque<CycleReadings> m_keptCycles;              // the latest, oldest first
+    std::array<GivenReadings, kReadings.size()> m_given; // in poll order
 
     // Mailbox, guarded by m_mailboxLock; an empty request slot holds nothing. Open only
     // while a worker's loop runs: a request it has not served when it ends is handed back,
@@ -307,9 +307,9 @@ private:
     std::int32_t m_modeBeforePost = 0;
 
     std::mutex m_mailboxLock;
-    std::mutex m_readingsLock;  // never held together with m_mailboxLock
+    std::mutex m_readingsLock; // never held together with m_mailboxLock
     std::mutex m_errorLock;
-    std::string m_workerError;  // guarded by m_errorLock
+    std::string m_workerError; // guarded by m_errorLock
     std::thread m_workerThread;
 
     static constexpr std::int32_t kDefaultWindowCapacity = 10;

@@ -52,10 +52,14 @@ std::uint32_t LeftUntil(std::uint32_t deadline)
 std::atomic<std::int32_t>& CTecInstrument::DecimalsOf(Reading reading)
 {
     switch (reading) {
-    case Reading::Ite: return m_decimalsIte;
-    case Reading::R: return m_decimalsR;
-    case Reading::T: return m_decimalsT;
-    case Reading::V: break;
+    case Reading::Ite:
+        return m_decimalsIte;
+    case Reading::R:
+        return m_decimalsR;
+    case Reading::T:
+        return m_decimalsT;
+    case Reading::V:
+        break;
     }
     return m_decimalsV;
 }
@@ -63,10 +67,14 @@ std::atomic<std::int32_t>& CTecInstrument::DecimalsOf(Reading reading)
 std::atomic<float>& CTecInstrument::LatestOf(Reading reading)
 {
     switch (reading) {
-    case Reading::Ite: return m_ite;
-    case Reading::R: return m_r;
-    case Reading::T: return m_t;
-    case Reading::V: break;
+    case Reading::Ite:
+        return m_ite;
+    case Reading::R:
+        return m_r;
+    case Reading::T:
+        return m_t;
+    case Reading::V:
+        break;
     }
     return m_v;
 }
@@ -74,10 +82,14 @@ std::atomic<float>& CTecInstrument::LatestOf(Reading reading)
 CSampleWindow& CTecInstrument::WindowOf(Reading reading)
 {
     switch (reading) {
-    case Reading::Ite: return m_iteWindow;
-    case Reading::R: return m_rWindow;
-    case Reading::T: return m_tWindow;
-    case Reading::V: break;
+    case Reading::Ite:
+        return m_iteWindow;
+    case Reading::R:
+        return m_rWindow;
+    case Reading::T:
+        return m_tWindow;
+    case Reading::V:
+        break;
     }
     return m_vWindow;
 }
@@ -232,7 +244,7 @@ void CTecInstrument::PollReadings()
             continue;
         }
         if (DeviceGone()) {
-            break;  // the cycle still says that the port went
+            break; // the cycle still says that the port went
         }
         const std::string response =
             RawQuery(ReadingQuery(info, m_channel).c_str(), static_cast<std::int32_t>(kExchangeTimeoutMs));
@@ -342,7 +354,7 @@ std::string CTecInstrument::PostQuery(const std::string& text, std::uint32_t tim
     {
         const std::lock_guard lock(m_mailboxLock);
         if (!m_mailboxOpen) {
-            return {};  // the worker has just ended: nothing would serve it
+            return {}; // the worker has just ended: nothing would serve it
         }
         m_queryResponse.clear();
         m_queryServed = false;
@@ -356,7 +368,7 @@ std::string CTecInstrument::PostQuery(const std::string& text, std::uint32_t tim
                 return m_queryResponse;
             }
             if (!m_mailboxOpen) {
-                return {};  // handed back unserved: GetWorkerError says why the worker ended
+                return {}; // handed back unserved: GetWorkerError says why the worker ended
             }
         }
         if (m_stopRequested || Reached(deadline)) {
@@ -433,7 +445,7 @@ bool CTecInstrument::SetMode(std::int32_t mode, std::uint32_t timeoutMs)
                 return true;
             }
             if (!m_mailboxOpen) {
-                return false;  // the worker ended first and withdrew the request
+                return false; // the worker ended first and withdrew the request
             }
         }
         if (m_stopRequested || Reached(deadline)) {

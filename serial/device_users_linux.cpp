@@ -139,7 +139,7 @@ std::map<dev_t, DeviceUser> LookThrough(int proc, const pid_t* pids, std::size_t
         std::snprintf(folder, sizeof folder, "%d/fd", static_cast<int>(pids[i]));
         const int fds = openat(proc, folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fds < 0) {
-            continue;  // gone, or not ours to look at
+            continue; // gone, or not ours to look at
         }
         ForEachEntry(fds, [&](const char* fd) {
             struct stat st {};
@@ -204,7 +204,7 @@ std::map<dev_t, DeviceUser> FindOtherUsers(std::vector<dev_t> devices, unsigned 
     }
     for (const auto& part : found) {
         for (const auto& [device, user] : part) {
-            users.emplace(device, user);  // an earlier part's holder stays
+            users.emplace(device, user); // an earlier part's holder stays
         }
     }
     close(proc);
@@ -257,8 +257,8 @@ private:
     bool running_ = false;
     std::uint64_t started_ = 0;
     std::uint64_t finished_ = 0;
-    std::vector<dev_t> wanted_;           // asked for since the running look began
-    std::map<dev_t, Answer> answers_;     // each device's answer from the latest look that asked
+    std::vector<dev_t> wanted_;       // asked for since the running look began
+    std::map<dev_t, Answer> answers_; // each device's answer from the latest look that asked
 };
 
 SharedLooks g_looks;

@@ -13,7 +13,7 @@ namespace molvex {
 
 struct DeviceUser {
     pid_t pid = 0;
-    std::string name;  // from /proc/PID/comm; empty when unknown
+    std::string name; // from /proc/PID/comm; empty when unknown
 };
 
 // Another process (not this one) with `device` (a character device number) open, from

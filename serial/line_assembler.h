@@ -14,9 +14,9 @@ inline constexpr std::size_t kMaxReplyLineLength = 4096;
 class LineAssembler {
 public:
     enum class Step {
-        Kept,     // the byte was taken (or dropped past the bound); the line goes on
-        Skipped,  // a line feed that does not end lines
-        Ended,    // the line is complete
+        Kept,    // the byte was taken (or dropped past the bound); the line goes on
+        Skipped, // a line feed that does not end lines
+        Ended,   // the line is complete
     };
 
     explicit LineAssembler(std::size_t maxLength = kMaxReplyLineLength) : maxLength_(maxLength) {}

@@ -47,7 +47,7 @@ void RestoreLatency(int fd)
     // Only the flag this program set: whatever else changed meanwhile is someone else's.
     serial_struct info{};
     if (ioctl(fd, TIOCGSERIAL, &info) != 0) {
-        return;  // a device that went away keeps nothing to put back
+        return; // a device that went away keeps nothing to put back
     }
     info.flags = (info.flags & ~kLowLatency) | (before & kLowLatency);
     ioctl(fd, TIOCSSERIAL, &info);

@@ -9,14 +9,14 @@
 namespace molvex {
 
 struct PortDevice {
-    std::string path;          // the device the port resolves to, after every link
-    std::string manufacturer;  // USB descriptors; empty for other devices
+    std::string path;         // the device the port resolves to, after every link
+    std::string manufacturer; // USB descriptors; empty for other devices
     std::string product;
     std::string serialNumber;
-    std::string driver;     // the kernel driver that serves it ("ftdi_sio", "serial8250"); empty where unknown
-    std::string vendorId;   // USB ids as four hexadecimal digits ("0403", "6001")
+    std::string driver;   // the kernel driver that serves it ("ftdi_sio", "serial8250"); empty where unknown
+    std::string vendorId; // USB ids as four hexadecimal digits ("0403", "6001")
     std::string productId;
-    std::string busPlace;   // where it is plugged in ("usb 1-1.3"): the same socket, the same place
+    std::string busPlace; // where it is plugged in ("usb 1-1.3"): the same socket, the same place
 };
 
 // Nothing when no device answers to the port.

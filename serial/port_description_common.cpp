@@ -29,7 +29,11 @@ std::vector<std::string> DescriptionItems(const PortDevice& device)
         place = std::string("driver ").append(device.driver);
     }
     if (!device.vendorId.empty()) {
-        place.append(place.empty() ? "" : ", ").append("USB ").append(device.vendorId).append(":").append(device.productId);
+        place.append(place.empty() ? "" : ", ")
+            .append("USB ")
+            .append(device.vendorId)
+            .append(":")
+            .append(device.productId);
     }
     if (!device.busPlace.empty()) {
         place.append(place.empty() ? "" : " ").append("at ").append(device.busPlace);

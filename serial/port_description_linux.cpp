@@ -177,8 +177,8 @@ std::optional<int> PortAtBusPlace(const std::string& place, const std::string& s
         for (const int number : found) {
             names.append(names.empty() ? "" : ", ").append(PortName(number));
         }
-        SetError(error, "the adapter in USB socket " + place + " has " + std::to_string(found.size()) +
-                            " ports (" + names + "); name the slot by its port");
+        SetError(error, "the adapter in USB socket " + place + " has " + std::to_string(found.size()) + " ports (" +
+                            names + "); name the slot by its port");
         return std::nullopt;
     }
     SetError(error, "the USB device in socket " + place + " has no COM port (" + DescribePortMap() + ")");

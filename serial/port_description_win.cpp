@@ -88,7 +88,7 @@ constexpr DWORD kRepliesPerRun = 70;
 
 struct FtdiLatency {
     DWORD ms = 0;
-    std::string key;  // where it is set, for the administrator
+    std::string key; // where it is set, for the administrator
 };
 
 std::optional<FtdiLatency> FtdiLatencyOf(const std::string& portName)
@@ -116,8 +116,8 @@ std::optional<FtdiLatency> FtdiLatencyOf(const std::string& portName)
             RegQueryValueExW(parameters, L"LatencyTimer", nullptr, &type, reinterpret_cast<BYTE*>(&latency), &size) ==
                 ERROR_SUCCESS &&
             type == REG_DWORD) {
-            found = FtdiLatency{latency, "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\FTDIBUS\\" +
-                                             Utf8(id) + "\\0000\\Device Parameters"};
+            found = FtdiLatency{latency, "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Enum\\FTDIBUS\\" + Utf8(id) +
+                                             "\\0000\\Device Parameters"};
         }
         RegCloseKey(parameters);
     }
@@ -161,7 +161,8 @@ std::optional<PortDevice> DescribePortDevice(int number)
 std::optional<int> PortAtBusPlace(const std::string& place, std::string* error)
 {
     if (error != nullptr) {
-        *error = "USB socket " + place + ": sockets are told apart on Linux only; on Windows name the slot by its COM port";
+        *error =
+            "USB socket " + place + ": sockets are told apart on Linux only; on Windows name the slot by its COM port";
     }
     return std::nullopt;
 }

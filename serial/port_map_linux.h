@@ -16,10 +16,10 @@ inline constexpr const char* kPortsEnvVar = "MOLVEX_PORTS";
 // One family of kernel device names in the built-in map: index i of the family is
 // port firstPort + i.
 struct PortFamily {
-    const char* prefix;   // kernel name without the index, e.g. "ttyUSB"
-    int firstPort;        // port number of index 0
-    int count;            // how many indexes map
-    bool needsUartCheck;  // legacy UART nodes exist whether or not hardware does
+    const char* prefix;  // kernel name without the index, e.g. "ttyUSB"
+    int firstPort;       // port number of index 0
+    int count;           // how many indexes map
+    bool needsUartCheck; // legacy UART nodes exist whether or not hardware does
 };
 
 inline constexpr std::array<PortFamily, 3> kPortFamilies{{

@@ -32,13 +32,14 @@ std::vector<std::string> PortWarnings();
 // The path the port would have, whether or not the device exists now (for messages).
 std::string NominalPortPath(int number);
 
-// The device a port's `path` leads to, past any link: what a person looks for later. The path itself when it cannot be followed; empty for an empty path.
+// The device a port's `path` leads to, past any link: what a person looks for later. The path itself when it cannot be
+// followed; empty for an empty path.
 std::string DeviceBehind(const std::string& path);
 
 struct PortEntry {
     int number = 0;
     std::string devicePath;
-    std::string label;  // what the system calls the device, where it says (see PortLabel)
+    std::string label; // what the system calls the device, where it says (see PortLabel)
 };
 
 // The name the system gives port `number`'s device, where it keeps one; empty where

@@ -202,7 +202,7 @@ fs::path NearestDirectory(fs::path path)
 // Each hop of the link chain at `link`: the target, when it exists, and its directory.
 void AddLinkTargets(const fs::path& link, std::vector<std::string>& paths)
 {
-    constexpr int kMaxHops = 8;  // as far as anyone chains device links; loops end here too
+    constexpr int kMaxHops = 8; // as far as anyone chains device links; loops end here too
     fs::path current = link;
     std::error_code ec;
     for (int hop = 0; hop < kMaxHops && fs::is_symlink(current, ec); ++hop) {
@@ -249,7 +249,7 @@ std::vector<std::string> PortWatchPaths()
             }
         }
     } else if (const fs::path above = NearestDirectory(directory.parent_path()); !above.empty()) {
-        paths.push_back(above.string());  // so that its creation is seen
+        paths.push_back(above.string()); // so that its creation is seen
     }
     std::sort(paths.begin(), paths.end());
     paths.erase(std::unique(paths.begin(), paths.end()), paths.end());

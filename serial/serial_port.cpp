@@ -216,7 +216,7 @@ std::string CSerialPort::ReadLine(std::int32_t timeoutMs)
 {
     Platform& platform = CurrentPlatform();
     const std::uint32_t start = platform.TickCount();
-    bool arriving = false;  // the last look found a byte: the rest of the line is on its way
+    bool arriving = false; // the last look found a byte: the rest of the line is on its way
     for (;;) {
         if (timeoutMs > 0 && Buffered() == 0) {
             // Nothing taken in yet: one wait, to the deadline, that ends as the next bytes

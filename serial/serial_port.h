@@ -56,12 +56,12 @@ public:
     // The device the port had open when it went away; empty when it did not.
     const std::string& GoneDevicePath() const { return m_goneDevicePath; }
 
-    bool m_lfEndsLine = false;  // a line feed ends a line like a carriage return
-    bool m_trace = false;       // trace lines through the debug output
+    bool m_lfEndsLine = false; // a line feed ends a line like a carriage return
+    bool m_trace = false;      // trace lines through the debug output
 
 protected:
     std::int32_t m_portNumber = 0;
-    PortHandle m_hPort = kNoPort;  // the open port (util/port_handle.h); kNoPort when closed
+    PortHandle m_hPort = kNoPort; // the open port (util/port_handle.h); kNoPort when closed
     bool m_isOpen = false;
 
 private:
@@ -78,7 +78,7 @@ private:
     bool m_wroteSincePurge = false;
     std::string m_openFailure;
     std::string m_openedDevice;
-    std::string m_goneDevicePath;  // written before m_deviceGone is raised, cleared while it is down
+    std::string m_goneDevicePath; // written before m_deviceGone is raised, cleared while it is down
     std::atomic<bool> m_deviceGone{false};
     // The lock file other terminal programs look for, held while the port is open.
     UucpLock m_lockFile;

@@ -15,9 +15,9 @@ namespace molvex::tty {
 
 enum class Result {
     Ok,
-    Failed,  // this call did nothing useful; the device is still there
-    Full,    // the device's output queue has no room now
-    Gone,    // the device went away (hang-up, unplugged): the port must close
+    Failed, // this call did nothing useful; the device is still there
+    Full,   // the device's output queue has no room now
+    Gone,   // the device went away (hang-up, unplugged): the port must close
 };
 
 // Opens `path` for exclusive use in raw 8N1 at `baud`, with no flow control, and

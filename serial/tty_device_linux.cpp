@@ -131,8 +131,8 @@ std::string OpenErrorText(const std::string& path, int error)
                 groupName = g->gr_name;
             }
         }
-        return "permission denied on " + path + "; join the '" + groupName + "' group (sudo usermod -aG " +
-               groupName + " $USER) and log in again";
+        return "permission denied on " + path + "; join the '" + groupName + "' group (sudo usermod -aG " + groupName +
+               " $USER) and log in again";
     }
     case EBUSY:
         return stat(path.c_str(), &st) == 0 ? HeldText(path, st.st_rdev) : path + " is held by another program";
@@ -152,7 +152,7 @@ std::string OpenErrorText(const std::string& path, int error)
 // which has a device number of its own.
 bool IsControllingTerminal(int fd, const struct stat& st)
 {
-    if (st.st_rdev == makedev(5, 0)) {  // /dev/tty always means the opener's own terminal
+    if (st.st_rdev == makedev(5, 0)) { // /dev/tty always means the opener's own terminal
         return true;
     }
     const pid_t session = tcgetsid(fd);
@@ -287,7 +287,7 @@ Result ReadSome(int fd, void* buffer, int maxCount, int* got)
             continue;
         }
         if (errno == EAGAIN) {
-            return Result::Ok;  // nothing has arrived
+            return Result::Ok; // nothing has arrived
         }
         return IsGoneError(errno) ? Result::Gone : Result::Failed;
     }
@@ -301,7 +301,8 @@ void Purge(int fd, bool wroteSince)
     Platform& platform = CurrentPlatform();
     const std::uint32_t start = platform.TickCount();
     int pending = 0;
-    while (wroteSince && ioctl(fd, TIOCOUTQ, &pending) == 0 && pending > 0 && TicksSince(start, platform.TickCount()) < 1000U) {
+    while (wroteSince && ioctl(fd, TIOCOUTQ, &pending) == 0 && pending > 0 &&
+           TicksSince(start, platform.TickCount()) < 1000U) {
         platform.Sleep(1);
     }
     tcflush(fd, TCIFLUSH);

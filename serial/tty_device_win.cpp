@@ -37,7 +37,7 @@ constexpr std::uint32_t kDrainWaitMs = 1000;
 
 struct Device {
     HANDLE handle = INVALID_HANDLE_VALUE;
-    std::string path;  // as opened: the device namespace has no way back from a handle
+    std::string path; // as opened: the device namespace has no way back from a handle
     OVERLAPPED read{};
     OVERLAPPED write{};
     // The byte being written; it must outlive the write, which may still be in the driver.

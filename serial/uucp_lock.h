@@ -30,7 +30,7 @@ public:
     static std::string LockPathFor(const std::string& devicePath);
 
 private:
-    std::string path_;  // the lock file we hold; empty when none
+    std::string path_; // the lock file we hold; empty when none
 };
 
 } // namespace molvex

@@ -51,8 +51,8 @@ int ComRegistration::LockEntry(const std::string& directory, int number, std::st
         }
         // The lock counts only on the file still under its name: one removed meanwhile by
         // the simulator that held it is given up for a new one.
-        struct stat named{};
-        struct stat locked{};
+        struct stat named {};
+        struct stat locked {};
         if (::stat(lockPath.c_str(), &named) == 0 && ::fstat(fd, &locked) == 0 && named.st_dev == locked.st_dev &&
             named.st_ino == locked.st_ino) {
             return fd;
@@ -66,15 +66,14 @@ std::string ComRegistration::LockPath(const std::string& directory, int number)
     return directory + "/.COM" + std::to_string(number) + ".lock";
 }
 
-bool ComRegistration::Register(const std::string& directory, int number, const std::string& device,
-                               std::string* error)
+bool ComRegistration::Register(const std::string& directory, int number, const std::string& device, std::string* error)
 {
     const std::string path = directory + "/COM" + std::to_string(number);
     const int lockFd = LockEntry(directory, number, error);
     if (lockFd == kLockFailed) {
         return false;
     }
-    struct stat st{};
+    struct stat st {};
     const auto fail = [&](std::string text) {
         SetError(error, std::move(text));
         int fd = lockFd;

@@ -31,7 +31,7 @@ private:
     int LockEntry(const std::string& directory, int number, std::string* error);
     static std::string LockPath(const std::string& directory, int number);
 
-    std::mutex mutex_;  // guards links_ and locks_
+    std::mutex mutex_; // guards links_ and locks_
     std::vector<std::string> links_;
     // Port number, the descriptor of its lock file and the file, held while the COMn
     // entry is ours so that no second simulator takes it; a dead simulator's lock goes

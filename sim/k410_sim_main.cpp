@@ -23,10 +23,30 @@ namespace {
 constexpr int kExitUsage = 2;
 
 enum Option : int {
-    kCom = 1, kEe, kNextEe, kBaud, kSilent, kSecondBrand, kIdn, kFirmware, kBuild, kEquipReadyAfter, kStrayLines, kReplyDelay,
-    kPace, kAdapterLatency, kWrongLengthRead, kSilentAfterWrites, kHangupAfterWrites, kRefuseWrites, kSetPointOffset,
+    kCom = 1,
+    kEe,
+    kNextEe,
+    kBaud,
+    kSilent,
+    kSecondBrand,
+    kIdn,
+    kFirmware,
+    kBuild,
+    kEquipReadyAfter,
+    kStrayLines,
+    kReplyDelay,
+    kPace,
+    kAdapterLatency,
+    kWrongLengthRead,
+    kSilentAfterWrites,
+    kHangupAfterWrites,
+    kRefuseWrites,
+    kSetPointOffset,
     kSilentReadingsAfter,
-    kReadingText, kTranscript, kHelp, kProgramVersion
+    kReadingText,
+    kTranscript,
+    kHelp,
+    kProgramVersion
 };
 
 using molvex::util::OptionRow;
@@ -127,12 +147,24 @@ std::optional<int> TakeOption(const OptionRow& row, std::string_view arg, std::o
     auto& o = args.options;
     auto needs = [&](std::string_view what) { return UsageError(std::string(arg) + " needs " + std::string(what)); };
     switch (row.code) {
-    case kProgramVersion: std::printf("k410-sim %s\n", molvex::kVersion); return 0;
-    case kHelp: std::fputs(UsageText().c_str(), stdout); return 0;
-    case kSilent: o.silent = true; break;
-    case kSecondBrand: o.secondBrand = true; break;
-    case kPace: o.paceAtLineRate = true; break;
-    case kRefuseWrites: o.refuseWrites = true; break;
+    case kProgramVersion:
+        std::printf("k410-sim %s\n", molvex::kVersion);
+        return 0;
+    case kHelp:
+        std::fputs(UsageText().c_str(), stdout);
+        return 0;
+    case kSilent:
+        o.silent = true;
+        break;
+    case kSecondBrand:
+        o.secondBrand = true;
+        break;
+    case kPace:
+        o.paceAtLineRate = true;
+        break;
+    case kRefuseWrites:
+        o.refuseWrites = true;
+        break;
     case kCom: {
         const auto n = v ? ParseInt(*v) : std::nullopt;
         if (!n || *n < 1 || *n > 255) {
@@ -227,7 +259,8 @@ std::optional<int> TakeOption(const OptionRow& row, std::string_view arg, std::o
         o.wrongLengthDelta = *delta;
         break;
     }
-    default: break;
+    default:
+        break;
     }
     return std::nullopt;
 }
@@ -239,9 +272,8 @@ std::optional<int> Parse(int argc, char** argv, Arguments& args)
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         // --version TEXT is the unit's firmware; a bare --version (nothing after it) the program's.
-        const OptionRow* row = arg == "--version" && i + 1 >= argc
-                                   ? molvex::util::FindOption(kOptions, kProgramVersion)
-                                   : molvex::util::FindOptionWord(kOptions, arg);
+        const OptionRow* row = arg == "--version" && i + 1 >= argc ? molvex::util::FindOption(kOptions, kProgramVersion)
+                                                                   : molvex::util::FindOptionWord(kOptions, arg);
         if (row == nullptr) {
             return UsageError("unknown argument " + std::string(arg));
         }
@@ -271,8 +303,7 @@ int main(int argc, char** argv)
     }
     const char* ports = std::getenv("MOLVEX_PORTS");
     if (ports == nullptr || *ports == '\0') {
-        std::fprintf(stderr,
-                     "k410-sim: MOLVEX_PORTS is not set; point it at the directory where COM%d should appear\n",
+        std::fprintf(stderr, "k410-sim: MOLVEX_PORTS is not set; point it at the directory where COM%d should appear\n",
                      args.com);
         return kExitUsage;
     }
@@ -289,8 +320,8 @@ int main(int argc, char** argv)
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGHUP);  // its terminal closed
-    sigaddset(&signals, SIGUSR1);  // the unit taken off the adapter
-    sigaddset(&signals, SIGUSR2);  // a new unit connected
+    sigaddset(&signals, SIGUSR1); // the unit taken off the adapter
+    sigaddset(&signals, SIGUSR2); // a new unit connected
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     k410sim::Simulator sim(args.options);

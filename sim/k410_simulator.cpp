@@ -36,7 +36,7 @@ bool Simulator::Start(std::string* error)
             SetError(error, "the simulator is already running");
             return false;
         }
-        Stop();  // it hung up; tidy up before the next run
+        Stop(); // it hung up; tidy up before the next run
     }
 
     SimOptions opts = Options();
@@ -75,9 +75,13 @@ bool Simulator::Start(std::string* error)
     if (!opts.nextEeFile.empty()) {
         switch (LoadEeFile(opts.nextEeFile, next, error)) {
         case EeLoad::Loaded:
-        case EeLoad::LoadedBackup: break;
-        case EeLoad::Missing: SetError(error, "next units' EE file " + opts.nextEeFile + " does not exist"); return false;
-        case EeLoad::Failed: return false;
+        case EeLoad::LoadedBackup:
+            break;
+        case EeLoad::Missing:
+            SetError(error, "next units' EE file " + opts.nextEeFile + " does not exist");
+            return false;
+        case EeLoad::Failed:
+            return false;
         }
     }
 

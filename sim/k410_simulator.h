@@ -22,9 +22,9 @@ struct SimOptions {
     // The unit only understands the line at this rate (the tool's setting is read from the terminal).
     std::uint32_t baud = 38400;
 
-    bool silent = false;          // never answers anything
-    bool secondBrand = false;     // identity begins with "Pendrix" instead of "Molvex"
-    std::string idnText;          // identity reply; empty = the brand's default
+    bool silent = false;      // never answers anything
+    bool secondBrand = false; // identity begins with "Pendrix" instead of "Molvex"
+    std::string idnText;      // identity reply; empty = the brand's default
     std::string versionText = "v1.07";
     std::string buildText = "1234";
 

@@ -91,7 +91,7 @@ void ReplyQueue::WriteDue(int fd, Clock::duration byteTime, Clock::time_point no
     while (!unsent_.empty()) {
         const ssize_t n = ::write(fd, unsent_.data(), unsent_.size());
         if (n <= 0) {
-            break;  // the tool is not reading; try again when the terminal takes more
+            break; // the tool is not reading; try again when the terminal takes more
         }
         unsent_.erase(0, static_cast<std::size_t>(n));
         queuedBytes_ -= static_cast<std::size_t>(n);

@@ -31,7 +31,7 @@ private:
 // simulated USB adapter, bytes that have left the unit reach the terminal in packets of
 // kAdapterPacketBytes; a shorter rest is held until the adapter's latency timer has run
 // out since its first byte came in, as an FTDI chip does.
-inline constexpr std::size_t kAdapterPacketBytes = 62;  // an FTDI packet of 64 less its two status bytes
+inline constexpr std::size_t kAdapterPacketBytes = 62; // an FTDI packet of 64 less its two status bytes
 
 class ReplyQueue {
 public:
@@ -61,11 +61,11 @@ private:
     };
 
     std::deque<Pending> queue_;
-    std::string held_;    // bytes that have left the unit and wait in the adapter for a full packet or its timer
+    std::string held_; // bytes that have left the unit and wait in the adapter for a full packet or its timer
     Clock::time_point heldSince_{};
     Clock::duration adapterLatency_{};
-    std::string unsent_;  // bytes whose time has come but that the terminal has not taken yet
-    std::size_t queuedBytes_ = 0;  // in queue_ and unsent_ together
+    std::string unsent_;          // bytes whose time has come but that the terminal has not taken yet
+    std::size_t queuedBytes_ = 0; // in queue_ and unsent_ together
     Clock::time_point lastOut_{};
 };
 

@@ -171,7 +171,7 @@ void ServingLoop::Serve()
         byteTime = opts.paceAtLineRate ? ByteTime(opts.baud) : Clock::duration::zero();
         replies_.SetAdapterLatency(std::chrono::milliseconds(std::max(opts.adapterLatencyMs, 0)));
         if (ready > 0 && (fd.revents & POLLIN) != 0) {
-            working_.store(true);  // before the read empties the terminal's queue
+            working_.store(true); // before the read empties the terminal's queue
             peer = ReadMaster(opts, byteTime);
         }
         if (!peer) {
@@ -257,12 +257,12 @@ bool ServingLoop::ReadMaster(const SimOptions& opts, Clock::duration byteTime)
     const auto count = static_cast<std::size_t>(n);
     transcript_.Append(buffer, count);
     if (!connected_) {
-        return true;  // the adapter takes the bytes in; no unit is there to hear them
+        return true; // the adapter takes the bytes in; no unit is there to hear them
     }
     for (std::size_t i = 0; i < count; ++i) {
         const Clock::time_point at = arrivals_.ArrivalOf(readAt, byteTime);
         if (inbox_.size() >= kMaxInbox) {
-            break;  // overrun: the unit never sees the rest
+            break; // overrun: the unit never sees the rest
         }
         inbox_.push_back({buffer[i], !understood, at});
     }
@@ -276,7 +276,7 @@ bool ServingLoop::Handle(const std::string& line, Clock::time_point at)
     {
         std::lock_guard lock(shared_.mutex);
         if (!shared_.connected || shared_.unitNumber != unitNumber_) {
-            return false;  // the unit that heard the text's start is gone
+            return false; // the unit that heard the text's start is gone
         }
         outcome = shared_.unit.Execute(line, shared_.options);
         delayMs = shared_.options.replyDelayMs;

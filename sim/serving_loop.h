@@ -37,7 +37,7 @@ public:
 private:
     struct Arrival {
         char byte;
-        bool garbled;  // received while the line was set up differently from the unit
+        bool garbled; // received while the line was set up differently from the unit
         Clock::time_point at;
     };
 

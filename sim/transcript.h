@@ -30,7 +30,7 @@ public:
     void Clear();
 
 private:
-    mutable std::mutex mutex_;  // guards text_, dropped_ and the file's writes
+    mutable std::mutex mutex_; // guards text_, dropped_ and the file's writes
     std::string text_;
     std::size_t dropped_ = 0;
     // Opened and closed only while the serving thread is not running.

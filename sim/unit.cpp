@@ -25,11 +25,16 @@ constexpr int kOutOfRange = -222;
 std::string ErrorLine(int code)
 {
     switch (code) {
-    case kNoError: return "0,\"No error\"";
-    case kSyntaxError: return "-102,\"Syntax error\"";
-    case kMissingParameter: return "-109,\"Missing parameter\"";
-    case kUndefinedHeader: return "-113,\"Undefined header\"";
-    default: return std::to_string(code) + ",\"Data out of range\"";
+    case kNoError:
+        return "0,\"No error\"";
+    case kSyntaxError:
+        return "-102,\"Syntax error\"";
+    case kMissingParameter:
+        return "-109,\"Missing parameter\"";
+    case kUndefinedHeader:
+        return "-113,\"Undefined header\"";
+    default:
+        return std::to_string(code) + ",\"Data out of range\"";
     }
 }
 
@@ -107,11 +112,11 @@ namespace ee = molvex::ee;
 struct ReadingModel {
     std::string_view header;
     bool takesChannel;
-    int setPoint;       // index of the set point it follows; -1: `base`
+    int setPoint; // index of the set point it follows; -1: `base`
     double base;
     double swing;
     int decimals;
-    double finerBelow;  // below this the unit changes range and writes one decimal more
+    double finerBelow; // below this the unit changes range and writes one decimal more
 };
 
 constexpr double kNoRange = -1e300;
@@ -145,7 +150,7 @@ std::size_t ModeRowIndex(std::string_view header)
             return i;
         }
     }
-    return 0;  // the request table only routes these headers here
+    return 0; // the request table only routes these headers here
 }
 
 // "%.*f" with a decimal point whatever the locale: the simulator also runs inside
@@ -211,22 +216,14 @@ const std::vector<Unit::Request>& Unit::Requests()
     // Every text the unit understands: its header, how its arguments look, what it does.
     static const std::vector<Request> requests = [] {
         std::vector<Request> r = {
-            {"*IDN?", Args::None, &Unit::Identity},
-            {"SN?", Args::None, &Unit::IdentityField},
-            {"MODEL?", Args::None, &Unit::IdentityField},
-            {"CALDATE?", Args::None, &Unit::IdentityField},
-            {"VER?", Args::None, &Unit::Version},
-            {"BUILD?", Args::None, &Unit::Build},
-            {"ERR?", Args::None, &Unit::ErrorQuery},
-            {":TEC:MODE?", Args::None, &Unit::ModeQuery},
-            {"TERMINAL", Args::Free, &Unit::Terminal},
-            {"DAC", Args::Free, &Unit::Dac},
-            {"EQUIP?", Args::None, &Unit::Equipment},
-            {"!!READ", Args::Free, &Unit::ReadCells},
-            {"!!WRITE", Args::Free, &Unit::WriteCells},
-            {"*RST", Args::None, &Unit::Reset},
-            {"!!REBOOT", Args::None, &Unit::Reboot},
-            {"LOCAL", Args::None, &Unit::Local},
+            {"*IDN?", Args::None, &Unit::Identity},       {"SN?", Args::None, &Unit::IdentityField},
+            {"MODEL?", Args::None, &Unit::IdentityField}, {"CALDATE?", Args::None, &Unit::IdentityField},
+            {"VER?", Args::None, &Unit::Version},         {"BUILD?", Args::None, &Unit::Build},
+            {"ERR?", Args::None, &Unit::ErrorQuery},      {":TEC:MODE?", Args::None, &Unit::ModeQuery},
+            {"TERMINAL", Args::Free, &Unit::Terminal},    {"DAC", Args::Free, &Unit::Dac},
+            {"EQUIP?", Args::None, &Unit::Equipment},     {"!!READ", Args::Free, &Unit::ReadCells},
+            {"!!WRITE", Args::Free, &Unit::WriteCells},   {"*RST", Args::None, &Unit::Reset},
+            {"!!REBOOT", Args::None, &Unit::Reboot},      {"LOCAL", Args::None, &Unit::Local},
         };
         for (const ReadingModel& model : kReadingModels) {
             r.push_back({model.header, model.takesChannel ? Args::Channel : Args::None, &Unit::ReadingQuery});
@@ -248,8 +245,8 @@ void Unit::RunCommand(std::string_view command, const SimOptions& options, Outco
     const std::string_view args = space == std::string_view::npos ? std::string_view{} : Trim(command.substr(space));
 
     const auto& requests = Requests();
-    const auto request = std::find_if(requests.begin(), requests.end(),
-                                      [&](const Request& r) { return r.header == header; });
+    const auto request =
+        std::find_if(requests.begin(), requests.end(), [&](const Request& r) { return r.header == header; });
     if (request == requests.end()) {
         SetError(kUndefinedHeader);
         return;
@@ -328,8 +325,8 @@ void Unit::ReadingQuery(const Call& call)
         Reply(*call.options.readingText, call.options, call.out);
         return;
     }
-    const double base = model->setPoint >= 0 ? setPoints_[static_cast<std::size_t>(model->setPoint)].value
-                                             : model->base;
+    const double base =
+        model->setPoint >= 0 ? setPoints_[static_cast<std::size_t>(model->setPoint)].value : model->base;
     const double value = base + model->swing * kSwingPattern[static_cast<std::size_t>(asked) % kSwingPattern.size()];
     const int decimals = model->decimals + (value < model->finerBelow ? 1 : 0);
     Reply(Fixed(value, decimals), call.options, call.out);
@@ -449,7 +446,8 @@ void Unit::ReadCells(const Call& call)
         if (options.wrongLengthDelta > 0) {
             line.append(static_cast<std::size_t>(options.wrongLengthDelta), '0');
         } else {
-            const auto drop = std::min(line.size(), static_cast<std::size_t>(-static_cast<long>(options.wrongLengthDelta)));
+            const auto drop =
+                std::min(line.size(), static_cast<std::size_t>(-static_cast<long>(options.wrongLengthDelta)));
             line.resize(line.size() - drop);
         }
     }

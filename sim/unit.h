@@ -18,9 +18,9 @@ public:
     explicit Unit(EeImage ee = DefaultEe());
 
     struct Outcome {
-        std::vector<std::string> lines;  // reply lines, without line ends, in order
+        std::vector<std::string> lines; // reply lines, without line ends, in order
         bool eeChanged = false;
-        bool hangUp = false;             // the write count reached the hang-up point
+        bool hangUp = false; // the write count reached the hang-up point
     };
 
     // Runs the commands of one text (';' separates them). Once the write count reaches
@@ -46,13 +46,13 @@ private:
     };
     using Handler = void (Unit::*)(const Call& call);
     struct Request {
-        std::string_view header;  // upper case; requests are matched without regard to case
+        std::string_view header; // upper case; requests are matched without regard to case
         Args args;
         Handler handle;
     };
     struct SetPoint {
         double value;
-        int decimals;  // as the set-point command wrote it
+        int decimals; // as the set-point command wrote it
     };
     static const std::vector<Request>& Requests();
 
@@ -88,7 +88,7 @@ private:
     int error_ = 0;
     bool service_ = false;
     int notReadyAnswers_ = 0;
-    int mode_ = kNoMode;  // index of the mode's row, or kNoMode
+    int mode_ = kNoMode; // index of the mode's row, or kNoMode
     // Set points of the T, R and ITE modes, in the order of their rows.
     std::array<SetPoint, 3> setPoints_ = kFactorySetPoints;
     // How many times each reading (ITE, R, T, V) has been asked: its value moves with it.

@@ -24,7 +24,9 @@ public:
     }
     ~OdbcDataSourceKey() { Close(); }
     OdbcDataSourceKey(OdbcDataSourceKey&& other) noexcept
-        : open_(std::exchange(other.open_, false)), scope_(other.scope_), name_(std::move(other.name_)),
+        : open_(std::exchange(other.open_, false)),
+          scope_(other.scope_),
+          name_(std::move(other.name_)),
           handle_(std::exchange(other.handle_, nullptr))
     {
     }

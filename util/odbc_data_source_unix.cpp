@@ -43,8 +43,8 @@ std::string ReadProfile(const char* section, const char* key)
 {
     std::vector<char> buffer(4096);
     for (;;) {
-        const int n = SQLGetPrivateProfileString(section, key, "", buffer.data(), static_cast<int>(buffer.size()),
-                                                 kOdbcIni);
+        const int n =
+            SQLGetPrivateProfileString(section, key, "", buffer.data(), static_cast<int>(buffer.size()), kOdbcIni);
         if (n < 0) {
             return {};
         }

@@ -73,7 +73,8 @@ OdbcDataSourceKey FindOdbcDataSource(const std::string& name)
     if (name.empty()) {
         return {};
     }
-    for (const auto& [root, scope] : {std::pair{HKEY_LOCAL_MACHINE, OdbcScope::System}, {HKEY_CURRENT_USER, OdbcScope::User}}) {
+    for (const auto& [root, scope] :
+         {std::pair{HKEY_LOCAL_MACHINE, OdbcScope::System}, {HKEY_CURRENT_USER, OdbcScope::User}}) {
         if (HKEY key = OpenDataSourceKey(root, name)) {
             return OdbcDataSourceKey(scope, name, key);
         }
@@ -97,9 +98,9 @@ bool OdbcDataSourceReachable(const std::string& name)
     SQLSMALLINT dsnLength = 0;
     SQLSMALLINT descriptionLength = 0;
     for (SQLUSMALLINT direction = SQL_FETCH_FIRST; !found; direction = SQL_FETCH_NEXT) {
-        const SQLRETURN rc = SQLDataSourcesW(env, direction, dsn, static_cast<SQLSMALLINT>(std::size(dsn)), &dsnLength,
-                                             description, static_cast<SQLSMALLINT>(std::size(description)),
-                                             &descriptionLength);
+        const SQLRETURN rc =
+            SQLDataSourcesW(env, direction, dsn, static_cast<SQLSMALLINT>(std::size(dsn)), &dsnLength, description,
+                            static_cast<SQLSMALLINT>(std::size(description)), &descriptionLength);
         if (!SQL_SUCCEEDED(rc)) {
             break;
         }

@@ -39,7 +39,6 @@ private:
     bool absent_ = false;
 };
 
-
 // The statement as a message names it: its start.
 std::string Brief(const std::string& sql)
 {
@@ -89,11 +88,9 @@ struct StatementDeleter {
 };
 using Statement = std::unique_ptr<void, StatementDeleter>;
 
-
 // Binds each value to its marker, in order. The values and `lengths` are the bound
 // buffers: they must stay put until the statement has run.
-bool BindParameters(SQLHANDLE stmt, std::vector<OdbcValue>& values, std::vector<SQLLEN>& lengths,
-                    std::string* error)
+bool BindParameters(SQLHANDLE stmt, std::vector<OdbcValue>& values, std::vector<SQLLEN>& lengths, std::string* error)
 {
     lengths.assign(values.size(), 0);
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -110,8 +107,8 @@ bool BindParameters(SQLHANDLE stmt, std::vector<OdbcValue>& values, std::vector<
                                   static_cast<SQLLEN>(chars->size()), &lengths[i]);
         } else {
             lengths[i] = SQL_NULL_DATA;
-            rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1, 0, nullptr, 0,
-                                  &lengths[i]);
+            rc =
+                SQLBindParameter(stmt, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1, 0, nullptr, 0, &lengths[i]);
         }
         if (!SQL_SUCCEEDED(rc)) {
             *error = Diagnostics(SQL_HANDLE_STMT, stmt, "cannot bind parameter " + std::to_string(number));
@@ -229,8 +226,8 @@ bool OdbcSession::Connect(const std::string& dsn, int timeoutSeconds, std::strin
     // SQLConnect takes the name as a name: nothing in it can add connection attributes.
     std::string name = dsn;
     const UserFileLeftAbsent userFile;
-    const SQLRETURN rc = SQLConnect(dbc_, reinterpret_cast<SQLCHAR*>(name.data()), static_cast<SQLSMALLINT>(name.size()),
-                                    nullptr, 0, nullptr, 0);
+    const SQLRETURN rc = SQLConnect(dbc_, reinterpret_cast<SQLCHAR*>(name.data()),
+                                    static_cast<SQLSMALLINT>(name.size()), nullptr, 0, nullptr, 0);
     if (!SQL_SUCCEEDED(rc)) {
         *error = Diagnostics(SQL_HANDLE_DBC, dbc_, "cannot connect to data source " + dsn, &lastState_);
         SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
@@ -259,10 +256,10 @@ bool OdbcSession::Execute(const std::string& sql, const std::vector<OdbcValue>& 
     }
     const Statement stmt(raw);
     const Running running(*this, raw);
-    SQLSetStmtAttr(raw, SQL_ATTR_QUERY_TIMEOUT,
-                   reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeoutSeconds_)), 0);
+    SQLSetStmtAttr(raw, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeoutSeconds_)), 0);
     std::string text = sql;
-    if (!SQL_SUCCEEDED(SQLPrepare(raw, reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size())))) {
+    if (!SQL_SUCCEEDED(
+            SQLPrepare(raw, reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size())))) {
         *error = Diagnostics(SQL_HANDLE_STMT, raw, "cannot prepare " + Brief(sql), &lastState_);
         return false;
     }

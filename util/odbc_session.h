@@ -56,11 +56,11 @@ private:
     bool FetchRows(void* stmt, const std::string& sql, std::vector<OdbcRow>& rows, std::string* error);
 
     std::string lastState_;
-    void* env_ = nullptr;  // SQLHENV
-    void* dbc_ = nullptr;  // SQLHDBC
+    void* env_ = nullptr; // SQLHENV
+    void* dbc_ = nullptr; // SQLHDBC
     int timeoutSeconds_ = 0;
-    std::mutex running_;       // guards `statement_` against Cancel
-    void* statement_ = nullptr;  // SQLHSTMT of the statement running now
+    std::mutex running_;        // guards `statement_` against Cancel
+    void* statement_ = nullptr; // SQLHSTMT of the statement running now
     std::atomic<bool> cancelled_{false};
 };
 

@@ -70,7 +70,8 @@ OptionWalk::OptionWalk(std::span<const OptionRow> rows) : rows_(rows)
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const bool takesValue = !rows[i].argument.empty();
-        longOptions_.push_back({names_[i].c_str(), takesValue ? required_argument : no_argument, nullptr, rows[i].code});
+        longOptions_.push_back(
+            {names_[i].c_str(), takesValue ? required_argument : no_argument, nullptr, rows[i].code});
         if (rows[i].letter != '\0') {
             shortOptions_ += rows[i].letter;
             if (takesValue) {

@@ -13,12 +13,12 @@
 namespace molvex::util {
 
 struct OptionRow {
-    int code = 0;                // handed back by the walk: the letter, when there is one
-    std::string_view name;       // the long name, without "--"
-    char letter = '\0';          // the short form, '\0' for none
-    std::string_view argument;   // the value's name in --help ("PORT"); empty for a flag
-    std::string_view help;       // its --help text; lines after the first continue under it
-    bool once = false;           // a second one is refused
+    int code = 0;              // handed back by the walk: the letter, when there is one
+    std::string_view name;     // the long name, without "--"
+    char letter = '\0';        // the short form, '\0' for none
+    std::string_view argument; // the value's name in --help ("PORT"); empty for a flag
+    std::string_view help;     // its --help text; lines after the first continue under it
+    bool once = false;         // a second one is refused
 };
 
 // How --help sets out the rows: "  -p, --port PORT     port number ...".
@@ -57,7 +57,7 @@ public:
 
 private:
     std::span<const OptionRow> rows_;
-    std::vector<std::string> names_;  // the getopt table points into these
+    std::vector<std::string> names_; // the getopt table points into these
     std::vector<option> longOptions_;
     std::string shortOptions_;
     std::vector<int> seen_;

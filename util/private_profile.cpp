@@ -68,7 +68,7 @@ std::optional<std::string_view> SectionName(std::string_view line)
 // Where a section's lines are: its header and the lines up to the next header.
 struct SectionSpan {
     std::size_t header = 0;
-    std::size_t endLine = 0;  // one past its last line
+    std::size_t endLine = 0; // one past its last line
 };
 
 std::optional<SectionSpan> FindSection(const std::string& text, const std::vector<Line>& lines,
@@ -186,7 +186,7 @@ void SetValue(std::string& text, const std::string& section, const std::string& 
             }
             std::string insert = key + "=" + value + eol;
             std::size_t at = lines[last].next;
-            if (at == text.size() && text.back() != '\n') {  // the last line of the file, unended
+            if (at == text.size() && text.back() != '\n') { // the last line of the file, unended
                 insert = (text.back() == '\r' ? "\n" : eol) + key + "=" + value;
             }
             text.insert(at, insert);

@@ -44,8 +44,7 @@ int WriteProfileHex(const std::string& section, const std::string& key, std::int
     return Write(section, key, digits, path, error);
 }
 
-float ReadProfileHexFloat(const std::string& section, const std::string& key, float fallback,
-                          const std::string& path)
+float ReadProfileHexFloat(const std::string& section, const std::string& key, float fallback, const std::string& path)
 {
     constexpr const char* kMissing = "**N/A**";
     const std::string text = ReadProfileText(section, key, kMissing, path);

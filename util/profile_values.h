@@ -21,7 +21,6 @@ int WriteProfileHex(const std::string& section, const std::string& key, std::int
 // written by WriteProfileHex read back as that float: "40600000" -> 3.5. The number is
 // read as "%lX" reads it (ScanHexNumber: a sign, 0x, more than 32 bits, anything after
 // the digits ignored); `fallback` when the key is missing or no number begins the text.
-float ReadProfileHexFloat(const std::string& section, const std::string& key, float fallback,
-                          const std::string& path);
+float ReadProfileHexFloat(const std::string& section, const std::string& key, float fallback, const std::string& path);
 
 } // namespace molvex::util

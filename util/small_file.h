@@ -15,13 +15,13 @@ namespace molvex::util {
 
 // What a read takes and how its refusals read.
 struct FileReadRules {
-    std::size_t limit = 0;  // more bytes than this and the file is refused
+    std::size_t limit = 0; // more bytes than this and the file is refused
     // The refusal of a bigger file says it is "far beyond any <kind>".
     std::string_view kind = "such file";
     // A file that does not open: "<cannotOpen> PATH: <the system's words>".
     std::string_view cannotOpen = "cannot open";
-    bool absentIsEmpty = false;  // an absent file reads as empty rather than failing
-    bool noLinks = false;        // a symbolic link at the path is refused, not followed
+    bool absentIsEmpty = false; // an absent file reads as empty rather than failing
+    bool noLinks = false;       // a symbolic link at the path is refused, not followed
     // Where the system can keep writers out of a file being read, they are: a file that
     // ought not change meanwhile (a backup) is not read half-written.
     bool keepWritersOut = false;
@@ -30,8 +30,7 @@ struct FileReadRules {
 // The file's bytes handed to `piece` as they are read, so that a large file is never held
 // whole; false with the reason in `error` (after some pieces, when it fails midway).
 using FilePieces = std::function<void(std::string_view)>;
-bool ReadRegularFile(const std::string& path, const FileReadRules& rules, const FilePieces& piece,
-                     std::string* error);
+bool ReadRegularFile(const std::string& path, const FileReadRules& rules, const FilePieces& piece, std::string* error);
 // The same, the bytes kept whole; nullopt with the reason in `error`.
 std::optional<std::string> ReadRegularFile(const std::string& path, const FileReadRules& rules, std::string* error);
 

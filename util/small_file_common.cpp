@@ -27,7 +27,8 @@ std::string HardLinkRefusal(const std::string& path)
 std::optional<std::string> ReadRegularFile(const std::string& path, const FileReadRules& rules, std::string* error)
 {
     std::string text;
-    if (!ReadRegularFile(path, rules, [&text](std::string_view bytes) { text.append(bytes); }, error)) {
+    if (!ReadRegularFile(
+            path, rules, [&text](std::string_view bytes) { text.append(bytes); }, error)) {
         return std::nullopt;
     }
     return text;

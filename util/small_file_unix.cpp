@@ -15,8 +15,7 @@
 
 namespace molvex::util {
 
-bool ReadRegularFile(const std::string& path, const FileReadRules& rules, const FilePieces& piece,
-                     std::string* error)
+bool ReadRegularFile(const std::string& path, const FileReadRules& rules, const FilePieces& piece, std::string* error)
 {
     // Without blocking: a FIFO would otherwise hold the open until a writer came. Nothing
     // here keeps writers out of a file.
@@ -62,7 +61,7 @@ bool ReadRegularFile(const std::string& path, const FileReadRules& rules, const 
             break;
         }
         total += static_cast<std::size_t>(n);
-        if (total > rules.limit) {  // it grew while being read
+        if (total > rules.limit) { // it grew while being read
             return fail(tooLong);
         }
         piece(std::string_view(buffer, static_cast<std::size_t>(n)));
@@ -149,8 +148,8 @@ bool AppendWholeLine(const std::string& path, const std::string& line, const Loc
     }
     // Never through a link planted at its name, never blocked by a FIFO there; read too,
     // to see whether the last line was left torn.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
-                          0644);
+    const int fd =
+        ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
     if (fd < 0) {
         const int err = errno;
         *error = err == ELOOP ? LinkRefusal(path) : SystemErrorText("cannot open " + path, err);
@@ -173,16 +172,19 @@ bool AppendWholeLine(const std::string& path, const std::string& line, const Loc
         return false;
     }
     // Writers take turns, so that a line taken back is this one's own.
-    const bool locked = WaitForLock(path, wait, [fd, &path](std::string* why) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            return LockTry::Taken;
-        }
-        if (errno == EWOULDBLOCK || errno == EINTR) {
-            return LockTry::Busy;
-        }
-        *why = SystemErrorText("cannot lock " + path, errno);
-        return LockTry::Failed;
-    }, error);
+    const bool locked = WaitForLock(
+        path, wait,
+        [fd, &path](std::string* why) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                return LockTry::Taken;
+            }
+            if (errno == EWOULDBLOCK || errno == EINTR) {
+                return LockTry::Busy;
+            }
+            *why = SystemErrorText("cannot lock " + path, errno);
+            return LockTry::Failed;
+        },
+        error);
     if (!locked) {
         ::close(fd);
         return false;

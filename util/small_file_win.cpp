@@ -87,8 +87,7 @@ bool AppendWhole(HANDLE file, const std::string& line, std::string* error)
 
 } // namespace
 
-bool ReadRegularFile(const std::string& path, const FileReadRules& rules, const FilePieces& piece,
-                     std::string* error)
+bool ReadRegularFile(const std::string& path, const FileReadRules& rules, const FilePieces& piece, std::string* error)
 {
     const DWORD share = rules.keepWritersOut ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     // A link opens as itself, and is then refused.
@@ -161,8 +160,9 @@ bool AppendWholeLine(const std::string& path, const std::string& line, const Loc
     }
     // Read and write rather than append-only: a short write must be cut back. A link
     // planted at the name is opened as itself, and then refused.
-    HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE file =
+        CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         *error = SystemErrorText("cannot open " + path, GetLastError());
         return false;
@@ -182,17 +182,20 @@ bool AppendWholeLine(const std::string& path, const std::string& line, const Loc
     OVERLAPPED turn = {};
     turn.Offset = MAXDWORD;
     turn.OffsetHigh = 0x7FFFFFFF;
-    const bool locked = WaitForLock(path, wait, [&](std::string* why) {
-        if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &turn)) {
-            return LockTry::Taken;
-        }
-        const DWORD err = GetLastError();
-        if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING) {
-            return LockTry::Busy;
-        }
-        *why = SystemErrorText("cannot lock " + path, err);
-        return LockTry::Failed;
-    }, error);
+    const bool locked = WaitForLock(
+        path, wait,
+        [&](std::string* why) {
+            if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &turn)) {
+                return LockTry::Taken;
+            }
+            const DWORD err = GetLastError();
+            if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING) {
+                return LockTry::Busy;
+            }
+            *why = SystemErrorText("cannot lock " + path, err);
+            return LockTry::Failed;
+        },
+        error);
     if (!locked) {
         CloseHandle(file);
         return false;

@@ -4,8 +4,8 @@
 namespace molvex::cli {
 
 inline constexpr int kExitSuccess = 0;
-inline constexpr int kExitStopped = 1;  // the run stopped with one of its messages
-inline constexpr int kExitUsage = 2;    // bad usage, or input refused before anything was sent
+inline constexpr int kExitStopped = 1; // the run stopped with one of its messages
+inline constexpr int kExitUsage = 2;   // bad usage, or input refused before anything was sent
 
 // What a shell reports for a program that a signal ended; used as well when the program
 // finished its exchange after the signal and ends by itself.

@@ -71,7 +71,8 @@ private:
 };
 
 GuardedOutput::GuardedOutput(std::ostream& out, std::ostream& err, std::string program)
-    : out_(out), err_(err),
+    : out_(out),
+      err_(err),
       outLine_(std::make_unique<Line>(out.rdbuf(), "standard output", program)),
       errLine_(std::make_unique<Line>(err.rdbuf(), "standard error", std::move(program)))
 {

@@ -27,8 +27,8 @@ std::atomic<CancelToken*> g_token{nullptr};
 static_assert(std::atomic<int>::is_always_lock_free);
 std::atomic<int> g_received{0};
 std::atomic<std::int64_t> g_firstAtMs{0};
-std::atomic<int> g_hurried{0};   // the signal that asked to end at once
-std::atomic<bool> g_leaving{false};  // the scope ends: the watcher goes
+std::atomic<int> g_hurried{0};      // the signal that asked to end at once
+std::atomic<bool> g_leaving{false}; // the scope ends: the watcher goes
 sem_t g_wake;
 std::array<struct sigaction, kSignals.size()> g_previous{};
 

@@ -55,7 +55,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event)
     int none = 0;
     if (!g_received.compare_exchange_strong(none, number)) {
         if (now - g_firstAtMs.load() < static_cast<ULONGLONG>(kSameStopMs)) {
-            return TRUE;  // the same stop, delivered twice
+            return TRUE; // the same stop, delivered twice
         }
         // A second request: at once, but a run's log line still to be written first.
         for (int waited = 0; waited < kHurriedEndGraceMs && util::EndHold::Any(); waited += 10) {

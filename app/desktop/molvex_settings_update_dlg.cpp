@@ -150,15 +150,14 @@ void CMolvexSettingsUpdateDlg::ShowRunning(bool running)
 
 void CMolvexSettingsUpdateDlg::AskToStop()
 {
-    FollowStopChoice(m_run.AskToStop([this](const std::string& question, const std::string& note) {
-        return AskYesNo(question, note);
-    }));
+    FollowStopChoice(m_run.AskToStop(
+        [this](const std::string& question, const std::string& note) { return AskYesNo(question, note); }));
 }
 
 void CMolvexSettingsUpdateDlg::StopForSystem()
 {
     FollowStopChoice(m_run.StopForSystem());
-    CloseStaleQuestion();  // answered by the system
+    CloseStaleQuestion(); // answered by the system
 }
 
 void CMolvexSettingsUpdateDlg::FollowStopChoice(DialogRun::StopChoice choice)
@@ -167,7 +166,7 @@ void CMolvexSettingsUpdateDlg::FollowStopChoice(DialogRun::StopChoice choice)
     case DialogRun::StopChoice::Keep:
         break;
     case DialogRun::StopChoice::Stopping:
-        Progress(m_run.Step());  // with the stopping note
+        Progress(m_run.Step()); // with the stopping note
         break;
     case DialogRun::StopChoice::CloseNow:
         QDialog::done(QDialog::Rejected);
@@ -206,8 +205,8 @@ void CMolvexSettingsUpdateDlg::FillPortList(bool refresh)
 {
     WatchPortPlaces(m_deviceWatcher);
     // During a run its port stays selected; a newcomer waits for the run's end.
-    m_run.PortArrived(
-        FillPortCombo(*m_portList, refresh, [this](int number) { return PortExists(number); }, m_run.HeldPort()));
+    m_run.PortArrived(FillPortCombo(
+        *m_portList, refresh, [this](int number) { return PortExists(number); }, m_run.HeldPort()));
 }
 
 bool CMolvexSettingsUpdateDlg::OnSysCommand(unsigned id)
@@ -231,7 +230,7 @@ void CMolvexSettingsUpdateDlg::OnTimer(unsigned id)
     if (id != kRefreshTimerId) {
         return;
     }
-    KillTimer(id);  // once per burst of changes
+    KillTimer(id); // once per burst of changes
     FillPortList(true);
 }
 
@@ -315,7 +314,7 @@ void CMolvexSettingsUpdateDlg::RecordStep(std::string_view step)
 void CMolvexSettingsUpdateDlg::ShowRecordNote(const std::string& note)
 {
     if (!m_run.ShowsRecordNote()) {
-        return;  // the operator stopped the send, and was told the record stays
+        return; // the operator stopped the send, and was told the record stays
     }
     ShowMessageWithCause(kMsgStationDatabaseNote, note);
 }

@@ -127,7 +127,7 @@ bool DialogRun::QuestionStale() const
 DialogRun::StopChoice DialogRun::AskToStop(const AskYesNo& ask)
 {
     if (asking_ || closeAfterRun_ || !Active()) {
-        return StopChoice::Keep;  // already asked, already stopping, or nothing to stop
+        return StopChoice::Keep; // already asked, already stopping, or nothing to stop
     }
     asking_ = true;
     bool stop = false;

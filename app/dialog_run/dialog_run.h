@@ -42,8 +42,7 @@ public:
     // is read for every run, so that a station's change needs no restart. `seam` carries
     // the run's calls to the window's thread, and `finished` after them once the run has
     // ended; `finished` calls Finish().
-    void Start(std::unique_ptr<PostedOperatorSeam> seam, int port, std::string serial,
-               std::function<void()> finished);
+    void Start(std::unique_ptr<PostedOperatorSeam> seam, int port, std::string serial, std::function<void()> finished);
     // On the window's thread, once the run has ended: takes its thread and seam.
     void Finish();
     // The window is going away under a run: nothing more reaches it, and the run ends unseen.
@@ -54,10 +53,10 @@ public:
 
     // What a close request during a run comes to.
     enum class StopChoice {
-        Keep,      // asked before or stopping already, the operator chose to go on, or the
-                   // run's message or end came while the question was open
-        Stopping,  // stop chosen: the cancel token is raised and the window closes after the run
-        CloseNow,  // the system asked to stop and no run is left to stop: the window closes now
+        Keep,     // asked before or stopping already, the operator chose to go on, or the
+                  // run's message or end came while the question was open
+        Stopping, // stop chosen: the cancel token is raised and the window closes after the run
+        CloseNow, // the system asked to stop and no run is left to stop: the window closes now
     };
     using AskYesNo = std::function<bool(const std::string& question, const std::string& note)>;
     // Asks through `ask` whether to stop, with the question and note the run's state calls
@@ -116,11 +115,11 @@ private:
         bool operator==(const QuestionState&) const = default;
     };
     QuestionState StateNow() const;
-    QuestionState askedIn_;       // while the question is open: the state it was asked in
-    bool asking_ = false;         // the stop question is open
-    bool closeAfterRun_ = false;  // the operator chose to stop
+    QuestionState askedIn_;      // while the question is open: the state it was asked in
+    bool asking_ = false;        // the stop question is open
+    bool closeAfterRun_ = false; // the operator chose to stop
     bool sendingRecord_ = false;
-    bool unitDone_ = false;  // and the run succeeded
+    bool unitDone_ = false; // and the run succeeded
 };
 
 } // namespace molvex

@@ -18,7 +18,7 @@ public:
     ScopedCLocale& operator=(const ScopedCLocale&) = delete;
 
 private:
-    void* saved_;  // the thread's locale before, as the platform file keeps it
+    void* saved_; // the thread's locale before, as the platform file keeps it
 };
 
 } // namespace molvex::dialogkit

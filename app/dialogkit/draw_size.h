@@ -4,10 +4,10 @@
 namespace molvex::dialogkit {
 
 enum TransparentSizing : int {
-    kOwnSize = 0,     // the bitmap's size; width, height and keep-aspect ignored
-    kGivenSize = 1,   // width x height
-    kShrinkOnly = 2,  // the given size, but never larger than the bitmap
-    kGrowOnly = 3,    // the given size, but never smaller than the bitmap
+    kOwnSize = 0,    // the bitmap's size; width, height and keep-aspect ignored
+    kGivenSize = 1,  // width x height
+    kShrinkOnly = 2, // the given size, but never larger than the bitmap
+    kGrowOnly = 3,   // the given size, but never smaller than the bitmap
 };
 
 struct DrawSize {

@@ -133,8 +133,7 @@ bool ValidateField(FieldAccess& field, double& result, const char* name, std::st
     return Validate(field, result, name, previous, lower, upper);
 }
 
-bool ValidateField(FieldAccess& field, float& result, const char* name, std::string* previous, float lower,
-                   float upper)
+bool ValidateField(FieldAccess& field, float& result, const char* name, std::string* previous, float lower, float upper)
 {
     return Validate(field, result, name, previous, lower, upper);
 }

@@ -20,8 +20,8 @@ namespace molvex::dialogkit {
 
 // Replacements for the built-in message texts; empty means the built-in one. A
 // replacement has the same "%s" placeholders in the same order.
-extern std::string g_rangeMessageFormat;     // "'%s' must be between %s and %s."
-extern std::string g_invalidNumberFormat;    // "The '%s' value is not a valid number."
+extern std::string g_rangeMessageFormat;  // "'%s' must be between %s and %s."
+extern std::string g_invalidNumberFormat; // "The '%s' value is not a valid number."
 
 inline constexpr const char* kBuiltInRangeMessage = "'%s' must be between %s and %s.";
 inline constexpr const char* kBuiltInInvalidNumber = "The '%s' value is not a valid number.";

@@ -35,9 +35,8 @@ void Pass(QtMessageHandler previous, QtMsgType type, const QMessageLogContext& c
 
 std::string NoDisplayLine(const char* program)
 {
-    return std::string(program) +
-           ": no display to open a window on (DISPLAY or WAYLAND_DISPLAY unset or unreachable): "
-           "run it in a desktop session, or under xvfb-run on a headless bench";
+    return std::string(program) + ": no display to open a window on (DISPLAY or WAYLAND_DISPLAY unset or unreachable): "
+                                  "run it in a desktop session, or under xvfb-run on a headless bench";
 }
 
 NoDisplayExit::NoDisplayExit(const char* program)

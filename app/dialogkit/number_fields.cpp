@@ -61,14 +61,14 @@ bool ReadNumberField(QWidget& dialog, int id, std::string& text, const char* nam
     return ReadNumberField(field, text, name);
 }
 
-bool ValidateDoubleField(QWidget& dialog, int id, double& result, const char* name, std::string* previous,
-                         double lower, double upper)
+bool ValidateDoubleField(QWidget& dialog, int id, double& result, const char* name, std::string* previous, double lower,
+                         double upper)
 {
     return ValidateOne(dialog, id, result, name, previous, lower, upper);
 }
 
-bool ValidateFloatField(QWidget& dialog, int id, float& result, const char* name, std::string* previous,
-                        float lower, float upper)
+bool ValidateFloatField(QWidget& dialog, int id, float& result, const char* name, std::string* previous, float lower,
+                        float upper)
 {
     return ValidateOne(dialog, id, result, name, previous, lower, upper);
 }
@@ -85,8 +85,8 @@ bool ValidateDoubleFieldRes(QWidget& dialog, int id, unsigned nameId, double& re
     return ValidateOneRes(dialog, id, nameId, result, previous, lower, upper);
 }
 
-bool ValidateFloatFieldRes(QWidget& dialog, int id, unsigned nameId, float& result, std::string* previous,
-                           float lower, float upper)
+bool ValidateFloatFieldRes(QWidget& dialog, int id, unsigned nameId, float& result, std::string* previous, float lower,
+                           float upper)
 {
     return ValidateOneRes(dialog, id, nameId, result, previous, lower, upper);
 }

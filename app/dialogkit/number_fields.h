@@ -17,10 +17,10 @@ namespace molvex::dialogkit {
 // the dialog has no edit control `id`.
 bool ReadNumberField(QWidget& dialog, int id, std::string& text, const char* name);
 
-bool ValidateDoubleField(QWidget& dialog, int id, double& result, const char* name, std::string* previous,
-                         double lower, double upper);
-bool ValidateFloatField(QWidget& dialog, int id, float& result, const char* name, std::string* previous,
-                        float lower, float upper);
+bool ValidateDoubleField(QWidget& dialog, int id, double& result, const char* name, std::string* previous, double lower,
+                         double upper);
+bool ValidateFloatField(QWidget& dialog, int id, float& result, const char* name, std::string* previous, float lower,
+                        float upper);
 // Takes whole numbers only: a fraction or an exponent is not a valid number here.
 bool ValidateIntField(QWidget& dialog, int id, std::int32_t& result, const char* name, std::string* previous,
                       std::int32_t lower, std::int32_t upper);
@@ -29,8 +29,8 @@ bool ValidateIntField(QWidget& dialog, int id, std::int32_t& result, const char*
 // or stored, when the table has no `nameId`.
 bool ValidateDoubleFieldRes(QWidget& dialog, int id, unsigned nameId, double& result, std::string* previous,
                             double lower, double upper);
-bool ValidateFloatFieldRes(QWidget& dialog, int id, unsigned nameId, float& result, std::string* previous,
-                           float lower, float upper);
+bool ValidateFloatFieldRes(QWidget& dialog, int id, unsigned nameId, float& result, std::string* previous, float lower,
+                           float upper);
 bool ValidateIntFieldRes(QWidget& dialog, int id, unsigned nameId, std::int32_t& result, std::string* previous,
                          std::int32_t lower, std::int32_t upper);
 

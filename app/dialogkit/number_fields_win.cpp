@@ -91,8 +91,8 @@ bool ValidateIntField(HWND dialog, int id, std::int32_t& result, const char* nam
     return ValidateOne(dialog, id, result, name, previous, lower, upper);
 }
 
-bool ValidateDoubleFieldRes(HWND dialog, int id, unsigned nameId, double& result, std::string* previous,
-                            double lower, double upper)
+bool ValidateDoubleFieldRes(HWND dialog, int id, unsigned nameId, double& result, std::string* previous, double lower,
+                            double upper)
 {
     return ValidateOneRes(dialog, id, nameId, result, previous, lower, upper);
 }

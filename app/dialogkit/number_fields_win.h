@@ -28,8 +28,8 @@ bool ValidateIntField(HWND dialog, int id, std::int32_t& result, const char* nam
 
 // The same with the name from the string resource `nameId` of the program; false, and
 // nothing read, shown or stored, when it has none.
-bool ValidateDoubleFieldRes(HWND dialog, int id, unsigned nameId, double& result, std::string* previous,
-                            double lower, double upper);
+bool ValidateDoubleFieldRes(HWND dialog, int id, unsigned nameId, double& result, std::string* previous, double lower,
+                            double upper);
 bool ValidateFloatFieldRes(HWND dialog, int id, unsigned nameId, float& result, std::string* previous, float lower,
                            float upper);
 bool ValidateIntFieldRes(HWND dialog, int id, unsigned nameId, std::int32_t& result, std::string* previous,

@@ -96,7 +96,7 @@ void PortComboFollower::Hold(bool held)
             watcher_.removePaths(watched);
         }
     } else {
-        Fill(false);  // the port just used stays selected
+        Fill(false); // the port just used stays selected
     }
 }
 

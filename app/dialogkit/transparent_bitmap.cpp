@@ -29,21 +29,21 @@ QImage TransparencyMask(const QImage& bitmap, QRgb transparent)
 
 QSize TransparentDrawSize(QSize bitmap, int width, int height, int mode, bool keepAspect)
 {
-    const DrawSize size = TransparentDrawSize(DrawSize{bitmap.width(), bitmap.height()}, width, height, mode,
-                                              keepAspect);
+    const DrawSize size =
+        TransparentDrawSize(DrawSize{bitmap.width(), bitmap.height()}, width, height, mode, keepAspect);
     return {size.width, size.height};
 }
 
-void DrawTransparentBitmap(QPainter& painter, const QImage& bitmap, std::int16_t x, std::int16_t y,
-                           std::int16_t width, std::int16_t height, QRgb transparent, int mode, bool keepAspect)
+void DrawTransparentBitmap(QPainter& painter, const QImage& bitmap, std::int16_t x, std::int16_t y, std::int16_t width,
+                           std::int16_t height, QRgb transparent, int mode, bool keepAspect)
 {
     const QSize size = TransparentDrawSize(bitmap.size(), width, height, mode, keepAspect);
     if (bitmap.isNull() || size.isEmpty()) {
         return;
     }
     // Stretched the way a device stretch copies colour: nearest pixel, no blending.
-    const QImage scaled = bitmap.convertToFormat(QImage::Format_RGB32)
-                              .scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    const QImage scaled =
+        bitmap.convertToFormat(QImage::Format_RGB32).scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     const QImage mask = TransparencyMask(scaled, transparent);
     QImage inverted = mask;
     inverted.invertPixels();

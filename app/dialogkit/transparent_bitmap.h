@@ -19,7 +19,7 @@ QSize TransparentDrawSize(QSize bitmap, int width, int height, int mode, bool ke
 // Draws `bitmap` at (x, y) stretched to TransparentDrawSize, through a mask of the
 // `transparent` colour (alpha ignored): the target is ANDed with the mask and ORed with
 // the bitmap where it is not transparent.
-void DrawTransparentBitmap(QPainter& painter, const QImage& bitmap, std::int16_t x, std::int16_t y,
-                           std::int16_t width, std::int16_t height, QRgb transparent, int mode, bool keepAspect);
+void DrawTransparentBitmap(QPainter& painter, const QImage& bitmap, std::int16_t x, std::int16_t y, std::int16_t width,
+                           std::int16_t height, QRgb transparent, int mode, bool keepAspect);
 
 } // namespace molvex::dialogkit

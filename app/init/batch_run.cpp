@@ -29,7 +29,10 @@ namespace {
 class BatchSeam final : public OperatorSeam, public RecordSeam {
 public:
     BatchSeam(int port, std::ostream& err, std::mutex& lock)
-        : port_(PortName(port)), prefix_(port_ + ": "), err_(err), lock_(lock),
+        : port_(PortName(port)),
+          prefix_(port_ + ": "),
+          err_(err),
+          lock_(lock),
           startTick_(CurrentPlatform().TickCount())
     {
     }
@@ -50,7 +53,7 @@ public:
     {
         std::istringstream lines(cause);
         for (std::string line; std::getline(lines, line);) {
-            Print(line);  // each line with the program's name and the port
+            Print(line); // each line with the program's name and the port
         }
         ShowMessage(text);
     }
@@ -88,7 +91,7 @@ private:
 struct UnitResult {
     InitOutcome outcome = InitOutcome::PortNotOpened;
     std::string message;
-    std::string identifiedSerial;  // quoted as the unit gave it; "-" when no unit was identified
+    std::string identifiedSerial; // quoted as the unit gave it; "-" when no unit was identified
 };
 
 std::string Pad(std::string text, std::size_t width)
@@ -119,7 +122,7 @@ BatchPlan ParseBatchText(std::string_view text)
             words.push_back(word);
         }
         if (words.empty()) {
-            continue;  // blank or comment only
+            continue; // blank or comment only
         }
         if (words.size() != 2) {
             plan.error = where + "expected 'PORT SERIAL'";
@@ -167,7 +170,8 @@ int RunBatch(const std::string& file, bool verify, std::ostream& out, std::ostre
     }
     const BatchPlan plan = ParseBatchText(*text);
     if (!plan.error.empty()) {
-        err << kProgramName << ": " << cli::ForTerminal(file) << ": " << cli::ForTerminal(plan.error) << '\n' << std::flush;
+        err << kProgramName << ": " << cli::ForTerminal(file) << ": " << cli::ForTerminal(plan.error) << '\n'
+            << std::flush;
         return cli::kExitUsage;
     }
 

@@ -19,7 +19,7 @@ struct BatchUnit {
 
 struct BatchPlan {
     std::vector<BatchUnit> units;
-    std::string error;  // empty when the plan is usable
+    std::string error; // empty when the plan is usable
 };
 
 // One "PORT SERIAL" pair a line; '#' starts a comment, blank lines are skipped. Refuses

@@ -8,10 +8,7 @@
 
 namespace molvex::init {
 
-ConsoleSeam::ConsoleSeam(std::ostream* progress)
-    : progress_(progress), startTick_(CurrentPlatform().TickCount())
-{
-}
+ConsoleSeam::ConsoleSeam(std::ostream* progress) : progress_(progress), startTick_(CurrentPlatform().TickCount()) {}
 
 void ConsoleSeam::ShowMessage(const std::string& text)
 {

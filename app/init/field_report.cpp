@@ -100,7 +100,8 @@ std::string FormatFieldTable(const BankContents& asRead, const BankContents& now
     std::size_t placeWidth = 5;
     std::size_t beforeWidth = 7;
     for (const FactoryField& row : ee::kFactoryFields) {
-        Line line{std::string(ee::DisplayName(row)) + " " + std::to_string(row.bank) + ":" + std::to_string(row.address),
+        Line line{std::string(ee::DisplayName(row)) + " " + std::to_string(row.bank) + ":" +
+                      std::to_string(row.address),
                   Value(row, asRead), Value(row, now)};
         placeWidth = std::max(placeWidth, line.place.size());
         beforeWidth = std::max(beforeWidth, line.before.size());

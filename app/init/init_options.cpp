@@ -11,8 +11,19 @@
 namespace molvex::init {
 namespace {
 
-enum LongOnly : int { kTrace = 256, kShowFields, kListPorts, kNoVerify, kRestore, kForce, kBatch, kListBackups,
-                       kDatabase, kFlushDatabase, kStation };
+enum LongOnly : int {
+    kTrace = 256,
+    kShowFields,
+    kListPorts,
+    kNoVerify,
+    kRestore,
+    kForce,
+    kBatch,
+    kListBackups,
+    kDatabase,
+    kFlushDatabase,
+    kStation
+};
 
 constexpr std::array<util::OptionRow, 16> kOptions{{
     {'p', "port", 'p', "PORT", "port number 1..255, or COM1..COM255", true},
@@ -26,7 +37,10 @@ constexpr std::array<util::OptionRow, 16> kOptions{{
      "initialise several units at once, each on its own port: FILE\n"
      "holds one 'PORT SERIAL' pair a line ('#' comments, blank lines)",
      true},
-    {kStation, "station", '\0', {},
+    {kStation,
+     "station",
+     '\0',
+     {},
      "serve the slots station.ini's [Slots] names until stopped: a unit\n"
      "is run when it is connected, with a serial number from [Serials]"},
     {kRestore, "restore", '\0', "BACKUP", "write a backup's cells back to the unit on --port", true},
@@ -47,22 +61,40 @@ constexpr util::OptionHelpLayout kHelpLayout{.column = 22, .minGap = 2};
 std::optional<std::string> TakeOption(int c, const char* value, Options& o)
 {
     switch (c) {
-    case 'p': return cli::TakePortOption(value, o.port);
-    case 's': o.serial = value; break;
-    case 'v': o.verbose = true; break;
-    case kTrace: o.trace = true; break;
-    case kShowFields: o.showFields = true; break;
-    case kNoVerify: o.noVerify = true; break;
-    case kRestore: o.restoreFile = value; break;
-    case kBatch: o.batchFile = value; break;
-    case kForce: o.force = true; break;
+    case 'p':
+        return cli::TakePortOption(value, o.port);
+    case 's':
+        o.serial = value;
+        break;
+    case 'v':
+        o.verbose = true;
+        break;
+    case kTrace:
+        o.trace = true;
+        break;
+    case kShowFields:
+        o.showFields = true;
+        break;
+    case kNoVerify:
+        o.noVerify = true;
+        break;
+    case kRestore:
+        o.restoreFile = value;
+        break;
+    case kBatch:
+        o.batchFile = value;
+        break;
+    case kForce:
+        o.force = true;
+        break;
     case kDatabase:
         if (value[0] == '\0') {
             return "--database needs an ODBC data-source name, or none";
         }
         o.database = value;
         break;
-    default: break;  // the actions, chosen once the whole line is read
+    default:
+        break; // the actions, chosen once the whole line is read
     }
     return std::nullopt;
 }

@@ -13,20 +13,20 @@ enum class Action { Init, Restore, Batch, Station, ListPorts, ListBackups, Flush
 struct Options {
     Action action = Action::Init;
     int port = 0;
-    std::string serial;  // the argument's bytes, untouched
+    std::string serial; // the argument's bytes, untouched
     bool verbose = false;
     bool trace = false;
     bool showFields = false;
-    bool noVerify = false;  // leave out the read-back after the upload
-    std::string restoreFile;  // --restore
-    bool force = false;       // --force: restore to a unit other than the backup's
-    std::string batchFile;    // --batch
-    std::optional<std::string> database;  // --database: a data source, or "none"; else station.ini says
+    bool noVerify = false;               // leave out the read-back after the upload
+    std::string restoreFile;             // --restore
+    bool force = false;                  // --force: restore to a unit other than the backup's
+    std::string batchFile;               // --batch
+    std::optional<std::string> database; // --database: a data source, or "none"; else station.ini says
 };
 
 struct ParseResult {
     Options options;
-    std::string error;  // empty when the command line is usable
+    std::string error; // empty when the command line is usable
 };
 
 // Parses argv with getopt_long. `argv` may be permuted, as getopt does.

@@ -175,13 +175,12 @@ int RunRestore(const Options& options, const StationDatabase* database, std::ost
     // --force is about the unit, never about the file: a bad checksum was refused above.
     if (const std::string unchecked = ee::UncheckedWarning(*backup); !unchecked.empty()) {
         err << kProgramName << ": warning: " << cli::SystemTextForTerminal(options.restoreFile) << ": "
-            << cli::ForTerminal(unchecked)
-            << '\n'
+            << cli::ForTerminal(unchecked) << '\n'
             << std::flush;
     }
     return RunOneUnit(
-        options, [&](FactoryProcedure& procedure) { return procedure.Restore(options.port, *backup, options.force); }, database,
-        out, err);
+        options, [&](FactoryProcedure& procedure) { return procedure.Restore(options.port, *backup, options.force); },
+        database, out, err);
 }
 
 // Sends what waits for the station database: a count on standard output, the reason
@@ -203,8 +202,8 @@ int FlushDatabase(const StationDatabase& database, bool here, std::ostream& out,
     if (const std::string note = FlushNote(result, database.OutboxPath()); !note.empty()) {
         err << cli::SystemTextForTerminalLines(std::string(kProgramName) + ": ", note) << std::flush;
     }
-    out << result.sent << (result.sent == 1 ? " record" : " records") << " sent, " << result.waiting
-        << " waiting in " << database.OutboxPath() << ".\n"
+    out << result.sent << (result.sent == 1 ? " record" : " records") << " sent, " << result.waiting << " waiting in "
+        << database.OutboxPath() << ".\n"
         << std::flush;
     if (result.stopped && signals.Received() != 0) {
         return cli::ExitStatusForSignal(signals.Received());
@@ -232,7 +231,7 @@ int ExitStatusFor(InitOutcome outcome)
     case InitOutcome::OtherUnit:
     case InitOutcome::UnitUnreadable:
     case InitOutcome::DeviceLost:
-    case InitOutcome::Interrupted:  // by a signal: 128 + its number instead
+    case InitOutcome::Interrupted: // by a signal: 128 + its number instead
         return cli::kExitStopped;
     }
     return cli::kExitStopped;
@@ -310,8 +309,9 @@ int RunInit(int argc, char* argv[], std::ostream& out, std::ostream& err)
         break;
     }
     return RunOneUnit(
-        parsed.options, [&](FactoryProcedure& procedure) { return procedure.Run(parsed.options.port, parsed.options.serial); },
-        db, out, err);
+        parsed.options,
+        [&](FactoryProcedure& procedure) { return procedure.Run(parsed.options.port, parsed.options.serial); }, db, out,
+        err);
 }
 
 } // namespace molvex::init

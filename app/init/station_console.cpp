@@ -32,7 +32,8 @@ int RunStationConsole(bool verify, const StationDatabase* database, std::istream
     fixture::StationConfig config;
     fixture::SerialNumbers serials;
     std::string why;
-    if (!fixture::ReadStationConfig(config, &why) || !serials.Load(config.serials, fixture::SerialJournalPath(), &why)) {
+    if (!fixture::ReadStationConfig(config, &why) ||
+        !serials.Load(config.serials, fixture::SerialJournalPath(), &why)) {
         err << kProgramName << ": " << cli::SystemTextForTerminal(why) << '\n' << std::flush;
         return cli::kExitUsage;
     }

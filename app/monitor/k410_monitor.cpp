@@ -169,8 +169,8 @@ void Monitor::PrintSummary()
                 to << ' ' << Padded(FixedText(v, kStatisticsDecimals), 12);
             }
         }
-        to << ' ' << Padded(std::to_string(window.GetCount()), 8) << ' '
-           << Padded(std::to_string(record.missing), 8) << '\n';
+        to << ' ' << Padded(std::to_string(window.GetCount()), 8) << ' ' << Padded(std::to_string(record.missing), 8)
+           << '\n';
     }
     to << std::flush;
 }

@@ -24,10 +24,9 @@ std::string ModeSetPointLines();
 // Built once: the --setpoint line lists each mode's range.
 std::span<const util::OptionRow> Options()
 {
-    static const std::string setPointHelp =
-        "set the mode's set point first and check the unit reports it;\n"
-        "within the mode's range, and no more decimals than it sends:\n" +
-        ModeSetPointLines();
+    static const std::string setPointHelp = "set the mode's set point first and check the unit reports it;\n"
+                                            "within the mode's range, and no more decimals than it sends:\n" +
+                                            ModeSetPointLines();
     // Two values for one setting is a mistake, not a choice to make silently.
     static const std::array<util::OptionRow, 12> rows{{
         {'p', "port", 'p', "PORT", "port number 1..255, or COM1..COM255", true},
@@ -120,8 +119,8 @@ std::string ModeSetPointLines()
             text += '\n';
         }
         text += mode.name;
-        text += ": " + RangeText(RangeOf(mode.value)) + ", " + std::to_string(mode.setPointDecimals) +
-                " decimals at most";
+        text +=
+            ": " + RangeText(RangeOf(mode.value)) + ", " + std::to_string(mode.setPointDecimals) + " decimals at most";
     }
     return text;
 }
@@ -144,8 +143,8 @@ namespace {
 std::optional<std::string> TakeOption(int c, const char* value, MonitorOptions& o,
                                       std::optional<SetPointEntry>& setPoint)
 {
-    const auto number = std::find_if(kNumberOptions.begin(), kNumberOptions.end(),
-                                     [c](const NumberOption& n) { return n.code == c; });
+    const auto number =
+        std::find_if(kNumberOptions.begin(), kNumberOptions.end(), [c](const NumberOption& n) { return n.code == c; });
     if (number != kNumberOptions.end()) {
         const auto whole = cli::ParseWholeNumber(value, number->min, number->max);
         if (!whole) {
@@ -153,15 +152,24 @@ std::optional<std::string> TakeOption(int c, const char* value, MonitorOptions& 
                    number->expected;
         }
         switch (c) {
-        case kPeriod: o.periodMs = static_cast<std::int32_t>(*whole); break;
-        case kChannel: o.channel = static_cast<std::int32_t>(*whole); break;
-        case kWindow: o.window = static_cast<std::int32_t>(*whole); break;
-        default: o.count = *whole; break;
+        case kPeriod:
+            o.periodMs = static_cast<std::int32_t>(*whole);
+            break;
+        case kChannel:
+            o.channel = static_cast<std::int32_t>(*whole);
+            break;
+        case kWindow:
+            o.window = static_cast<std::int32_t>(*whole);
+            break;
+        default:
+            o.count = *whole;
+            break;
         }
         return std::nullopt;
     }
     switch (c) {
-    case 'p': return cli::TakePortOption(value, o.port);
+    case 'p':
+        return cli::TakePortOption(value, o.port);
     case kReadingsOption: {
         std::string error;
         auto readings = ParseReadings(value, &error);
@@ -190,9 +198,14 @@ std::optional<std::string> TakeOption(int c, const char* value, MonitorOptions& 
         o.setPoint = static_cast<float>(setPoint->value);
         break;
     }
-    case kCsv: o.csv = true; break;
-    case kTrace: o.trace = true; break;
-    default: break;  // --help and --version, chosen once the whole line is read
+    case kCsv:
+        o.csv = true;
+        break;
+    case kTrace:
+        o.trace = true;
+        break;
+    default:
+        break; // --help and --version, chosen once the whole line is read
     }
     return std::nullopt;
 }

@@ -18,11 +18,11 @@ struct MonitorOptions {
     MonitorAction action = MonitorAction::Run;
     int port = 0;
     std::int32_t periodMs = 1000;
-    std::vector<Reading> readings;  // in poll order; all four unless --readings
-    std::int32_t channel = -1;      // none
+    std::vector<Reading> readings; // in poll order; all four unless --readings
+    std::int32_t channel = -1;     // none
     std::int32_t window = 10;
-    long long count = 0;            // 0: until interrupted
-    std::int32_t mode = 0;          // 0: left as it is
+    long long count = 0;   // 0: until interrupted
+    std::int32_t mode = 0; // 0: left as it is
     std::optional<float> setPoint;
     bool csv = false;
     bool trace = false;
@@ -33,7 +33,7 @@ struct MonitorOptions {
 
 struct MonitorParse {
     MonitorOptions options;
-    std::string error;  // empty when the command line is usable
+    std::string error; // empty when the command line is usable
 };
 
 MonitorParse ParseMonitorCommandLine(int argc, char* argv[]);

@@ -49,7 +49,8 @@ std::optional<SetPointEntry> SetPointFromText(std::string_view text, std::string
     const std::string_view unsigned_ = text.starts_with('-') ? text.substr(1) : text;
     const std::size_t point = unsigned_.find('.');
     const std::string_view whole = unsigned_.substr(0, point);
-    const std::string_view fraction = point == std::string_view::npos ? std::string_view() : unsigned_.substr(point + 1);
+    const std::string_view fraction =
+        point == std::string_view::npos ? std::string_view() : unsigned_.substr(point + 1);
     const bool plain = !whole.empty() || !fraction.empty();
     if (!plain || !std::all_of(whole.begin(), whole.end(), Digit) ||
         !std::all_of(fraction.begin(), fraction.end(), Digit)) {
@@ -64,7 +65,7 @@ std::optional<SetPointEntry> SetPointFromText(std::string_view text, std::string
         return std::nullopt;
     }
     if (entry.value == 0.0) {
-        entry.value = 0.0;  // "-0" goes out as 0, never as -0.00000
+        entry.value = 0.0; // "-0" goes out as 0, never as -0.00000
     }
     entry.decimals = static_cast<int>(fraction.size());
     return entry;
@@ -79,8 +80,8 @@ bool SetPointSuitsMode(const SetPointEntry& entry, const ModeInfo& mode, std::st
     }
     // Counted on the text: 149.999999999999999999 would go out as 150.00000.
     if (entry.decimals > mode.setPointDecimals) {
-        *why = std::string("mode ") + mode.name + " takes at most " + std::to_string(mode.setPointDecimals) +
-               " decimals";
+        *why =
+            std::string("mode ") + mode.name + " takes at most " + std::to_string(mode.setPointDecimals) + " decimals";
         return false;
     }
     // The link carries a set point as a 32-bit float, which near the top of the wider

@@ -20,9 +20,9 @@ struct SetPointRange {
     double upper;
 };
 inline constexpr std::array<SetPointRange, 3> kSetPointRanges{{
-    {1, -40.0, 150.0},  // T, degrees Celsius
-    {2, 0.0, 500.0},    // R, kilohm
-    {3, -5.0, 5.0},     // ITE, ampere
+    {1, -40.0, 150.0}, // T, degrees Celsius
+    {2, 0.0, 500.0},   // R, kilohm
+    {3, -5.0, 5.0},    // ITE, ampere
 }};
 const SetPointRange& RangeOf(std::int32_t mode);
 // "-40 to 150"
@@ -30,8 +30,8 @@ std::string RangeText(const SetPointRange& range);
 
 // A set point as the operator wrote it: its value, and the decimals the text gives it.
 struct SetPointEntry {
-    double value = 0.0;  // -0 is 0: the unit is sent "0.00000"
-    int decimals = 0;    // the digits after the point, as typed
+    double value = 0.0; // -0 is 0: the unit is sent "0.00000"
+    int decimals = 0;   // the digits after the point, as typed
 };
 
 // The text as a set point of no particular mode: a plain decimal number (digits with

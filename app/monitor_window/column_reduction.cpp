@@ -5,8 +5,7 @@
 
 namespace molvex::monitor {
 
-ReducedCurve ReduceToColumns(std::span<const SessionSample> samples, Reading reading, const TimeRange& range,
-                             int width)
+ReducedCurve ReduceToColumns(std::span<const SessionSample> samples, Reading reading, const TimeRange& range, int width)
 {
     return ReduceToColumns(samples, std::span<const Reading>(&reading, 1), range, width).front();
 }
@@ -19,7 +18,7 @@ std::vector<ReducedCurve> ReduceToColumns(std::span<const SessionSample> samples
         return curves;
     }
     const double pixelsPerS = width / range.Width();
-    std::vector<char> joined(readings.size(), 0);  // the previous sample gave the reading
+    std::vector<char> joined(readings.size(), 0); // the previous sample gave the reading
     for (const SessionSample& sample : samples) {
         const double t = sample.elapsedMs / 1000.0;
         const int x = std::clamp(static_cast<int>(std::floor((t - range.from) * pixelsPerS)), 0, width - 1);

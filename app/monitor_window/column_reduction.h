@@ -14,7 +14,7 @@
 namespace molvex::monitor {
 
 struct PixelColumn {
-    int x = 0;  // 0 .. width - 1
+    int x = 0; // 0 .. width - 1
     float low = 0.0F;
     float high = 0.0F;
     float first = 0.0F;
@@ -25,13 +25,13 @@ struct PixelColumn {
 };
 
 struct ReducedCurve {
-    std::vector<PixelColumn> columns;  // ascending x, only columns with a given value
+    std::vector<PixelColumn> columns; // ascending x, only columns with a given value
     // Where the line from the sample just before the range crosses its left edge, and the
     // line to the sample just after it its right edge; each only where both ends gave the
     // reading. A view between two samples has no column but both crossings.
     std::optional<float> enters;
     std::optional<float> leaves;
-    float low = 0.0F;  // over all of them; meaningless when nothing is drawn
+    float low = 0.0F; // over all of them; meaningless when nothing is drawn
     float high = 0.0F;
 
     bool Drawn() const { return !columns.empty() || (enters && leaves); }

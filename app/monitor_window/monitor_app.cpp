@@ -56,7 +56,7 @@ GuiCommandLine ParseGuiCommandLine(int argc, char** argv)
             line.version = true;
             continue;
         } else {
-            continue;  // Qt's own options (-platform, -style, ...)
+            continue; // Qt's own options (-platform, -style, ...)
         }
         const std::optional<int> port = ParsePortName(value);
         if (!port) {

@@ -9,10 +9,10 @@ inline constexpr const char* kGuiProgramName = "k410-monitor-gui";
 inline constexpr const char* kWindowTitle = "K410 Monitor";
 
 struct GuiCommandLine {
-    int port = 0;  // 0: none given
+    int port = 0; // 0: none given
     bool help = false;
     bool version = false;
-    std::string error;  // empty when the command line is usable
+    std::string error; // empty when the command line is usable
 };
 
 // --port N or COMn (also --port=N), --help, --version; Qt's own options pass through.

@@ -261,9 +261,9 @@ JobOutcome MonitorSession::DoDisconnect()
     // a device that went away while LOCAL was sent has not received it either.
     link_.Disconnect();
     connected_.store(false);
-    JobOutcome outcome = Outcome(JobKind::Disconnect, true,
-                                 stopped ? "disconnected from " + name
-                                         : "disconnected from " + name + " (the worker was slow to stop)");
+    JobOutcome outcome =
+        Outcome(JobKind::Disconnect, true,
+                stopped ? "disconnected from " + name : "disconnected from " + name + " (the worker was slow to stop)");
     outcome.released = reachable && !link_.DeviceGone();
     return outcome;
 }

@@ -21,9 +21,9 @@ namespace molvex::monitor {
 struct PollSettings {
     int port = 0;
     std::int32_t periodMs = 1000;
-    std::int32_t channel = -1;  // none
+    std::int32_t channel = -1; // none
     std::int32_t window = 10;
-    std::vector<Reading> readings;  // in poll order
+    std::vector<Reading> readings; // in poll order
 
     std::uint16_t Selection() const;
 };
@@ -33,7 +33,7 @@ enum class JobKind { Connect, Restart, SetPoint, Disconnect };
 struct JobOutcome {
     JobKind kind = JobKind::Connect;
     bool ok = false;
-    std::string message;  // what happened, for the status line; the cause when it failed
+    std::string message; // what happened, for the status line; the cause when it failed
     // SetPoint: what the unit reports after the set, in the mode's decimals.
     std::optional<std::string> readBack;
     // Disconnect: LOCAL reached the unit; false when it had gone and nothing could.
@@ -109,11 +109,11 @@ private:
     // a disconnect forgets them.
     void KeepUntakenCycles();
     std::mutex takenLock_;
-    std::uint64_t takenCycle_ = 0;  // the number and tick of the cycle taken last; 0: none of this run
+    std::uint64_t takenCycle_ = 0; // the number and tick of the cycle taken last; 0: none of this run
     std::uint32_t takenTick_ = 0;
-    std::vector<CTecInstrument::CycleReadings> leftOver_;  // of a run a Restart ended
+    std::vector<CTecInstrument::CycleReadings> leftOver_; // of a run a Restart ended
     std::mutex outcomeLock_;
-    std::optional<JobOutcome> outcome_;  // guarded by outcomeLock_
+    std::optional<JobOutcome> outcome_; // guarded by outcomeLock_
 };
 
 } // namespace molvex::monitor

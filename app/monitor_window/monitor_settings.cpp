@@ -99,8 +99,8 @@ std::optional<std::vector<Reading>> ParseReadingsText(const std::string& text)
         std::string word = text.substr(at, comma - at);
         std::transform(word.begin(), word.end(), word.begin(),
                        [](char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); });
-        const auto info = std::find_if(kReadings.begin(), kReadings.end(),
-                                       [&](const ReadingInfo& i) { return word == i.name; });
+        const auto info =
+            std::find_if(kReadings.begin(), kReadings.end(), [&](const ReadingInfo& i) { return word == i.name; });
         if (info == kReadings.end() || chosen[static_cast<std::size_t>(info->reading)]) {
             return std::nullopt;
         }

@@ -16,9 +16,9 @@ inline constexpr const char* kSettingsFileName = "monitor.ini";
 inline constexpr std::uintmax_t kSettingsFileMaxBytes = 1024 * 1024;
 
 struct WindowSettings {
-    PollSettings poll;             // port 0: none chosen yet; all four readings
-    std::int32_t spanMinutes = 5;  // how much of the past the plot shows
-    std::string placement;         // where the window was last: "x,y,w,h", or empty
+    PollSettings poll;            // port 0: none chosen yet; all four readings
+    std::int32_t spanMinutes = 5; // how much of the past the plot shows
+    std::string placement;        // where the window was last: "x,y,w,h", or empty
 };
 
 // The limits the inputs take; a stored value outside them reads as the default.
@@ -27,7 +27,7 @@ struct SettingLimits {
     std::int32_t upper;
 };
 inline constexpr SettingLimits kPeriodLimits{0, 60000};
-inline constexpr SettingLimits kChannelLimits{0, 99};  // 0: no channel
+inline constexpr SettingLimits kChannelLimits{0, 99}; // 0: no channel
 inline constexpr SettingLimits kWindowLimits{1, 100000};
 inline constexpr SettingLimits kSpanLimits{1, 120};
 

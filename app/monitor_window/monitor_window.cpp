@@ -51,7 +51,7 @@ constexpr const char* kMissingMark = "\u2013";
 
 struct NumberInput {
     int id;
-    const char* name;  // as the messages name it
+    const char* name; // as the messages name it
     const char* label;
     SettingLimits limits;
 };
@@ -69,9 +69,7 @@ QString Q(const std::string& text)
 
 } // namespace
 
-
-MonitorWindow::MonitorWindow(std::string settingsPath)
-    : QWidget(nullptr), settingsPath_(std::move(settingsPath))
+MonitorWindow::MonitorWindow(std::string settingsPath) : QWidget(nullptr), settingsPath_(std::move(settingsPath))
 {
     setWindowTitle(QStringLiteral("K410 Monitor"));
     std::string unread;
@@ -203,8 +201,8 @@ QWidget* MonitorWindow::BuildStatistics()
     auto* grid = new QGridLayout(panel);
     grid->setContentsMargins(0, 8, 0, 0);
     grid->addWidget(new QLabel(QStringLiteral("<b>Latest</b>"), panel), 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("<b>Window: mean, min, max, std. dev. (samples; missing)</b>"), panel),
-                    0, 2);
+    grid->addWidget(new QLabel(QStringLiteral("<b>Window: mean, min, max, std. dev. (samples; missing)</b>"), panel), 0,
+                    2);
     int row = 1;
     for (const ReadingInfo& info : kReadings) {
         const ReadingLook& look = LookOf(info.reading);
@@ -414,10 +412,10 @@ void MonitorWindow::OnApply()
     if (!ReadInputs(settings)) {
         return;
     }
-    const bool restart = session_.Connected() && (settings.poll.periodMs != settings_.poll.periodMs ||
-                                                  settings.poll.channel != settings_.poll.channel ||
-                                                  settings.poll.window != settings_.poll.window ||
-                                                  settings.poll.readings != settings_.poll.readings);
+    const bool restart =
+        session_.Connected() &&
+        (settings.poll.periodMs != settings_.poll.periodMs || settings.poll.channel != settings_.poll.channel ||
+         settings.poll.window != settings_.poll.window || settings.poll.readings != settings_.poll.readings);
     settings_ = settings;
     if (restart) {
         session_.Restart(settings_.poll);
@@ -499,9 +497,9 @@ bool MonitorWindow::ExportPng(const std::string& path, std::string* error)
 
 void MonitorWindow::OnExportCsv()
 {
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export the samples as CSV"),
-                                                      QStringLiteral("k410-monitor.csv"),
-                                                      QStringLiteral("CSV files (*.csv)"));
+    const QString path =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Export the samples as CSV"),
+                                     QStringLiteral("k410-monitor.csv"), QStringLiteral("CSV files (*.csv)"));
     if (path.isEmpty()) {
         return;
     }
@@ -515,9 +513,9 @@ void MonitorWindow::OnExportCsv()
 
 void MonitorWindow::OnExportPng()
 {
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export the plot as PNG"),
-                                                      QStringLiteral("k410-monitor.png"),
-                                                      QStringLiteral("PNG images (*.png)"));
+    const QString path =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Export the plot as PNG"), QStringLiteral("k410-monitor.png"),
+                                     QStringLiteral("PNG images (*.png)"));
     if (path.isEmpty()) {
         return;
     }

@@ -40,9 +40,8 @@ inline constexpr int kIdcPeriod = 1001;
 inline constexpr int kIdcChannel = 1002;
 inline constexpr int kIdcWindow = 1003;
 inline constexpr int kIdcSpan = 1004;
-inline constexpr int kIdcFirstMode = 1010;  // the mode group: one radio button per mode
+inline constexpr int kIdcFirstMode = 1010; // the mode group: one radio button per mode
 inline constexpr int kIdcSetPoint = 1020;
-
 
 class MonitorWindow : public QWidget {
 public:
@@ -137,17 +136,17 @@ private:
     QPushButton* pauseButton_ = nullptr;
     QLabel* pauseHint_ = nullptr;
     QTimer* lookTimer_ = nullptr;
-    std::string previousTexts_[4];  // last accepted texts of the four number inputs
+    std::string previousTexts_[4]; // last accepted texts of the four number inputs
 
     std::vector<SessionSample> samples_;
-    std::uint32_t historyMs_ = 0;    // added to the session's times after SeedHistory
+    std::uint32_t historyMs_ = 0; // added to the session's times after SeedHistory
     std::uint32_t lastRedrawTick_ = 0;
     bool closing_ = false;
-    bool disconnectWanted_ = false;  // the unit is released as soon as no job runs
+    bool disconnectWanted_ = false; // the unit is released as soon as no job runs
     bool silenceShown_ = false;
-    std::string endCause_;           // why the session ended, kept over the disconnect's own note
-    std::string statusText_;         // the status line without the settings note
-    std::string settingsNote_;       // why the settings file was not read or written; stays until a save succeeds
+    std::string endCause_;     // why the session ended, kept over the disconnect's own note
+    std::string statusText_;   // the status line without the settings note
+    std::string settingsNote_; // why the settings file was not read or written; stays until a save succeeds
     std::string closeProblem_;
     bool closeQuietly_ = false;
 };

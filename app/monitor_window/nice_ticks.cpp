@@ -17,7 +17,7 @@ AxisTicks NiceTicks(double low, double high, int maxTicks)
     // The smallest nice step that gives no more than maxTicks ticks.
     const double rough = (high - low) / maxTicks;
     int exponent = static_cast<int>(std::floor(std::log10(rough)));
-    int factor = 1;  // the step is factor x 10^exponent
+    int factor = 1; // the step is factor x 10^exponent
     while (factor * std::pow(10.0, exponent) < rough * (1.0 - 1e-12)) {
         factor = factor == 1 ? 2 : factor == 2 ? 5 : 1;
         exponent += factor == 1 ? 1 : 0;

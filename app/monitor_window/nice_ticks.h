@@ -9,8 +9,8 @@ namespace molvex::monitor {
 
 struct AxisTicks {
     double step = 1.0;
-    int decimals = 0;            // of every label
-    std::vector<double> values;  // multiples of the step within the range, ascending
+    int decimals = 0;           // of every label
+    std::vector<double> values; // multiples of the step within the range, ascending
 };
 
 // The ticks of [low, high] with at most `maxTicks` of them (at least 2 asked).

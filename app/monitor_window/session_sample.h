@@ -8,7 +8,7 @@
 namespace molvex::monitor {
 
 struct SessionSample {
-    std::uint32_t elapsedMs = 0;  // since the session connected
+    std::uint32_t elapsedMs = 0; // since the session connected
     CTecInstrument::CycleReadings cycle;
 };
 

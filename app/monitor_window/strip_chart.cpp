@@ -16,10 +16,10 @@ namespace molvex::monitor {
 namespace {
 
 constexpr int kTopMargin = 4;
-constexpr int kRightMargin = 6;  // besides half the widest time label
+constexpr int kRightMargin = 6; // besides half the widest time label
 constexpr int kStripGap = 6;
 constexpr int kTickLength = 4;
-constexpr int kAxisPadding = 6;  // between a value label and its tick
+constexpr int kAxisPadding = 6; // between a value label and its tick
 constexpr double kWheelZoomPerNotch = 0.8;
 constexpr const char* kMissingMark = "\u2013";
 const QColor kFrameColour(0xa0, 0xa0, 0xa0);
@@ -46,8 +46,7 @@ QString TitleOf(Reading reading)
 
 } // namespace
 
-StripChart::StripChart(const std::vector<SessionSample>& samples, QWidget* parent)
-    : QWidget(parent), samples_(samples)
+StripChart::StripChart(const std::vector<SessionSample>& samples, QWidget* parent) : QWidget(parent), samples_(samples)
 {
     setMouseTracking(true);
     setFocusPolicy(Qt::ClickFocus);
@@ -171,8 +170,8 @@ void StripChart::BuildScene()
         }
         scene.strips.push_back(std::move(strip));
     }
-    scene.plotLeft = std::max(labelWidth, metrics.horizontalAdvance(QStringLiteral("0000"))) + kAxisPadding +
-                     kTickLength;
+    scene.plotLeft =
+        std::max(labelWidth, metrics.horizontalAdvance(QStringLiteral("0000"))) + kAxisPadding + kTickLength;
     // The time labels: room on the right for half the widest one.
     const int plotGuess = std::max(width() - scene.plotLeft - kRightMargin, 1);
     const int timeLabel = metrics.horizontalAdvance(QString::number(std::ceil(scene.view.to)) + QStringLiteral("00"));
@@ -305,10 +304,11 @@ QStringList StripChart::Readout() const
     for (const Strip& strip : scene_.strips) {
         const auto i = static_cast<std::size_t>(strip.reading);
         const QString name = QString::fromUtf8(InfoOf(strip.reading).name);
-        lines << (sample->cycle.given[i] ? QStringLiteral("%1 %2 %3").arg(
-                                               name, Q(FixedText(sample->cycle.values[i], sample->cycle.decimals[i])),
-                                               QString::fromUtf8(LookOf(strip.reading).unit))
-                                         : QStringLiteral("%1 %2").arg(name, QString::fromUtf8(kMissingMark)));
+        lines << (sample->cycle.given[i]
+                      ? QStringLiteral("%1 %2 %3")
+                            .arg(name, Q(FixedText(sample->cycle.values[i], sample->cycle.decimals[i])),
+                                 QString::fromUtf8(LookOf(strip.reading).unit))
+                      : QStringLiteral("%1 %2").arg(name, QString::fromUtf8(kMissingMark)));
     }
     return lines;
 }

@@ -47,7 +47,7 @@ public:
     // What the plot shows now, for tests and the window.
     TimeRange View() const;
     const std::vector<Reading>& Strips() const { return readings_; }
-    QRect StripArea(Reading reading) const;  // the strip's plotting area; empty when not shown
+    QRect StripArea(Reading reading) const; // the strip's plotting area; empty when not shown
     QRect TimeAxisArea() const;
     // The note a strip shows instead of a curve ("no T value yet"); empty when it draws one.
     QString StripNote(Reading reading) const;
@@ -91,7 +91,7 @@ private:
         TimeRange view;
         std::size_t firstSample = 0;
         std::size_t endSample = 0;
-        bool sampleAfter = false;  // the line to it crosses the right edge
+        bool sampleAfter = false; // the line to it crosses the right edge
         QSize size;
         std::vector<Reading> readings;
         std::array<bool, kReadings.size()> everGiven{};
@@ -104,7 +104,7 @@ private:
     Shown WhatIsShown() const;
     void BuildScene();
     const Scene& CurrentScene() const;
-    QStringList Readout() const;  // of the scene as it stands
+    QStringList Readout() const; // of the scene as it stands
     const Strip* StripOf(Reading reading) const;
     double TimeAt(int x) const;
     int XOf(double t) const;
@@ -118,13 +118,13 @@ private:
     std::vector<Reading> readings_;
     int spanMinutes_ = 5;
     TimeView view_;
-    std::size_t scanned_ = 0;  // samples looked at for everGiven_
+    std::size_t scanned_ = 0; // samples looked at for everGiven_
     std::array<bool, kReadings.size()> everGiven_{};
     Shown shown_;
     Scene scene_;
     bool sceneStale_ = true;
     std::optional<int> cursorX_;
-    std::optional<int> dragX_;  // where a pan began
+    std::optional<int> dragX_; // where a pan began
     int paints_ = 0;
 };
 

@@ -6,11 +6,11 @@
 
 namespace molvex::monitor {
 
-inline constexpr double kShortestViewS = 10.0;  // a fresh session's time axis
+inline constexpr double kShortestViewS = 10.0; // a fresh session's time axis
 inline constexpr double kNarrowestZoomS = 1.0;
 
 struct TimeRange {
-    double from = 0.0;  // seconds since the session connected
+    double from = 0.0; // seconds since the session connected
     double to = kShortestViewS;
     double Width() const { return to - from; }
     bool operator==(const TimeRange&) const = default;

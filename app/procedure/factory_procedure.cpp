@@ -58,8 +58,8 @@ bool FactoryProcedure::PreflightCheck(int port)
     });
     if (!reached.connected) {
         // An unidentified connection would hold the port.
-        return PreflightFails(cursor, Stopped() ? InitOutcome::Interrupted : InitOutcome::PortNotOpened,
-                              kMsgCannotOpen, reached.cause);
+        return PreflightFails(cursor, Stopped() ? InitOutcome::Interrupted : InitOutcome::PortNotOpened, kMsgCannotOpen,
+                              reached.cause);
     }
     // Taken from the port that opened: its number may lead elsewhere by now.
     record_.device = link_.OpenedDevice();
@@ -80,9 +80,9 @@ bool FactoryProcedure::PreflightCheck(int port)
     if (!firmware_.starts_with("v1.")) {
         // A late answer to an earlier query read as this one shows here.
         const std::string asked = QuotedText(TecCommand::FirmwareQuery);
-        const std::string cause = firmware_.empty() ? "The unit did not answer " + asked + "."
-                                                    : "The unit answered " + ee::QuoteText(firmware_) + " to " +
-                                                          asked + ".";
+        const std::string cause = firmware_.empty()
+                                      ? "The unit did not answer " + asked + "."
+                                      : "The unit answered " + ee::QuoteText(firmware_) + " to " + asked + ".";
         return PreflightFails(cursor, InitOutcome::UnsupportedFirmware, kMsgUnsupportedFirmware, cause);
     }
     return true;
@@ -160,8 +160,8 @@ InitOutcome FactoryProcedure::Execute(const Job& job)
         const std::uint32_t waitedMs = TicksSince(serviceTick, CurrentPlatform().TickCount());
         return Abort(cursor, kMsgNoEquipment, InitOutcome::EquipmentNotReady,
                      "at the end of the wait, " + std::to_string(waitedMs / 1000) + "." +
-                         std::to_string(waitedMs % 1000 / 100) + " s after " +
-                         QuotedText(TecCommand::ServiceState) + ", " + notReady);
+                         std::to_string(waitedMs % 1000 / 100) + " s after " + QuotedText(TecCommand::ServiceState) +
+                         ", " + notReady);
     }
 
     op_.Progress("Downloading EE");
@@ -298,7 +298,8 @@ void FactoryProcedure::WriteFactoryFields(const std::string& serial, const std::
 
 std::string FactoryProcedure::GoneDeviceCause() const
 {
-    return link_.DeviceGone() ? "The device " + link_.GoneDevicePath() + " was removed or the unit hung up." : std::string();
+    return link_.DeviceGone() ? "The device " + link_.GoneDevicePath() + " was removed or the unit hung up."
+                              : std::string();
 }
 
 void FactoryProcedure::Report(const std::string& message, InitOutcome outcome, std::string detail)
@@ -359,8 +360,7 @@ bool FactoryProcedure::PreflightFails(WaitCursor& cursor, InitOutcome outcome, c
 
 // A stop after the pre-flight check: the cursor ends before the message, and the
 // connection closes after it.
-InitOutcome FactoryProcedure::Abort(WaitCursor& cursor, std::string message, InitOutcome outcome,
-                                    std::string detail)
+InitOutcome FactoryProcedure::Abort(WaitCursor& cursor, std::string message, InitOutcome outcome, std::string detail)
 {
     cursor.End();
     const bool written = WritesSent();
@@ -379,9 +379,9 @@ InitOutcome FactoryProcedure::Abort(WaitCursor& cursor, std::string message, Ini
 InitOutcome FactoryProcedure::Interrupted(WaitCursor& cursor)
 {
     // A write that was sent may have been stored: the unit is then neither as it was nor finished.
-    const char* message = WritesSent()         ? (restoring_ ? kMsgRestoreInterruptedAfterWrites : kMsgInterruptedAfterWrites)
-                          : serviceStarted_    ? kMsgInterruptedInService
-                                               : kMsgInterrupted;
+    const char* message = WritesSent() ? (restoring_ ? kMsgRestoreInterruptedAfterWrites : kMsgInterruptedAfterWrites)
+                          : serviceStarted_ ? kMsgInterruptedInService
+                                            : kMsgInterrupted;
     return Abort(cursor, message, InitOutcome::Interrupted);
 }
 
@@ -409,7 +409,8 @@ std::string FactoryProcedure::RestoredCellsNote() const
 {
     const std::string before = record_.backupFile.empty() ? std::string() : " (saved in " + record_.backupFile + ")";
     // A write the unit never answered may or may not have been stored.
-    const bool unanswered = link_.EeWritesSent() - writesBeforeUpload_ > record_.cellsWritten && !link_.EeWriteRefused();
+    const bool unanswered =
+        link_.EeWritesSent() - writesBeforeUpload_ > record_.cellsWritten && !link_.EeWriteRefused();
     return std::to_string(record_.cellsWritten) + " of the " + std::to_string(cellsToWrite_) +
            " cells the backup changes were written; the others hold what the unit held before the restore" + before +
            (unanswered ? ", the one whose write went unanswered perhaps excepted." : ".");

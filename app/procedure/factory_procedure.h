@@ -62,9 +62,9 @@ private:
     // What a run does between the download and the upload.
     struct Job {
         const char* action;
-        int port = 0;  // 0 when none is selected
+        int port = 0; // 0 when none is selected
         std::string serialAsked;
-        bool serialStorable = true;  // false: a character of it has no byte the unit can hold
+        bool serialStorable = true; // false: a character of it has no byte the unit can hold
         // Looks at the banks as read before anything is saved or written: a refusal
         // (its outcome and the message) or nullopt to go on.
         std::function<std::optional<InitOutcome>(std::string* message, std::string* detail)> check;
@@ -105,11 +105,11 @@ private:
     bool verify_ = true;
     RecordSinks* records_ = nullptr;
     std::int64_t writesAtStart_ = 0;
-    std::string firmware_;  // the answer to the pre-flight version query
+    std::string firmware_; // the answer to the pre-flight version query
     bool running_ = false;
-    bool restoring_ = false;       // the run is a restore
-    bool serviceStarted_ = false;  // the service command was sent
-    int cellsToWrite_ = 0;         // cells the upload had to write
+    bool restoring_ = false;      // the run is a restore
+    bool serviceStarted_ = false; // the service command was sent
+    int cellsToWrite_ = 0;        // cells the upload had to write
     std::int64_t writesBeforeUpload_ = 0;
     std::uint32_t startTick_ = 0;
     UnitCheck unitCheck_;

@@ -14,8 +14,7 @@ inline constexpr const char* kMsgUploadFailed =
 inline constexpr const char* kMsgVerifyFailed =
     "EE verify failed, process aborted. The unit must be initialized again.";
 inline constexpr const char* kMsgInterrupted = "Process interrupted, no changes made.";
-inline constexpr const char* kMsgInterruptedAfterWrites =
-    "Process interrupted. The unit must be initialized again.";
+inline constexpr const char* kMsgInterruptedAfterWrites = "Process interrupted. The unit must be initialized again.";
 // Stopped once the service command was sent, before any write: the EE is as it was, but
 // the unit has not been rebooted out of its service state.
 inline constexpr const char* kMsgInterruptedInService =
@@ -28,10 +27,8 @@ inline constexpr const char* kMsgUnitSwappedAfterWrites =
     "The unit was swapped during the run. Both units must be initialized again.";
 inline constexpr const char* kMsgDeviceLostAfterWrites =
     "Connection to the instrument lost. The unit must be initialized again.";
-inline constexpr const char* kMsgSerialTooLong =
-    "The serial number is longer than 16 bytes, no changes made.";
-inline constexpr const char* kMsgSerialControl =
-    "The serial number holds a control character, no changes made.";
+inline constexpr const char* kMsgSerialTooLong = "The serial number is longer than 16 bytes, no changes made.";
+inline constexpr const char* kMsgSerialControl = "The serial number holds a control character, no changes made.";
 inline constexpr const char* kMsgSerialInvalid =
     "The serial number holds a character that cannot be stored, no changes made.";
 // Kept exactly as the unit's documentation prints it, misspelling included.

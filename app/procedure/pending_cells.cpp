@@ -17,7 +17,8 @@ int DifferingCells(const std::array<std::uint8_t, N>& a, const std::array<std::u
 
 int PendingCells(const CTecInstrument& link)
 {
-    return DifferingCells(link.m_bank0Image, link.m_bank0Shadow) + DifferingCells(link.m_bank1Image, link.m_bank1Shadow);
+    return DifferingCells(link.m_bank0Image, link.m_bank0Shadow) +
+           DifferingCells(link.m_bank1Image, link.m_bank1Shadow);
 }
 
 } // namespace molvex

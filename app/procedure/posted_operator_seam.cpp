@@ -9,7 +9,7 @@ struct PostedOperatorSeam::Hand {
     std::mutex mutex;
     std::condition_variable acknowledged;
     bool abandoned = false;
-    unsigned long long shown = 0;  // messages the operator has acknowledged
+    unsigned long long shown = 0; // messages the operator has acknowledged
 };
 
 PostedOperatorSeam::PostedOperatorSeam(Poster poster, OperatorSeam& gui, RecordSeam& guiRecords)

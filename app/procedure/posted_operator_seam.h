@@ -45,7 +45,7 @@ public:
 private:
     struct Hand;
     // Posts `show` and waits until it has returned (the operator acknowledged it).
-    void ShowAndWait(std::function<void()> show);  // shared with the posted calls, which may outlive a wait
+    void ShowAndWait(std::function<void()> show); // shared with the posted calls, which may outlive a wait
 
     Poster poster_;
     OperatorSeam& gui_;

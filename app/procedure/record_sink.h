@@ -62,7 +62,7 @@ public:
 
 private:
     RecordSinkList sinks_;
-    std::vector<bool> left_;  // what Keep left, sink by sink
+    std::vector<bool> left_; // what Keep left, sink by sink
     std::chrono::seconds timeout_;
     RecordSeam& seam_;
 };

@@ -12,7 +12,7 @@ public:
     bool Complete(const SendLimit& limit, RecordSeam& seam, std::string* note) override;
 
 private:
-    RunRecord record_;  // the line kept in hand while the lock is busy
+    RunRecord record_; // the line kept in hand while the lock is busy
 };
 
 } // namespace molvex

@@ -40,8 +40,7 @@ constexpr std::array<StringResource, 1> kStrings{{
 }};
 
 constexpr DialogTemplate kMainDialog{kIddMainDialog, "S/N Update", 179, 178, 8, true, kMainControls};
-constexpr DialogTemplate kAboutDialog{kIddAboutBox, "About MolvexSettingsUpdate", 235, 55, 8, false,
-                                      kAboutControls};
+constexpr DialogTemplate kAboutDialog{kIddAboutBox, "About MolvexSettingsUpdate", 235, 55, 8, false, kAboutControls};
 
 } // namespace
 

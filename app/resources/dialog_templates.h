@@ -10,22 +10,22 @@
 namespace molvex::dialogkit {
 
 enum class ControlKind {
-    StaticText,  // left-aligned unless kCenter, wraps at word boundaries
-    StaticIcon,  // the application icon at its natural size
+    StaticText, // left-aligned unless kCenter, wraps at word boundaries
+    StaticIcon, // the application icon at its natural size
     ComboBox,
     PushButton,
     Edit,
-    RadioButton,  // automatic: a click checks it and unchecks the others of its group
+    RadioButton, // automatic: a click checks it and unchecks the others of its group
 };
 
 // Control styles that matter to the layout and the keyboard.
 enum ControlStyle : std::uint32_t {
     kNoStyle = 0,
     kTabStop = 1U << 0,
-    kGroup = 1U << 1,         // starts a group: of radio buttons, and for the arrow keys
-    kCenter = 1U << 2,        // static text centred
-    kNoPrefix = 1U << 3,      // '&' is shown, not a mnemonic
-    kDropDownList = 1U << 4,  // combo: pick from the list only, no typing
+    kGroup = 1U << 1,        // starts a group: of radio buttons, and for the arrow keys
+    kCenter = 1U << 2,       // static text centred
+    kNoPrefix = 1U << 3,     // '&' is shown, not a mnemonic
+    kDropDownList = 1U << 4, // combo: pick from the list only, no typing
     kVScroll = 1U << 5,
     kDefPushButton = 1U << 6,
     kMultiline = 1U << 7,
@@ -36,7 +36,7 @@ enum ControlStyle : std::uint32_t {
 struct ControlTemplate {
     ControlKind kind;
     int id;
-    const char* text;  // nullptr: no text
+    const char* text; // nullptr: no text
     int x;
     int y;
     int cx;
@@ -51,7 +51,7 @@ struct DialogTemplate {
     int cy;
     int pointSize;
     bool minimizeBox;
-    std::span<const ControlTemplate> controls;  // template order, which is also the tab order
+    std::span<const ControlTemplate> controls; // template order, which is also the tab order
 };
 
 // Dialog base units: average character width and character height of the dialog font.

@@ -118,14 +118,15 @@ bool WriteDialog(std::ostream& out, const DialogTemplate& dialog)
     if (dialog.minimizeBox) {
         out << "EXSTYLE WS_EX_APPWINDOW\n";
     }
-    out << "CAPTION " << caption << '\n'
+    out << "CAPTION " << caption
+        << '\n'
         // Weight FW_NORMAL, not italic, DEFAULT_CHARSET: the script's compiler takes numbers here.
         << "FONT " << dialog.pointSize << ", " << font << ", 400, 0, 1\n"
         << "BEGIN\n";
     for (const ControlTemplate& control : dialog.controls) {
         std::string text;
         if (control.kind == ControlKind::StaticIcon) {
-            text = std::to_string(kIdrMainFrame);  // the icon's resource id
+            text = std::to_string(kIdrMainFrame); // the icon's resource id
         } else if (!Quoted(control.text, text)) {
             return false;
         }
@@ -186,7 +187,7 @@ void Put(std::string& bytes, std::uint32_t value, int count)
 }
 
 struct IconImage {
-    std::string entry;  // its directory entry up to the size and offset: 8 bytes
+    std::string entry; // its directory entry up to the size and offset: 8 bytes
     std::string data;
 };
 

@@ -7,8 +7,7 @@
 
 namespace molvex::desktop {
 
-int FillPortList(PortListControl& list, bool refresh, const std::function<bool(int)>& portExists,
-                 std::int32_t heldPort)
+int FillPortList(PortListControl& list, bool refresh, const std::function<bool(int)>& portExists, std::int32_t heldPort)
 {
     const int selected = list.GetSel();
     const std::int32_t selectedPort = heldPort > 0 ? heldPort : selected >= 0 ? list.GetData(selected) : 0;
@@ -35,7 +34,7 @@ int FillPortList(PortListControl& list, bool refresh, const std::function<bool(i
         }
         const int index = list.Add(PortName(n), n);
         if (refresh && std::find(previous.begin(), previous.end(), n) == previous.end()) {
-            newPortIndex = index;  // a later one wins: the highest-numbered newcomer
+            newPortIndex = index; // a later one wins: the highest-numbered newcomer
             newPort = n;
         }
         if (n == selectedPort) {

@@ -18,8 +18,7 @@ bool OutboxLock::Take(const std::string& path, std::string* why)
     return Take(path, util::LockWait{std::chrono::steady_clock::now() + kDefaultLockWait, {}}, why);
 }
 
-bool ForEachOutboxLine(const std::string& path, const std::function<void(const std::string&)>& each,
-                       std::string* error)
+bool ForEachOutboxLine(const std::string& path, const std::function<void(const std::string&)>& each, std::string* error)
 {
     // Line by line as the pieces come: an outbox of many records is never held whole.
     std::string partial;
@@ -73,7 +72,7 @@ bool ReplaceOutboxLines(const std::string& path, const std::vector<std::string>&
         [&lines](const OutboxWriter& write, std::string* /*error*/) {
             for (const std::string& line : lines) {
                 if (!write(line) || !write("\n")) {
-                    return true;  // the writer says why
+                    return true; // the writer says why
                 }
             }
             return true;

@@ -44,16 +44,19 @@ bool OutboxLock::Take(const std::string& path, const util::LockWait& wait, std::
         ::close(fd);
         return false;
     }
-    const bool locked = util::WaitForLock(lockPath, wait, [fd, &lockPath](std::string* problem) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            return util::LockTry::Taken;
-        }
-        if (errno == EWOULDBLOCK || errno == EINTR) {
-            return util::LockTry::Busy;
-        }
-        *problem = util::SystemErrorText("cannot lock " + lockPath, errno);
-        return util::LockTry::Failed;
-    }, why);
+    const bool locked = util::WaitForLock(
+        lockPath, wait,
+        [fd, &lockPath](std::string* problem) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                return util::LockTry::Taken;
+            }
+            if (errno == EWOULDBLOCK || errno == EINTR) {
+                return util::LockTry::Busy;
+            }
+            *problem = util::SystemErrorText("cannot lock " + lockPath, errno);
+            return util::LockTry::Failed;
+        },
+        why);
     if (!locked) {
         ::close(fd);
         return false;
@@ -65,7 +68,7 @@ bool OutboxLock::Take(const std::string& path, const util::LockWait& wait, std::
 OutboxLock::~OutboxLock()
 {
     if (fd_ >= 0) {
-        ::close(fd_);  // releases the lock
+        ::close(fd_); // releases the lock
     }
 }
 

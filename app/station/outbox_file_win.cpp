@@ -38,23 +38,26 @@ bool OutboxLock::Take(const std::string& path, const util::LockWait& wait, std::
         (GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag) &&
          (tag.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0)) {
         *why = (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? util::LinkRefusal(lockPath)
-                                                                         : lockPath + " is not a regular file";
+                                                                        : lockPath + " is not a regular file";
         CloseHandle(file);
         return false;
     }
     // Locks are held per handle: another handle waits here, in this process or another.
     OVERLAPPED whole = {};
-    const bool locked = util::WaitForLock(lockPath, wait, [&](std::string* problem) {
-        if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) {
-            return util::LockTry::Taken;
-        }
-        const DWORD err = GetLastError();
-        if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING) {
-            return util::LockTry::Busy;
-        }
-        *problem = util::SystemErrorText("cannot lock " + lockPath, err);
-        return util::LockTry::Failed;
-    }, why);
+    const bool locked = util::WaitForLock(
+        lockPath, wait,
+        [&](std::string* problem) {
+            if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) {
+                return util::LockTry::Taken;
+            }
+            const DWORD err = GetLastError();
+            if (err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING) {
+                return util::LockTry::Busy;
+            }
+            *problem = util::SystemErrorText("cannot lock " + lockPath, err);
+            return util::LockTry::Failed;
+        },
+        why);
     if (!locked) {
         CloseHandle(file);
         return false;
@@ -63,7 +66,7 @@ bool OutboxLock::Take(const std::string& path, const util::LockWait& wait, std::
     fd_ = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR);
     if (fd_ < 0) {
         *why = "cannot lock " + lockPath + ": no descriptor left";
-        CloseHandle(file);  // releases the lock
+        CloseHandle(file); // releases the lock
         return false;
     }
     return true;
@@ -72,7 +75,7 @@ bool OutboxLock::Take(const std::string& path, const util::LockWait& wait, std::
 OutboxLock::~OutboxLock()
 {
     if (fd_ >= 0) {
-        ::_close(fd_);  // closes the handle, which releases the lock
+        ::_close(fd_); // closes the handle, which releases the lock
     }
 }
 
@@ -86,8 +89,8 @@ bool ReplaceOutbox(const std::string& path, const std::function<bool(const Outbo
     for (DWORD attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE && err == ERROR_FILE_EXISTS; ++attempt) {
         temp = path + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount() + attempt) +
                ".tmp";
-        file = CreateFileW(util::WideFromUtf8(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+        file = CreateFileW(util::WideFromUtf8(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
         err = file == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
     }
     if (file == INVALID_HANDLE_VALUE) {

@@ -65,7 +65,8 @@ bool PlainSqlName(const std::string& name)
         return false;
     }
     for (const char ch : name) {
-        const bool plain = (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '_';
+        const bool plain =
+            (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '_';
         if (!plain) {
             return false;
         }
@@ -82,7 +83,7 @@ std::string CreateTableSql(const std::string& table)
     // A new table has the station's columns from the start; a plain run leaves them empty.
     for (const StationRunField& field : kStationRunFields) {
         if (field.column == nullptr) {
-            continue;  // the row has it already
+            continue; // the row has it already
         }
         sql += ", " + std::string(field.column) + " " + SqlType(ColumnKind::Text);
     }
@@ -102,7 +103,7 @@ std::string InsertSql(const std::string& table, bool stationRun)
     if (stationRun) {
         for (const StationRunField& field : kStationRunFields) {
             if (field.column == nullptr) {
-                continue;  // the row has it already
+                continue; // the row has it already
             }
             names += ", " + std::string(field.column);
             markers += ", ?";
@@ -122,7 +123,7 @@ std::string StationColumnsMissing(const std::string& table)
     std::string names;
     for (const StationRunField& field : kStationRunFields) {
         if (field.column == nullptr) {
-            continue;  // the row has it already
+            continue; // the row has it already
         }
         names += (names.empty() ? "" : ", ") + std::string(field.column);
     }
@@ -238,7 +239,7 @@ struct SendJob {
     std::mutex lock;
     std::condition_variable changed;
     bool done = false;
-    Clock::time_point deadline;  // pushed on by each record that arrives, when it slides
+    Clock::time_point deadline; // pushed on by each record that arrives, when it slides
     bool slides = false;
     StationDatabase::Sending result;
     util::OdbcSession session;
@@ -319,7 +320,7 @@ void SendOnThread(SendJob& job, const StationDatabase::Target& target, const std
         }
         const std::optional<Json> entry = ParseEntry(line);
         if (!entry) {
-            continue;  // set aside by the flush; never here
+            continue; // set aside by the flush; never here
         }
         std::vector<util::OdbcValue> values;
         for (const RunColumn& column : kRunColumns) {
@@ -329,10 +330,10 @@ void SendOnThread(SendJob& job, const StationDatabase::Target& target, const std
         if (stationRun) {
             for (const StationRunField& field : kStationRunFields) {
                 if (field.column == nullptr) {
-                    continue;  // the row has it already
+                    continue; // the row has it already
                 }
-                values.push_back(ValueOf(*entry, RunColumn{field.column, nullptr, ColumnKind::Text},
-                                         StationRunPointer(field)));
+                values.push_back(
+                    ValueOf(*entry, RunColumn{field.column, nullptr, ColumnKind::Text}, StationRunPointer(field)));
             }
         }
         const std::string runId = (*entry)["run_id"].get<std::string>();
@@ -347,7 +348,7 @@ void SendOnThread(SendJob& job, const StationDatabase::Target& target, const std
             columnsAdded = true;
             for (const StationRunField& field : kStationRunFields) {
                 if (field.column == nullptr) {
-                    continue;  // the row has it already
+                    continue; // the row has it already
                 }
                 std::string ignored;
                 session.Execute("ALTER TABLE " + target.table + " ADD COLUMN " + field.column + " " +
@@ -475,8 +476,8 @@ bool ReadStationDatabaseSettings(const std::optional<std::string>& dataSource,
     }
     const std::string timeout = SettingOf("Timeout", path);
     if (!timeout.empty()) {
-        const bool digits =
-            timeout.size() <= 3 && std::all_of(timeout.begin(), timeout.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+        const bool digits = timeout.size() <= 3 &&
+                            std::all_of(timeout.begin(), timeout.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
         const int seconds = digits ? std::stoi(timeout) : 0;
         if (seconds < 1 || seconds > kMaxDatabaseTimeoutSeconds) {
             *error = Unusable("Timeout", timeout, path,
@@ -487,9 +488,10 @@ bool ReadStationDatabaseSettings(const std::optional<std::string>& dataSource,
     }
     read.station = SettingOf("Station", path);
     if (!util::IsUtf8(read.station)) {
-        *error = Unusable("Station", util::EscapeControlChars(read.station), path,
-                          "which is not UTF-8 text (the file is read as UTF-8 unless it begins with a byte-order mark); "
-                          "save it as UTF-8 or UTF-16");
+        *error =
+            Unusable("Station", util::EscapeControlChars(read.station), path,
+                     "which is not UTF-8 text (the file is read as UTF-8 unless it begins with a byte-order mark); "
+                     "save it as UTF-8 or UTF-16");
         return false;
     }
     if (util::CodePointCount(read.station) > kMaxStationNameCharacters) {
@@ -532,7 +534,7 @@ KeptRecord StationDatabase::Keep(const RunRecord& record) const
     KeptRecord kept;
     kept.line = entry.dump(-1, ' ', false, Json::error_handler_t::replace);
     if (outbox_.empty()) {
-        OutboxLock().Take(outbox_, util::LockWait{}, &kept.problem);  // says why there is no place
+        OutboxLock().Take(outbox_, util::LockWait{}, &kept.problem); // says why there is no place
         return kept;
     }
     // A file nobody else has yet: its lock is never waited for.
@@ -561,7 +563,7 @@ bool StationDatabase::Deliver(const KeptRecord& kept, const SendLimit& limit, st
     std::string lost;
     if (ownSent && !kept.file.empty()) {
         std::error_code ec;
-        std::filesystem::remove(util::PathFromText(kept.file), ec);  // left over, it is only sent once more
+        std::filesystem::remove(util::PathFromText(kept.file), ec); // left over, it is only sent once more
     } else if (!ownSent && kept.file.empty()) {
         lost = "Station database: the record is lost: it could not be kept for later (" + kept.problem +
                ") nor sent (" + JoinProblems(own.problems) + ")";
@@ -574,8 +576,8 @@ bool StationDatabase::Deliver(const KeptRecord& kept, const SendLimit& limit, st
         note = lost;
     } else if (waitsKept && rest.outboxUnread) {
         // It could not join the outbox: it waits where it was kept.
-        note = "Station database not reached, the run's record waits in " + kept.file + ": " +
-               JoinProblems(own.problems);
+        note =
+            "Station database not reached, the run's record waits in " + kept.file + ": " + JoinProblems(own.problems);
     }
     rest.stopped = rest.stopped || own.stopped;
     rest.sent += ownSent ? 1 : 0;
@@ -594,14 +596,15 @@ std::string FlushNote(const FlushResult& result, const std::string& outbox)
     std::string note;
     if (result.setAside > 0) {
         note = "Station database: " +
-               (result.setAside == 1 ? std::string("1 line of the outbox was no record; it was")
-                                     : std::to_string(result.setAside) +
-                                           " lines of the outbox were no record; they were") +
+               (result.setAside == 1
+                    ? std::string("1 line of the outbox was no record; it was")
+                    : std::to_string(result.setAside) + " lines of the outbox were no record; they were") +
                " moved to " + DamagedOutboxPath(outbox);
     }
     if (result.outboxUnread) {
         // The outbox itself could not be taken in hand.
-        note += (note.empty() ? "" : "\n") + std::string("Station database: the outbox was not read: ") + result.problem;
+        note +=
+            (note.empty() ? "" : "\n") + std::string("Station database: the outbox was not read: ") + result.problem;
         if (result.waiting > 0) {
             note += "; " + CountOf(result.waiting, "record waits", "records wait") +
                     " beside it, each in a file of its own";
@@ -609,7 +612,7 @@ std::string FlushNote(const FlushResult& result, const std::string& outbox)
     } else if (!result.problem.empty()) {
         // Some arrived: it was reached, the rest wait.
         note += (note.empty() ? "" : "\n") +
-                (result.waiting == 0  ? std::string("Station database: ")
+                (result.waiting == 0 ? std::string("Station database: ")
                  : result.sent > 0   ? "Station database: " + Waiting(result.waiting, outbox) + ": "
                                      : "Station database not reached, " + Waiting(result.waiting, outbox) + ": ") +
                 result.problem;
@@ -819,9 +822,9 @@ private:
 
 // One piece of what waits, read under the outbox's lock.
 struct Piece {
-    std::vector<std::string> lines;  // records, oldest first, within the outbox's bound
-    int beyond = 0;                  // records after them, for the next piece
-    int apart = 0;                   // records still in files of their own
+    std::vector<std::string> lines; // records, oldest first, within the outbox's bound
+    int beyond = 0;                 // records after them, for the next piece
+    int apart = 0;                  // records still in files of their own
 };
 
 // The runs' records kept beside the outbox join it, unless it is beyond its bound; false
@@ -868,13 +871,13 @@ bool JoinKeptRecords(const std::string& outbox, std::size_t bound, const util::L
 }
 
 // Sets the damaged lines aside, or leaves them in the outbox and says why in `problems`.
-void SetAside(const std::string& outbox, DamagedLines& damaged, FlushResult& result,
-              std::vector<std::string>& problems)
+void SetAside(const std::string& outbox, DamagedLines& damaged, FlushResult& result, std::vector<std::string>& problems)
 {
     const long long count = damaged.Count();
     std::string why;
     if (!damaged.TargetWritable(&why) || !damaged.Written(&why) ||
-        !RewriteOutbox(outbox, [](const std::string& line) { return ParseEntry(line).has_value(); }, &why)) {
+        !RewriteOutbox(
+            outbox, [](const std::string& line) { return ParseEntry(line).has_value(); }, &why)) {
         problems.push_back(count == 1 ? "the outbox's line that is no record stays in it: " + why
                                       : "the outbox's " + std::to_string(count) +
                                             " lines that are no record stay in it: " + why);
@@ -914,7 +917,7 @@ bool TakeRecords(const std::string& outbox, std::size_t bound, const util::LockW
                 bytes += line.size() + 1;
                 piece.lines.push_back(line);
             } else {
-                ++piece.beyond;  // the rest, in order, for the next piece
+                ++piece.beyond; // the rest, in order, for the next piece
             }
         },
         &why);
@@ -961,17 +964,17 @@ std::optional<std::pair<int, int>> DropSent(const std::string& outbox, const std
     int removed = 0;
     int left = 0;
     const bool dropped = lock.Take(outbox, wait, &error) && RewriteOutbox(
-        outbox,
-        [&](const std::string& line) {
-            const std::string runId = RunIdOf(line);
-            if (sent.count(runId) != 0) {
-                ++removed;
-                return false;
-            }
-            left += runId.empty() ? 0 : 1;
-            return true;
-        },
-        &error);
+                                                                outbox,
+                                                                [&](const std::string& line) {
+                                                                    const std::string runId = RunIdOf(line);
+                                                                    if (sent.count(runId) != 0) {
+                                                                        ++removed;
+                                                                        return false;
+                                                                    }
+                                                                    left += runId.empty() ? 0 : 1;
+                                                                    return true;
+                                                                },
+                                                                &error);
     if (!dropped) {
         problems.push_back(CountOf(static_cast<long long>(sent.size()), "record sent stays", "records sent stay") +
                            " in the outbox, to go again without a second row: " + error);
@@ -988,7 +991,7 @@ FlushResult StationDatabase::Drain(const SendLimit& limit, bool here, bool piece
     FlushResult result;
     std::vector<std::string> problems;
     const util::LockWait wait = WaitWithin(limit, settings_.timeoutSeconds);
-    std::string joinProblem;  // the last piece's: the kept records may join a later one
+    std::string joinProblem; // the last piece's: the kept records may join a later one
     for (;;) {
         Piece piece;
         if (!TakeRecords(outbox_, pieceBytes_, wait, piece, result, problems, joinProblem)) {
@@ -996,8 +999,7 @@ FlushResult StationDatabase::Drain(const SendLimit& limit, bool here, bool piece
             break;
         }
         const int taken = static_cast<int>(piece.lines.size());
-        RecordsByTarget groups =
-            GroupByTarget(std::move(piece.lines), {settings_.dataSource, settings_.table}, here);
+        RecordsByTarget groups = GroupByTarget(std::move(piece.lines), {settings_.dataSource, settings_.table}, here);
         std::set<std::string> sent;
         for (const Target& target : groups.order) {
             if (result.stopped) {
@@ -1018,9 +1020,9 @@ FlushResult StationDatabase::Drain(const SendLimit& limit, bool here, bool piece
             }
             const std::string why = JoinProblems(sending.problems);
             // Which of them could not be reached, when the records were for more than one.
-            problems.push_back(groups.order.size() == 1 ? why
-                                                        : "data source " + target.dataSource + " (table " +
-                                                              target.table + "): " + why);
+            problems.push_back(groups.order.size() == 1
+                                   ? why
+                                   : "data source " + target.dataSource + " (table " + target.table + "): " + why);
         }
         int left = taken - static_cast<int>(sent.size()) + piece.beyond;
         if (!sent.empty()) {

@@ -29,9 +29,9 @@ inline constexpr int kDatabaseTimeoutSeconds = 3;
 inline constexpr int kMaxDatabaseTimeoutSeconds = 600;
 
 struct StationDatabaseSettings {
-    std::string dataSource;  // an ODBC data-source name
+    std::string dataSource; // an ODBC data-source name
     std::string table = kDefaultRunTable;
-    std::string station;     // the host name unless set
+    std::string station; // the host name unless set
     int timeoutSeconds = kDatabaseTimeoutSeconds;
 };
 
@@ -49,7 +49,7 @@ std::string KeptRecordPath(const std::string& outbox, const std::string& runId);
 // waited for no longer.
 struct SendLimit {
     std::chrono::steady_clock::time_point until;
-    const CancelToken* cancel = nullptr;  // may be null
+    const CancelToken* cancel = nullptr; // may be null
     // A flush: each record that arrives gives the next the whole Timeout again. A run's
     // send has one deadline for all it sends.
     bool slides = false;
@@ -58,8 +58,8 @@ struct SendLimit {
 // A run's record as kept before its message: the outbox's line, and the file it waits in.
 struct KeptRecord {
     std::string line;
-    std::string file;     // empty when it could not be kept
-    std::string problem;  // why not
+    std::string file;    // empty when it could not be kept
+    std::string problem; // why not
 };
 // A station's name in its records: a host name is far shorter.
 inline constexpr std::size_t kMaxStationNameCharacters = 255;
@@ -78,10 +78,10 @@ bool ReadStationDatabaseSettings(const std::optional<std::string>& dataSource,
 bool DataSourceKnown(const std::string& name, std::string* why);
 
 struct FlushResult {
-    int sent = 0;     // records taken out of the outbox, their rows committed (or found already there)
-    int waiting = 0;  // records still in the outbox, or in files of their own beside it
+    int sent = 0;         // records taken out of the outbox, their rows committed (or found already there)
+    int waiting = 0;      // records still in the outbox, or in files of their own beside it
     std::string problem;  // why some wait; empty when none does
-    bool stopped = false;  // a stop was asked for: what was not sent waits
+    bool stopped = false; // a stop was asked for: what was not sent waits
     // Lines that were no record, moved this time from the outbox to DamagedOutboxPath.
     long long setAside = 0;
     // The outbox could not be locked or read (`problem` says why): nothing was sent.
@@ -132,7 +132,7 @@ public:
         }
     };
     struct Sending {
-        std::set<std::string> sent;  // run ids
+        std::set<std::string> sent; // run ids
         std::vector<std::string> problems;
         bool stopped = false;
     };

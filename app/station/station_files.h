@@ -47,7 +47,7 @@ std::optional<ee::Backup> LoadBackup(const std::string& path, std::string* error
 struct BackupListing {
     std::string path;
     std::optional<ee::Backup> backup;
-    std::string problem;  // why `backup` is absent
+    std::string problem; // why `backup` is absent
 };
 // Every file with the backup suffix in the backup folder, oldest first.
 std::vector<BackupListing> ListBackups();

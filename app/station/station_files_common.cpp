@@ -104,7 +104,8 @@ std::vector<BackupListing> ListBackups()
 
 bool AppendLine(const std::string& path, const std::string& line, std::string* error)
 {
-    return AppendLine(path, line, util::LockWait{std::chrono::steady_clock::now() + std::chrono::seconds(3), {}}, error);
+    return AppendLine(path, line, util::LockWait{std::chrono::steady_clock::now() + std::chrono::seconds(3), {}},
+                      error);
 }
 
 } // namespace molvex

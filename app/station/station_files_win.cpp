@@ -51,10 +51,11 @@ std::optional<std::string> WriteTemporary(const std::string& folder, const std::
                                           std::string* error)
 {
     for (DWORD attempt = 0; attempt < 100; ++attempt) {
-        const std::string temp = TextOfPath(PathFromText(folder) / ("." + stem + "." + std::to_string(GetCurrentProcessId()) +
-                                                                   "-" + std::to_string(GetTickCount() + attempt) + ".tmp"));
-        HANDLE file = CreateFileW(WideFromUtf8(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                  nullptr);
+        const std::string temp =
+            TextOfPath(PathFromText(folder) / ("." + stem + "." + std::to_string(GetCurrentProcessId()) + "-" +
+                                               std::to_string(GetTickCount() + attempt) + ".tmp"));
+        HANDLE file = CreateFileW(WideFromUtf8(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             const DWORD err = GetLastError();
             if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) {

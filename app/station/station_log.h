@@ -19,7 +19,7 @@ struct UnitIdentity {
 
 // What the unit answered when it was identified, before anything else was asked of it.
 struct IdentifiedUnit {
-    std::string idn;  // the answer to "*IDN?" that identified it
+    std::string idn; // the answer to "*IDN?" that identified it
     std::string serialNumber;
     std::string model;
     std::string version;
@@ -28,23 +28,23 @@ struct IdentifiedUnit {
 };
 
 struct RunRecord {
-    std::string time;  // when the run began, UTC ISO 8601
+    std::string time; // when the run began, UTC ISO 8601
     std::string program;
-    std::string action;  // "init" or "restore"
+    std::string action; // "init" or "restore"
     int port = 0;
-    std::string device;  // empty when the port led nowhere
+    std::string device; // empty when the port led nowhere
     std::string serialAsked;
-    std::optional<IdentifiedUnit> identified;  // absent until a unit was identified
-    std::optional<UnitIdentity> identity;      // absent until both banks were read
+    std::optional<IdentifiedUnit> identified; // absent until a unit was identified
+    std::optional<UnitIdentity> identity;     // absent until both banks were read
     std::string outcome;
     std::string message;
     int cellsWritten = 0;
-    bool verified = false;   // the written cells were read back and agreed
-    std::string verifyNote;  // why cells were written and not read back
+    bool verified = false;  // the written cells were read back and agreed
+    std::string verifyNote; // why cells were written and not read back
     std::uint32_t durationMs = 0;
-    std::string backupFile;  // empty when none was taken
-    std::string backupNote;  // why none was taken, when the run got that far
-    std::optional<StationRun> station;  // only for a run at a station's fixture
+    std::string backupFile;            // empty when none was taken
+    std::string backupNote;            // why none was taken, when the run got that far
+    std::optional<StationRun> station; // only for a run at a station's fixture
 };
 
 // The record as one line of JSON (no line feed). The serial number asked for and the

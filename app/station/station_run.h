@@ -10,20 +10,20 @@
 namespace molvex {
 
 struct StationRun {
-    std::string station;        // the station's name: its database's Station, else the host name
-    std::string slot;           // its name in station.ini's [Slots]
-    std::string adapterDriver;  // the kernel driver, or the COM port on Windows; empty when unknown
-    std::string adapterVendor;  // USB manufacturer and vendor id, where the system tells
+    std::string station;       // the station's name: its database's Station, else the host name
+    std::string slot;          // its name in station.ini's [Slots]
+    std::string adapterDriver; // the kernel driver, or the COM port on Windows; empty when unknown
+    std::string adapterVendor; // USB manufacturer and vendor id, where the system tells
     std::string adapterProduct;
     std::string adapterSerial;
-    std::string adapterPlace;  // the USB bus place, where the system tells
-    std::string serialSource;  // "scan", "list" or "counter"
+    std::string adapterPlace; // the USB bus place, where the system tells
+    std::string serialSource; // "scan", "list" or "counter"
     std::string toolVersion;
 };
 
 struct StationRunField {
-    const char* key;     // in the log line's "station_run" object
-    const char* column;  // in the station database's table; none where the row has it already
+    const char* key;    // in the log line's "station_run" object
+    const char* column; // in the station database's table; none where the row has it already
     std::string StationRun::*member;
 };
 

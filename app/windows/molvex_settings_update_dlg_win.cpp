@@ -215,9 +215,9 @@ BOOL CMolvexSettingsUpdateDlg::OnInitDialog()
     RECT place{};
     GetWindowRect(m_instructions, &place);
     MapWindowPoints(nullptr, m_window, reinterpret_cast<POINT*>(&place), 2);
-    m_stepLabel = CreateWindowExA(0, "STATIC", "", WS_CHILD | SS_LEFT | SS_NOPREFIX, place.left, place.top,
-                                  place.right - place.left, place.bottom - place.top, m_window, nullptr,
-                                  m_instance, nullptr);
+    m_stepLabel =
+        CreateWindowExA(0, "STATIC", "", WS_CHILD | SS_LEFT | SS_NOPREFIX, place.left, place.top,
+                        place.right - place.left, place.bottom - place.top, m_window, nullptr, m_instance, nullptr);
     SendMessageA(m_stepLabel, WM_SETFONT, static_cast<WPARAM>(SendMessageA(m_window, WM_GETFONT, 0, 0)), FALSE);
 
     GrowToFit(m_portList, {kSelectPortText, PortName(kLastPortNumber)});
@@ -229,7 +229,8 @@ BOOL CMolvexSettingsUpdateDlg::OnInitDialog()
         const int length = LoadStringW(m_instance, kIdsAboutBox, reinterpret_cast<LPWSTR>(&about), 0);
         if (length > 0) {
             AppendMenuW(systemMenu, MF_SEPARATOR, 0, nullptr);
-            AppendMenuW(systemMenu, MF_STRING, kIdmAboutBox, std::wstring(about, static_cast<std::size_t>(length)).c_str());
+            AppendMenuW(systemMenu, MF_STRING, kIdmAboutBox,
+                        std::wstring(about, static_cast<std::size_t>(length)).c_str());
         }
     }
     SendMessageA(m_window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
@@ -238,7 +239,7 @@ BOOL CMolvexSettingsUpdateDlg::OnInitDialog()
     if (m_systemStop != nullptr) {
         SetTimer(m_window, kSystemStopTimerId, kSystemStopLookMs, nullptr);
     }
-    return TRUE;  // the focus goes to the first tab stop, the port list
+    return TRUE; // the focus goes to the first tab stop, the port list
 }
 
 void CMolvexSettingsUpdateDlg::FillPortList(bool refresh)
@@ -286,7 +287,7 @@ void CMolvexSettingsUpdateDlg::OnBnClickedInit()
         [window](std::function<void()> call) {
             auto* posted = new std::function<void()>(std::move(call));
             if (PostMessageA(window, kWmRunCall, 0, reinterpret_cast<LPARAM>(posted)) == FALSE) {
-                delete posted;  // the window is gone
+                delete posted; // the window is gone
             }
         },
         *this, *this);
@@ -340,9 +341,8 @@ void CMolvexSettingsUpdateDlg::OnEnd(int result)
 
 void CMolvexSettingsUpdateDlg::AskToStop()
 {
-    FollowStopChoice(m_run.AskToStop([this](const std::string& question, const std::string& note) {
-        return AskYesNo(question, note);
-    }));
+    FollowStopChoice(m_run.AskToStop(
+        [this](const std::string& question, const std::string& note) { return AskYesNo(question, note); }));
 }
 
 void CMolvexSettingsUpdateDlg::FollowStopChoice(DialogRun::StopChoice choice)
@@ -351,7 +351,7 @@ void CMolvexSettingsUpdateDlg::FollowStopChoice(DialogRun::StopChoice choice)
     case DialogRun::StopChoice::Keep:
         break;
     case DialogRun::StopChoice::Stopping:
-        Progress(m_run.Step());  // with the stopping note
+        Progress(m_run.Step()); // with the stopping note
         break;
     case DialogRun::StopChoice::CloseNow:
         EndDialog(m_window, IDCANCEL);
@@ -464,7 +464,7 @@ void CMolvexSettingsUpdateDlg::RecordStep(std::string_view step)
 void CMolvexSettingsUpdateDlg::ShowRecordNote(const std::string& note)
 {
     if (!m_run.ShowsRecordNote()) {
-        return;  // the operator stopped the send, and was told the record stays
+        return; // the operator stopped the send, and was told the record stays
     }
     ShowMessageWithCause(kMsgStationDatabaseNote, note);
 }

@@ -83,9 +83,9 @@ private:
     HWND m_initButton = nullptr;
     HWND m_instructions = nullptr;
     HWND m_stepLabel = nullptr;
-    std::string m_caption;  // the application's name
+    std::string m_caption; // the application's name
     const CancelToken* m_systemStop = nullptr;
-    std::string m_questionText;  // the open stop question's text, which finds its box
+    std::string m_questionText; // the open stop question's text, which finds its box
 
     // The run: its thread, cancel token, stop question and busy cursors.
     DialogRun m_run{m_link};

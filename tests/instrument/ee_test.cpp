@@ -36,7 +36,7 @@ TEST_F(EeTest, BlockReadsInChunksOf32)
 
     std::vector<std::uint8_t> got0(404), got1(368);
     ASSERT_TRUE(link.ReadEeBlock(got0.data(), 404, 0, 0));
-    ASSERT_TRUE(link.ReadEeBlock(got1.data(), 368, 0, 7));  // any non-zero bank is bank 1
+    ASSERT_TRUE(link.ReadEeBlock(got1.data(), 368, 0, 7)); // any non-zero bank is bank 1
     EXPECT_EQ(got0, bank0);
     EXPECT_EQ(got1, bank1);
 
@@ -90,8 +90,8 @@ TEST_F(EeTest, IdentityWriters)
     const std::string sent = SentEndingWith("!!WRITE 223, 80, 1\r");
     EXPECT_EQ(std::count(sent.begin(), sent.end(), '\r'), 16);
     EXPECT_TRUE(sent.starts_with("!!WRITE 208, 65, 1\r"));
-    EXPECT_EQ(sent.find(", 0, 1\r"), std::string::npos);  // no terminator
-    EXPECT_EQ(unit.Sim().Cell(1, 224), 'K');                // the model field is untouched
+    EXPECT_EQ(sent.find(", 0, 1\r"), std::string::npos); // no terminator
+    EXPECT_EQ(unit.Sim().Cell(1, 224), 'K');             // the model field is untouched
 }
 
 TEST(EeReadTest, WrongLengthReplyFailsAndKeepsEarlierChunks)
@@ -101,7 +101,7 @@ TEST(EeReadTest, WrongLengthReplyFailsAndKeepsEarlierChunks)
         VirtualPlatform clock;
         ScopedPlatform scoped(clock);
         SimOptions options;
-        options.wrongLengthReadIndex = 2;  // the third read request
+        options.wrongLengthReadIndex = 2; // the third read request
         options.wrongLengthDelta = delta;
         SimulatedUnit unit(options);
         unit.Sim().SetBank(0, std::vector<std::uint8_t>(404, 0x11));
@@ -110,7 +110,7 @@ TEST(EeReadTest, WrongLengthReplyFailsAndKeepsEarlierChunks)
 
         std::vector<std::uint8_t> got(404, 0xAA);
         EXPECT_FALSE(link.ReadEeBlock(got.data(), 404, 0, 0));
-        EXPECT_EQ(ReadRequests(unit.Sim().Transcript()).size(), 3U);  // no retry
+        EXPECT_EQ(ReadRequests(unit.Sim().Transcript()).size(), 3U); // no retry
         EXPECT_TRUE(std::all_of(got.begin(), got.begin() + 64, [](auto b) { return b == 0x11; }));
         EXPECT_TRUE(std::all_of(got.begin() + 64, got.end(), [](auto b) { return b == 0xAA; }));
     }
@@ -146,12 +146,12 @@ TEST(EeReplyTest, OnlyTwoHexDigitsPerCellCount)
     const Case cases[] = {
         {"00ff7Aa0", 4, true, {0x00, 0xFF, 0x7A, 0xA0}},
         {"", 0, true, {}},
-        {"0", 1, false, {}},          // too short
-        {"000", 1, false, {}},        // too long
-        {"ZZ", 1, false, {}},         // right length, not hexadecimal
-        {"-1", 1, false, {}},         // a sign the base-16 conversion would take
-        {" 7", 1, false, {}},         // a blank it would skip
-        {"5z", 1, false, {}},         // a digit followed by a non-digit
+        {"0", 1, false, {}},   // too short
+        {"000", 1, false, {}}, // too long
+        {"ZZ", 1, false, {}},  // right length, not hexadecimal
+        {"-1", 1, false, {}},  // a sign the base-16 conversion would take
+        {" 7", 1, false, {}},  // a blank it would skip
+        {"5z", 1, false, {}},  // a digit followed by a non-digit
         {"0x", 1, false, {}},
         {"12\r4", 2, false, {}},
         {"1G", 1, false, {}},
@@ -160,7 +160,7 @@ TEST(EeReplyTest, OnlyTwoHexDigitsPerCellCount)
         SCOPED_TRACE(std::string("\"") + c.reply + '"');
         std::vector<std::uint8_t> cells(c.cells, 0xAA);
         EXPECT_EQ(DecodeEeReply(c.reply, cells), c.ok);
-        EXPECT_EQ(cells, c.ok ? c.expected : std::vector<std::uint8_t>(c.cells, 0xAA));  // untouched on failure
+        EXPECT_EQ(cells, c.ok ? c.expected : std::vector<std::uint8_t>(c.cells, 0xAA)); // untouched on failure
     }
     const std::string withNul("0\0", 2);
     std::uint8_t cell = 0xAA;
@@ -200,13 +200,20 @@ TEST_F(ScriptedEeTest, WriteStopsAtAnAnswerThatIsNotNoError)
         bool stored;
     };
     const Case cases[] = {
-        {"0,\"No error\"", true}, {"+0,\"No error\"", true}, {"0", true}, {" 0 ,\"No error\"", true},
-        {"-222,\"Data out of range\"", false}, {"1,\"Busy\"", false}, {"OK", false}, {"00FF", false},
-        {"0.5", false}, {",\"No error\"", false},
+        {"0,\"No error\"", true},
+        {"+0,\"No error\"", true},
+        {"0", true},
+        {" 0 ,\"No error\"", true},
+        {"-222,\"Data out of range\"", false},
+        {"1,\"Busy\"", false},
+        {"OK", false},
+        {"00FF", false},
+        {"0.5", false},
+        {",\"No error\"", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
-        std::atomic<int> writes{0};  // counted on the peer's thread
+        std::atomic<int> writes{0}; // counted on the peer's thread
         testing::ScriptedPeer peer([&](const std::string& text) -> std::optional<std::string> {
             if (text.starts_with("!!WRITE")) {
                 ++writes;
@@ -220,7 +227,8 @@ TEST_F(ScriptedEeTest, WriteStopsAtAnAnswerThatIsNotNoError)
         EXPECT_EQ(link.WriteEeBlock(source, shadow, 3, 208, 1), c.stored);
         EXPECT_EQ(writes.load(), c.stored ? 3 : 1);
         EXPECT_EQ(shadow[0], c.stored ? 1 : 9);
-        EXPECT_EQ(link.EeProblem(), c.stored ? std::string() : "bank 1 address 208: the unit answered " + std::string(c.answer));
+        EXPECT_EQ(link.EeProblem(),
+                  c.stored ? std::string() : "bank 1 address 208: the unit answered " + std::string(c.answer));
         link.Disconnect();
     }
 }
@@ -230,7 +238,7 @@ TEST_F(EeTest, IdentityAccessorsReadOnceThenAnswerFromCache)
     link.m_calDate.clear();
     link.m_serialNumber.clear();
     std::vector<std::uint8_t> bank1 = unit.Sim().Bank(1);
-    std::fill(bank1.begin() + 240, bank1.begin() + 250, static_cast<std::uint8_t>('7'));  // no zero in the field
+    std::fill(bank1.begin() + 240, bank1.begin() + 250, static_cast<std::uint8_t>('7')); // no zero in the field
     const std::string serial16 = "ABCDEFGHIJKLMNOP";
     std::copy(serial16.begin(), serial16.end(), bank1.begin() + 208);
     unit.Sim().SetBank(1, bank1);

@@ -18,12 +18,11 @@ using testing::ScriptedPeer;
 struct IdentityScript {
     std::vector<std::string> identities;
     std::map<std::string, std::string> answers = {
-        {"SN?", "SN-42"},         {"MODEL?", "K410"},       {"VER?", "v1.07"},
-        {"BUILD?", "b1234"},      {"CALDATE?", "05-Mar-24"}, {":TEC:ITE?", "0.125"},
-        {":TEC:R?", "10.00"},     {":TEC:T?", "25.0"},       {":TEC:V?", "-1.50E+01"},
-        {"TERMINAL OFF;ERR?", "0"},
+        {"SN?", "SN-42"},          {"MODEL?", "K410"},         {"VER?", "v1.07"},    {"BUILD?", "b1234"},
+        {"CALDATE?", "05-Mar-24"}, {":TEC:ITE?", "0.125"},     {":TEC:R?", "10.00"}, {":TEC:T?", "25.0"},
+        {":TEC:V?", "-1.50E+01"},  {"TERMINAL OFF;ERR?", "0"},
     };
-    std::atomic<std::size_t> idnCount{0};  // counted on the peer's thread
+    std::atomic<std::size_t> idnCount{0}; // counted on the peer's thread
 
     std::optional<std::string> operator()(const std::string& text)
     {
@@ -48,10 +47,9 @@ TEST_F(LinkTest, RecognisedAtThirdTryFollowsExactSequence)
     ASSERT_TRUE(Attach(peer));
 
     ASSERT_TRUE(link.Connect(kPort, 38400));
-    EXPECT_EQ(peer.TranscriptEndingWith(":TEC:V?\r\n"),
-              "\r\nTERMINAL OFF;ERR?\r\n*IDN?\r\n*IDN?\r\n*IDN?\r\n"
-              "SN?\nMODEL?\nVER?\nBUILD?\nCALDATE?\n"
-              ":TEC:ITE?\r\n:TEC:R?\r\n:TEC:T?\r\n:TEC:V?\r\n");
+    EXPECT_EQ(peer.TranscriptEndingWith(":TEC:V?\r\n"), "\r\nTERMINAL OFF;ERR?\r\n*IDN?\r\n*IDN?\r\n*IDN?\r\n"
+                                                        "SN?\nMODEL?\nVER?\nBUILD?\nCALDATE?\n"
+                                                        ":TEC:ITE?\r\n:TEC:R?\r\n:TEC:T?\r\n:TEC:V?\r\n");
     EXPECT_EQ(link.m_serialNumber, "SN-42");
     EXPECT_EQ(link.m_model, "K410");
     EXPECT_EQ(link.m_version, "v1.07");
@@ -74,10 +72,14 @@ TEST_F(LinkTest, IdentityPrefixes)
         bool secondBrand;
     };
     const Case cases[] = {
-        {"Molvex", true, false},          {"Molvex Instruments,K410", true, false},
-        {"Pendrix Instruments", true, true}, {"Pendrix", true, true},
-        {"molvex Instruments", false, false}, {"MOLVEX", false, false},
-        {"Molve", false, false},          {"Pendri", false, false},
+        {"Molvex", true, false},
+        {"Molvex Instruments,K410", true, false},
+        {"Pendrix Instruments", true, true},
+        {"Pendrix", true, true},
+        {"molvex Instruments", false, false},
+        {"MOLVEX", false, false},
+        {"Molve", false, false},
+        {"Pendri", false, false},
         {" Molvex", false, false},
     };
     for (const auto& c : cases) {
@@ -86,7 +88,7 @@ TEST_F(LinkTest, IdentityPrefixes)
         ScriptedPeer peer(std::ref(script));
         ASSERT_TRUE(Attach(peer));
         CTecInstrument unit;
-        unit.m_isPendrix = true;  // an earlier identification's verdict
+        unit.m_isPendrix = true; // an earlier identification's verdict
         EXPECT_EQ(unit.Connect(kPort, 38400), c.recognised);
         EXPECT_EQ(unit.m_isPendrix, c.recognised ? c.secondBrand : true);
         if (!c.recognised) {
@@ -142,7 +144,7 @@ TEST_F(LinkTest, DisconnectResetsStateButKeepsBrand)
     ASSERT_TRUE(Attach(peer));
     ASSERT_TRUE(link.Connect(kPort, 38400));
     link.m_bank0Image[0] = 0x12;
-    EXPECT_FALSE(link.SetMode(0, 1500));  // no mode: nothing sent
+    EXPECT_FALSE(link.SetMode(0, 1500)); // no mode: nothing sent
     ASSERT_TRUE(link.SetMode(2, 1500));
     ASSERT_TRUE(link.SetChannel(3));
 
@@ -150,13 +152,13 @@ TEST_F(LinkTest, DisconnectResetsStateButKeepsBrand)
     EXPECT_FALSE(link.IsOpen());
     EXPECT_TRUE(peer.TranscriptEndingWith("LOCAL\r\n").ends_with(":TEC:V?\r\n:TEC:MODE:R\r\nLOCAL\r\n"));
     EXPECT_TRUE(link.m_isPendrix);
-    EXPECT_TRUE(link.m_serialNumber.empty() && link.m_model.empty() && link.m_version.empty() &&
-                link.m_build.empty() && link.m_calDate.empty());
+    EXPECT_TRUE(link.m_serialNumber.empty() && link.m_model.empty() && link.m_version.empty() && link.m_build.empty() &&
+                link.m_calDate.empty());
     EXPECT_EQ(link.GetDecimals(1) + link.GetDecimals(2) + link.GetDecimals(3) + link.GetDecimals(4), 4);
     EXPECT_EQ(link.GetMode(), 0);
     EXPECT_EQ(link.GetRequestedMode(), 0);
     EXPECT_EQ(link.GetChannel(), -1);
-    EXPECT_EQ(link.m_bank0Image[0], 0x12);  // images are left alone
+    EXPECT_EQ(link.m_bank0Image[0], 0x12); // images are left alone
 
     // On a closed port it sends nothing and does no harm.
     const auto before = peer.Transcript();
@@ -178,7 +180,7 @@ TEST_F(LinkTest, LineEndRuleAndEmptyQuery)
     EXPECT_TRUE(link.Command("Z", 1500));
     const auto start = clock.TickCount();
     EXPECT_EQ(link.Query("", 300), "");
-    EXPECT_GT(clock.TickCount() - start, 300U);  // nothing sent, the line still waited for
+    EXPECT_GT(clock.TickCount() - start, 300U); // nothing sent, the line still waited for
     EXPECT_EQ(peer.TranscriptEndingWith("Z\n"), "VER?\nX\rY\nZ\n");
 }
 
@@ -186,10 +188,10 @@ TEST_F(LinkTest, ClosedPortExchanges)
 {
     const auto start = clock.TickCount();
     EXPECT_EQ(link.Query("VER?", 1500), "");
-    EXPECT_EQ(clock.TickCount(), start);  // at once
+    EXPECT_EQ(clock.TickCount(), start); // at once
     EXPECT_FALSE(link.Command("LOCAL\r\n", 1500));
     EXPECT_TRUE(link.Command("", 1500));
-    EXPECT_FALSE(link.Connect(kPort, 38400));  // no such port
+    EXPECT_FALSE(link.Connect(kPort, 38400)); // no such port
 }
 
 TEST(CountDecimalsTest, Examples)
@@ -217,7 +219,7 @@ TEST(ReadingTextTest, StoredNumberAndWhetherTheUnitGaveIt)
         {"-1.50E+01", -15.0, -15.0},
         {"+3.5", 3.5, 3.5},
         {" \t 7.25 ", 7.25, 7.25},
-        {"\v\f12", 12.0, std::nullopt},       // strtod skips every space; no reading has them
+        {"\v\f12", 12.0, std::nullopt}, // strtod skips every space; no reading has them
         {"", 0.0, std::nullopt},
         {"--", 0.0, std::nullopt},
         {"25.1abc", 25.1, std::nullopt},
@@ -225,7 +227,7 @@ TEST(ReadingTextTest, StoredNumberAndWhetherTheUnitGaveIt)
         {"0x1A", 26.0, std::nullopt},
         {"1e999", HUGE_VAL, std::nullopt},
         {"-1e999", -HUGE_VAL, std::nullopt},
-        {"1e39", 1e39, std::nullopt},           // no 32-bit float holds it
+        {"1e39", 1e39, std::nullopt}, // no 32-bit float holds it
         {"nan", std::nan(""), std::nullopt},
         {"inf", HUGE_VAL, std::nullopt},
         {"+-1", 0.0, std::nullopt},
@@ -234,7 +236,7 @@ TEST(ReadingTextTest, StoredNumberAndWhetherTheUnitGaveIt)
     const std::string before = saved != nullptr ? saved : "C";
     for (const char* locale : {"C", "de_DE.UTF-8", "fr_FR.UTF-8"}) {
         if (std::setlocale(LC_ALL, locale) == nullptr) {
-            continue;  // not installed here
+            continue; // not installed here
         }
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(locale) + " '" + c.text + "'");
@@ -256,7 +258,7 @@ TEST_F(LinkTest, CheckEquipmentAsksUpToSixTimes)
         std::vector<std::string> replies;
         bool ready;
         int asked;
-        std::string why;  // what a failure says, from the last answer that came
+        std::string why; // what a failure says, from the last answer that came
     };
     const Case cases[] = {
         {{"5"}, true, 1, ""},

@@ -69,7 +69,7 @@ struct FallbackCase {
     bool connected;
     std::vector<std::uint32_t> tried;
     Cause judged;
-    std::string cause;  // the text or the pattern
+    std::string cause; // the text or the pattern
     bool portOpenedEachTry;
 };
 
@@ -123,19 +123,53 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FallbackCase{"UnitAtTheFirstRate", AtBaud(38400), 7, 0, true, {38400}, Cause::None, "", false},
         FallbackCase{"UnitAtTheSecondRate", AtBaud(9600), 7, 0, true, {38400, 9600}, Cause::None, "", false},
-        FallbackCase{"NoUnitAnswers", Silent(), 7, 0, false, {38400, 9600}, Cause::Exactly,
-                     "the port opened, but no unit answered at 38400 or 9600 baud", true},
+        FallbackCase{"NoUnitAnswers",
+                     Silent(),
+                     7,
+                     0,
+                     false,
+                     {38400, 9600},
+                     Cause::Exactly,
+                     "the port opened, but no unit answered at 38400 or 9600 baud",
+                     true},
         // Something answered, only not as a K410: named as such, never as silence.
-        FallbackCase{"ForeignDevice", Foreign(38400, "ACME,X1"), 7, 0, false, {38400, 9600}, Cause::Exactly,
-                     "COM7 answered *IDN? with \"ACME,X1\", which is not a K410", true},
-        FallbackCase{"ForeignDeviceAtTheSecondRate", Foreign(9600, "ACME\x01X1\xe9"), 7, 0, false, {38400, 9600},
-                     Cause::Exactly, "COM7 answered *IDN? with \"ACME\\x01X1\\xE9\", which is not a K410", true},
+        FallbackCase{"ForeignDevice",
+                     Foreign(38400, "ACME,X1"),
+                     7,
+                     0,
+                     false,
+                     {38400, 9600},
+                     Cause::Exactly,
+                     "COM7 answered *IDN? with \"ACME,X1\", which is not a K410",
+                     true},
+        FallbackCase{"ForeignDeviceAtTheSecondRate",
+                     Foreign(9600, "ACME\x01X1\xe9"),
+                     7,
+                     0,
+                     false,
+                     {38400, 9600},
+                     Cause::Exactly,
+                     "COM7 answered *IDN? with \"ACME\\x01X1\\xE9\", which is not a K410",
+                     true},
         // One cause, said once, when every try failed alike.
         FallbackCase{"NoSuchPort", {}, 8, 0, false, {38400, 9600}, Cause::SameAsOneOpen, "", false},
-        FallbackCase{"HeldThroughout", {}, 7, -1, false, {38400, 9600}, Cause::Matches,
-                     "[^;]* is held by another program[^;]*", false},
+        FallbackCase{"HeldThroughout",
+                     {},
+                     7,
+                     -1,
+                     false,
+                     {38400, 9600},
+                     Cause::Matches,
+                     "[^;]* is held by another program[^;]*",
+                     false},
         // The first try's failure is not lost behind the second's silence.
-        FallbackCase{"HeldAtTheFirstTryOnly", Silent(), 7, 9600, false, {38400, 9600}, Cause::Matches,
+        FallbackCase{"HeldAtTheFirstTryOnly",
+                     Silent(),
+                     7,
+                     9600,
+                     false,
+                     {38400, 9600},
+                     Cause::Matches,
                      "at 38400 baud: [^;]* is held by another program[^;]*; "
                      "at 9600 baud the port opened, but no unit answered",
                      false}),
@@ -157,7 +191,7 @@ TEST(RateFallbackEnds, AtTheCallersWordOrAStopRequest)
         SCOPED_TRACE(c.name);
         VirtualPlatform clock;
         ScopedPlatform scoped(clock);
-        SimulatedUnit unit(AtBaud(9600));  // the second rate would connect
+        SimulatedUnit unit(AtBaud(9600)); // the second rate would connect
         CancelToken stop;
         CTecInstrument link;
         link.SetCancelToken(&stop);

@@ -72,10 +72,10 @@ TEST(SampleWindow, MinAndMaxStartFromTheirBounds)
 
 struct CapacityCase {
     const char* name;
-    int samples;   // 1, 2, ... added to a window of capacity 10
-    int capacity;  // then given to SetCapacity
+    int samples;  // 1, 2, ... added to a window of capacity 10
+    int capacity; // then given to SetCapacity
     std::vector<double> left;
-    std::vector<double> afterOneMore;  // after adding 100
+    std::vector<double> afterOneMore; // after adding 100
 };
 
 TEST(SampleWindow, SetCapacity)
@@ -148,7 +148,7 @@ TEST(SampleWindow, StorageGrowsInSteps)
     for (int i = 0; i < 42; ++i) {
         big.AddSample(i);
     }
-    EXPECT_EQ(big.GetRoom(), 46);  // 37, 41, then 41 + 41 / 8
+    EXPECT_EQ(big.GetRoom(), 46); // 37, 41, then 41 + 41 / 8
 }
 
 // What is moved out of leaves an empty window of the same capacity that takes samples again.

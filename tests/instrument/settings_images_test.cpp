@@ -52,7 +52,7 @@ TEST_F(ImagesTest, DownloadFillsImagesAndShadows)
     const std::string sent = unit.Sim().Transcript();
     EXPECT_EQ(CountOf(sent, ", 0\r"), 13);
     EXPECT_EQ(CountOf(sent, ", 1\r"), 12);
-    EXPECT_LT(sent.find(", 0\r"), sent.find(", 1\r"));  // bank 0 first
+    EXPECT_LT(sent.find(", 0\r"), sent.find(", 1\r")); // bank 0 first
     EXPECT_TRUE(std::equal(link.m_bank0Image.begin(), link.m_bank0Image.end(), Pattern(404, 1).begin()));
     EXPECT_TRUE(std::equal(link.m_bank1Image.begin(), link.m_bank1Image.end(), Pattern(368, 2).begin()));
     EXPECT_EQ(link.m_bank0Shadow, link.m_bank0Image);
@@ -64,12 +64,12 @@ TEST_F(ImagesTest, UploadSendsOnlyChangedBytesInOrder)
     ASSERT_TRUE(link.DownloadSettings());
     unit.Sim().ClearTranscript();
     ASSERT_TRUE(link.UploadSettings());
-    EXPECT_EQ(unit.Sim().Transcript(), "");  // nothing changed, nothing sent
+    EXPECT_EQ(unit.Sim().Transcript(), ""); // nothing changed, nothing sent
 
     // Laid out as the factory fields are: little-endian, IEEE 754.
     ee::PutU16(link.m_bank1Image, 8, 3500);
     ee::PutFloat(link.m_bank0Image, 20, 3.5F);
-    link.m_bank1Image[300] = link.m_bank1Shadow[300];  // unchanged value: not sent
+    link.m_bank1Image[300] = link.m_bank1Shadow[300]; // unchanged value: not sent
     ASSERT_TRUE(link.UploadSettings());
     EXPECT_EQ(SentEndingWith("!!WRITE 9, 13, 1;ERR?\r"),
               "!!WRITE 20, 0, 0;ERR?\r!!WRITE 21, 0, 0;ERR?\r!!WRITE 22, 96, 0;ERR?\r!!WRITE 23, 64, 0;ERR?\r"
@@ -84,7 +84,7 @@ TEST_F(ImagesTest, ShortTextChangesOnlyCellsUpToItsZero)
 {
     ASSERT_TRUE(link.DownloadSettings());
     std::fill_n(link.m_bank1Image.begin() + 208, 16, std::uint8_t{'x'});
-    link.m_bank1Shadow = link.m_bank1Image;  // as if the unit held sixteen x's
+    link.m_bank1Shadow = link.m_bank1Image; // as if the unit held sixteen x's
     unit.Sim().ClearTranscript();
     ee::PutText(link.m_bank1Image, ee::kSerialNumber, "xy");
     ASSERT_TRUE(link.UploadSettings());
@@ -96,7 +96,7 @@ protected:
     static SimOptions Options()
     {
         SimOptions options;
-        options.wrongLengthReadIndex = 13;  // right after bank 0's thirteen requests
+        options.wrongLengthReadIndex = 13; // right after bank 0's thirteen requests
         return options;
     }
     FirstBank1ReadFailsTest() : ImagesTest(Options()) {}
@@ -128,8 +128,8 @@ TEST_F(SecondBrandTest, DownloadReadsNothingAndUploadSendsOnlyWrittenCells)
     ASSERT_TRUE(link.m_isPendrix);
     ASSERT_TRUE(link.DownloadSettings());
     EXPECT_EQ(unit.Sim().Transcript(), "");
-    EXPECT_TRUE(std::all_of(link.m_bank1Image.begin(), link.m_bank1Image.end(),
-                            [](auto b) { return b == ee::kUnknownCell; }));
+    EXPECT_TRUE(
+        std::all_of(link.m_bank1Image.begin(), link.m_bank1Image.end(), [](auto b) { return b == ee::kUnknownCell; }));
 
     // Every written cell goes out, zeros included; nothing else does.
     link.m_bank1Image[5] = 0;
@@ -225,7 +225,7 @@ protected:
     static SimOptions Options()
     {
         SimOptions options;
-        options.wrongLengthReadIndex = 25;  // the first request after the download's 25
+        options.wrongLengthReadIndex = 25; // the first request after the download's 25
         return options;
     }
     FirstReadBackFailsTest() : ImagesTest(Options()) {}
@@ -257,7 +257,7 @@ TEST_F(ImagesTest, UnitFallingSilentMidUploadFailsTheUpload)
     for (int a = 101; a < 105; ++a) {
         EXPECT_NE(link.m_bank1Shadow[static_cast<std::size_t>(a)], link.m_bank1Image[static_cast<std::size_t>(a)]) << a;
     }
-    EXPECT_EQ(CountOf(unit.Sim().Transcript(), "!!WRITE"), 3);  // nothing after the silence
+    EXPECT_EQ(CountOf(unit.Sim().Transcript(), "!!WRITE"), 3); // nothing after the silence
 }
 
 TEST_F(ImagesTest, HangUpMidUploadFailsTheUploadAndClosesThePort)

@@ -23,7 +23,7 @@ using testing::ConnectedLinkTest;
 using testing::ScriptedPeer;
 using testing::TranscriptEndingWith;
 
-constexpr std::uint32_t kLong = 60000;  // virtual ms: long enough never to run out
+constexpr std::uint32_t kLong = 60000; // virtual ms: long enough never to run out
 // Two threads advance the virtual clock here; at 200 us a virtual ms a 1500 ms reply
 // time-out still leaves a loaded machine's unit 300 ms of real time to answer.
 constexpr std::uint32_t kRealMicrosPerMs = 200;
@@ -39,9 +39,7 @@ bool Eventually(const std::function<bool()>& done)
 
 class WorkerTest : public ConnectedLinkTest {
 protected:
-    explicit WorkerTest(k410sim::SimOptions options = {}) : ConnectedLinkTest(std::move(options), kRealMicrosPerMs)
-    {
-    }
+    explicit WorkerTest(k410sim::SimOptions options = {}) : ConnectedLinkTest(std::move(options), kRealMicrosPerMs) {}
 
     // Starts a worker and lets it finish its first cycle's readings.
     void StartAndWaitFirstCycle(std::int32_t periodMs)
@@ -79,7 +77,7 @@ struct CycleCase {
     const char* name;
     std::uint16_t selection;
     std::int32_t channel;
-    const char* sent;  // one cycle's queries
+    const char* sent; // one cycle's queries
 };
 
 TEST_F(WorkerTest, OneCycleTakesTheSelectedReadingsInOrder)
@@ -129,7 +127,7 @@ TEST_F(WorkerTest, LatestValuesWindowsAndDecimalsComeFromTheSameCycle)
 // A reader that looks seldom still gets every cycle, in order, each as GetLastCycle gave it.
 TEST_F(WorkerTest, EveryCycleIsKeptForAReaderThatLooksSeldom)
 {
-    ASSERT_TRUE(link.SetReadingSelection(1 | 4));  // ITE and T: short cycles
+    ASSERT_TRUE(link.SetReadingSelection(1 | 4)); // ITE and T: short cycles
     StartAndWaitFirstCycle(0);
     ASSERT_TRUE(Eventually([this] { return link.GetLastCycle().cycle >= 5; }));
     ASSERT_TRUE(link.StopWorker(kLong));
@@ -178,7 +176,7 @@ TEST_F(WorkerTest, AveragedReadingsComeFromTheWindow)
     link.SetWindowCapacity(3);
     StartAndWaitFirstCycle(0);
     ASSERT_TRUE(Eventually([this] { return link.GetLastCycle().cycle >= 4; }));
-    ASSERT_TRUE(link.SetMode(1, kLong));  // a cycle boundary: nothing moves while we look
+    ASSERT_TRUE(link.SetMode(1, kLong)); // a cycle boundary: nothing moves while we look
     const float mean = link.GetV(true);
     const CSampleWindow window = link.GetWindow(Reading::V);
     EXPECT_EQ(window.GetCount(), 3);
@@ -218,15 +216,15 @@ TEST_F(WorkerTest, UnservedQueryReturnsEmptyAfterItsTimeoutAndStaysPosted)
     EXPECT_GE(clock.TickCount() - start, 500U);
     EXPECT_EQ(TimeoutLines(), 1);
     EXPECT_FALSE(link.Command("LOCAL", 300));
-    EXPECT_EQ(TimeoutLines(), 1);  // a command writes none
+    EXPECT_EQ(TimeoutLines(), 1); // a command writes none
     EXPECT_EQ(unit.Sim().CountReceived("VER?"), 0);
     // The stop ends the wait; the last cycle still serves what is posted.
     ASSERT_TRUE(link.StopWorker(kLong));
     EXPECT_TRUE(TranscriptEndingWith(unit.Sim(), "VER?\nLOCAL\n").ends_with("VER?\nLOCAL\n"));
     // Both threads traced, each event one whole line.
     for (const std::string& line : clock.DebugLines()) {
-        const bool known = line.starts_with("Send: ") || line.starts_with("Receive: ") ||
-                           line == "Query timeout exceeded.\r\n";
+        const bool known =
+            line.starts_with("Send: ") || line.starts_with("Receive: ") || line == "Query timeout exceeded.\r\n";
         EXPECT_TRUE(known && line.ends_with("\r\n")) << line;
     }
 }
@@ -353,7 +351,7 @@ TEST_F(SilentReadingsTest, DisconnectWaitsForTheWorkerEvenPastItsStopTimeout)
 TEST_F(WorkerTest, DestructionStopsTheWorkerAndSendsNothing)
 {
     auto other = std::make_unique<CTecInstrument>();
-    ASSERT_TRUE(other->Connect(unit.Port() + 1, 38400) == false);  // no such port: stays closed
+    ASSERT_TRUE(other->Connect(unit.Port() + 1, 38400) == false); // no such port: stays closed
     link.Disconnect();
     ASSERT_TRUE(other->Connect(unit.Port(), 38400));
     ASSERT_TRUE(other->StartWorker(0));
@@ -366,7 +364,7 @@ TEST_F(WorkerTest, DestructionStopsTheWorkerAndSendsNothing)
 
 TEST_F(WorkerTest, AnExceptionEndsTheLoopAndClearsTheRunningFlag)
 {
-    link.SetWindowCapacity(0);  // the first sample cannot be stored
+    link.SetWindowCapacity(0); // the first sample cannot be stored
     // Its result depends on whether the worker had already ended when StartWorker looked.
     link.StartWorker(0);
     ASSERT_TRUE(Eventually([this] { return !link.IsWorkerRunning(); }));
@@ -412,7 +410,7 @@ protected:
 TEST_F(ScriptedWorkerTest, ReadingsNarrowToFloatAndCountTheirDecimals)
 {
     const std::map<std::string, std::string> answers = {
-        {":TEC:ITE?", "12.3456"}, {":TEC:T?", "-1.50E+01"}, {":TEC:V?", "abc"},  // R: silent
+        {":TEC:ITE?", "12.3456"}, {":TEC:T?", "-1.50E+01"}, {":TEC:V?", "abc"}, // R: silent
     };
     ScriptedPeer peer([&](const std::string& text) -> std::optional<std::string> {
         const auto it = answers.find(text);
@@ -466,7 +464,7 @@ TEST_F(ScriptedWorkerTest, RightAfterAStartTheLatestIsZeroAndTheMeanIsTheEarlier
     ASSERT_TRUE(link.StopWorker(kLong));
     ASSERT_EQ(link.GetWindow(Reading::Ite).GetMean(), 4.0);
 
-    answering = false;  // the new run's first reading waits out its 1500 ms
+    answering = false; // the new run's first reading waits out its 1500 ms
     ASSERT_TRUE(link.StartWorker(0));
     EXPECT_FALSE(link.IsFirstCycleDone());
     EXPECT_EQ(link.GetIte(false), 0.0F);
@@ -544,7 +542,7 @@ TEST_F(ScriptedWorkerTest, ASilentUnitCountsSilentCyclesAndAnswersEndTheCount)
         return std::nullopt;
     });
     ASSERT_TRUE(Open(peer));
-    ASSERT_TRUE(link.SetReadingSelection(4 | 2));  // T and V; V never answers
+    ASSERT_TRUE(link.SetReadingSelection(4 | 2)); // T and V; V never answers
     ASSERT_TRUE(link.StartWorker(0));
     ASSERT_TRUE(Eventually([this] { return link.GetLastCycle().silentCycles >= 2; }));
     EXPECT_EQ(link.GetLastCycle().silentCycles, link.GetLastCycle().cycle);
@@ -553,7 +551,7 @@ TEST_F(ScriptedWorkerTest, ASilentUnitCountsSilentCyclesAndAnswersEndTheCount)
     const auto cycle = link.GetLastCycle();
     EXPECT_EQ(cycle.silentCycles, 0U);
     EXPECT_FALSE(cycle.given[3]);
-    EXPECT_FALSE(cycle.given[0]);  // not polled
+    EXPECT_FALSE(cycle.given[0]); // not polled
     ASSERT_TRUE(link.StopWorker(kLong));
     EXPECT_EQ(link.GetGivenReadings(Reading::Ite).missing, 0U);
     EXPECT_GE(link.GetGivenReadings(Reading::T).missing, 2U);
@@ -566,7 +564,7 @@ TEST_F(ScriptedWorkerTest, ACycleAfterTheDeviceWentSaysSo)
     ASSERT_TRUE(link.StartWorker(0));
     ASSERT_TRUE(Eventually([this] { return link.GetLastCycle().cycle >= 2; }));
     EXPECT_TRUE(link.GetLastCycle().portOpen);
-    peer.reset();  // the line hangs up
+    peer.reset(); // the line hangs up
     ASSERT_TRUE(Eventually([this] { return !link.GetLastCycle().portOpen; }));
     const auto cycle = link.GetLastCycle();
     EXPECT_EQ(cycle.given, (std::array<bool, 4>{}));
@@ -575,7 +573,7 @@ TEST_F(ScriptedWorkerTest, ACycleAfterTheDeviceWentSaysSo)
 
 TEST_F(ScriptedWorkerTest, AQueryWhoseDeadlineComesWithTheStopStillSaysItTimedOut)
 {
-    ScriptedPeer peer([](const std::string&) { return std::nullopt; });  // every reading waits out its 1500 ms
+    ScriptedPeer peer([](const std::string&) { return std::nullopt; }); // every reading waits out its 1500 ms
     ASSERT_TRUE(Open(peer));
     ASSERT_TRUE(link.StartWorker(0));
     ASSERT_TRUE(Eventually([&] { return peer.Transcript().find(":TEC:ITE?") != std::string::npos; }));

@@ -47,9 +47,8 @@ public:
         struct stat st {};
         ASSERT_EQ(stat(device.c_str(), &st), 0) << device;
         fs::create_directories(root_ + "/dev/char");
-        fs::create_directory_symlink(
-            "../../" + tty, root_ + "/dev/char/" + std::to_string(major(st.st_rdev)) + ":" +
-                                std::to_string(minor(st.st_rdev)));
+        fs::create_directory_symlink("../../" + tty, root_ + "/dev/char/" + std::to_string(major(st.st_rdev)) + ":" +
+                                                         std::to_string(minor(st.st_rdev)));
     }
 
     const std::string& Root() const { return root_; }
@@ -58,7 +57,8 @@ private:
     static std::string DeviceDir(const std::string& place)
     {
         const std::size_t dot = place.rfind('.');
-        return dot == std::string::npos ? "devices/pci0000:00/usb1/" + place : DeviceDir(place.substr(0, dot)) + "/" + place;
+        return dot == std::string::npos ? "devices/pci0000:00/usb1/" + place
+                                        : DeviceDir(place.substr(0, dot)) + "/" + place;
     }
 
     std::string root_;
@@ -71,9 +71,9 @@ TEST(BusPlace, FindsThePortOfTheAdapterInTheSocket)
     FakeUsbBus bus(ports.File("sys"));
     bus.AddTty("1-1.3", 0, "/dev/null");
     bus.AddTty("1-1.4", 0, "/dev/zero");
-    bus.AddTty("1-1.5", 0, "/dev/full");  // one adapter with two ports
+    bus.AddTty("1-1.5", 0, "/dev/full"); // one adapter with two ports
     bus.AddTty("1-1.5", 1, "/dev/random");
-    bus.AddUsbDevice("1-1.6");            // a device that is no serial adapter
+    bus.AddUsbDevice("1-1.6"); // a device that is no serial adapter
     // The built-in map would number them otherwise: the map in force is the one asked.
     fs::create_symlink("/dev/zero", ports.File("COM3"));
     fs::create_symlink("/dev/null", ports.File("COM65"));
@@ -83,14 +83,15 @@ TEST(BusPlace, FindsThePortOfTheAdapterInTheSocket)
     struct Case {
         const char* place;
         std::optional<int> port;
-        std::string error;  // a piece of it
+        std::string error; // a piece of it
     };
     const Case cases[] = {
         {"1-1.3", 65, ""},
         {"1-1.4", 3, ""},
         {"1-1", std::nullopt, "the USB device in socket 1-1 has no COM port (ports from MOLVEX_PORTS="},
         {"1-1.2", std::nullopt, "nothing is plugged into USB socket 1-1.2"},
-        {"1-1.5", std::nullopt, "the adapter in USB socket 1-1.5 has 2 ports (COM67, COM68); name the slot by its port"},
+        {"1-1.5", std::nullopt,
+         "the adapter in USB socket 1-1.5 has 2 ports (COM67, COM68); name the slot by its port"},
         {"1-1.6", std::nullopt, "the USB device in socket 1-1.6 has no COM port"},
         {"", std::nullopt, "\"\" is not a USB socket"},
         {"1", std::nullopt, "\"1\" is not a USB socket"},
@@ -99,7 +100,8 @@ TEST(BusPlace, FindsThePortOfTheAdapterInTheSocket)
         {"1-1..3", std::nullopt, "is not a USB socket"},
         {"1.1-3", std::nullopt, "is not a USB socket"},
         {"../../1-1", std::nullopt, "is not a USB socket"},
-        {"usb:1-1.3", std::nullopt, "\"usb:1-1.3\" is not a USB socket: write it as the system names it, such as 1-1.3"},
+        {"usb:1-1.3", std::nullopt,
+         "\"usb:1-1.3\" is not a USB socket: write it as the system names it, such as 1-1.3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.place);

@@ -132,7 +132,7 @@ protected:
 
 struct CauseCase {
     const char* name;
-    std::function<void(const PortsDirectory&)> make;  // puts something (or nothing) at COM8
+    std::function<void(const PortsDirectory&)> make; // puts something (or nothing) at COM8
     const char* cause;
 };
 
@@ -255,7 +255,8 @@ TEST_F(ExclusiveUseTest, OpensAtOnceEachNameTheirOwnHolder)
             continue;
         }
         EXPECT_FALSE(opened[i]);
-        EXPECT_NE(links[i].OpenFailure().find("held by another program: pid " + std::to_string(holders[i]) + " (sleep)"),
+        EXPECT_NE(links[i].OpenFailure().find("held by another program: pid " + std::to_string(holders[i]) +
+                                              " (sleep)"),
                   std::string::npos)
             << links[i].OpenFailure();
     }
@@ -281,14 +282,14 @@ TEST_F(ExclusiveUseTest, LockFileHoldsOurPidWhileOpen)
     char expected[16];
     std::snprintf(expected, sizeof expected, "%10d\n", static_cast<int>(::getpid()));
     EXPECT_EQ(ReadFile(LockFile()), expected);
-    EXPECT_EQ(LockFiles().size(), 1U);  // nothing left over from writing it
+    EXPECT_EQ(LockFiles().size(), 1U); // nothing left over from writing it
     port.Close();
     EXPECT_TRUE(LockFiles().empty());
 }
 
 TEST_F(ExclusiveUseTest, LiveLockRefusesAndStaleLockIsTakenOver)
 {
-    std::ofstream(LockFile()) << "         1\n";  // init is always alive
+    std::ofstream(LockFile()) << "         1\n"; // init is always alive
     CSerialPort port;
     EXPECT_FALSE(port.OpenDevice(pty.SlavePath().c_str(), 38400));
     EXPECT_NE(port.OpenFailure().find("held by another program: pid 1"), std::string::npos) << port.OpenFailure();
@@ -411,7 +412,7 @@ TEST(ControllingTerminal, IsRefusedByEveryNameAndLeftAsItWas)
             "refused: " + name + " is this program's own terminal (its controlling terminal), not a serial line\n";
     }
     EXPECT_EQ(lines, expected);
-    EXPECT_EQ(pty.OutputBaud(), baudBefore);  // its settings untouched
+    EXPECT_EQ(pty.OutputBaud(), baudBefore); // its settings untouched
 }
 
 } // namespace

@@ -12,7 +12,7 @@ struct FramingCase {
     const char* name;
     std::string bytes;
     bool lfEndsLine;
-    std::vector<std::string> lines;  // every line handed out, the unended remainder last
+    std::vector<std::string> lines; // every line handed out, the unended remainder last
 };
 
 void PrintTo(const FramingCase& c, std::ostream* os)

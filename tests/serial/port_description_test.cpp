@@ -64,7 +64,8 @@ TEST(PortDescriptionTest, NamesTheDeviceAndWhatAUsbAdapterReports)
         std::string summary;
     };
     const Case cases[] = {
-        {"USB adapter", tty,
+        {"USB adapter",
+         tty,
          {{"idVendor", "0403"},
           {"idProduct", "6001"},
           {"manufacturer", "FTDI"},
@@ -73,7 +74,8 @@ TEST(PortDescriptionTest, NamesTheDeviceAndWhatAUsbAdapterReports)
          "ftdi_sio",
          "/dev/null\nFTDI FT232R USB UART\nSerial number A1B2C3\nDriver ftdi_sio, USB 0403:6001 at usb 1-1",
          "FTDI FT232R USB UART, serial number A1B2C3, driver ftdi_sio, USB 0403:6001 at usb 1-1"},
-        {"USB adapter without a serial number, its driver unknown", tty,
+        {"USB adapter without a serial number, its driver unknown",
+         tty,
          {{"idVendor", "067b"},
           {"idProduct", "2303"},
           {"manufacturer", "Prolific Technology Inc."},
@@ -81,7 +83,11 @@ TEST(PortDescriptionTest, NamesTheDeviceAndWhatAUsbAdapterReports)
          "",
          "/dev/null\nProlific Technology Inc. USB-Serial Controller\nUSB 067b:2303 at usb 1-1",
          "Prolific Technology Inc. USB-Serial Controller, USB 067b:2303 at usb 1-1"},
-        {"a UART", "devices/platform/serial8250/tty/ttyS1", {}, "serial8250", "/dev/null\nDriver serial8250",
+        {"a UART",
+         "devices/platform/serial8250/tty/ttyS1",
+         {},
+         "serial8250",
+         "/dev/null\nDriver serial8250",
          "driver serial8250"},
         {"device that is not USB", "devices/virtual/mem/null", {}, "", "/dev/null", ""},
     };

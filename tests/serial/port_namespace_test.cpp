@@ -23,9 +23,18 @@ TEST(PortNameTest, ParsesNumbersAndNames)
         std::optional<int> expected;
     };
     const Case cases[] = {
-        {"7", 7},        {"COM7", 7},        {"com12", 12},      {"COM255", 255},   {"1", 1},
-        {"0", std::nullopt}, {"256", std::nullopt}, {"COM", std::nullopt}, {"COM-1", std::nullopt},
-        {"7a", std::nullopt}, {"", std::nullopt},    {"COM1000", std::nullopt},
+        {"7", 7},
+        {"COM7", 7},
+        {"com12", 12},
+        {"COM255", 255},
+        {"1", 1},
+        {"0", std::nullopt},
+        {"256", std::nullopt},
+        {"COM", std::nullopt},
+        {"COM-1", std::nullopt},
+        {"7a", std::nullopt},
+        {"", std::nullopt},
+        {"COM1000", std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ParsePortName(c.text), c.expected) << c.text;
@@ -37,7 +46,7 @@ TEST(PortNamespaceTest, EnvironmentDirectoryNamesPorts)
 {
     testing::PortsDirectory ports;
     ASSERT_EQ(symlink("/dev/null", ports.File("COM12").c_str()), 0);
-    ASSERT_EQ(symlink("/nonexistent/device", ports.File("COM3").c_str()), 0);  // dangling
+    ASSERT_EQ(symlink("/nonexistent/device", ports.File("COM3").c_str()), 0); // dangling
     ASSERT_EQ(symlink("/etc/hostname", ports.File("COM4").c_str()), 0);       // not a device
 
     EXPECT_EQ(ResolvePort(12), ports.File("COM12"));
@@ -56,15 +65,15 @@ TEST(PortNamespaceTest, DeviceBehindFollowsEveryLink)
     testing::PortsDirectory ports;
     namespace fs = std::filesystem;
     fs::create_symlink("/dev/null", ports.File("adapter"));
-    fs::create_symlink(ports.File("adapter"), ports.File("COM5"));       // a chain of two links
-    fs::create_symlink("/nonexistent/device", ports.File("COM6"));      // dangling
+    fs::create_symlink(ports.File("adapter"), ports.File("COM5")); // a chain of two links
+    fs::create_symlink("/nonexistent/device", ports.File("COM6")); // dangling
     const struct {
         std::string path;
         std::string device;
     } cases[] = {
         {ports.File("COM5"), "/dev/null"},
         {"/dev/null", "/dev/null"},
-        {ports.File("COM6"), ports.File("COM6")},  // leads nowhere: the path itself
+        {ports.File("COM6"), ports.File("COM6")}, // leads nowhere: the path itself
         {"", ""},
     };
     for (const auto& c : cases) {
@@ -80,12 +89,13 @@ TEST(PortNamespaceTest, WatchCoversTheDirectoryAndWhatItsLinksPointTo)
     fs::create_directories(devices + "/by-id");
     fs::create_symlink("/dev/null", devices + "/dev5");
     fs::create_symlink("../dev5", devices + "/by-id/adapter");
-    fs::create_symlink(devices + "/by-id/adapter", ports.File("COM5"));  // a chain of two links
-    fs::create_symlink(devices + "/gone/dev6", ports.File("COM6"));      // dangling, its folder missing
+    fs::create_symlink(devices + "/by-id/adapter", ports.File("COM5")); // a chain of two links
+    fs::create_symlink(devices + "/gone/dev6", ports.File("COM6"));     // dangling, its folder missing
     fs::create_symlink("/dev/null", ports.File("NOTAPORT"));
 
-    EXPECT_EQ(PortWatchPaths(), (std::vector<std::string>{"/dev", "/dev/null", ports.Path(), devices, devices + "/by-id",
-                                                         devices + "/by-id/adapter", devices + "/dev5"}));
+    EXPECT_EQ(PortWatchPaths(),
+              (std::vector<std::string>{"/dev", "/dev/null", ports.Path(), devices, devices + "/by-id",
+                                        devices + "/by-id/adapter", devices + "/dev5"}));
 }
 
 TEST(PortNamespaceTest, WatchWaitsAboveADirectoryThatDoesNotExistYet)

@@ -81,7 +81,7 @@ TEST_F(SerialPortTest, TimeoutSurvivesTickCounterWrap)
     EXPECT_EQ(port.ReadLine(500), "");
     const std::uint32_t elapsed = nearWrap.TickCount() - start;
     EXPECT_GT(nearWrap.TickCount(), 0U);
-    EXPECT_LT(nearWrap.TickCount(), 0x1000U);  // wrapped
+    EXPECT_LT(nearWrap.TickCount(), 0x1000U); // wrapped
     EXPECT_GT(elapsed, 500U);
     EXPECT_LT(elapsed, 510U);
 }
@@ -143,7 +143,7 @@ TEST_F(SerialPortTest, HangUpClosesPortOnRead)
 TEST_F(SerialPortTest, HangUpClosesPortOnWrite)
 {
     pty.HangUp();
-    EXPECT_EQ(port.WriteString("abc"), 3);  // writes never report failure: the count asked for
+    EXPECT_EQ(port.WriteString("abc"), 3); // writes never report failure: the count asked for
     EXPECT_FALSE(port.IsOpen());
     EXPECT_EQ(port.ReadLine(0), "");
 }
@@ -216,7 +216,10 @@ TEST_F(SerialPortTest, TraceLines)
     port.ReadLine(100);
     port.Close();
     const std::vector<std::string> expected = {
-        pty.SlavePath() + " opened.\r\n", "Send: VER?\n\r\n", "Receive: v1.07\r\n", "COM port closed.\r\n",
+        pty.SlavePath() + " opened.\r\n",
+        "Send: VER?\n\r\n",
+        "Receive: v1.07\r\n",
+        "COM port closed.\r\n",
     };
     EXPECT_EQ(clock.DebugLines(), expected);
 }
@@ -237,7 +240,7 @@ TEST(SerialPortClosedTest, EverythingIsZeroOrEmpty)
 
     const auto start = clock.TickCount();
     EXPECT_EQ(port.ReadLine(200), "");
-    EXPECT_GT(clock.TickCount() - start, 200U);  // waits out its time-out
+    EXPECT_GT(clock.TickCount() - start, 200U); // waits out its time-out
     EXPECT_TRUE(clock.DebugLines().empty());
 }
 
@@ -265,7 +268,7 @@ TEST(SerialPortOpenTest, UnsupportedBaudFailsAndLeavesPortClosed)
     CSerialPort port;
     EXPECT_FALSE(port.OpenDevice(pty.SlavePath().c_str(), 12345));
     EXPECT_FALSE(port.IsOpen());
-    EXPECT_TRUE(port.OpenDevice(pty.SlavePath().c_str(), 9600));  // nothing was left held
+    EXPECT_TRUE(port.OpenDevice(pty.SlavePath().c_str(), 9600)); // nothing was left held
 }
 
 } // namespace

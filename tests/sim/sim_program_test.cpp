@@ -174,7 +174,7 @@ private:
     pid_t pid_ = -1;
     int out_ = -1;
     int err_ = -1;
-    std::string errors_;  // read by WaitForError, not yet given out
+    std::string errors_; // read by WaitForError, not yet given out
 };
 
 bool Exists(const std::string& path)

@@ -83,7 +83,7 @@ TEST_F(CommandTest, QueriesAnswerOneLineEach)
         {"!!READ  208 ,  4 ,  1\r", "534E2D30"},
         {"!!READ 0, 0, 1\r", ""},
         {"!!READ 224, 5, 1\r", "4B34313000"},
-        {"!!READ 20, 4, 0\r", "00002040"},  // 2.5f
+        {"!!READ 20, 4, 0\r", "00002040"}, // 2.5f
         {"!!READ 403, 1, 0\r", "AB"},
         {"!!READ 367, 1, 1\r", "9D"},
         {"!!READ 400, 5, 0\r", "ERR -222"},
@@ -163,7 +163,7 @@ TEST_F(CommandTest, ReadingsMoveWithEachQueryAndChangeRange)
     // Below 10 the resistance range writes one decimal more.
     EXPECT_EQ(r, (std::vector<std::string>{"10.00", "10.01", "10.02", "10.01", "10.00", "9.990", "9.980", "9.990"}));
     EXPECT_EQ(v, (std::vector<std::string>{"1.2345", "1.2351", "1.2357", "1.2351", "1.2345", "1.2339", "1.2333",
-                                            "1.2339"}));
+                                           "1.2339"}));
     // A channel that is not a number is refused.
     Line().Send(":TEC:T? x\r\n:TEC:V? 1\r\n");
     EXPECT_EQ(Ask("ERR?\r\n"), "-102,\"Syntax error\"");
@@ -255,7 +255,7 @@ TEST_F(StrayLinesTest, EveryTerminalOffLeavesStrayLinesBeforeLaterAnswers)
 
 struct EquipCase {
     int readyAfter;
-    std::vector<std::string> answers;  // to successive "equip?" after "DAC 99,0"
+    std::vector<std::string> answers; // to successive "equip?" after "DAC 99,0"
 };
 
 TEST(EquipmentWait, ReadyAfterTheConfiguredNotReadyAnswers)

@@ -52,7 +52,8 @@ std::vector<std::uint8_t> ReadBank(TestLine& line, int bank, int count)
             return cells;
         }
         for (int i = 0; i < chunk; ++i) {
-            cells.push_back(static_cast<std::uint8_t>(std::stoul(reply->substr(static_cast<std::size_t>(i) * 2, 2), nullptr, 16)));
+            cells.push_back(
+                static_cast<std::uint8_t>(std::stoul(reply->substr(static_cast<std::size_t>(i) * 2, 2), nullptr, 16)));
         }
     }
     return cells;

@@ -153,11 +153,11 @@ TEST(HangUp, LineDropsAfterTheWriteCountIsReached)
 
     ASSERT_TRUE(WaitForHangUp(line.Fd()));
     char byte = 0;
-    EXPECT_LE(::read(line.Fd(), &byte, 1), 0);  // end of file, or EIO: nothing more comes
+    EXPECT_LE(::read(line.Fd(), &byte, 1), 0); // end of file, or EIO: nothing more comes
     EXPECT_FALSE(sim.Serving());
     // The kernel wakes the line's reader before it takes the device's name away.
     const auto gone = [&device] {
-        struct stat st{};
+        struct stat st {};
         return ::stat(device.c_str(), &st) != 0;
     };
     const auto deadline = Clock::now() + std::chrono::seconds(2);
@@ -238,7 +238,7 @@ TEST(Timing, PacedLineTakesTheWireTimeBothWays)
     options.paceAtLineRate = true;
     SimulatedUnit unit(options);
     TestLine line(unit.Ports().File("COM7"), B9600);
-    const std::string request = "!!READ 0, 32, 0\r";  // 16 bytes in, 66 out
+    const std::string request = "!!READ 0, 32, 0\r"; // 16 bytes in, 66 out
     const auto start = Clock::now();
     line.Send(request);
     const auto reply = line.ReadLine();
@@ -260,12 +260,12 @@ TEST(Timing, AdapterHoldsAShortRestUntilItsLatencyTimerRunsOut)
     TestLine line(unit.Ports().File("COM7"));
 
     auto start = Clock::now();
-    line.Send("VER?\r\n");  // 7 bytes back: all of them a short rest
+    line.Send("VER?\r\n"); // 7 bytes back: all of them a short rest
     EXPECT_EQ(line.ReadLine(), "v1.07");
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(kLatencyMs));
 
     start = Clock::now();
-    line.Send("!!READ 0, 32, 0\r");  // 66 bytes back: one whole packet, then 4 held
+    line.Send("!!READ 0, 32, 0\r"); // 66 bytes back: one whole packet, then 4 held
     pollfd p{line.Fd(), POLLIN, 0};
     ASSERT_EQ(::poll(&p, 1, 5000), 1);
     int first = 0;
@@ -369,7 +369,7 @@ TEST(ExclusiveUse, FlagLeftSetStaysSet)
 
     const int again = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (again < 0) {
-        EXPECT_EQ(errno, EBUSY);  // not root: refused, as the flag says
+        EXPECT_EQ(errno, EBUSY); // not root: refused, as the flag says
         return;
     }
     EXPECT_EQ(ExclusiveFlag(again), 1);

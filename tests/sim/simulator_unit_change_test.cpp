@@ -38,7 +38,7 @@ std::string EeFileWithSerial(const PortsDirectory& dir, const std::string& name,
 TEST(UnitChange, DisconnectedUnitIsSilentAndTheNextStartsAfresh)
 {
     SimOptions options;
-    options.equipReadyAfter = 1;  // ready from the second query: a count the next unit starts again
+    options.equipReadyAfter = 1; // ready from the second query: a count the next unit starts again
     SimulatedUnit unit(options);
     Simulator& sim = unit.Sim();
     TestLine line(unit.Ports().File("COM7"));
@@ -51,7 +51,7 @@ TEST(UnitChange, DisconnectedUnitIsSilentAndTheNextStartsAfresh)
     sim.Disconnect();
     EXPECT_FALSE(sim.UnitConnected());
     EXPECT_EQ(SendAndCollect(line, sim, "*IDN?\r\n"), "");
-    sim.Disconnect();  // already off: no second note
+    sim.Disconnect(); // already off: no second note
     EXPECT_EQ(sim.Cell(1, 208), 90) << "the unit taken away keeps its EE until another comes";
 
     sim.ConnectNewUnit();
@@ -85,7 +85,7 @@ TEST(UnitChange, NothingCrossesFromOneUnitToTheNext)
     const std::size_t before = sim.Transcript().size();
     line.Send("*ID");
     ASSERT_TRUE(WaitForTranscript(sim, before + 3));
-    sim.ConnectNewUnit();  // swapped in place, with no pause between
+    sim.ConnectNewUnit(); // swapped in place, with no pause between
     line.Send("N?\r\nVER?\r\n");
     EXPECT_EQ(line.ReadLine(1s), "v1.07") << "the new unit heard only the text's end";
 }

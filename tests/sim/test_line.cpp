@@ -88,7 +88,7 @@ std::optional<std::string> TestLine::ReadLine(std::chrono::milliseconds timeout)
             return line;
         }
         if (!ReadChunk(deadline, pending_)) {
-            return std::nullopt;  // timed out or hung up
+            return std::nullopt; // timed out or hung up
         }
     }
 }

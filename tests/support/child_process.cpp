@@ -101,7 +101,8 @@ ChildResult StartedChild::WaitSignalling(int signal, std::size_t afterLines, int
     std::array<pollfd, 2> fds{{{out_, POLLIN, 0}, {err_, POLLIN, 0}}};
     std::array<std::string*, 2> sinks{&result.out, &result.err};
     while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             result.timedOut = true;
             kill(pid_, SIGKILL);
@@ -118,8 +119,8 @@ ChildResult StartedChild::WaitSignalling(int signal, std::size_t afterLines, int
             const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
                 sinks[i]->append(buffer, static_cast<std::size_t>(n));
-                if (!signalled && std::count(result.out.begin(), result.out.end(), '\n') >=
-                                      static_cast<std::ptrdiff_t>(afterLines)) {
+                if (!signalled &&
+                    std::count(result.out.begin(), result.out.end(), '\n') >= static_cast<std::ptrdiff_t>(afterLines)) {
                     kill(pid_, signal);
                     signalled = true;
                 }

@@ -8,7 +8,7 @@
 namespace molvex::testing {
 
 struct ChildResult {
-    int exitStatus = -1;  // -1 when it did not exit normally
+    int exitStatus = -1; // -1 when it did not exit normally
     bool timedOut = false;
     std::string out;
     std::string err;

@@ -36,7 +36,7 @@ void PortsDirectory::Set(const char* name, const std::string& value)
 PortsDirectory::~PortsDirectory()
 {
     while (!variables_.empty()) {
-        variables_.pop_back();  // the last set, the first put back
+        variables_.pop_back(); // the last set, the first put back
     }
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);

@@ -18,12 +18,18 @@ namespace {
 unsigned SpeedToBaud(speed_t s)
 {
     switch (s) {
-    case B9600: return 9600;
-    case B19200: return 19200;
-    case B38400: return 38400;
-    case B57600: return 57600;
-    case B115200: return 115200;
-    default: return 0;
+    case B9600:
+        return 9600;
+    case B19200:
+        return 19200;
+    case B38400:
+        return 38400;
+    case B57600:
+        return 57600;
+    case B115200:
+        return 115200;
+    default:
+        return 0;
     }
 }
 
@@ -187,7 +193,7 @@ void ScriptedPeer::Serve()
             continue;
         }
         char buffer[256];
-        working_ = true;  // before the read empties the terminal's queue
+        working_ = true; // before the read empties the terminal's queue
         const ssize_t n = read(pty_.Master(), buffer, sizeof buffer);
         if (n <= 0) {
             working_ = false;

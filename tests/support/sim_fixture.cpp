@@ -6,7 +6,6 @@
 #include <chrono>
 #include <thread>
 
-
 namespace molvex::testing {
 
 // These waits poll on real time: the simulator cannot wake a waiting test, and it runs

@@ -110,7 +110,8 @@ void VirtualPlatform::WaitFor(int fd, short events, std::uint32_t ms)
         const std::uint32_t slice = std::min(left, ReplyOnItsWay() ? 1U : kQuietSliceMs);
         const auto began = std::chrono::steady_clock::now();
         if (Ready(fd, events, static_cast<int>(slice * realMicrosPerMs_)) != 0) {
-            const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
+            const auto us =
+                std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
             const auto spent = static_cast<std::uint32_t>(us.count() / realMicrosPerMs_) + 1U;
             Advance(std::min(spent, slice));
             return;

@@ -17,10 +17,10 @@ TEST(HexCharsToByte, DigitsAndBadCharacters)
         int expected;
     };
     const Case cases[] = {
-        {'0', '0', 0x00}, {'7', 'F', 0x7F}, {'F', 'F', 0xFF}, {'A', '9', 0xA9},
-        {'7', 'f', 0x0E},  // lower case is not a digit here
-        {'G', '1', 0xE1},  // a bad high digit keeps the low one
-        {'G', 'x', 0x0E},  // a bad low digit wins
+        {'0', '0', 0x00}, {'7', 'F', 0x7F},  {'F', 'F', 0xFF},
+        {'A', '9', 0xA9}, {'7', 'f', 0x0E}, // lower case is not a digit here
+        {'G', '1', 0xE1},                   // a bad high digit keeps the low one
+        {'G', 'x', 0x0E},                   // a bad low digit wins
         {'a', 'B', 0xEB}, {'\0', '5', 0xE5},
     };
     for (const Case& c : cases) {
@@ -36,10 +36,21 @@ TEST(HexPairToByte, TwoDigitsOfEitherCaseOrNoByte)
         std::optional<std::uint8_t> byte;
     };
     const Case cases[] = {
-        {"FF", 0xFF}, {"ff", 0xFF}, {"0a", 0x0A}, {"A0", 0xA0}, {"00", 0x00}, {"12345", 0x12},
+        {"FF", 0xFF},
+        {"ff", 0xFF},
+        {"0a", 0x0A},
+        {"A0", 0xA0},
+        {"00", 0x00},
+        {"12345", 0x12},
         // What a lenient base-16 reading would take as some value is no byte.
-        {"-1", std::nullopt}, {"+5", std::nullopt}, {" 7", std::nullopt}, {"5z", std::nullopt},
-        {"zz", std::nullopt}, {"0x", std::nullopt}, {"1", std::nullopt}, {"", std::nullopt},
+        {"-1", std::nullopt},
+        {"+5", std::nullopt},
+        {" 7", std::nullopt},
+        {"5z", std::nullopt},
+        {"zz", std::nullopt},
+        {"0x", std::nullopt},
+        {"1", std::nullopt},
+        {"", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -67,11 +78,8 @@ TEST(TextToHex, TwoDigitsPerCharacterThenZero)
         const char* hex;
     };
     const Case cases[] = {
-        {"", "00"},
-        {"JZ", "4A5A00"},
-        {"\n", "0A00"},
-        {"\xff\x01", "FF0100"},
-        {"ab\0cd", "616200"},  // stops at the first zero
+        {"", "00"},           {"JZ", "4A5A00"}, {"\n", "0A00"}, {"\xff\x01", "FF0100"},
+        {"ab\0cd", "616200"}, // stops at the first zero
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hex);
@@ -88,17 +96,17 @@ struct HexScanCase {
 const HexScanCase kHexScanCases[] = {
     {"40600000", 0x40600000U},
     {"+40600000", 0x40600000U},
-    {"-40600000", 0xBFA00000U},  // -3.5's neighbour -1.25: the negation is modulo 2^32
+    {"-40600000", 0xBFA00000U}, // -3.5's neighbour -1.25: the negation is modulo 2^32
     {"-1", 0xFFFFFFFFU},
-    {"123456789", 0xFFFFFFFFU, true},  // nine digits: past 32 bits, as strtoul does
+    {"123456789", 0xFFFFFFFFU, true}, // nine digits: past 32 bits, as strtoul does
     {"-123456789", 1U, true},
-    {"0000000040600000", 0x40600000U},  // leading zeros are no overflow
+    {"0000000040600000", 0x40600000U}, // leading zeros are no overflow
     {"-80000000", 0x80000000U},
     {"  0x40600000 trailing", 0x40600000U},
     {"0X1f", 0x1FU},
     {"-0x10", 0xFFFFFFF0U},
     {"40600000zz", 0x40600000U},
-    {"0xg", 0U},  // the 0 before an x with no digit after it
+    {"0xg", 0U}, // the 0 before an x with no digit after it
     {"abc", 0xABCU},
     {"\t\n ff", 0xFFU},
     {"", std::nullopt},

@@ -82,12 +82,12 @@ TEST(FindOptionWord, MatchesWholeWordsOnly)
 {
     struct Case {
         const char* word;
-        int code;  // 0: none
+        int code; // 0: none
     };
     const Case cases[] = {
-        {"--port", 'p'}, {"-p", 'p'},      {"--verbose", 'v'}, {"--a-very-long-option", kLong},
-        {"--por", 0},    {"--port=1", 0},  {"port", 0},        {"-", 0},
-        {"--", 0},       {"-pv", 0},       {"-x", 0},          {"---port", 0},
+        {"--port", 'p'}, {"-p", 'p'},     {"--verbose", 'v'}, {"--a-very-long-option", kLong},
+        {"--por", 0},    {"--port=1", 0}, {"port", 0},        {"-", 0},
+        {"--", 0},       {"-pv", 0},      {"-x", 0},          {"---port", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);
@@ -107,7 +107,7 @@ TEST(OptionWalk, HandsBackEachOptionAndTheWordsAfterThem)
     const std::vector<std::pair<int, std::string>> expected{{'v', ""}, {'p', "3"}, {kValue, "x"}, {kLong, "y"}};
     EXPECT_EQ(got, expected);
     ASSERT_LT(optind, line.argc());
-    EXPECT_STREQ(line.argv()[optind], "file");  // permuted to the end
+    EXPECT_STREQ(line.argv()[optind], "file"); // permuted to the end
     EXPECT_TRUE(walk.Seen('p'));
     EXPECT_FALSE(walk.Seen(kOnce));
 }
@@ -119,12 +119,10 @@ TEST(OptionWalk, RefusesWhatTheTableDoesNotAllow)
         int expected;
     };
     const Case cases[] = {
-        {{"prog", "--port"}, ':'},        // value missing
-        {{"prog", "-p"}, ':'},
-        {{"prog", "--nothing"}, '?'},
-        {{"prog", "-x"}, '?'},
-        {{"prog", "--verbose=1"}, '?'},   // a flag given a value
-        {{"prog", "--o"}, kOnce},         // abbreviations stand for the one they start
+        {{"prog", "--port"}, ':'}, // value missing
+        {{"prog", "-p"}, ':'},     {{"prog", "--nothing"}, '?'},
+        {{"prog", "-x"}, '?'},     {{"prog", "--verbose=1"}, '?'}, // a flag given a value
+        {{"prog", "--o"}, kOnce},                                  // abbreviations stand for the one they start
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words.back());
@@ -142,8 +140,8 @@ TEST(OptionWalk, ASecondOnceOnlyOptionIsNamedByItsLongName)
     for (int c; (c = walk.Next(line.argc(), line.argv())) != -1;) {
         repeated.push_back(walk.Repeated(c).value_or(""));
     }
-    const std::vector<std::string> expected{"", "", "", "", "--port given more than once",
-                                            "--once given more than once"};
+    const std::vector<std::string> expected{
+        "", "", "", "", "--port given more than once", "--once given more than once"};
     EXPECT_EQ(repeated, expected);
 }
 

@@ -16,7 +16,7 @@ TEST(CancelTokenWake, RaisingCallsTheInstalledWakeUntilItIsTakenAway)
     int woken = 0;
     const CancelWake wake{[](void* count) noexcept { ++*static_cast<int*>(count); }, &woken};
     CancelToken token;
-    token.Raise();  // nothing installed: only the flag
+    token.Raise(); // nothing installed: only the flag
     EXPECT_TRUE(token.Raised());
     token.Clear();
 
@@ -57,7 +57,7 @@ TEST(SteppedPause, SleepsItsTimeInStepsAndEndsWithinOneOnceStopped)
         const char* what;
         std::uint32_t ms;
         bool raisedBefore;
-        int raiseAfter;  // sleeps; 0: never
+        int raiseAfter; // sleeps; 0: never
         std::vector<std::uint32_t> sleeps;
     };
     const Case cases[] = {

@@ -56,7 +56,7 @@ struct ReadCase {
     std::string bytes;
     const char* section;
     const char* key;
-    std::string expected;  // "dflt" is the fallback
+    std::string expected; // "dflt" is the fallback
 };
 
 const std::string kUtf16LeFile = std::string("\xFF\xFE[\0S\0]\0\r\0\n\0k\0=\0v\0\xE9\0\x4B\x6D\r\0\n\0", 26);
@@ -117,7 +117,7 @@ TEST_F(ProfileCases, BytesThatAreNoTextAreRefusedNamingTheFile)
         {std::string("[\0S\0]\0", 6), "UTF-16 needs its byte-order mark"},
         {std::string("\xFF\xFE[\0S\0]", 7), "not UTF-16 throughout"},
         {std::string("\xFE\xFF\xD8\0\0k", 6), "not UTF-16 throughout"},
-        {std::string("\xFF\xFE\0\0\0\0", 6), "it holds NUL bytes"},  // UTF-32
+        {std::string("\xFF\xFE\0\0\0\0", 6), "it holds NUL bytes"}, // UTF-32
     };
     for (const auto& [bytes, why] : cases) {
         SCOPED_TRACE(why);
@@ -168,8 +168,9 @@ TEST_F(ProfileCases, WrittenValuesReadBack)
 // A file in UTF-16 or with a byte-order mark stays so when a value is written to it.
 TEST_F(ProfileCases, AWriteKeepsTheFilesEncoding)
 {
-    const std::pair<std::string, std::string> files[] = {
-        {kUtf16LeFile, "\xFF\xFE"}, {kUtf16BeFile, "\xFE\xFF"}, {"\xEF\xBB\xBF[S]\r\nk=1\r\n", "\xEF\xBB\xBF"}};
+    const std::pair<std::string, std::string> files[] = {{kUtf16LeFile, "\xFF\xFE"},
+                                                         {kUtf16BeFile, "\xFE\xFF"},
+                                                         {"\xEF\xBB\xBF[S]\r\nk=1\r\n", "\xEF\xBB\xBF"}};
     for (const auto& [bytes, mark] : files) {
         SCOPED_TRACE(mark);
         const std::string path = File(bytes);
@@ -191,8 +192,14 @@ TEST_F(ProfileCases, NamesAndValuesThatWouldBreakTheFileAreRefused)
         const char* value;
     };
     const Case cases[] = {
-        {"S", "k", "1\n[Evil]\nx=1"}, {"S", "k", "a\rb"},  {"S]x", "k", "1"}, {"S", "a=b", "1"},
-        {"S", "[T]", "1"},             {"S", "; c", "1"}, {"S", "#c", "1"},  {"", "k", "1"},
+        {"S", "k", "1\n[Evil]\nx=1"},
+        {"S", "k", "a\rb"},
+        {"S]x", "k", "1"},
+        {"S", "a=b", "1"},
+        {"S", "[T]", "1"},
+        {"S", "; c", "1"},
+        {"S", "#c", "1"},
+        {"", "k", "1"},
         {"S", " ", "1"},
     };
     for (const Case& c : cases) {

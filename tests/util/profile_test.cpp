@@ -47,15 +47,18 @@ TEST_F(ProfileFile, HexFloatOfStoredTexts)
                       "G=+40600000\nH=-40600000\nI=-1\n");
     struct Case {
         const char* key;
-        std::uint32_t bits;  // of the float read
+        std::uint32_t bits; // of the float read
     };
     const Case cases[] = {
-        {"A", 0x40600000U}, {"B", 0x40600000U}, {"F", 0x40600000U}, {"G", 0x40600000U},
-        {"H", 0xBFA00000U},  // -1.25: the sign negates the 32 bits, as "%lX" does
-        {"I", 0xFFFFFFFFU},  // a NaN
-        {"E", 0xFFFFFFFFU},  // more than 32 bits: all ones, as strtoul reads it
-        {"C", std::bit_cast<std::uint32_t>(-7.0F)},  // not hexadecimal: the default
-        {"D", std::bit_cast<std::uint32_t>(-7.0F)},  // empty
+        {"A", 0x40600000U},
+        {"B", 0x40600000U},
+        {"F", 0x40600000U},
+        {"G", 0x40600000U},
+        {"H", 0xBFA00000U},                         // -1.25: the sign negates the 32 bits, as "%lX" does
+        {"I", 0xFFFFFFFFU},                         // a NaN
+        {"E", 0xFFFFFFFFU},                         // more than 32 bits: all ones, as strtoul reads it
+        {"C", std::bit_cast<std::uint32_t>(-7.0F)}, // not hexadecimal: the default
+        {"D", std::bit_cast<std::uint32_t>(-7.0F)}, // empty
         {"Missing", std::bit_cast<std::uint32_t>(-7.0F)},
     };
     for (const Case& c : cases) {
@@ -69,14 +72,13 @@ TEST_F(ProfileFile, HexFloatOfStoredTexts)
 
 TEST_F(ProfileFile, ReadsMatchWithoutCaseAndTrimTheValue)
 {
-    WriteBytes(path_,
-               "; comment = not a key\r\n"
-               "[Port]\r\n"
-               "  Name  =  COM7  \r\n"
-               "Quoted=\"  spaced  \"\r\n"
-               "Empty=\r\n"
-               "[ Other ]\r\n"
-               "name=other\r\n");
+    WriteBytes(path_, "; comment = not a key\r\n"
+                      "[Port]\r\n"
+                      "  Name  =  COM7  \r\n"
+                      "Quoted=\"  spaced  \"\r\n"
+                      "Empty=\r\n"
+                      "[ Other ]\r\n"
+                      "name=other\r\n");
     EXPECT_EQ(ReadProfileText("port", "NAME", "dflt", path_), "COM7");
     EXPECT_EQ(ReadProfileText("Port", "Quoted", "dflt", path_), "  spaced  ");
     EXPECT_EQ(ReadProfileText("Port", "Empty", "dflt", path_), "");
@@ -98,42 +100,40 @@ TEST_F(ProfileFile, ReadsAtMost255Characters)
 
 TEST_F(ProfileFile, EditInPlaceKeepsEveryOtherByte)
 {
-    const std::string before =
-        "; Station settings\r\n"
-        "\r\n"
-        "[Station]   ; trailing comment\r\n"
-        "Port = 7\r\n"
-        "Gain=3f800000\r\n"
-        "\r\n"
-        "[Limits]\r\n"
-        "  Max=12 \r\n"
-        "# last line without end\r\n"
-        "Min=1";
+    const std::string before = "; Station settings\r\n"
+                               "\r\n"
+                               "[Station]   ; trailing comment\r\n"
+                               "Port = 7\r\n"
+                               "Gain=3f800000\r\n"
+                               "\r\n"
+                               "[Limits]\r\n"
+                               "  Max=12 \r\n"
+                               "# last line without end\r\n"
+                               "Min=1";
     WriteBytes(path_, before);
 
     ASSERT_NE(WriteProfileInt("STATION", "port", 9, path_), 0);
     ASSERT_NE(WriteProfileHex("station", "GAIN", 0x40600000, path_), 0);
     ASSERT_NE(WriteProfileInt("Limits", "max", 20, path_), 0);
     ASSERT_NE(WriteProfileInt("limits", "MIN", 2, path_), 0);
-    EXPECT_EQ(ReadBytes(path_),
-              "; Station settings\r\n"
-              "\r\n"
-              "[Station]   ; trailing comment\r\n"
-              "Port = 9\r\n"
-              "Gain=40600000\r\n"
-              "\r\n"
-              "[Limits]\r\n"
-              "  Max=20\r\n"
-              "# last line without end\r\n"
-              "Min=2");
+    EXPECT_EQ(ReadBytes(path_), "; Station settings\r\n"
+                                "\r\n"
+                                "[Station]   ; trailing comment\r\n"
+                                "Port = 9\r\n"
+                                "Gain=40600000\r\n"
+                                "\r\n"
+                                "[Limits]\r\n"
+                                "  Max=20\r\n"
+                                "# last line without end\r\n"
+                                "Min=2");
 }
 
 TEST_F(ProfileFile, MissingKeysAndSectionsAreAppended)
 {
     WriteBytes(path_, "[A]\nx=1\n\n[B]\ny=2");
-    ASSERT_NE(WriteProfileInt("a", "z", 3, path_), 0);    // at the end of [A], before the blank line
-    ASSERT_NE(WriteProfileInt("B", "w", 4, path_), 0);    // after an unended last line
-    ASSERT_NE(WriteProfileInt("New", "v", 5, path_), 0);  // a new section at the end
+    ASSERT_NE(WriteProfileInt("a", "z", 3, path_), 0);   // at the end of [A], before the blank line
+    ASSERT_NE(WriteProfileInt("B", "w", 4, path_), 0);   // after an unended last line
+    ASSERT_NE(WriteProfileInt("New", "v", 5, path_), 0); // a new section at the end
     EXPECT_EQ(ReadBytes(path_), "[A]\nx=1\nz=3\n\n[B]\ny=2\nw=4\n[New]\nv=5\n");
     EXPECT_EQ(ReadProfileText("new", "V", "", path_), "5");
 }

@@ -21,9 +21,9 @@ TEST(FindBytes, FirstFullMatch)
         {"abcabc", "bc", 1},
         {"abcabc", "abc", 0},
         {"xxabab", "ab", 2},
-        {"aab", "ab", 1},          // a partial match before the real one
-        {"abcd", "cd", 2},         // at the very end
-        {"ab", "abc", std::nullopt},  // longer than the data
+        {"aab", "ab", 1},            // a partial match before the real one
+        {"abcd", "cd", 2},           // at the very end
+        {"ab", "abc", std::nullopt}, // longer than the data
         {"abc", "", 0},
         {"", "", 0},
         {"abc", "x", std::nullopt},
@@ -50,7 +50,14 @@ TEST(RoundHalfUp, HalvesGoUp)
         std::int32_t expected;
     };
     const Case cases[] = {
-        {2.5, 3}, {-2.5, -2}, {2.49, 2}, {-2.51, -3}, {0.0, 0}, {-0.5, 0}, {-0.51, -1}, {7.0, 7},
+        {2.5, 3},
+        {-2.5, -2},
+        {2.49, 2},
+        {-2.51, -3},
+        {0.0, 0},
+        {-0.5, 0},
+        {-0.51, -1},
+        {7.0, 7},
         {1e12, std::numeric_limits<std::int32_t>::max()},
         {-1e12, std::numeric_limits<std::int32_t>::min()},
         {std::numeric_limits<double>::quiet_NaN(), 0},
@@ -68,8 +75,8 @@ TEST(CountDecimalPlaces, DigitsAfterTheFirstPoint)
         std::int32_t expected;
     };
     const Case cases[] = {
-        {"25.125", 3}, {"25", 0}, {"1.2.3", 1}, {"1.2345", 4}, {"-1.50E+01", 2}, {".5", 1}, {"5.", 0}, {"", 0},
-        {"3.14 m", 2},
+        {"25.125", 3}, {"25", 0}, {"1.2.3", 1}, {"1.2345", 4}, {"-1.50E+01", 2},
+        {".5", 1},     {"5.", 0}, {"", 0},      {"3.14 m", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -109,7 +116,9 @@ TEST(EscapeControlChars, LineEndsAndOtherBytes)
         {"\r\n\r\n\n", ""},
         {"a\rb\nc\r\n", "a<CR>b<LF>c"},
         {"\r\nx", "<CR><LF>x"},
-        {std::string("\x00\x1f\x20\x7e\x7f\x80\xff", 7), R"(\x00\x1F ~)" "\x7f" R"(\x80\xFF)"},
+        {std::string("\x00\x1f\x20\x7e\x7f\x80\xff", 7), R"(\x00\x1F ~)"
+                                                         "\x7f"
+                                                         R"(\x80\xFF)"},
         {"", ""},
     };
     for (const Case& c : cases) {
@@ -128,8 +137,14 @@ TEST(Latin1Text, EveryByteValueRoundTripsThroughUtf8)
     const std::string text = Latin1ToUtf8(all);
     EXPECT_EQ(text.size(), 128U + 2U * 128U);
     EXPECT_EQ(Utf8ToLatin1(text), all);
-    EXPECT_EQ(Latin1ToUtf8("SN-\xe9" "A"), "SN-\xC3\xA9" "A");
-    EXPECT_EQ(Latin1ToUtf8("SN-\xC3\xA9" "A"), "SN-\xC3\x83\xC2\xA9" "A");
+    EXPECT_EQ(Latin1ToUtf8("SN-\xe9"
+                           "A"),
+              "SN-\xC3\xA9"
+              "A");
+    EXPECT_EQ(Latin1ToUtf8("SN-\xC3\xA9"
+                           "A"),
+              "SN-\xC3\x83\xC2\xA9"
+              "A");
     for (const char* notLatin1 : {"\xE2\x82\xAC", "\xC3", "\xC3(", "\xA9", "\xC4\x80"}) {
         EXPECT_EQ(Utf8ToLatin1(notLatin1), std::nullopt) << notLatin1;
     }

@@ -221,12 +221,12 @@ struct DialogStyles {
     int id;
     DWORD style;
     DWORD exStyle;
-    std::vector<DWORD> controls;  // template order
+    std::vector<DWORD> controls; // template order
 };
 
 const DialogStyles kMainStyles{
     kIddMainDialog,
-    0x90CA00C8,  // WS_POPUP WS_VISIBLE WS_CAPTION WS_SYSMENU WS_MINIMIZEBOX DS_MODALFRAME DS_SETFONT DS_FIXEDSYS
+    0x90CA00C8, // WS_POPUP WS_VISIBLE WS_CAPTION WS_SYSMENU WS_MINIMIZEBOX DS_MODALFRAME DS_SETFONT DS_FIXEDSYS
     WS_EX_APPWINDOW,
     {
         WS_CHILD | WS_VISIBLE | SS_CENTER | WS_GROUP,
@@ -243,7 +243,7 @@ const DialogStyles kMainStyles{
 
 const DialogStyles kAboutStyles{
     kIddAboutBox,
-    0x80C800C8,  // WS_POPUP WS_CAPTION WS_SYSMENU DS_MODALFRAME DS_SETFONT DS_FIXEDSYS
+    0x80C800C8, // WS_POPUP WS_CAPTION WS_SYSMENU DS_MODALFRAME DS_SETFONT DS_FIXEDSYS
     0,
     {
         WS_CHILD | WS_VISIBLE | SS_ICON,
@@ -326,26 +326,26 @@ bool ReadTemplate(const BYTE* bytes, DWORD size, TemplateStyles& out)
     out.exStyle = dword(words + 4);
     out.style = dword(words + 6);
     const WORD count = words[8];
-    const WORD* at = words + 13;      // menu
-    at = SkipNameOrOrdinal(at);       // menu
-    at = SkipNameOrOrdinal(at);       // class
-    at = SkipNameOrOrdinal(at);       // caption
+    const WORD* at = words + 13; // menu
+    at = SkipNameOrOrdinal(at);  // menu
+    at = SkipNameOrOrdinal(at);  // class
+    at = SkipNameOrOrdinal(at);  // caption
     if ((out.style & DS_SETFONT) != 0) {
-        at += 3;                      // point size, weight, italic and charset
-        at = SkipNameOrOrdinal(at);   // face
+        at += 3;                    // point size, weight, italic and charset
+        at = SkipNameOrOrdinal(at); // face
     }
     for (WORD i = 0; i < count; ++i) {
         const auto offset = reinterpret_cast<const BYTE*>(at) - bytes;
-        at += (offset % 4) / 2;      // items start on a DWORD boundary
+        at += (offset % 4) / 2; // items start on a DWORD boundary
         if (reinterpret_cast<const BYTE*>(at + 12) > bytes + size) {
             Fail("the template is cut short");
             return false;
         }
         out.controls.push_back(dword(at + 4));
-        at += 12;                     // helpID, exStyle, style, x, y, cx, cy, id
-        at = SkipNameOrOrdinal(at);   // class
-        at = SkipNameOrOrdinal(at);   // text
-        at += 1 + *at / 2;            // creation data and its size
+        at += 12;                   // helpID, exStyle, style, x, y, cx, cy, id
+        at = SkipNameOrOrdinal(at); // class
+        at = SkipNameOrOrdinal(at); // text
+        at += 1 + *at / 2;          // creation data and its size
     }
     return true;
 }
@@ -353,7 +353,7 @@ bool ReadTemplate(const BYTE* bytes, DWORD size, TemplateStyles& out)
 void CheckResource(HMODULE module, const DialogStyles& want)
 {
     const std::string name = "dialog " + std::to_string(want.id);
-    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(want.id), MAKEINTRESOURCEW(5));  // RT_DIALOG
+    HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(want.id), MAKEINTRESOURCEW(5)); // RT_DIALOG
     HGLOBAL loaded = found != nullptr ? LoadResource(module, found) : nullptr;
     const void* bytes = loaded != nullptr ? LockResource(loaded) : nullptr;
     if (bytes == nullptr) {
@@ -612,7 +612,8 @@ int main(int argc, char** argv)
     }
     if (command == "gone") {
         const double seconds = argc > 2 ? std::atof(argv[2]) : 30;
-        const bool gone = WaitFor(seconds, [] { return FindWindowA("#32770", MainDialogTemplate().caption) == nullptr; });
+        const bool gone =
+            WaitFor(seconds, [] { return FindWindowA("#32770", MainDialogTemplate().caption) == nullptr; });
         return gone ? 0 : 1;
     }
     HWND dialog = MainDialog();

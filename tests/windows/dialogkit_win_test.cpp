@@ -59,7 +59,7 @@ std::string ClassOf(HWND window)
 // A modal window owned by `owner` the watcher has seen.
 struct SeenWindow {
     std::string caption;
-    std::string text;  // a message box's message
+    std::string text; // a message box's message
     int buttons = 0;
 };
 
@@ -159,8 +159,8 @@ protected:
         g_beeps = 0;
         g_rangeMessageFormat.clear();
         g_invalidNumberFormat.clear();
-        dialog_ = CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kDialogId), nullptr,
-                                     &TestDialogProc, 0);
+        dialog_ =
+            CreateDialogParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kDialogId), nullptr, &TestDialogProc, 0);
         ASSERT_NE(dialog_, nullptr) << GetLastError();
         ShowWindow(dialog_, SW_SHOW);
         SetForegroundWindow(dialog_);
@@ -321,9 +321,12 @@ TEST_F(WindowsDialogKit, IntegerFieldsAndTheStringResources)
         texts.push_back(seen.text);
     }
     const std::vector<std::string> expected = {
-        "'Channel' must be between 1 and 10.", "The 'Channel' value is not a valid number.",
-        "'Gain' must be between 0 and 100.",   "'Gain' must be between 0 and 100.",
-        "'Gain' must be between 0 and 100.",   "Gain: from 0 to 1.5, please.",
+        "'Channel' must be between 1 and 10.",
+        "The 'Channel' value is not a valid number.",
+        "'Gain' must be between 0 and 100.",
+        "'Gain' must be between 0 and 100.",
+        "'Gain' must be between 0 and 100.",
+        "Gain: from 0 to 1.5, please.",
         "Gain needs a number.",
     };
     EXPECT_EQ(texts, expected);
@@ -374,11 +377,16 @@ constexpr COLORREF kMagenta = RGB(255, 0, 255);
 COLORREF Colour(char letter)
 {
     switch (letter) {
-    case 'M': return kMagenta;
-    case 'R': return RGB(255, 0, 0);
-    case 'G': return RGB(0, 255, 0);
-    case 'W': return RGB(255, 255, 255);
-    default: return kBlue;
+    case 'M':
+        return kMagenta;
+    case 'R':
+        return RGB(255, 0, 0);
+    case 'G':
+        return RGB(0, 255, 0);
+    case 'W':
+        return RGB(255, 255, 255);
+    default:
+        return kBlue;
     }
 }
 
@@ -554,8 +562,7 @@ TEST_F(WindowsDialogKit, TheShellsFolderDialogGivesTheChosenFolder)
         });
         std::string path = "unchanged";
         EXPECT_TRUE(BrowseForFolder(dialog_, "Export to", path));
-        EXPECT_EQ(CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, path.c_str(), -1, folder.c_str(), -1),
-                  CSTR_EQUAL)
+        EXPECT_EQ(CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, path.c_str(), -1, folder.c_str(), -1), CSTR_EQUAL)
             << path << " against " << folder;
         ASSERT_FALSE(watcher.Seen().empty());
     }

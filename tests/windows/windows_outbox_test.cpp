@@ -65,7 +65,7 @@ protected:
 
 TEST_F(WindowsOutbox, ReplacedUnderTheLockAndReadBackWhole)
 {
-    EXPECT_TRUE(Read().empty());  // absent: nothing waits
+    EXPECT_TRUE(Read().empty()); // absent: nothing waits
     OutboxLock lock;
     std::string why;
     ASSERT_TRUE(lock.Take(outbox_, &why)) << why;
@@ -74,7 +74,7 @@ TEST_F(WindowsOutbox, ReplacedUnderTheLockAndReadBackWhole)
     };
     const Case cases[] = {
         {{R"({"run_id":"a"})", R"({"run_id":"b"})", R"({"run_id":"c"})"}},
-        {{R"({"run_id":"c"})"}},  // fewer lines over more: nothing of the old file stays
+        {{R"({"run_id":"c"})"}}, // fewer lines over more: nothing of the old file stays
         {{std::string(70000, 'x'), R"({"run_id":"d"})"}},
     };
     for (const Case& c : cases) {
@@ -93,7 +93,7 @@ TEST_F(WindowsOutbox, ReplacedUnderTheLockAndReadBackWhole)
     ASSERT_TRUE(ReplaceOutboxLines(outbox_, {}, &error)) << error;
     EXPECT_FALSE(fs::exists(outbox_));
     EXPECT_TRUE(Read().empty());
-    EXPECT_TRUE(ReplaceOutboxLines(outbox_, {}, &error)) << error;  // already gone
+    EXPECT_TRUE(ReplaceOutboxLines(outbox_, {}, &error)) << error; // already gone
 }
 
 TEST_F(WindowsOutbox, ReplaceOverAnOutboxSomeoneIsReading)
@@ -128,7 +128,7 @@ TEST_F(WindowsOutbox, SecondLockWaitsForTheFirst)
     std::thread second([&] {
         trying = true;
         OutboxLock lock;
-        taken = lock.Take(outbox_, &problem);  // a handle of its own: waits like another process would
+        taken = lock.Take(outbox_, &problem); // a handle of its own: waits like another process would
         held = true;
     });
     const auto waitFor = [](const std::atomic<bool>& flag) {
@@ -139,7 +139,7 @@ TEST_F(WindowsOutbox, SecondLockWaitsForTheFirst)
         return flag.load();
     };
     ASSERT_TRUE(waitFor(trying));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // can only hide a fault, never make one
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // can only hide a fault, never make one
     EXPECT_FALSE(held);
     first.reset();
     EXPECT_TRUE(waitFor(held));

@@ -125,7 +125,7 @@ TEST(WindowsPause, RaisingTheTokenEndsAPauseAtOnce)
     raiser.join();
 
     start = system.TickCount();
-    system.Pause(30000, &token);  // already raised
+    system.Pause(30000, &token); // already raised
     EXPECT_LT(TicksSince(start, system.TickCount()), 10000U);
 
     // The token no longer wakes anything once the pause is over: a later pause on a
@@ -190,7 +190,8 @@ TEST(WindowsPortAtBusPlace, SocketsAreNotToldApart)
 {
     std::string error;
     EXPECT_EQ(PortAtBusPlace("1-1.3", &error), std::nullopt);
-    EXPECT_EQ(error, "USB socket 1-1.3: sockets are told apart on Linux only; on Windows name the slot by its COM port");
+    EXPECT_EQ(error,
+              "USB socket 1-1.3: sockets are told apart on Linux only; on Windows name the slot by its COM port");
 }
 
 } // namespace

@@ -160,8 +160,9 @@ TEST_F(WindowsStationFiles, AHeldLockIsWaitedForOnlyAsAllowed)
     const std::string path = StationLogPath();
     std::string error;
     ASSERT_TRUE(AppendLine(path, "{\"run\":1}", &error)) << error;
-    HANDLE other = CreateFileW(util::WideFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE other =
+        CreateFileW(util::WideFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
     OVERLAPPED beyond = {};
     beyond.Offset = MAXDWORD;

@@ -20,7 +20,7 @@ TEST(ElapsedStampTest, SecondsWithMillisecondsRightAligned)
         {1000, "[   1.000 s]"},
         {1234, "[   1.234 s]"},
         {9999999, "[9999.999 s]"},
-        {12345600, "[12345.600 s]"},  // past four digits the stamp widens rather than cut
+        {12345600, "[12345.600 s]"}, // past four digits the stamp widens rather than cut
         {UINT32_MAX, "[4294967.295 s]"},
     };
     for (const auto& [milliseconds, stamp] : cases) {

@@ -55,15 +55,17 @@ TEST(GuardedOutputTest, WholeLinesPassAndTheFirstLostIsNamedOnceOnTheOther)
     PipeBuffer errPipe;
     std::ostream out(&outPipe);
     std::ostream err(&errPipe);
-    err.setf(std::ios::unitbuf);  // as standard error is
+    err.setf(std::ios::unitbuf); // as standard error is
     {
         const GuardedOutput guard(out, err, "k410-init");
-        err << "k410-init: " << "a step" << '\n';
-        out << "Factory fields:\n" << "* 1:208" << std::flush << " \"SN-1\"\n";
+        err << "k410-init: "
+            << "a step" << '\n';
+        out << "Factory fields:\n"
+            << "* 1:208" << std::flush << " \"SN-1\"\n";
         outPipe.closed = true;
         out << "K410 Ssuccessfully initialized.\n" << std::flush;
         out << "more\n" << std::flush;
-        EXPECT_TRUE(out.good());  // the program goes on as if it had been read
+        EXPECT_TRUE(out.good()); // the program goes on as if it had been read
         err << "k410-init: Station database not reached\n";
         out << "last, without its line feed";
     }

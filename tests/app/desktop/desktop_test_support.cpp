@@ -12,14 +12,16 @@
 
 namespace molvex::desktop::testing {
 
-TestDialog::TestDialog(Options options) : CMolvexSettingsUpdateDlg(options.aboutItemText), options_(std::move(options)) {}
+TestDialog::TestDialog(Options options) : CMolvexSettingsUpdateDlg(options.aboutItemText), options_(std::move(options))
+{
+}
 
 void TestDialog::Advance(int ms)
 {
     const long long end = now_ + ms;
     while (timerArmed_ && timerDue_ <= end) {
         now_ = timerDue_;
-        timerDue_ += timerInterval_;  // a window timer repeats until killed
+        timerDue_ += timerInterval_; // a window timer repeats until killed
         OnTimer(kRefreshTimerId);
     }
     now_ = end;
@@ -28,8 +30,7 @@ void TestDialog::Advance(int ms)
 void TestDialog::ShowMessageBox(const std::string& text, const std::string& cause)
 {
     auto* modal = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    questionAtMessage.push_back(modal != nullptr && modal->isVisible() &&
-                                modal->icon() == QMessageBox::Question);
+    questionAtMessage.push_back(modal != nullptr && modal->isVisible() && modal->icon() == QMessageBox::Question);
     if (!options_.recordMessages) {
         CMolvexSettingsUpdateDlg::ShowMessageBox(text, cause);
         return;

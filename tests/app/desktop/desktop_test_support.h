@@ -18,8 +18,8 @@ namespace molvex::desktop::testing {
 class TestDialog : public CMolvexSettingsUpdateDlg {
 public:
     struct Options {
-        bool virtualTimer = true;    // false: the real QTimer
-        bool recordMessages = true;  // false: real message boxes
+        bool virtualTimer = true;   // false: the real QTimer
+        bool recordMessages = true; // false: real message boxes
         // The answer to the question a close during a run asks; nullopt: a real box.
         std::optional<bool> stopAnswer;
         std::string aboutItemText = LoadStringResource(kIdsAboutBox);
@@ -30,7 +30,6 @@ public:
 
     // Moves the virtual clock on, firing timer 2 whenever it is due.
     void Advance(int ms);
-
 
     // Operator messages in the order shown, and whether the busy cursor was on at each.
     std::vector<std::string> messages;

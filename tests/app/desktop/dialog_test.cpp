@@ -42,7 +42,8 @@ void ExpectLaidOutAsTemplate(const QWidget& dialog, const DialogTemplate& dialog
                              const std::vector<QWidget*>& controls)
 {
     const QFontMetrics metrics = dialog.fontMetrics();
-    const int alphabet = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    const int alphabet =
+        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     const int baseX = (alphabet / 26 + 1) / 2;
     const int baseY = metrics.height();
     EXPECT_EQ(dialog.font().pointSize(), 8);
@@ -63,7 +64,7 @@ void ExpectLaidOutAsTemplate(const QWidget& dialog, const DialogTemplate& dialog
         EXPECT_EQ(widget.property("controlId").toInt(), t.id);
         QRect expected(Round(t.x, baseX, 4), Round(t.y, baseY, 8), Round(t.cx, baseX, 4), Round(t.cy, baseY, 8));
         if (t.kind == ControlKind::ComboBox) {
-            expected.setHeight(widget.sizeHint().height());  // closed; the rest is the drop-down
+            expected.setHeight(widget.sizeHint().height()); // closed; the rest is the drop-down
             EXPECT_LT(expected.height(), Round(t.cy, baseY, 8));
             // Wider only when its entries would not show whole.
             EXPECT_GE(widget.width(), expected.width());
@@ -155,10 +156,10 @@ TEST(DialogLayout, PortListHasFocusWhenTheDialogOpens)
 
 struct KeyCase {
     const char* name;
-    int focus;  // control id
+    int focus; // control id
     Qt::Key key;
     Qt::KeyboardModifiers modifiers;
-    int finished;  // dialog result, or -1 when the dialog stays open
+    int finished; // dialog result, or -1 when the dialog stays open
     std::vector<std::string> messages;
 };
 
@@ -297,8 +298,8 @@ TEST(AboutItem, EmptyTextGivesNoItem)
 
 TEST(AboutBox, OkEnterAndEscapeCloseIt)
 {
-    for (const auto& [key, result] : {std::pair{Qt::Key_Return, QDialog::Accepted},
-                                      std::pair{Qt::Key_Escape, QDialog::Rejected}}) {
+    for (const auto& [key, result] :
+         {std::pair{Qt::Key_Return, QDialog::Accepted}, std::pair{Qt::Key_Escape, QDialog::Rejected}}) {
         CAboutDlg about;
         QSignalSpy finished(&about, &QDialog::finished);
         about.show();

@@ -45,9 +45,9 @@ std::string FieldText(k410sim::Simulator& sim, int address, int width)
 struct InitCase {
     const char* name;
     k410sim::SimOptions unit;
-    int chosenPort;  // 0 leaves "<Select Port>"
+    int chosenPort; // 0 leaves "<Select Port>"
     const char* message;
-    bool written;    // the factory fields reached the unit's EE
+    bool written; // the factory fields reached the unit's EE
 };
 
 const InitCase kInitCases[] = {

@@ -19,7 +19,7 @@ struct Case {
     const char* name;
     const char* program;
     const char* word;
-    std::string expectedStart;  // the beginning of standard output (all of it for --version)
+    std::string expectedStart; // the beginning of standard output (all of it for --version)
 };
 
 class NoDisplayTest : public ::testing::TestWithParam<Case> {};
@@ -47,12 +47,11 @@ TEST_P(NoDisplayTest, AnswersAsWithADisplay)
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, NoDisplayTest,
-    ::testing::Values(Case{"SettingsUpdateHelp", MOLVEX_DESKTOP_EXE, "--help", "usage: MolvexSettingsUpdate "},
-                      Case{"SettingsUpdateVersion", MOLVEX_DESKTOP_EXE, "--version",
-                           "MolvexSettingsUpdate " MOLVEX_VERSION "\n"},
-                      Case{"MonitorGuiHelp", K410_MONITOR_GUI_EXE, "--help", "usage: k410-monitor-gui "},
-                      Case{"MonitorGuiVersion", K410_MONITOR_GUI_EXE, "--version",
-                           "k410-monitor-gui " MOLVEX_VERSION "\n"}),
+    ::testing::Values(
+        Case{"SettingsUpdateHelp", MOLVEX_DESKTOP_EXE, "--help", "usage: MolvexSettingsUpdate "},
+        Case{"SettingsUpdateVersion", MOLVEX_DESKTOP_EXE, "--version", "MolvexSettingsUpdate " MOLVEX_VERSION "\n"},
+        Case{"MonitorGuiHelp", K410_MONITOR_GUI_EXE, "--help", "usage: k410-monitor-gui "},
+        Case{"MonitorGuiVersion", K410_MONITOR_GUI_EXE, "--version", "k410-monitor-gui " MOLVEX_VERSION "\n"}),
     [](const ::testing::TestParamInfo<Case>& c) { return std::string(c.param.name); });
 
 // Started for their windows without a display: one line naming the cause and the way
@@ -62,20 +61,20 @@ TEST(NoDisplay, StartingSaysWhyInOneLineAndExitsOne)
     ::unsetenv("QT_QPA_PLATFORM");
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
-    for (const char* display : {"", ":4093"}) {  // none, and one no server answers on
-    if (*display != '\0') {
-        ::setenv("DISPLAY", display, 1);
-    }
-    for (const char* program : {MOLVEX_DESKTOP_EXE, K410_MONITOR_GUI_EXE}) {
-        SCOPED_TRACE(std::string(program) + " DISPLAY=" + display);
-        const std::string name = std::string(program).substr(std::string(program).rfind('/') + 1);
-        const ChildResult result = RunChild(program, {}, 30000);
-        EXPECT_EQ(result.exitStatus, 1) << result.err;
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err.rfind(name + ": no display", 0), 0U) << result.err;
-        EXPECT_NE(result.err.find("xvfb-run"), std::string::npos) << result.err;
-        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line:\n" << result.err;
-    }
+    for (const char* display : {"", ":4093"}) { // none, and one no server answers on
+        if (*display != '\0') {
+            ::setenv("DISPLAY", display, 1);
+        }
+        for (const char* program : {MOLVEX_DESKTOP_EXE, K410_MONITOR_GUI_EXE}) {
+            SCOPED_TRACE(std::string(program) + " DISPLAY=" + display);
+            const std::string name = std::string(program).substr(std::string(program).rfind('/') + 1);
+            const ChildResult result = RunChild(program, {}, 30000);
+            EXPECT_EQ(result.exitStatus, 1) << result.err;
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err.rfind(name + ": no display", 0), 0U) << result.err;
+            EXPECT_NE(result.err.find("xvfb-run"), std::string::npos) << result.err;
+            EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line:\n" << result.err;
+        }
     }
     ::unsetenv("DISPLAY");
 }

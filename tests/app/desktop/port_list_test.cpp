@@ -31,12 +31,12 @@ struct PortEvent {
 
 struct PortListCase {
     const char* name;
-    std::vector<int> present;  // when the dialog opens
-    int chosen;                // the operator's pick after the first fill; 0 leaves "<Select Port>"
+    std::vector<int> present; // when the dialog opens
+    int chosen;               // the operator's pick after the first fill; 0 leaves "<Select Port>"
     std::vector<PortEvent> events;
-    std::vector<int> listed;   // entry data afterwards, "<Select Port>" first
+    std::vector<int> listed; // entry data afterwards, "<Select Port>" first
     int selected;
-    int fills;                 // refreshes
+    int fills; // refreshes
 };
 
 const PortListCase kPortListCases[] = {
@@ -169,7 +169,6 @@ TEST_F(PortRefresh, ToolTipNamesTheDeviceBehindThePort)
     EXPECT_EQ(list.toolTip(), "/dev/null");
 }
 
-
 // Ports that come and go behind the directory's back: a device behind a COMn link, and
 // the directory itself appearing after the dialog started. Each change refills the list
 // once, 500 ms later, and the watch follows what the fill found.
@@ -228,7 +227,7 @@ TEST_P(PortWatch, EachChangeRefillsTheListOnce)
         SCOPED_TRACE("step " + std::to_string(i + 1));
         c.steps[i].change(ports_.Path());
         ASSERT_TRUE(WaitFor([&] { return dialog.TimerArmed(); })) << "the change went unseen";
-        QTest::qWait(50);  // whatever else the change stirred up
+        QTest::qWait(50); // whatever else the change stirred up
         dialog.Advance(499);
         EXPECT_EQ(dialog.fills, fills);
         dialog.Advance(1);

@@ -240,7 +240,8 @@ TEST(DialogRun, StationDatabaseProblemShowsBelowTheMessage)
     EXPECT_EQ(dialog.messages, (std::vector<std::string>{kMsgSuccess, kMsgStationDatabaseNote}));
     ASSERT_EQ(dialog.causes.size(), 2U);
     EXPECT_EQ(dialog.causes[0], "");
-    EXPECT_NE(dialog.causes[1].find("\"line3_runs\" not found in " + odbc + "/odbc.ini (system, absent)"), std::string::npos)
+    EXPECT_NE(dialog.causes[1].find("\"line3_runs\" not found in " + odbc + "/odbc.ini (system, absent)"),
+              std::string::npos)
         << dialog.causes[1];
     EXPECT_EQ(RecordsWaiting(kSerial), 1);
 }
@@ -280,9 +281,10 @@ TEST(DialogRun, StationSettingsThatCannotBeUsedAreNamedBelowTheMessage)
     PressInit(dialog);
     ASSERT_TRUE(RunEnds(dialog));
     EXPECT_EQ(dialog.messages, (std::vector<std::string>{kMsgSuccess}));
-    EXPECT_EQ(dialog.causes, (std::vector<std::string>{"Station settings not usable: [StationDatabase] Timeout in " + ini +
-                                                       " is \"0\", not a whole number of seconds from 1 to 600; the "
-                                                       "record is in the station log only"}));
+    EXPECT_EQ(dialog.causes,
+              (std::vector<std::string>{"Station settings not usable: [StationDatabase] Timeout in " + ini +
+                                        " is \"0\", not a whole number of seconds from 1 to 600; the "
+                                        "record is in the station log only"}));
     EXPECT_FALSE(std::filesystem::exists(DatabaseOutboxPath()));
 }
 
@@ -444,9 +446,9 @@ std::string ReadLastLogLine()
 TEST(DialogRun, TypedSerialNumberIsStoredInLatin1OrRefused)
 {
     struct Case {
-        const char* typed;  // UTF-8
+        const char* typed; // UTF-8
         const char* message;
-        const char* stored;  // nullptr: nothing written
+        const char* stored; // nullptr: nothing written
     };
     const Case cases[] = {
         {"SN-\xC3\xA9", kMsgSuccess, "SN-\xE9"},
@@ -496,8 +498,7 @@ TEST(DialogStop, BeforeAnyWriteEndsTheRunAndClosesTheWindow)
         EXPECT_TRUE(dialog.StepLabel().text().endsWith(QString::fromUtf8(kStoppingNote)))
             << dialog.StepLabel().text().toStdString();
         const QLabel& step = dialog.StepLabel();
-        EXPECT_LE(step.fontMetrics().boundingRect(step.rect(), Qt::TextWordWrap, step.text()).height(),
-                  step.height())
+        EXPECT_LE(step.fontMetrics().boundingRect(step.rect(), Qt::TextWordWrap, step.text()).height(), step.height())
             << "step and note cut off";
         // Asked again while stopping: nothing more is asked.
         dialog.reject();
@@ -528,8 +529,7 @@ TEST(DialogStop, AfterWritesSaysTheUnitMustBeInitializedAgain)
     ASSERT_TRUE(WaitFor([&] { return unit.Sim().EeWriteCount() >= 1; }, 60000));
 
     QTest::keyClick(&dialog, Qt::Key_Escape);
-    EXPECT_EQ(dialog.questions,
-              (std::vector<std::pair<std::string, std::string>>{{kStopQuestion, kStopNoteWritten}}));
+    EXPECT_EQ(dialog.questions, (std::vector<std::pair<std::string, std::string>>{{kStopQuestion, kStopNoteWritten}}));
     ASSERT_TRUE(RunEnds(dialog));
     EXPECT_EQ(dialog.messages, (std::vector<std::string>{kMsgInterruptedAfterWrites}));
     EXPECT_TRUE(WaitFor([&] { return finished.count() == 1; }));
@@ -539,7 +539,7 @@ TEST(DialogStop, AfterWritesSaysTheUnitMustBeInitializedAgain)
 
 struct StaleQuestionCase {
     const char* name;
-    bool afterWrites;  // opened once the unit has been written, else before the first write
+    bool afterWrites; // opened once the unit has been written, else before the first write
     std::vector<std::pair<std::string, std::string>> asked;
 };
 
@@ -553,7 +553,7 @@ TEST_P(DialogStaleQuestion, ClosesOrChangesItsWordsAsTheRunMovesOn)
     k410sim::SimOptions slow;
     slow.replyDelayMs = 20;
     SimulatedUnit unit(slow, kUnitPort);
-    TestDialog dialog;  // real question boxes, the run's messages recorded
+    TestDialog dialog; // real question boxes, the run's messages recorded
     QSignalSpy finished(&dialog, &QDialog::finished);
     dialog.show();
     PressInit(dialog);
@@ -566,7 +566,8 @@ TEST_P(DialogStaleQuestion, ClosesOrChangesItsWordsAsTheRunMovesOn)
     std::vector<std::string> notesShown;
     QTimer look;
     QObject::connect(&look, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box != nullptr && box->isVisible()) {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            box != nullptr && box->isVisible()) {
             const std::string note = box->informativeText().toStdString();
             if (notesShown.empty() || notesShown.back() != note) {
                 notesShown.push_back(note);
@@ -642,7 +643,7 @@ TEST(DialogStop, QuestionIsABoxOfTheDialogWhoseEscapeAnswersNo)
     SimulatedUnit unit(NeverReadyUnit(), kUnitPort);
     VirtualPlatform clock(1000, kMicrosPerVirtualMs);
     ScopedPlatform useClock(clock);
-    TestDialog dialog;  // a real question box
+    TestDialog dialog; // a real question box
     dialog.show();
     PressInit(dialog);
     ASSERT_TRUE(WaitFor([&] { return dialog.StepLabel().text() == "Waiting for the instrument"; }, 60000));

@@ -163,7 +163,8 @@ TEST_F(Screenshot, MidRunShowsTheStepAndTheStopQuestion)
     scene.process.closeWriteChannel();
     EXPECT_TRUE(scene.process.waitForFinished(60000));
     EXPECT_EQ(scene.process.exitCode(), 0) << scene.process.readAllStandardError().toStdString();
-    EXPECT_EQ(scene.process.readAllStandardOutput().toStdString(), std::string(kMsgInterruptedInService) + "\nclosed\n");
+    EXPECT_EQ(scene.process.readAllStandardOutput().toStdString(),
+              std::string(kMsgInterruptedInService) + "\nclosed\n");
 }
 
 } // namespace

@@ -31,7 +31,7 @@ int main(int argc, char** argv)
     CMolvexSettingsUpdateApp::NameApplication();
 
     k410sim::SimOptions slow;
-    slow.replyDelayMs = 40;  // about two seconds of writes
+    slow.replyDelayMs = 40; // about two seconds of writes
     molvex::testing::SimulatedUnit unit(slow, 7);
     std::printf("log %s\n", molvex::StationLogPath().c_str());
     std::fflush(stdout);

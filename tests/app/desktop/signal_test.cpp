@@ -87,7 +87,7 @@ TEST(DialogSignals, EachStopsTheUploadAsCloseAndYesDo)
 {
     struct Case {
         const char* name;
-        std::vector<int> sent;  // 5 ms apart, as one stop delivered twice comes
+        std::vector<int> sent; // 5 ms apart, as one stop delivered twice comes
         int status;
     };
     const Case cases[] = {

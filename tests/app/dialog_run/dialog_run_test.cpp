@@ -21,7 +21,7 @@
 namespace molvex {
 namespace {
 
-using namespace desktop;  // the stop texts
+using namespace desktop; // the stop texts
 using Choice = DialogRun::StopChoice;
 
 // The window's side: the calls the run posted, and the operator side they reach.
@@ -111,7 +111,7 @@ public:
     void ShowRecordNote(const std::string& note) override { databaseNotes.push_back(note); }
 
     std::vector<std::string> messages;
-    std::vector<bool> staleAtMessage;  // an open stop question was stale when the message came
+    std::vector<bool> staleAtMessage; // an open stop question was stale when the message came
     std::vector<std::string> databaseNotes;
     std::string label;
     bool finished = false;
@@ -148,7 +148,7 @@ protected:
         };
     }
 
-    testing::PortsDirectory station;  // keeps the run's log out of the user's folders
+    testing::PortsDirectory station; // keeps the run's log out of the user's folders
     CTecInstrument link;
     DialogRun run{link};
     FakeWindow window{run};
@@ -202,7 +202,7 @@ TEST_F(DialogRunTest, StopChosenDuringRunRaisesTheTokenAndClosesAfterIt)
     EXPECT_EQ(window.messages.size(), 1U);
     EXPECT_EQ(run.CursorDepth(), 0);
     EXPECT_TRUE(run.TakeCloseAfterRun());
-    EXPECT_FALSE(run.TakeCloseAfterRun());  // once
+    EXPECT_FALSE(run.TakeCloseAfterRun()); // once
 }
 
 // The system's stop (a signal) is the question's yes, without asking: between runs the
@@ -227,7 +227,7 @@ TEST_F(DialogRunTest, SystemStopIsTheQuestionsYes)
         EXPECT_FALSE(run.QuestionStale());
         EXPECT_EQ(run.StopForSystem(), Choice::Stopping);
         EXPECT_TRUE(run.QuestionStale()) << "the dialog closes the question at once";
-        return false;  // the operator's no comes too late
+        return false; // the operator's no comes too late
     };
     EXPECT_EQ(run.AskToStop(signalWhileAsking), Choice::Keep);
     ASSERT_TRUE(window.RunToEnd());
@@ -319,11 +319,11 @@ TEST_F(DialogRunTest, ItsPortIsHeldAndANewcomerIsKeptForItsEnd)
     EXPECT_EQ(run.HeldPort(), 5);
     run.PortArrived(0);
     run.PortArrived(9);
-    run.PortArrived(0);  // a later refresh without a newcomer keeps the one that came
+    run.PortArrived(0); // a later refresh without a newcomer keeps the one that came
     ASSERT_TRUE(window.RunToEnd());
     EXPECT_EQ(run.HeldPort(), 0);
     EXPECT_EQ(run.TakeArrivedPort(), 9);
-    EXPECT_EQ(run.TakeArrivedPort(), 0);  // once
+    EXPECT_EQ(run.TakeArrivedPort(), 0); // once
 }
 
 TEST_F(DialogRunTest, AbandonEndsARunWaitingOnTheOperator)

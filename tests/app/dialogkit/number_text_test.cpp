@@ -46,10 +46,17 @@ TEST(ParseIntegerText, WholeNumbersThatFit)
         std::optional<std::int32_t> value;
     };
     const Case cases[] = {
-        {"42", 42},           {" -7 ", -7},          {"+3", 3},
-        {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1},
-        {"2147483648", std::nullopt}, {"99999999999999999999", std::nullopt},
-        {"2.5", std::nullopt}, {"1e3", std::nullopt}, {"", std::nullopt}, {"-", std::nullopt},
+        {"42", 42},
+        {" -7 ", -7},
+        {"+3", 3},
+        {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"2147483648", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"2.5", std::nullopt},
+        {"1e3", std::nullopt},
+        {"", std::nullopt},
+        {"-", std::nullopt},
         {"12abc", std::nullopt},
     };
     for (const Case& c : cases) {

@@ -121,7 +121,7 @@ TEST(RadioGroupsFromATemplate, ClicksStayInsideTheirGroup)
     EXPECT_EQ(RadioGroupSelection(dialog, 20, kReadRadioGroup), 1);
     EXPECT_EQ(RadioGroupSelection(dialog, 30, kReadRadioGroup), 1);
     radio(3)->click();
-    radio(3)->click();  // a second click leaves it checked
+    radio(3)->click(); // a second click leaves it checked
     EXPECT_FALSE(radio(2)->isChecked());
     EXPECT_TRUE(radio(3)->isChecked());
     EXPECT_TRUE(radio(5)->isChecked());

@@ -18,11 +18,16 @@ constexpr QRgb kMagenta = 0xFFFF00FF;
 QRgb Colour(char letter)
 {
     switch (letter) {
-    case 'M': return kMagenta;
-    case 'R': return 0xFFFF0000;
-    case 'G': return 0xFF00FF00;
-    case 'W': return 0xFFFFFFFF;
-    default: return kBlue;
+    case 'M':
+        return kMagenta;
+    case 'R':
+        return 0xFFFF0000;
+    case 'G':
+        return 0xFF00FF00;
+    case 'W':
+        return 0xFFFFFFFF;
+    default:
+        return kBlue;
     }
 }
 
@@ -94,7 +99,7 @@ TEST(DrawTransparentBitmap, AnOpaqueBitmapCoversAndAFullyTransparentOneLeavesAll
 TEST(DrawTransparentBitmap, TheTransparentColourIgnoresAlpha)
 {
     QImage bitmap(2, 1, QImage::Format_ARGB32);
-    bitmap.setPixel(0, 0, 0x00FF00FF);  // magenta with alpha 0
+    bitmap.setPixel(0, 0, 0x00FF00FF); // magenta with alpha 0
     bitmap.setPixel(1, 0, 0xFFFF0000);
     EXPECT_EQ(Draw(bitmap, 0, 0, 0, 0, kOwnSize, false)[0], ".R......");
 }

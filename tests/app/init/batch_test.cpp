@@ -27,8 +27,8 @@ using testing::SimulatedUnit;
 struct PlanCase {
     const char* name;
     std::string text;
-    std::string error;  // a piece of the refusal; empty when the plan is good
-    std::vector<std::string> serials = {};  // when given, the good plan's serial numbers
+    std::string error;                     // a piece of the refusal; empty when the plan is good
+    std::vector<std::string> serials = {}; // when given, the good plan's serial numbers
 };
 
 class BatchPlans : public ::testing::TestWithParam<PlanCase> {};
@@ -52,24 +52,27 @@ TEST_P(BatchPlans, AreReadOrRefused)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BatchPlans,
-    ::testing::Values(PlanCase{"CommentsAndBlankLines", "# station 3\n\n7 SN-1   # first\nCOM8\tSN-2\n", "", {"SN-1", "SN-2"}},
-                      // A comment begins only with a word: a '#' inside one is the serial number's.
-                      PlanCase{"HashInsideTheSerial", "7 SN#0042\n  # note\n8 SN-2#\t#note #2\n", "", {"SN#0042", "SN-2#"}},
-                      PlanCase{"SerialThatIsAComment", "7 #SN-0042\n", "line 1: expected 'PORT SERIAL'"},
-                      PlanCase{"DuplicatePort", "7 SN-1\nCOM7 SN-2\n", "line 2: COM7 is given twice"},
-                      PlanCase{"DuplicateSerial", "7 SN-1\n8 SN-1\n", "line 2: serial number \"SN-1\" is given twice"},
-                      PlanCase{"MissingSerial", "7\n", "line 1: expected 'PORT SERIAL'"},
-                      PlanCase{"ExtraWord", "7 SN 1\n", "line 1: expected 'PORT SERIAL'"},
-                      PlanCase{"BadPort", "0 SN-1\n", "line 1: bad port '0'"},
-                      PlanCase{"Empty", "# nothing\n", "no 'PORT SERIAL' line"},
-                      // A serial number the unit cannot store refuses the whole file before any port opens.
-                      PlanCase{"SerialTooLong", "7 SN-1\n8 SN-0123456789ABCDEF\n",
-                               "line 2: serial number \"SN-0123456789ABCDEF\": The serial number is longer than 16"},
-                      PlanCase{"SerialControl", "7 SN\x01" "1\n",
-                               "line 1: serial number \"SN\\x011\": The serial number holds a control"},
-                      PlanCase{"SerialDelete", "7 SN\x7f\n", "holds a control character"},
-                      PlanCase{"SerialErasedCell", "7 SN\xff\n", "cannot be stored"},
-                      PlanCase{"SixteenBytesFit", "7 SN-0123456789ABC\n", ""}),
+    ::testing::Values(
+        PlanCase{"CommentsAndBlankLines", "# station 3\n\n7 SN-1   # first\nCOM8\tSN-2\n", "", {"SN-1", "SN-2"}},
+        // A comment begins only with a word: a '#' inside one is the serial number's.
+        PlanCase{"HashInsideTheSerial", "7 SN#0042\n  # note\n8 SN-2#\t#note #2\n", "", {"SN#0042", "SN-2#"}},
+        PlanCase{"SerialThatIsAComment", "7 #SN-0042\n", "line 1: expected 'PORT SERIAL'"},
+        PlanCase{"DuplicatePort", "7 SN-1\nCOM7 SN-2\n", "line 2: COM7 is given twice"},
+        PlanCase{"DuplicateSerial", "7 SN-1\n8 SN-1\n", "line 2: serial number \"SN-1\" is given twice"},
+        PlanCase{"MissingSerial", "7\n", "line 1: expected 'PORT SERIAL'"},
+        PlanCase{"ExtraWord", "7 SN 1\n", "line 1: expected 'PORT SERIAL'"},
+        PlanCase{"BadPort", "0 SN-1\n", "line 1: bad port '0'"},
+        PlanCase{"Empty", "# nothing\n", "no 'PORT SERIAL' line"},
+        // A serial number the unit cannot store refuses the whole file before any port opens.
+        PlanCase{"SerialTooLong", "7 SN-1\n8 SN-0123456789ABCDEF\n",
+                 "line 2: serial number \"SN-0123456789ABCDEF\": The serial number is longer than 16"},
+        PlanCase{"SerialControl",
+                 "7 SN\x01"
+                 "1\n",
+                 "line 1: serial number \"SN\\x011\": The serial number holds a control"},
+        PlanCase{"SerialDelete", "7 SN\x7f\n", "holds a control character"},
+        PlanCase{"SerialErasedCell", "7 SN\xff\n", "cannot be stored"},
+        PlanCase{"SixteenBytesFit", "7 SN-0123456789ABC\n", ""}),
     [](const ::testing::TestParamInfo<PlanCase>& p) { return p.param.name; });
 
 // Units on COM7, COM8... in one ports directory, on the system clock: a shared
@@ -152,7 +155,7 @@ TEST_F(BatchRun, FourUnitsWithOneFailingInitialiseTheOtherThree)
         << rows[3];
     EXPECT_EQ(rows[5], "3 of 4 units initialised.");
     // Progress lines carry their unit's port.
-    EXPECT_NE(err_.find("k410-init: COM10: [") , std::string::npos) << err_;
+    EXPECT_NE(err_.find("k410-init: COM10: ["), std::string::npos) << err_;
     EXPECT_NE(err_.find("k410-init: COM9: " + std::string(kMsgUnsupportedFirmware)), std::string::npos) << err_;
 
     // One log line for each unit, whole.
@@ -179,7 +182,7 @@ TEST_F(BatchRun, TableShowsTheSerialNumberEachUnitGaveWhenIdentified)
         rows.push_back(line);
     }
     ASSERT_EQ(rows.size(), 5U) << out_;
-    EXPECT_NE(rows[0].find(" SERIAL ") , std::string::npos) << rows[0];
+    EXPECT_NE(rows[0].find(" SERIAL "), std::string::npos) << rows[0];
     EXPECT_LT(rows[0].find(" SERIAL "), rows[0].find(" UNIT SN ")) << rows[0];
     const std::size_t column = rows[0].find("UNIT SN");
     EXPECT_EQ(rows[1].substr(column, 12), "\"SN-000001\" ") << rows[1];

@@ -64,7 +64,7 @@ TEST_F(FieldTable, DecodesEachKindLittleEndian)
     EXPECT_TRUE(InOrder(Line("1:208"), "\"SN-000001\"", "\"SN-42\"")) << Line("1:208");
     EXPECT_TRUE(InOrder(Line("1:8"), "1234", "3500")) << Line("1:8");
     EXPECT_TRUE(InOrder(Line("0:20"), "-0.25", "3.5")) << Line("0:20");
-    EXPECT_TRUE(InOrder(Line("1:5"), "34", "34")) << Line("1:5");  // 0x22
+    EXPECT_TRUE(InOrder(Line("1:5"), "34", "34")) << Line("1:5"); // 0x22
 }
 
 TEST_F(FieldTable, MarksOnlyTheFieldsThatChanged)
@@ -91,7 +91,7 @@ TEST_F(FieldTable, ShowsUnprintableBytesEscaped)
 
 TEST_F(FieldTable, UnknownWhereNothingWasRead)
 {
-    asRead.bank1.reset();  // e.g. the second brand: never downloaded
+    asRead.bank1.reset(); // e.g. the second brand: never downloaded
     ee::PutU16(*now.bank1, kWord1At8, 3500);
     ee::PutByte(*now.bank1, kByte1At250, ee::kUnknownCell);
     EXPECT_TRUE(InOrder(Line("1:8"), " ? ", "3500")) << Line("1:8");

@@ -168,7 +168,12 @@ INSTANTIATE_TEST_SUITE_P(
         Stop{"SerialTooLong", {}, {"--port", "7", "--serial", "12345678901234567"}, 2, kMsgSerialTooLong, true},
         Stop{"SerialWithErasedByte", {}, {"--port", "7", "--serial", "AB\xFF"}, 2, kMsgSerialInvalid, true},
         // Typed in UTF-8, as the dialogs give it: the euro sign has no Latin-1 byte.
-        Stop{"SerialWithoutLatin1Byte", {}, {"--port", "7", "--serial", "SN-\xC3\xA9\xE2\x82\xAC"}, 2, kMsgSerialInvalid, true},
+        Stop{"SerialWithoutLatin1Byte",
+             {},
+             {"--port", "7", "--serial", "SN-\xC3\xA9\xE2\x82\xAC"},
+             2,
+             kMsgSerialInvalid,
+             true},
         Stop{"SerialWithLineFeed", {}, {"--port", "7", "--serial", "AB\nC"}, 2, kMsgSerialControl, true}),
     [](const ::testing::TestParamInfo<Stop>& p) { return p.param.name; });
 
@@ -189,7 +194,7 @@ bool WaitFor(Condition done)
 TEST(K410InitSignals, InterruptMidUploadEndsCleanlyWithStatus130)
 {
     k410sim::SimOptions options;
-    options.replyDelayMs = 20;  // a write takes its time, so the signal lands inside the upload
+    options.replyDelayMs = 20; // a write takes its time, so the signal lands inside the upload
     SimulatedUnit unit(options);
     testing::StartedChild child(kProgram, {"--port", "7", "--serial", "SN-0042"});
     ASSERT_TRUE(child.Started());
@@ -259,8 +264,8 @@ TEST(K410InitSignals, OneStopDeliveredTwiceIsOneStop)
 {
     struct Case {
         const char* name;
-        std::vector<std::string> command;  // what runs k410-init
-        std::vector<int> signals;          // sent 100 ms apart once the unit is waited for
+        std::vector<std::string> command; // what runs k410-init
+        std::vector<int> signals;         // sent 100 ms apart once the unit is waited for
         int status;
     };
     const std::vector<std::string> init = {kProgram, "--port", "7", "--serial", "SN-0042"};
@@ -293,7 +298,6 @@ TEST(K410InitSignals, OneStopDeliveredTwiceIsOneStop)
     }
 }
 
-
 // k410-init with its outputs in pipes whose readers went away (`| true`, `2>&1 | tee`
 // ended by the terminal's Ctrl+C): the run goes on to its end, the unit gets LOCAL, the
 // record is kept, and the status is the unit's. Standard error is read, unless `both`.
@@ -315,7 +319,7 @@ ClosedPipeRun RunWithClosedOutput(const std::vector<std::string>& args, bool bot
         return {};
     }
     if (firstLine == nullptr) {
-        ::close(out[0]);  // nobody reads standard output
+        ::close(out[0]); // nobody reads standard output
     }
     std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
     for (const std::string& arg : args) {
@@ -405,8 +409,8 @@ TEST_F(K410InitClosedOutput, StandardOutputClosedTheRunEndsAsItWould)
 TEST_F(K410InitClosedOutput, StandardOutputClosedAfterItsFirstLineTheRunEndsAsItWould)
 {
     std::string first;
-    const ClosedPipeRun r =
-        RunWithClosedOutput({"--port", "7", "--serial", "SN-P3", "--show-fields"}, false, [](pid_t) {}, &first);
+    const ClosedPipeRun r = RunWithClosedOutput(
+        {"--port", "7", "--serial", "SN-P3", "--show-fields"}, false, [](pid_t) {}, &first);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(first.find("field"), std::string::npos) << first;
     EXPECT_TRUE(SettledTranscript(unit_.Sim()).ends_with("!!REBOOT\r\nLOCAL\r\n"));
@@ -422,7 +426,7 @@ TEST_F(K410InitClosedOutput, TheRecordIsKeptBeforeTheMessage)
     const std::string log = StateFile("station-log.jsonl");
     std::filesystem::create_directories(std::filesystem::path(log).parent_path());
     std::ofstream(log) << "";
-    const int other = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);  // `flock station-log.jsonl sleep 15`
+    const int other = ::open(log.c_str(), O_RDONLY | O_CLOEXEC); // `flock station-log.jsonl sleep 15`
     ASSERT_GE(other, 0);
     ASSERT_EQ(::flock(other, LOCK_EX), 0);
     testing::StartedChild child(kProgram, {"--port", "7", "--serial", "SN-P4"});
@@ -443,14 +447,12 @@ TEST_F(K410InitClosedOutput, TheRecordIsKeptBeforeTheMessage)
 
 TEST_F(K410InitClosedOutput, BothClosedThenCtrlCMidProcedureStopsAsAnInterrupt)
 {
-    const ClosedPipeRun r = RunWithClosedOutput({"--port", "7", "--serial", "SN-P2", "--verbose"}, true,
-                                                [&](pid_t pid) {
-                                                    // In the 2 s pause, after progress lines were lost.
-                                                    ASSERT_TRUE(WaitFor([&] {
-                                                        return unit_.Sim().CountReceived("DAC 99,0") >= 1;
-                                                    }));
-                                                    ::kill(pid, SIGINT);
-                                                });
+    const ClosedPipeRun r =
+        RunWithClosedOutput({"--port", "7", "--serial", "SN-P2", "--verbose"}, true, [&](pid_t pid) {
+            // In the 2 s pause, after progress lines were lost.
+            ASSERT_TRUE(WaitFor([&] { return unit_.Sim().CountReceived("DAC 99,0") >= 1; }));
+            ::kill(pid, SIGINT);
+        });
     EXPECT_EQ(r.status, 128 + SIGINT);
     EXPECT_TRUE(SettledTranscript(unit_.Sim()).ends_with("DAC 99,0\r\nLOCAL\r\n"));
     ExpectRecordKept("interrupted");
@@ -470,8 +472,7 @@ TEST_P(K410InitUsage, RefusedWithUsageOnStandardError)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, K410InitUsage,
-                         ::testing::Values(std::vector<std::string>{},
-                                           std::vector<std::string>{"--port", "7"},
+                         ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"--port", "7"},
                                            std::vector<std::string>{"--serial", "X"},
                                            std::vector<std::string>{"--port", "COM0", "--serial", "X"},
                                            std::vector<std::string>{"--port", "7", "--serial", "X", "--dry-run"},
@@ -498,9 +499,10 @@ TEST(K410InitCauses, NamedOnStandardErrorBeforeTheMessage)
         EXPECT_EQ(LastLine(held.out), kMsgCannotOpen);
         EXPECT_NE(held.err.find("is held by another program: pid " + holderPid), std::string::npos) << held.err;
     }
-    if (::geteuid() == 0 && ::access("/usr/bin/setpriv", X_OK) == 0 && ::chmod(unit.Ports().Path().c_str(), 0755) == 0) {
+    if (::geteuid() == 0 && ::access("/usr/bin/setpriv", X_OK) == 0 &&
+        ::chmod(unit.Ports().Path().c_str(), 0755) == 0) {
         const ChildResult denied = RunChild("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
-                                                                  "--", kProgram, "--port", "7", "--serial", "X"});
+                                                                 "--", kProgram, "--port", "7", "--serial", "X"});
         EXPECT_EQ(denied.exitStatus, 1);
         EXPECT_EQ(LastLine(denied.out), kMsgCannotOpen);
         EXPECT_NE(denied.err.find("permission denied on " + unit.Ports().Path() + "/COM7; join the '"),
@@ -562,8 +564,8 @@ TEST(K410InitInfo, VersionAndHelp)
     const ChildResult help = RunChild(kProgram, {"--help"});
     EXPECT_EQ(help.exitStatus, 0);
     EXPECT_EQ(help.err, "");
-    for (const char* word : {"--port", "--serial", "--verbose", "--trace", "--show-fields", "--list-ports",
-                             "--version", "Exit status"}) {
+    for (const char* word :
+         {"--port", "--serial", "--verbose", "--trace", "--show-fields", "--list-ports", "--version", "Exit status"}) {
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
     }
     EXPECT_NE(help.out.find("Ports: ports from MOLVEX_PORTS=" + ports.Path()), std::string::npos) << help.out;

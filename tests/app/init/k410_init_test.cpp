@@ -97,7 +97,7 @@ k410sim::SimOptions SilentAfterFirstWrite()
 k410sim::SimOptions FirstReadBackFails()
 {
     k410sim::SimOptions o;
-    o.wrongLengthReadIndex = 25;  // the first request after the download's 25
+    o.wrongLengthReadIndex = 25; // the first request after the download's 25
     return o;
 }
 
@@ -106,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, SlowStops,
                                            SlowStop{"FirstReadBackFails", FirstReadBackFails(), kMsgVerifyFailed},
                                            SlowStop{"NeverReady", NeverReadyUnit(), kMsgNoEquipment},
                                            SlowStop{"ShortEeReply", ShortEeReply(), kMsgDownloadFailed},
-                                           SlowStop{"SilentAfterFirstWrite", SilentAfterFirstWrite(), kMsgUploadFailed}),
+                                           SlowStop{"SilentAfterFirstWrite", SilentAfterFirstWrite(),
+                                                    kMsgUploadFailed}),
                          [](const ::testing::TestParamInfo<SlowStop>& p) { return p.param.name; });
 
 // Everything the unit received in a whole run; the read-back requests after the
@@ -278,10 +279,11 @@ TEST_F(CliOnVirtualClock, RestoreWritesBackTheBackupAndListBackupsShowsBoth)
 
 TEST_F(CliOnVirtualClock, ListBackupsLetsNothingCraftedReachTheTerminal)
 {
-    SimulatedUnit unit;  // its folders
+    SimulatedUnit unit; // its folders
     ee::Backup backup;
     backup.time = "2026-03-05T14:07:09Z\x1b]0;owned\x07";
-    backup.port = "COM7\x9b" "2J";
+    backup.port = "COM7\x9b"
+                  "2J";
     backup.program = "k410-init\x1b[8m";
     backup.serialNumber = "SN\x1b[31m";
     const std::string folder = BackupFolder();
@@ -350,7 +352,8 @@ TEST_F(CliOnVirtualClock, StationSettingsAndOutboxAreRegularFilesNeverLinks)
     const std::string ini = StationSettingsPath();
     std::filesystem::create_directories(std::filesystem::path(ini).parent_path());
     ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0);
-    const std::string iniRefusal = "k410-init: Station settings not read: " + ini + " is not a regular file: it is a FIFO\n";
+    const std::string iniRefusal =
+        "k410-init: Station settings not read: " + ini + " is not a regular file: it is a FIFO\n";
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--port", "7", "--serial", "SN-1"}, std::vector<std::string>{"--flush-database"}}) {
         SCOPED_TRACE(args.at(0));
@@ -438,18 +441,16 @@ TEST_F(CliOnVirtualClock, HangUpMidUploadNamesTheDeviceAndThePlace)
     const std::string device = unit.Sim().DevicePath();
     EXPECT_EQ(Run({"--port", "7", "--serial", "SN-1"}), cli::kExitStopped);
     EXPECT_EQ(out_, std::string(kMsgDeviceLostAfterWrites) + "\n");
-    EXPECT_NE(err_.find("k410-init: The device " + device + " was removed or the unit hung up.\n"),
-              std::string::npos)
+    EXPECT_NE(err_.find("k410-init: The device " + device + " was removed or the unit hung up.\n"), std::string::npos)
         << err_;
     EXPECT_NE(err_.find("\nk410-init: the unit stopped answering at bank "), std::string::npos) << err_;
 }
 
 // A backup of the unit as it is now, in the backup folder, its text changed by `edit`.
-std::string BackupFileOf(SimulatedUnit& unit, const std::string& name,
-                         const std::function<void(std::string&)>& edit)
+std::string BackupFileOf(SimulatedUnit& unit, const std::string& name, const std::function<void(std::string&)>& edit)
 {
     ee::Backup backup = BackupOf(unit);
-    backup.serialAsked = "SN-0042";  // the run it was taken for
+    backup.serialAsked = "SN-0042"; // the run it was taken for
     std::string text = ee::FormatBackup(backup);
     edit(text);
     std::string file = BackupFolder() + "/" + name;

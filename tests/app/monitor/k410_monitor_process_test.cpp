@@ -93,9 +93,8 @@ TEST(K410MonitorRun, PrintsOneLinePerPeriodThenTheSummaryAndReleasesTheUnit)
 TEST(K410MonitorRun, CsvOnStandardOutputSummaryOnStandardError)
 {
     SimulatedUnit unit;
-    const ChildResult r =
-        RunChild(kProgram, {"--port", "7", "--period", "0", "--readings", "v,t", "--channel", "2", "--count", "4",
-                            "--csv", "--window", "2"});
+    const ChildResult r = RunChild(kProgram, {"--port", "7", "--period", "0", "--readings", "v,t", "--channel", "2",
+                                              "--count", "4", "--csv", "--window", "2"});
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     const auto lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 5U) << r.out;
@@ -107,7 +106,7 @@ TEST(K410MonitorRun, CsvOnStandardOutputSummaryOnStandardError)
     ExpectSummary(Lines(r.err), {"T", "V"}, 2);
     const std::string sent = SettledTranscript(unit.Sim());
     EXPECT_NE(sent.find(":TEC:T? 2\r\n:TEC:V?\r\n"), std::string::npos);
-    EXPECT_EQ(unit.Sim().CountReceived(":TEC:ITE?"), 1);  // identification only
+    EXPECT_EQ(unit.Sim().CountReceived(":TEC:ITE?"), 1); // identification only
 }
 
 // However short the period, every poll is a line, and the summary counts those lines.
@@ -155,7 +154,7 @@ TEST(K410MonitorRun, SetPointTheUnitDoesNotConfirmEndsWithItsMessage)
     EXPECT_EQ(r.err, "k410-monitor: the K410 did not confirm set point 25.10000 (it reports 25.60000)\n");
     EXPECT_TRUE(SettledTranscript(unit.Sim()).ends_with("LOCAL\r\n"));
     EXPECT_EQ(unit.Sim().CountReceived(":TEC:T 25.10000"), 4);
-    EXPECT_EQ(unit.Sim().CountReceived("TERMINAL OFF"), 0);  // the worker never started
+    EXPECT_EQ(unit.Sim().CountReceived("TERMINAL OFF"), 0); // the worker never started
 }
 
 // Answers that are no reading: shown as missing (an empty CSV field), left out of the
@@ -185,7 +184,7 @@ TEST_P(K410MonitorNoReading, IsShownAsMissingAndLeftOutOfTheStatistics)
         EXPECT_EQ(std::vector<std::string>(words.begin() + 1, words.end() - 1),
                   (std::vector<std::string>{"-", "-", "-", "-", "0"}))
             << row;
-        EXPECT_GE(std::stoi(words.back()), 3) << row;  // a cycle may end before the stop
+        EXPECT_GE(std::stoi(words.back()), 3) << row; // a cycle may end before the stop
     }
 }
 
@@ -198,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, K410MonitorNoReading,
 TEST(K410MonitorRun, AUnitFallingSilentShowsDashesAndIsReportedOnce)
 {
     k410sim::SimOptions options;
-    options.silentReadingsAfter = 4 + 2;  // identification's four, then two T readings
+    options.silentReadingsAfter = 4 + 2; // identification's four, then two T readings
     SimulatedUnit unit(options);
     const ChildResult r = RunChild(kProgram, {"--port", "7", "--period", "100", "--readings", "t", "--count", "5"});
     ASSERT_EQ(r.exitStatus, 0) << r.err;
@@ -209,15 +208,15 @@ TEST(K410MonitorRun, AUnitFallingSilentShowsDashesAndIsReportedOnce)
         ASSERT_EQ(words.size(), 2U) << lines[i];
         EXPECT_EQ(words[1] == "-", i > 2) << lines[i];
     }
-    EXPECT_EQ(Words(lines[7]).at(5), "2");  // samples: only what the unit gave
-    EXPECT_EQ(Words(lines[7]).at(6), "3");  // missing
+    EXPECT_EQ(Words(lines[7]).at(5), "2"); // samples: only what the unit gave
+    EXPECT_EQ(Words(lines[7]).at(6), "3"); // missing
     EXPECT_EQ(r.err, "k410-monitor: the K410 on COM7 has given no reading for 3 periods in a row\n");
 }
 
 TEST(K410MonitorRun, AUnitThatAnswersAgainIsSaidToAndCountsAgain)
 {
     k410sim::SimOptions options;
-    options.silentReadingsAfter = 4 + 1;  // identification's four, then one T reading
+    options.silentReadingsAfter = 4 + 1; // identification's four, then one T reading
     SimulatedUnit unit(options);
     k410sim::Simulator& sim = unit.Sim();
     testing::StartedChild child(kProgram, {"--port", "7", "--period", "100", "--readings", "t", "--count", "8"});
@@ -233,13 +232,12 @@ TEST(K410MonitorRun, AUnitThatAnswersAgainIsSaidToAndCountsAgain)
     const ChildResult r = child.Wait();
     wake.join();
     ASSERT_EQ(r.exitStatus, 0) << r.err;
-    EXPECT_EQ(r.err,
-              "k410-monitor: the K410 on COM7 has given no reading for 3 periods in a row\n"
-              "k410-monitor: the K410 on COM7 answers again\n");
+    EXPECT_EQ(r.err, "k410-monitor: the K410 on COM7 has given no reading for 3 periods in a row\n"
+                     "k410-monitor: the K410 on COM7 answers again\n");
     const auto lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 1U + 8U + 2U) << r.out;
     EXPECT_NE(Words(lines[8]).at(1), "-") << r.out;
-    EXPECT_GE(std::stoi(Words(lines[10]).at(5)), 2) << r.out;  // given before and after
+    EXPECT_GE(std::stoi(Words(lines[10]).at(5)), 2) << r.out; // given before and after
     EXPECT_GE(std::stoi(Words(lines[10]).at(6)), 3) << r.out;
 }
 
@@ -276,7 +274,7 @@ struct SetPointCase {
     const char* mode;
     const char* value;
     const char* sent;
-    const char* confirmed;  // as the unit reports it
+    const char* confirmed; // as the unit reports it
 };
 
 // Every value the mode can send is confirmed, and said so; more decimals are refused
@@ -305,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, K410MonitorSetPoint,
 struct StopCase {
     const char* name;
     k410sim::SimOptions options;
-    const char* signalAfter;  // the unit has received this
+    const char* signalAfter; // the unit has received this
     std::vector<std::string> neverSent;
 };
 
@@ -342,12 +340,12 @@ k410sim::SimOptions SlowReplies()
     return o;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, K410MonitorStopWhileConnecting,
-                         ::testing::Values(StopCase{"SilentUnit", testing::SilentUnit(), "*IDN?",
-                                                    {"SN?", ":TEC:MODE:T"}},
-                                           StopCase{"SlowReplies", SlowReplies(), "MODEL?",
-                                                    {"BUILD?", "CALDATE?", ":TEC:MODE:T", "TERMINAL OFF"}}),
-                         [](const ::testing::TestParamInfo<StopCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, K410MonitorStopWhileConnecting,
+    ::testing::Values(
+        StopCase{"SilentUnit", testing::SilentUnit(), "*IDN?", {"SN?", ":TEC:MODE:T"}},
+        StopCase{"SlowReplies", SlowReplies(), "MODEL?", {"BUILD?", "CALDATE?", ":TEC:MODE:T", "TERMINAL OFF"}}),
+    [](const ::testing::TestParamInfo<StopCase>& p) { return std::string(p.param.name); });
 
 class K410MonitorStops : public ::testing::TestWithParam<int> {};
 
@@ -371,7 +369,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, K410MonitorStops, ::testing::Values(SIGINT, SI
 TEST(K410MonitorRun, TraceEscapesWhatTheUnitSends)
 {
     k410sim::SimOptions options;
-    options.idnText = "Molvex K410 \x1b]0;owned\x07\x9b" "2J";
+    options.idnText = "Molvex K410 \x1b]0;owned\x07\x9b"
+                      "2J";
     SimulatedUnit unit(options);
     const ChildResult r = RunChild(kProgram, {"--port", "7", "--count", "1", "--readings", "t", "--trace"});
     ASSERT_EQ(r.exitStatus, 0) << r.err;
@@ -383,7 +382,7 @@ TEST(K410MonitorRun, TraceEscapesWhatTheUnitSends)
 
 TEST(K410MonitorRun, UnitThatIsNotThereIsReported)
 {
-    SimulatedUnit unit;  // at COM7; nothing at COM8
+    SimulatedUnit unit; // at COM7; nothing at COM8
     const ChildResult r = RunChild(kProgram, {"--port", "COM8"});
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_TRUE(r.err.starts_with("k410-monitor: could not open instrument port COM8: no such device: ")) << r.err;
@@ -392,7 +391,7 @@ TEST(K410MonitorRun, UnitThatIsNotThereIsReported)
 // Why a port did not open, in the words k410-init uses for it.
 TEST(K410MonitorRun, NamesWhyThePortDidNotOpenAsK410InitDoes)
 {
-    SimulatedUnit unit;  // at COM7; nothing at COM8
+    SimulatedUnit unit; // at COM7; nothing at COM8
     const auto both = [](const std::string& port) {
         const ChildResult init = RunChild(K410_INIT_PATH, {"--port", port, "--serial", "X"});
         const ChildResult monitor = RunChild(kProgram, {"--port", port});
@@ -434,22 +433,18 @@ TEST_P(K410MonitorUsage, RefusedBeforeAnythingIsOpened)
     EXPECT_EQ(SettledTranscript(unit.Sim()), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, K410MonitorUsage,
-                         ::testing::Values(UsageCase{"NoPort", {"--count", "1"}},
-                                           UsageCase{"SetPointWithoutMode", {"--port", "7", "--setpoint", "25"}},
-                                           UsageCase{"BadReadings", {"--port", "7", "--readings", "x"}},
-                                           UsageCase{"WindowZero", {"--port", "7", "--window", "0"}},
-                                           UsageCase{"SetPointDecimalsForIte",
-                                                     {"--port", "7", "--mode", "ITE", "--setpoint", "0.1234"}},
-                                           UsageCase{"SetPointDecimalsForT",
-                                                     {"--setpoint", "25.123456", "--port", "7", "--mode", "t"}},
-                                           UsageCase{"SetPointExponentForR",
-                                                     {"--port", "7", "--mode", "R", "--setpoint", "1e-6"}},
-                                           UsageCase{"SetPointOutOfRange",
-                                                     {"--port", "7", "--mode", "ITE", "--setpoint", "5.5"}},
-                                           UsageCase{"SetPointHexadecimal",
-                                                     {"--port", "7", "--mode", "T", "--setpoint", "0x19"}}),
-                         [](const ::testing::TestParamInfo<UsageCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, K410MonitorUsage,
+    ::testing::Values(UsageCase{"NoPort", {"--count", "1"}},
+                      UsageCase{"SetPointWithoutMode", {"--port", "7", "--setpoint", "25"}},
+                      UsageCase{"BadReadings", {"--port", "7", "--readings", "x"}},
+                      UsageCase{"WindowZero", {"--port", "7", "--window", "0"}},
+                      UsageCase{"SetPointDecimalsForIte", {"--port", "7", "--mode", "ITE", "--setpoint", "0.1234"}},
+                      UsageCase{"SetPointDecimalsForT", {"--setpoint", "25.123456", "--port", "7", "--mode", "t"}},
+                      UsageCase{"SetPointExponentForR", {"--port", "7", "--mode", "R", "--setpoint", "1e-6"}},
+                      UsageCase{"SetPointOutOfRange", {"--port", "7", "--mode", "ITE", "--setpoint", "5.5"}},
+                      UsageCase{"SetPointHexadecimal", {"--port", "7", "--mode", "T", "--setpoint", "0x19"}}),
+    [](const ::testing::TestParamInfo<UsageCase>& p) { return std::string(p.param.name); });
 
 TEST(K410MonitorRun, HelpAndVersion)
 {

@@ -114,7 +114,12 @@ protected:
 
     bool WaitForSamples(MonitorWindow& window, std::size_t count)
     {
-        return WaitFor([&] { window.LookNow(); return window.Samples().size() >= count; }, kLongWaitMs);
+        return WaitFor(
+            [&] {
+                window.LookNow();
+                return window.Samples().size() >= count;
+            },
+            kLongWaitMs);
     }
 
     // Connects with `periodMs` and waits until `count` samples have reached the window.
@@ -213,7 +218,7 @@ TEST_F(MonitorWindowTest, CurvesCarryExactlyTheValuesTheUnitGave)
 struct ReadingTextCase {
     const char* text;
     bool given;
-    const char* shown;  // the latest value as the window shows it
+    const char* shown; // the latest value as the window shows it
 };
 
 class ReadingTextTest : public MonitorWindowTest, public ::testing::WithParamInterface<ReadingTextCase> {
@@ -250,33 +255,45 @@ TEST_P(ReadingTextTest, AReadingIsPlottedOnlyWhenTheUnitGaveANumber)
     CloseAndWait(window);
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, ReadingTextTest,
-                         ::testing::Values(ReadingTextCase{"12.3456", true, "12.3456"},
-                                           ReadingTextCase{"-0.50", true, "-0.50"},
-                                           ReadingTextCase{"--", false, "\u2013"},
-                                           ReadingTextCase{"1,5", false, "\u2013"},
-                                           ReadingTextCase{"25.1abc", false, "\u2013"},
-                                           ReadingTextCase{"1e999", false, "\u2013"}),
-                         [](const auto& testCase) { return "Case" + std::to_string(testCase.index); });
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ReadingTextTest,
+    ::testing::Values(ReadingTextCase{"12.3456", true, "12.3456"}, ReadingTextCase{"-0.50", true, "-0.50"},
+                      ReadingTextCase{"--", false, "\u2013"}, ReadingTextCase{"1,5", false, "\u2013"},
+                      ReadingTextCase{"25.1abc", false, "\u2013"}, ReadingTextCase{"1e999", false, "\u2013"}),
+    [](const auto& testCase) { return "Case" + std::to_string(testCase.index); });
 
 TEST_F(MonitorWindowTest, ASilentStretchIsAGapAndTheStatusSaysSo)
 {
     MonitorWindow window(SettingsFile());
     ConnectWindow(window);
-    ASSERT_TRUE(WaitFor([&] { window.LookNow(); return GivenCount(window, Reading::T) >= 3; }, kLongWaitMs));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            window.LookNow();
+            return GivenCount(window, Reading::T) >= 3;
+        },
+        kLongWaitMs));
 
     k410sim::SimOptions options = unit.Sim().Options();
-    options.readingText = "";  // answers with an empty line: no reading
+    options.readingText = ""; // answers with an empty line: no reading
     unit.Sim().SetOptions(options);
-    ASSERT_TRUE(WaitFor([&] { window.LookNow(); return window.StatusText().contains("periods in a row"); },
-                        kLongWaitMs))
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            window.LookNow();
+            return window.StatusText().contains("periods in a row");
+        },
+        kLongWaitMs))
         << window.StatusText().toStdString();
     EXPECT_EQ(window.ValueText(Reading::T).toStdString(), "\u2013");
 
     options.readingText.reset();
     unit.Sim().SetOptions(options);
     const std::size_t before = GivenCount(window, Reading::T);
-    ASSERT_TRUE(WaitFor([&] { window.LookNow(); return GivenCount(window, Reading::T) >= before + 3; }, kLongWaitMs));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            window.LookNow();
+            return GivenCount(window, Reading::T) >= before + 3;
+        },
+        kLongWaitMs));
     EXPECT_TRUE(window.StatusText().contains("answers again")) << window.StatusText().toStdString();
     window.LookNow();
     ExpectCurvesAreTheGivenValues(window);
@@ -345,7 +362,12 @@ TEST_F(MonitorWindowTest, StatisticsKeepTheDecimalsOfTheirReadingsWhenTheLatestI
     unit.Sim().SetOptions(options);
     MonitorWindow window(SettingsFile());
     ConnectWindow(window);
-    ASSERT_TRUE(WaitFor([&] { window.LookNow(); return GivenCount(window, Reading::Ite) >= 3; }, kLongWaitMs));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            window.LookNow();
+            return GivenCount(window, Reading::Ite) >= 3;
+        },
+        kLongWaitMs));
 
     options.readingText = "--";
     unit.Sim().SetOptions(options);
@@ -384,8 +406,8 @@ std::vector<SessionSample> History(const SessionSample& model, int seconds, int 
 
 void SendWheel(QWidget& widget, QPoint at, int notches)
 {
-    QWheelEvent wheel(QPointF(at), QPointF(widget.mapToGlobal(at)), QPoint(), QPoint(0, 120 * notches),
-                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(at), QPointF(widget.mapToGlobal(at)), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(&widget, &wheel);
 }
 
@@ -606,10 +628,10 @@ TEST_F(MonitorWindowTest, TheWindowFitsABenchScreenAndKeepsItsPlace)
 }
 
 struct SetPointCase {
-    std::size_t mode;  // index in the mode table
+    std::size_t mode; // index in the mode table
     const char* text;
-    const char* message;  // of the refusal; empty: accepted
-    const char* sent;     // the command the unit receives when accepted
+    const char* message; // of the refusal; empty: accepted
+    const char* sent;    // the command the unit receives when accepted
 };
 
 class SetPointTest : public MonitorWindowTest, public ::testing::WithParamInterface<SetPointCase> {};
@@ -639,7 +661,12 @@ TEST_P(SetPointTest, TheSetPointIsCheckedThenSetAndReadBack)
         EXPECT_EQ(Edit(window, kIdcSetPoint).selectedText().toStdString(), c.text);
     } else {
         EXPECT_TRUE(shown.isEmpty()) << shown.toStdString();
-        ASSERT_TRUE(WaitFor([&] { window.LookNow(); return !window.ReadBackText().isEmpty(); }, kLongWaitMs))
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                window.LookNow();
+                return !window.ReadBackText().isEmpty();
+            },
+            kLongWaitMs))
             << window.StatusText().toStdString();
         // What the unit reports, in the mode's decimals, as it was sent.
         const std::string sent = c.sent;
@@ -653,8 +680,7 @@ TEST_P(SetPointTest, TheSetPointIsCheckedThenSetAndReadBack)
 INSTANTIATE_TEST_SUITE_P(
     Cases, SetPointTest,
     // The refusals past the kit's number check have k410-monitor --setpoint's words.
-    ::testing::Values(SetPointCase{0, "25.1", "", ":TEC:T 25.10000"},
-                      SetPointCase{2, "-1.25", "", ":TEC:I -1.250"},
+    ::testing::Values(SetPointCase{0, "25.1", "", ":TEC:T 25.10000"}, SetPointCase{2, "-1.25", "", ":TEC:I -1.250"},
                       SetPointCase{0, " 25 ", "", ":TEC:T 25.00000"},
                       SetPointCase{0, "150.5", "Bad set point '150.5': mode T takes a set point from -40 to 150.", ""},
                       SetPointCase{2, "5.5", "Bad set point '5.5': mode ITE takes a set point from -5 to 5.", ""},
@@ -680,7 +706,12 @@ TEST_F(MonitorWindowTest, AnUnconfirmedSetPointShowsWhatTheUnitReports)
     ModeButton(window, 0).setChecked(true);
     Edit(window, kIdcSetPoint).setText(QStringLiteral("25"));
     QTest::mouseClick(&window.SetButton(), Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([&] { window.LookNow(); return !window.ReadBackText().isEmpty(); }, kLongWaitMs));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            window.LookNow();
+            return !window.ReadBackText().isEmpty();
+        },
+        kLongWaitMs));
     EXPECT_EQ(window.ReadBackText().toStdString(), "25.50000");
     EXPECT_TRUE(window.StatusText().contains("did not confirm set point 25.00000 (it reports 25.50000)"))
         << window.StatusText().toStdString();
@@ -742,7 +773,7 @@ TEST_F(MonitorWindowTest, UnusableStoredSettingsGiveTheDefaults)
 struct UnusableFileCase {
     const char* name;
     void (*make)(const std::string& path);
-    const char* why;  // what the note says after the path
+    const char* why; // what the note says after the path
 };
 
 void MakeFifo(const std::string& path)
@@ -796,16 +827,16 @@ TEST_P(UnusableSettingsFileTest, GivesTheDefaultsWithANoteAndIsLeftAlone)
 
     // The window says so until a save succeeds, which it cannot here.
     MonitorWindow window(path);
-    EXPECT_EQ(window.StatusText().toStdString(), "Not connected. (settings not read: " + path + c.why +
-                                                     "; the defaults are used)");
+    EXPECT_EQ(window.StatusText().toStdString(),
+              "Not connected. (settings not read: " + path + c.why + "; the defaults are used)");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, UnusableSettingsFileTest,
-    ::testing::Values(UnusableFileCase{"Fifo", MakeFifo, " is not a regular file"},
-                      UnusableFileCase{"Folder", MakeDirectory, " is not a regular file"},
-                      UnusableFileCase{"Huge", MakeHugeFile, " is larger than 1 MiB (291504128 bytes)"}),
-    [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, UnusableSettingsFileTest,
+                         ::testing::Values(UnusableFileCase{"Fifo", MakeFifo, " is not a regular file"},
+                                           UnusableFileCase{"Folder", MakeDirectory, " is not a regular file"},
+                                           UnusableFileCase{"Huge", MakeHugeFile,
+                                                            " is larger than 1 MiB (291504128 bytes)"}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // monitor.ini as editors write it: with a byte-order mark or in UTF-16 it is read, and a
 // save keeps it so.
@@ -899,8 +930,12 @@ TEST_F(MonitorWindowTest, ASettingsFileThatCannotBeWrittenIsSaidSoUntilASaveSucc
     // A restart's own status does not wipe the note out.
     Edit(window, kIdcPeriod).setText(QStringLiteral("200"));
     QTest::mouseClick(&window.ApplyButton(), Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([&] { window.LookNow(); return window.StatusText().startsWith("Polling with"); },
-                        kLongWaitMs));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            window.LookNow();
+            return window.StatusText().startsWith("Polling with");
+        },
+        kLongWaitMs));
     EXPECT_EQ(window.StatusText().toStdString(), "Polling with the new settings." + note);
 
     QString shown;
@@ -958,8 +993,12 @@ TEST_F(MonitorWindowTest, ApplyRestartsTheWorkerWithTheNewSettings)
     window.ReadingBox(Reading::R).setChecked(false);
     window.ReadingBox(Reading::V).setChecked(false);
     QTest::mouseClick(&window.ApplyButton(), Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([&] { window.LookNow(); return window.StatusText() == "Polling with the new settings."; },
-                        kLongWaitMs))
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            window.LookNow();
+            return window.StatusText() == "Polling with the new settings.";
+        },
+        kLongWaitMs))
         << window.StatusText().toStdString();
     unit.Sim().ClearTranscript();
     const std::size_t before = window.Samples().size();
@@ -1052,7 +1091,7 @@ TEST_F(MonitorWindowTest, ExportsHoldTheSessionsSamplesAndThePlot)
         ASSERT_LT(lines, window.Samples().size());
         const SessionSample& sample = window.Samples()[lines];
         EXPECT_EQ(line, monitor::MonitorCsvLine(sample.elapsedMs, sample.cycle,
-                                            {Reading::Ite, Reading::R, Reading::T, Reading::V}));
+                                                {Reading::Ite, Reading::R, Reading::T, Reading::V}));
         ++lines;
     }
     EXPECT_EQ(lines, window.Samples().size());
@@ -1119,8 +1158,12 @@ TEST_F(MonitorSceneTest, AFreshSession)
 {
     window.show();
     ConnectWindow(window);
-    ASSERT_TRUE(WaitFor([&] { window.LookNow(); return !window.Samples().empty() &&
-                                                      window.Samples().back().elapsedMs >= 5000; }, kLongWaitMs));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            window.LookNow();
+            return !window.Samples().empty() && window.Samples().back().elapsedMs >= 5000;
+        },
+        kLongWaitMs));
     Save("fresh");
     EXPECT_EQ(window.Plot().View(), (TimeRange{0.0, kShortestViewS}));
     CloseAndWait(window);
@@ -1156,7 +1199,12 @@ TEST_F(MonitorSceneTest, ASessionWithMissingReadings)
 {
     window.show();
     ConnectWindow(window);
-    ASSERT_TRUE(WaitFor([&] { window.LookNow(); return GivenCount(window, Reading::T) >= 20; }, kLongWaitMs));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            window.LookNow();
+            return GivenCount(window, Reading::T) >= 20;
+        },
+        kLongWaitMs));
     k410sim::SimOptions options = unit.Sim().Options();
     options.readingText = "--";
     unit.Sim().SetOptions(options);
@@ -1164,8 +1212,12 @@ TEST_F(MonitorSceneTest, ASessionWithMissingReadings)
     ASSERT_TRUE(WaitForSamples(window, missingFrom + 12));
     options.readingText.reset();
     unit.Sim().SetOptions(options);
-    ASSERT_TRUE(WaitFor([&] { window.LookNow(); return GivenCount(window, Reading::T) >= missingFrom + 12; },
-                        kLongWaitMs));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            window.LookNow();
+            return GivenCount(window, Reading::T) >= missingFrom + 12;
+        },
+        kLongWaitMs));
     Save("missing");
     EXPECT_GE(CurveRuns(window, Reading::T), 2);
     CloseAndWait(window);
@@ -1208,15 +1260,13 @@ TEST_P(GuiCommandLineTest, ThePortIsANumberOrACOMName)
     EXPECT_EQ(!line.error.empty(), GetParam().error) << line.error;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GuiCommandLineTest,
-                         ::testing::Values(CommandLineCase{{}, 0, false}, CommandLineCase{{"--port", "7"}, 7, false},
-                                           CommandLineCase{{"--port", "COM12"}, 12, false},
-                                           CommandLineCase{{"--port=com3"}, 3, false},
-                                           CommandLineCase{{"-p", "255"}, 255, false},
-                                           CommandLineCase{{"--port", "256"}, 0, true},
-                                           CommandLineCase{{"--port", "COMx"}, 0, true},
-                                           CommandLineCase{{"--port"}, 0, true}),
-                         [](const auto& testCase) { return "Case" + std::to_string(testCase.index); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GuiCommandLineTest,
+    ::testing::Values(CommandLineCase{{}, 0, false}, CommandLineCase{{"--port", "7"}, 7, false},
+                      CommandLineCase{{"--port", "COM12"}, 12, false}, CommandLineCase{{"--port=com3"}, 3, false},
+                      CommandLineCase{{"-p", "255"}, 255, false}, CommandLineCase{{"--port", "256"}, 0, true},
+                      CommandLineCase{{"--port", "COMx"}, 0, true}, CommandLineCase{{"--port"}, 0, true}),
+    [](const auto& testCase) { return "Case" + std::to_string(testCase.index); });
 
 } // namespace
 } // namespace molvex::monitor

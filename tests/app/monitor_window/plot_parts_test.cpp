@@ -47,18 +47,17 @@ TEST_P(NiceTicksTest, StepsAreOneTwoOrFiveTimesAPowerOfTenWithTheDecimalsTheyNee
     EXPECT_EQ(labels, c.labels);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ranges, NiceTicksTest,
-    ::testing::Values(TicksCase{0.0, 10.0, 5, 2.0, 0, {"0", "2", "4", "6", "8", "10"}},
-                      TicksCase{24.93, 25.12, 4, 0.05, 2, {"24.95", "25.00", "25.05", "25.10"}},
-                      TicksCase{9.978, 10.022, 3, 0.02, 2, {"9.98", "10.00", "10.02"}},
-                      // One multiple of the first step in range: the next smaller step gives two.
-                      TicksCase{0.1204, 0.1296, 3, 0.002, 3, {"0.122", "0.124", "0.126", "0.128"}},
-                      TicksCase{-0.0011, 0.0011, 4, 0.001, 3, {"-0.001", "0.000", "0.001"}},
-                      TicksCase{-0.3, 0.3, 3, 0.2, 1, {"-0.2", "0.0", "0.2"}},
-                      TicksCase{0.0, 1800.0, 6, 500.0, 0, {"0", "500", "1000", "1500"}},
-                      TicksCase{1.2332, 1.2358, 3, 0.001, 3, {"1.234", "1.235"}}),
-    [](const auto& testCase) { return "Case" + std::to_string(testCase.index); });
+INSTANTIATE_TEST_SUITE_P(Ranges, NiceTicksTest,
+                         ::testing::Values(TicksCase{0.0, 10.0, 5, 2.0, 0, {"0", "2", "4", "6", "8", "10"}},
+                                           TicksCase{24.93, 25.12, 4, 0.05, 2, {"24.95", "25.00", "25.05", "25.10"}},
+                                           TicksCase{9.978, 10.022, 3, 0.02, 2, {"9.98", "10.00", "10.02"}},
+                                           // One multiple of the first step in range: the next smaller step gives two.
+                                           TicksCase{0.1204, 0.1296, 3, 0.002, 3, {"0.122", "0.124", "0.126", "0.128"}},
+                                           TicksCase{-0.0011, 0.0011, 4, 0.001, 3, {"-0.001", "0.000", "0.001"}},
+                                           TicksCase{-0.3, 0.3, 3, 0.2, 1, {"-0.2", "0.0", "0.2"}},
+                                           TicksCase{0.0, 1800.0, 6, 500.0, 0, {"0", "500", "1000", "1500"}},
+                                           TicksCase{1.2332, 1.2358, 3, 0.001, 3, {"1.234", "1.235"}}),
+                         [](const auto& testCase) { return "Case" + std::to_string(testCase.index); });
 
 TEST(NiceTicks, AnEmptyOrUnusableRangeHasNoTicks)
 {
@@ -89,10 +88,9 @@ TEST(TimeView, FollowingCoversTheSessionSoFarThenScrollsWithTheNewestSample)
         double span;
         TimeRange range;
     };
-    for (const Case& c : {Case{0.0, 300.0, {0.0, 10.0}}, Case{5.0, 300.0, {0.0, 10.0}},
-                          Case{42.5, 300.0, {0.0, 42.5}}, Case{300.0, 300.0, {0.0, 300.0}},
-                          Case{400.0, 300.0, {100.0, 400.0}}, Case{3.0, 60.0, {0.0, 10.0}},
-                          Case{2000.0, 1800.0, {200.0, 2000.0}}}) {
+    for (const Case& c : {Case{0.0, 300.0, {0.0, 10.0}}, Case{5.0, 300.0, {0.0, 10.0}}, Case{42.5, 300.0, {0.0, 42.5}},
+                          Case{300.0, 300.0, {0.0, 300.0}}, Case{400.0, 300.0, {100.0, 400.0}},
+                          Case{3.0, 60.0, {0.0, 10.0}}, Case{2000.0, 1800.0, {200.0, 2000.0}}}) {
         EXPECT_EQ(TimeView::Following(c.newest, c.span), c.range) << c.newest << " of " << c.span;
     }
 }
@@ -139,13 +137,16 @@ SessionSample Sample(std::uint32_t ms, std::optional<float> t)
 TEST(ColumnReduction, EachColumnHoldsItsLowestHighestFirstAndLastAndGapsStayGaps)
 {
     // Ten pixels over ten seconds: one column a second.
-    const std::vector<SessionSample> samples{
-        Sample(0, 1.0F),    Sample(300, 5.0F), Sample(600, -2.0F), Sample(900, 3.0F),  // column 0
-        Sample(1500, 4.0F),                                                           // column 1
-        Sample(2500, std::nullopt),                                                   // a gap
-        Sample(3200, 6.0F),                                                           // column 3
-        Sample(3400, std::nullopt), Sample(3600, 7.0F),  // a gap inside column 3
-        Sample(9999, 8.0F)};                             // the last column
+    const std::vector<SessionSample> samples{Sample(0, 1.0F),
+                                             Sample(300, 5.0F),
+                                             Sample(600, -2.0F),
+                                             Sample(900, 3.0F),          // column 0
+                                             Sample(1500, 4.0F),         // column 1
+                                             Sample(2500, std::nullopt), // a gap
+                                             Sample(3200, 6.0F),         // column 3
+                                             Sample(3400, std::nullopt),
+                                             Sample(3600, 7.0F),  // a gap inside column 3
+                                             Sample(9999, 8.0F)}; // the last column
     const ReducedCurve curve = ReduceToColumns(samples, Reading::T, {0.0, 10.0}, 10);
     ASSERT_EQ(curve.columns.size(), 4U);
     const auto expect = [](const PixelColumn& c, int x, float low, float high, float first, float last, bool joins) {
@@ -169,9 +170,8 @@ TEST(ColumnReduction, EachColumnHoldsItsLowestHighestFirstAndLastAndGapsStayGaps
 TEST(ColumnReduction, LinesToTheSamplesOutsideAViewCrossItsEdges)
 {
     // Samples two seconds apart; T missing at 8 s.
-    const std::vector<SessionSample> samples{Sample(0, 0.0F),    Sample(2000, 2.0F), Sample(4000, 4.0F),
-                                             Sample(6000, 2.0F), Sample(8000, std::nullopt),
-                                             Sample(10000, 5.0F)};
+    const std::vector<SessionSample> samples{Sample(0, 0.0F),    Sample(2000, 2.0F),         Sample(4000, 4.0F),
+                                             Sample(6000, 2.0F), Sample(8000, std::nullopt), Sample(10000, 5.0F)};
     const std::vector<Reading> t{Reading::T};
     struct Case {
         const char* name;
@@ -215,7 +215,7 @@ TEST(ColumnReduction, LinesToTheSamplesOutsideAViewCrossItsEdges)
 TEST(ColumnReduction, ALongSpanCostsNoMoreColumnsThanThePlotIsWide)
 {
     std::vector<SessionSample> samples;
-    for (std::uint32_t k = 0; k < 18000; ++k) {  // 30 minutes at 100 ms
+    for (std::uint32_t k = 0; k < 18000; ++k) { // 30 minutes at 100 ms
         samples.push_back(Sample(k * 100, static_cast<float>(std::sin(k * 0.01))));
     }
     const ReducedCurve curve = ReduceToColumns(samples, Reading::T, {0.0, 1800.0}, 600);
@@ -238,15 +238,15 @@ TEST(WindowPlacement, AStoredPlaceIsUsedOnlyWhereTheWindowCanBeReached)
         QRect stored;
         std::optional<QRect> opened;
     };
-    for (const Case& c : {Case{QRect(10, 20, 980, 680), QRect(10, 20, 980, 680)},
-                          Case{QRect(1100, 50, 1200, 900), QRect(1100, 50, 1200, 900)},
-                          // Half off its screen's edge: pulled back onto it.
-                          Case{QRect(300, 300, 900, 600), QRect(124, 168, 900, 600)},
-                          // Larger than the screen it is on: shrunk to it.
-                          Case{QRect(0, 0, 1024, 2000), QRect(0, 0, 1024, 768)},
-                          // On no screen (one unplugged since), or smaller than the window can be.
-                          Case{QRect(5000, 5000, 900, 600), std::nullopt},
-                          Case{QRect(10, 10, 300, 200), std::nullopt}}) {
+    for (const Case& c :
+         {Case{QRect(10, 20, 980, 680), QRect(10, 20, 980, 680)},
+          Case{QRect(1100, 50, 1200, 900), QRect(1100, 50, 1200, 900)},
+          // Half off its screen's edge: pulled back onto it.
+          Case{QRect(300, 300, 900, 600), QRect(124, 168, 900, 600)},
+          // Larger than the screen it is on: shrunk to it.
+          Case{QRect(0, 0, 1024, 2000), QRect(0, 0, 1024, 768)},
+          // On no screen (one unplugged since), or smaller than the window can be.
+          Case{QRect(5000, 5000, 900, 600), std::nullopt}, Case{QRect(10, 10, 300, 200), std::nullopt}}) {
         EXPECT_EQ(FittedPlacement(c.stored, least, screens), c.opened);
     }
 }
@@ -262,8 +262,8 @@ TEST(WindowPlacement, OnlyAWellFormedGeometryIsRead)
     ASSERT_TRUE(SaveSettings(settings, path, &error)) << error;
     EXPECT_EQ(LoadPlacement(path), QRect(-8, 30, 990, 690));
     EXPECT_EQ(LoadSettings(path).poll.periodMs, settings.poll.periodMs);
-    for (const char* text : {"10,20,900", "10,20,900,600x", "a,b,c,d", "10,20,0,600", "10,20,900,-1",
-                             "10,20,900,600,5", "10,,900,600", "10,20,999999999,600"}) {
+    for (const char* text : {"10,20,900", "10,20,900,600x", "a,b,c,d", "10,20,0,600", "10,20,900,-1", "10,20,900,600,5",
+                             "10,,900,600", "10,20,999999999,600"}) {
         std::ofstream(path) << "[Window]\nGeometry=" << text << "\n";
         EXPECT_EQ(LoadPlacement(path), std::nullopt) << text;
     }

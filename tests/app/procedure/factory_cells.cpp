@@ -33,8 +33,8 @@ CellSet AllFactoryCells(const std::string& serial)
         if (field.kind == ee::FieldKind::Text) {
             const std::string_view text = field.source == ee::FactorySource::Operator ? std::string_view(serial)
                                           : field.source == ee::FactorySource::Today  ? std::string_view(today)
-                                                                                       : field.text;
-            width = std::min(field.width, static_cast<int>(text.size()) + 1);  // and its zero byte
+                                                                                      : field.text;
+            width = std::min(field.width, static_cast<int>(text.size()) + 1); // and its zero byte
         }
         for (int i = 0; i < width; ++i) {
             cells.insert({field.bank, field.address + i});

@@ -46,7 +46,7 @@ public:
         } else {
             switch (*fault) {
             case Fault::DropWrite:
-                reply = Answer("ERR?");  // answered as if stored
+                reply = Answer("ERR?"); // answered as if stored
                 break;
             case Fault::RejectWrite:
                 reply = "-222,\"Data out of range\"\r\n";
@@ -67,7 +67,8 @@ public:
                 break;
             case Fault::NonHexRead:
                 reply = Answer(text);
-                std::replace_if(reply.begin(), reply.end() - 2, [this](char) { return Chance(0.5); }, 'Z');
+                std::replace_if(
+                    reply.begin(), reply.end() - 2, [this](char) { return Chance(0.5); }, 'Z');
                 break;
             }
         }
@@ -146,13 +147,13 @@ RunResult RunAgainst(unsigned seed, double faultRate)
     QuietSeam seam;
     CTecInstrument link;
     const std::uint32_t start = clock.TickCount();
-    const InitOutcome outcome = RunProcedure(
-        {.link = link, .op = seam, .records = seam},
-        [](FactoryProcedure& procedure) { return procedure.Run(7, "SN-HOSTILE"); });
+    const InitOutcome outcome =
+        RunProcedure({.link = link, .op = seam, .records = seam},
+                     [](FactoryProcedure& procedure) { return procedure.Run(7, "SN-HOSTILE"); });
     const std::uint32_t spent = clock.TickCount() - start;
     EXPECT_FALSE(link.IsOpen());
     std::string transcript = peer->TranscriptEndingWith("LOCAL\r\n");
-    peer.reset();  // the unit is ours to look at once its thread has ended
+    peer.reset(); // the unit is ours to look at once its thread has ended
     return {outcome, seam.messages, spent, script.Unit().Ee(), std::move(transcript)};
 }
 

@@ -87,7 +87,7 @@ struct FactoryRun {
     CancelToken cancel;
     CTecInstrument link;
     bool verify = true;
-    RunRecord record;  // the last Go's
+    RunRecord record; // the last Go's
 };
 
 bool IsRead(const std::string& line)
@@ -99,7 +99,7 @@ bool IsRead(const std::string& line)
 // that holds a written cell, bank 0 first, each bank ascending, with the download's counts.
 void ExpectReadBackOfTheWrittenChunks(const std::vector<std::string>& lines)
 {
-    std::set<std::pair<int, int>> chunks;  // bank, first address
+    std::set<std::pair<int, int>> chunks; // bank, first address
     auto lastWrite = lines.end();
     for (auto it = lines.begin(); it != lines.end(); ++it) {
         int address = 0, value = 0, bank = 0;
@@ -127,7 +127,7 @@ void ExpectFactoryState(const std::vector<std::uint8_t>& bank0, const std::vecto
     EXPECT_EQ(FieldText(bank1, ee::kModel), "K410");
     EXPECT_EQ(FieldText(bank1, ee::kCalDate), CalibrationDateText());
     const std::vector<std::pair<int, std::uint8_t>> cells = {
-        {5, 0},  {6, 0},  {7, 3},  {8, 172}, {9, 13}, {10, 0}, {11, 0}, {72, 0}, {75, 0},
+        {5, 0},  {6, 0},  {7, 3},  {8, 172}, {9, 13}, {10, 0}, {11, 0},  {72, 0},  {75, 0},
         {76, 0}, {84, 0}, {88, 0}, {91, 0},  {92, 3}, {93, 0}, {250, 0}, {251, 6},
     };
     for (const auto& [address, value] : cells) {
@@ -223,8 +223,10 @@ TEST(ProcedureTest, UnitNeverReadyGetsThirtyQueries)
               std::vector<std::string>{"Instrument failed to respond after a DAC 99,1 command, process aborted."});
     ASSERT_EQ(run.seam.notes.size(), 1U);
     // The seconds are the clock's as measured: a slow build's replies take a tenth longer.
-    EXPECT_TRUE(std::regex_match(run.seam.notes[0],
-                                 std::regex(R"(at the end of the wait, 4\.[01] s after "DAC 99,0", the unit answered "equip\?" with "0,BUSY", not "5\.\.\.")")))
+    EXPECT_TRUE(std::regex_match(
+        run.seam.notes[0],
+        std::regex(
+            R"(at the end of the wait, 4\.[01] s after "DAC 99,0", the unit answered "equip\?" with "0,BUSY", not "5\.\.\.")")))
         << run.seam.notes[0];
     EXPECT_EQ(run.seam.depth, 0);
     EXPECT_FALSE(run.link.IsOpen());
@@ -258,43 +260,88 @@ TEST(ProcedureTest, EachFailureEndsInItsMessageWithPortClosedAndCursorBalanced)
     const std::string serial17(17, '9');
     std::string seventeenAcute;
     for (int i = 0; i < 17; ++i) {
-        seventeenAcute += "\xC3\xA9";  // one Latin-1 byte each
+        seventeenAcute += "\xC3\xA9"; // one Latin-1 byte each
     }
     const Case cases[] = {
         {"no port", {}, 0, "SN1", InitOutcome::NoPortSelected, "Please select a COM port first.", false},
         // The port is asked for first, before the serial number is looked at.
-        {"no port and a serial too long", {}, 0, serial17, InitOutcome::NoPortSelected,
-         "Please select a COM port first.", false},
+        {"no port and a serial too long",
+         {},
+         0,
+         serial17,
+         InitOutcome::NoPortSelected,
+         "Please select a COM port first.",
+         false},
         {"missing port", {}, 9, "SN1", InitOutcome::PortNotOpened, "Could not open instrument port.", false},
         {"silent unit", SilentUnit(), 7, "SN1", InitOutcome::PortNotOpened, "Could not open instrument port.", true},
         {"capital V", UnitWith([](SimOptions& o) { o.versionText = "V1.07"; }), 7, "SN1",
          InitOutcome::UnsupportedFirmware, "Unsupported firmware version, no changes made.", true},
         {"v2", UnitWith([](SimOptions& o) { o.versionText = "v2.00"; }), 7, "SN1", InitOutcome::UnsupportedFirmware,
          "Unsupported firmware version, no changes made.", true},
-        {"v1 alone", UnitWith([](SimOptions& o) { o.versionText = "v1"; }), 7, "SN1",
-         InitOutcome::UnsupportedFirmware, "Unsupported firmware version, no changes made.", true},
+        {"v1 alone", UnitWith([](SimOptions& o) { o.versionText = "v1"; }), 7, "SN1", InitOutcome::UnsupportedFirmware,
+         "Unsupported firmware version, no changes made.", true},
         {"download", UnitWith([](SimOptions& o) { o.wrongLengthReadIndex = 20; }), 7, "SN1",
          InitOutcome::DownloadFailed, "EE download failed, process aborted.", true},
         {"upload", UnitWith([](SimOptions& o) { o.silentAfterWrites = 3; }), 7, "SN1", InitOutcome::UploadFailed,
          "EE upload failed, process aborted. The unit must be initialized again.", true},
-        {"read-back", UnitWith([](SimOptions& o) { o.wrongLengthReadIndex = 25; }), 7, "SN1",
-         InitOutcome::VerifyFailed, "EE verify failed, process aborted. The unit must be initialized again.", true},
-        {"serial too long", {}, 7, serial17, InitOutcome::SerialRefused,
-         "The serial number is longer than 16 bytes, no changes made.", false},
-        {"seventeen letters typed in UTF-8", {}, 7, seventeenAcute, InitOutcome::SerialRefused,
-         "The serial number is longer than 16 bytes, no changes made.", false},
-        {"a letter without a Latin-1 byte", {}, 7, "SN-\xC3\xA9\xE2\x82\xAC", InitOutcome::SerialRefused,
-         "The serial number holds a character that cannot be stored, no changes made.", false},
-        {"serial with carriage return", {}, 7, "SN\r1", InitOutcome::SerialRefused,
-         "The serial number holds a control character, no changes made.", false},
-        {"serial with line feed", {}, 7, "SN1\n", InitOutcome::SerialRefused,
-         "The serial number holds a control character, no changes made.", false},
-        {"serial with delete", {}, 7, "\x7fSN", InitOutcome::SerialRefused,
-         "The serial number holds a control character, no changes made.", false},
-        {"serial with unit separator", {}, 7, "S\x1fN", InitOutcome::SerialRefused,
-         "The serial number holds a control character, no changes made.", false},
-        {"serial with erased byte", {}, 7, "SN\xff", InitOutcome::SerialRefused,
-         "The serial number holds a character that cannot be stored, no changes made.", false},
+        {"read-back", UnitWith([](SimOptions& o) { o.wrongLengthReadIndex = 25; }), 7, "SN1", InitOutcome::VerifyFailed,
+         "EE verify failed, process aborted. The unit must be initialized again.", true},
+        {"serial too long",
+         {},
+         7,
+         serial17,
+         InitOutcome::SerialRefused,
+         "The serial number is longer than 16 bytes, no changes made.",
+         false},
+        {"seventeen letters typed in UTF-8",
+         {},
+         7,
+         seventeenAcute,
+         InitOutcome::SerialRefused,
+         "The serial number is longer than 16 bytes, no changes made.",
+         false},
+        {"a letter without a Latin-1 byte",
+         {},
+         7,
+         "SN-\xC3\xA9\xE2\x82\xAC",
+         InitOutcome::SerialRefused,
+         "The serial number holds a character that cannot be stored, no changes made.",
+         false},
+        {"serial with carriage return",
+         {},
+         7,
+         "SN\r1",
+         InitOutcome::SerialRefused,
+         "The serial number holds a control character, no changes made.",
+         false},
+        {"serial with line feed",
+         {},
+         7,
+         "SN1\n",
+         InitOutcome::SerialRefused,
+         "The serial number holds a control character, no changes made.",
+         false},
+        {"serial with delete",
+         {},
+         7,
+         "\x7fSN",
+         InitOutcome::SerialRefused,
+         "The serial number holds a control character, no changes made.",
+         false},
+        {"serial with unit separator",
+         {},
+         7,
+         "S\x1fN",
+         InitOutcome::SerialRefused,
+         "The serial number holds a control character, no changes made.",
+         false},
+        {"serial with erased byte",
+         {},
+         7,
+         "SN\xff",
+         InitOutcome::SerialRefused,
+         "The serial number holds a character that cannot be stored, no changes made.",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -327,7 +374,7 @@ TEST(ProcedureTest, SerialNumberFieldEdges)
     };
     const Case cases[] = {
         {"", ""},
-        {"ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOP"},  // fills the field: no zero byte
+        {"ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOP"}, // fills the field: no zero byte
         {"SN 1", "SN 1"},
         // Typed text (UTF-8) is stored one Latin-1 byte a letter, as the log reads it back;
         // bytes that are not UTF-8 are stored as they are.
@@ -386,8 +433,9 @@ TEST(ProcedureTest, SecondBrandReadsNothingAndWritesExactlyTheFactoryCells)
     const auto lines = run.Lines("LOCAL\r\n");
     // The whole run, line by line: no read request at all, before the upload or after it.
     const std::vector<std::string> before = {
-        "TERMINAL OFF;ERR?", "*IDN?", "SN?", "MODEL?", "VER?", "BUILD?", "CALDATE?", ":TEC:ITE?", ":TEC:R?",
-        ":TEC:T?", ":TEC:V?", "TERMINAL OFF", "ERR?", "VER?", "DAC 99,0", "equip?", "equip?"};
+        "TERMINAL OFF;ERR?", "*IDN?",   "SN?",     "MODEL?",  "VER?",         "BUILD?", "CALDATE?",
+        ":TEC:ITE?",         ":TEC:R?", ":TEC:T?", ":TEC:V?", "TERMINAL OFF", "ERR?",   "VER?",
+        "DAC 99,0",          "equip?",  "equip?"};
     const std::vector<std::string> after = {"*RST", "!!REBOOT", "LOCAL"};
     ASSERT_GT(lines.size(), before.size() + after.size());
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(before.size())),
@@ -500,7 +548,7 @@ TEST(ProcedureInterruptTest, DuringTheDrainEndsBeforeTheNextExchange)
 {
     SimOptions options;
     options.strayLinesAfterTerminalOff = 5;
-    options.replyDelayMs = 40;  // the drain is still reading when the stop comes
+    options.replyDelayMs = 40; // the drain is still reading when the stop comes
     FactoryRun run(options);
     std::atomic<bool> ended{false};
     std::thread stopper([&] {
@@ -554,7 +602,7 @@ TEST(ProcedureInterruptTest, ServicePauseEndsEarly)
         }
     };
     EXPECT_EQ(run.Go(), InitOutcome::Interrupted);
-    EXPECT_LT(run.clock.TickCount() - armedAt, 1000U);  // not the whole 2000 ms
+    EXPECT_LT(run.clock.TickCount() - armedAt, 1000U); // not the whole 2000 ms
     const auto lines = run.Lines("LOCAL\r\n");
     EXPECT_EQ(CountLines(lines, "DAC 99,0"), 1);
     EXPECT_EQ(CountLines(lines, "equip?"), 0);
@@ -589,9 +637,9 @@ TEST(ProcedureInterruptTest, MidUploadStopsAfterTheWriteUnderWay)
     EXPECT_EQ(run.seam.messages, std::vector<std::string>{kMsgInterruptedAfterWrites});
     const auto lines = run.Lines("LOCAL\r\n");
     EXPECT_EQ(lines.back(), "LOCAL");
-    EXPECT_TRUE(lines.end()[-2].starts_with("!!WRITE")) << lines.end()[-2];  // no read-back, no reset
+    EXPECT_TRUE(lines.end()[-2].starts_with("!!WRITE")) << lines.end()[-2]; // no read-back, no reset
     EXPECT_GE(CountIf(lines, "!!WRITE"), 3);
-    EXPECT_LT(CountIf(lines, "!!WRITE"), 30);  // a full upload writes more than 30 cells
+    EXPECT_LT(CountIf(lines, "!!WRITE"), 30); // a full upload writes more than 30 cells
 }
 
 TEST(CalibrationDateTest, EnglishMonthWhateverTheLocale)
@@ -624,7 +672,7 @@ TEST(ReadBackTest, SaidWhereverARunWasNotReadBack)
         bool secondBrand;
         bool verify;
         bool readBack;
-        const char* note;  // what the note below the success message holds; empty for none
+        const char* note; // what the note below the success message holds; empty for none
     };
     const Case cases[] = {
         {"first brand", false, true, true, ""},
@@ -641,9 +689,8 @@ TEST(ReadBackTest, SaidWhereverARunWasNotReadBack)
         ASSERT_EQ(run.Go(), InitOutcome::Success);
         EXPECT_EQ(run.seam.messages, std::vector<std::string>{kMsgSuccess});
         const auto lines = run.Lines("LOCAL\r\n");
-        const auto lastWrite = std::find_if(lines.rbegin(), lines.rend(), [](const std::string& l) {
-            return l.starts_with("!!WRITE");
-        });
+        const auto lastWrite =
+            std::find_if(lines.rbegin(), lines.rend(), [](const std::string& l) { return l.starts_with("!!WRITE"); });
         EXPECT_EQ(std::count_if(lines.rbegin(), lastWrite, IsRead) > 0, c.readBack);
         EXPECT_EQ(run.record.verified, c.readBack);
         if (*c.note == '\0') {
@@ -664,7 +711,7 @@ TEST(FailureCauseTest, NamedBelowTheMessage)
         const char* name;
         std::function<void(SimOptions&)> unit;
         InitOutcome outcome;
-        const char* pattern;  // the note, as a regular expression; "@" stands for the unit's device
+        const char* pattern; // the note, as a regular expression; "@" stands for the unit's device
     };
     const Case cases[] = {
         {"hang-up mid-upload", [](SimOptions& o) { o.hangupAfterWrites = 3; }, InitOutcome::DeviceLost,
@@ -677,8 +724,8 @@ TEST(FailureCauseTest, NamedBelowTheMessage)
          "^The unit answered \"v2\\.00\" to \"VER\\?\"\\.$"},
         {"short chunk in the download", [](SimOptions& o) { o.wrongLengthReadIndex = 3; }, InitOutcome::DownloadFailed,
          "^the unit's answer to the read of 32 cells at bank 0 address 96 was not 32 cells$"},
-        {"short chunk in the read-back", [](SimOptions& o) { o.wrongLengthReadIndex = 25; },
-         InitOutcome::VerifyFailed, "^the unit's answer to the read of 32 cells at bank 0 address 0 was not 32 cells$"},
+        {"short chunk in the read-back", [](SimOptions& o) { o.wrongLengthReadIndex = 25; }, InitOutcome::VerifyFailed,
+         "^the unit's answer to the read of 32 cells at bank 0 address 0 was not 32 cells$"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -722,13 +769,15 @@ TEST(RefusedWriteTest, EndsTheUploadAtTheFirstRefusal)
         EXPECT_EQ(run.Go(), InitOutcome::UploadFailed);
         EXPECT_EQ(run.seam.messages, std::vector<std::string>{kMsgUploadFailed});
         ASSERT_EQ(run.seam.notes.size(), 1U);
-        EXPECT_TRUE(std::regex_match(run.seam.notes[0],
-                                     std::regex("bank [01] address [0-9]+: the unit answered -222,\"Data out of range\"")))
+        EXPECT_TRUE(
+            std::regex_match(run.seam.notes[0],
+                             std::regex("bank [01] address [0-9]+: the unit answered -222,\"Data out of range\"")))
             << run.seam.notes[0];
         EXPECT_EQ(run.record.outcome, "upload-failed");
         EXPECT_EQ(run.record.cellsWritten, 0);
         const auto lines = run.Lines("LOCAL\r\n");
-        EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("!!WRITE"); }),
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& l) { return l.starts_with("!!WRITE"); }),
                   1);
         EXPECT_EQ(CountLines(lines, "*RST"), 0);
         EXPECT_EQ(CountLines(lines, "!!REBOOT"), 0);
@@ -744,8 +793,8 @@ TEST(RefusedWriteTest, EndsTheUploadAtTheFirstRefusal)
 TEST(LostDeviceTest, EndsTheStepAtOnceNamingTheDevice)
 {
     struct Case {
-        const char* step;      // the hang-up comes as this step begins...
-        const char* received;  // ...or once the unit has received this text, before it answers
+        const char* step;     // the hang-up comes as this step begins...
+        const char* received; // ...or once the unit has received this text, before it answers
         bool neverReady;
         const char* message;
     };
@@ -765,7 +814,7 @@ TEST(LostDeviceTest, EndsTheStepAtOnceNamingTheDevice)
         SimOptions options;
         options.equipReadyAfter = c.neverReady ? -1 : 0;
         if (c.received != nullptr) {
-            options.replyDelayMs = 40;  // the hang-up comes while the text's answer is held back
+            options.replyDelayMs = 40; // the hang-up comes while the text's answer is held back
         }
         FactoryRun run(options);
         const std::string device = run.unit.Sim().DevicePath();
@@ -773,7 +822,7 @@ TEST(LostDeviceTest, EndsTheStepAtOnceNamingTheDevice)
         run.seam.onProgress = [&](std::string_view step) {
             if (c.step != nullptr && step == c.step) {
                 lostAt = run.clock.TickCount();
-                run.unit.Sim().Stop();  // the line hangs up
+                run.unit.Sim().Stop(); // the line hangs up
             }
         };
         std::atomic<bool> ended{false};

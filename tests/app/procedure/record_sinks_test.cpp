@@ -16,10 +16,10 @@ namespace molvex {
 namespace {
 
 struct SinkScript {
-    bool leaves = false;    // Keep leaves something for Complete
-    std::string cause;      // Keep's cause below the message
-    bool completes = true;  // Complete got it all there
-    std::string note;       // Complete's note when it did not
+    bool leaves = false;   // Keep leaves something for Complete
+    std::string cause;     // Keep's cause below the message
+    bool completes = true; // Complete got it all there
+    std::string note;      // Complete's note when it did not
 };
 
 class ScriptedSink final : public RecordSink {
@@ -61,9 +61,9 @@ struct Case {
     const char* name;
     std::vector<SinkScript> sinks;
     std::string detailBefore;
-    std::string detail;              // after Keep
-    std::vector<int> completed;      // sinks completed, in order
-    std::vector<std::string> notes;  // shown after the message
+    std::string detail;             // after Keep
+    std::vector<int> completed;     // sinks completed, in order
+    std::vector<std::string> notes; // shown after the message
 };
 
 TEST(RecordSinks, KeepThenCompleteAsEachSinkSays)
@@ -75,11 +75,19 @@ TEST(RecordSinks, KeepThenCompleteAsEachSinkSays)
     const SinkScript silent{true, "", false, ""};
     const std::vector<Case> cases = {
         {"nothing left: no send, no note", {idle, idle}, "", "", {}, {}},
-        {"each left, each failed: notes in list order, in one", {dbWaits, logBusy}, "", "", {0, 1},
+        {"each left, each failed: notes in list order, in one",
+         {dbWaits, logBusy},
+         "",
+         "",
+         {0, 1},
          {"db waits\nlog busy"}},
         {"only the second left, and it went", {idle, went}, "", "", {1}, {}},
-        {"causes below what the message had", {{false, "cause a", true, ""}, {false, "cause b", true, ""}}, "gone",
-         "gone\ncause a\ncause b", {}, {}},
+        {"causes below what the message had",
+         {{false, "cause a", true, ""}, {false, "cause b", true, ""}},
+         "gone",
+         "gone\ncause a\ncause b",
+         {},
+         {}},
         {"a failure with nothing to say adds no line", {silent, logBusy}, "", "", {0, 1}, {"log busy"}},
     };
     for (const Case& c : cases) {

@@ -1,5 +1,6 @@
 #pragma once
-// An operator for procedure tests: a record of the messages, the notes below them, the steps, the banks as read and written, and the busy indication.
+// An operator for procedure tests: a record of the messages, the notes below them, the steps, the banks as read and
+// written, and the busy indication.
 
 #include <cstdint>
 #include <functional>
@@ -59,12 +60,12 @@ public:
     }
 
     std::function<void(std::string_view)> onProgress;
-    std::vector<std::string> events;  // steps and the two notifications, in order
+    std::vector<std::string> events; // steps and the two notifications, in order
     std::vector<std::uint8_t> readShadow0, readShadow1, writtenImage0, writtenImage1;
     std::vector<std::string> messages;
     std::vector<std::string> notes;
-    std::vector<std::string> databaseNotes;  // after the message, about the record
-    std::vector<std::size_t> sendingAfterMessages;  // messages shown when each send began
+    std::vector<std::string> databaseNotes;        // after the message, about the record
+    std::vector<std::size_t> sendingAfterMessages; // messages shown when each send began
     std::vector<int> cursorAtMessage;
     int depth = 0;
     int begins = 0;

@@ -81,12 +81,10 @@ public:
         Folder() = pattern;
         fs::create_directory(SqliteFolder());
         std::ofstream(pattern + "/odbcinst.ini") << "[SQLite3 test]\nDriver=" << MOLVEX_SQLITE_ODBC_DRIVER
-                                                 << "\n\n[PostgreSQL test]\nDriver=" << MOLVEX_PSQL_ODBC_DRIVER
-                                                 << "\n";
+                                                 << "\n\n[PostgreSQL test]\nDriver=" << MOLVEX_PSQL_ODBC_DRIVER << "\n";
         std::ofstream ini(pattern + "/odbc.ini");
         // Timeout: how long SQLite waits for another writer, in milliseconds.
-        ini << "[" << kSqlite << "]\nDriver=SQLite3 test\nDatabase=" << SqliteFolder()
-            << "/runs.db\nTimeout=20000\n";
+        ini << "[" << kSqlite << "]\nDriver=SQLite3 test\nDatabase=" << SqliteFolder() << "/runs.db\nTimeout=20000\n";
         if (!Env("MOLVEX_TEST_PG_SOCKET").empty()) {
             ini << "\n[" << kPostgres << "]\nDriver=PostgreSQL test\nServername=" << Env("MOLVEX_TEST_PG_SOCKET")
                 << "\nPort=" << (Env("MOLVEX_TEST_PG_PORT").empty() ? "5432" : Env("MOLVEX_TEST_PG_PORT"))
@@ -258,7 +256,8 @@ protected:
     }
     static bool Control(const std::string& action)
     {
-        const std::string command = "'" + Env("MOLVEX_TEST_PG_CTL") + "' " + action + " '" + Env("MOLVEX_TEST_PG_DIR") + "'";
+        const std::string command =
+            "'" + Env("MOLVEX_TEST_PG_CTL") + "' " + action + " '" + Env("MOLVEX_TEST_PG_DIR") + "'";
         return !Env("MOLVEX_TEST_PG_CTL").empty() && std::system(command.c_str()) == 0;
     }
 
@@ -451,7 +450,7 @@ TEST_P(StationDatabaseTest, FourUnitsAtOnceMakeFourRowsOfTheirOwn)
         ASSERT_TRUE(sim->RegisterPort(unit_->Ports().Path(), port, &error)) << error;
         more.push_back(std::move(sim));
     }
-    scoped_.reset();  // the batch runs on the system clock
+    scoped_.reset(); // the batch runs on the system clock
     const std::string file = unit_->Ports().File("batch.txt");
     std::ofstream(file) << "7 SN-7\n8 SN-8\n9 SN-9\n10 SN-10\n";
     std::ostringstream out;
@@ -540,7 +539,7 @@ TEST_P(StationDatabaseTest, QuotesSemicolonsAndStrayBytesArriveAsInTheLog)
     const std::vector<Row> rows = Rows();
     ASSERT_EQ(rows.size(), 1U);
     ExpectRowIsLogLine(rows[0], RecordToJson(record));
-    EXPECT_EQ(rows[0].at("serial_asked"), "SN'7\";--\xC3\xBF\xC3\xBE");  // read as Latin-1
+    EXPECT_EQ(rows[0].at("serial_asked"), "SN'7\";--\xC3\xBF\xC3\xBE"); // read as Latin-1
     EXPECT_EQ(rows[0].at("cells_written"), "12");
     EXPECT_EQ(rows[0].at("device"), std::nullopt);
 }
@@ -622,9 +621,7 @@ TEST_P(StationDatabaseTest, K410InitFollowsStationIniAndFlushes)
               std::string::npos)
         << output;
     EXPECT_EQ(cli({"--flush-database"}, &output), cli::kExitStopped);
-    EXPECT_NE(output.find("0 records sent, 1 waiting in"),
-              std::string::npos)
-        << output;
+    EXPECT_NE(output.find("0 records sent, 1 waiting in"), std::string::npos) << output;
     ASSERT_TRUE(Up());
     EXPECT_EQ(cli({"--flush-database"}, &output), cli::kExitSuccess);
     EXPECT_NE(output.find("1 record sent, 0 waiting"), std::string::npos) << output;
@@ -643,7 +640,8 @@ TEST_P(StationDatabaseTest, K410InitReadsStationIniAsEditorsWriteIt)
 {
     fs::create_directories(unit_->Ports().ConfigHome() + "/molvex-settings-update");
     scoped_.reset();
-    const std::string text = std::string("[StationDatabase]\r\nDataSource=") + GetParam().dataSource + "\r\nTable=" + table_ +
+    const std::string text = std::string("[StationDatabase]\r\nDataSource=") + GetParam().dataSource +
+                             "\r\nTable=" + table_ +
                              "\r\n; a comment on a line of its own\r\nStation=Zo\xC3\xAB \xE6\xB5\x8B\r\n";
     const std::pair<const char*, util::ProfileEncoding> encodings[] = {
         {"utf-8 with its mark", util::ProfileEncoding::Utf8Bom},
@@ -667,8 +665,9 @@ TEST_P(StationDatabaseTest, K410InitReadsStationIniAsEditorsWriteIt)
 
     const std::string ini = StationSettingsPath();
     const std::pair<std::string, std::string> refused[] = {
-        {std::string("[StationDatabase]\0D\0", 21), "Station settings not read: " + ini + " is not text: it holds NUL bytes"},
-        {text.substr(0, 10), ""},  // a cut file names no database: nothing to refuse
+        {std::string("[StationDatabase]\0D\0", 21),
+         "Station settings not read: " + ini + " is not text: it holds NUL bytes"},
+        {text.substr(0, 10), ""}, // a cut file names no database: nothing to refuse
         {std::string("[StationDatabase]\nDataSource=") + GetParam().dataSource + "\nTimeout=3s\n",
          "Station settings not usable: [StationDatabase] Timeout in " + ini + " is \"3s\""},
         {std::string("[StationDatabase]\nDataSource=") + GetParam().dataSource + "   ; the data source\n",
@@ -723,9 +722,9 @@ TEST_P(StationDatabaseTest, StalledDatabaseHoldsNoRunPastItsDeadline)
         EXPECT_TRUE(seam.notes.empty());
         EXPECT_EQ(seam.sendingAfterMessages, std::vector<std::size_t>{1}) << "the send began before the message";
         ASSERT_EQ(seam.databaseNotes.size(), 1U);
-        EXPECT_NE(seam.databaseNotes[0].find("Station database not reached, 1 record waits in " + database_->OutboxPath() +
-                                             ": no answer from data source " + GetParam().dataSource +
-                                             " within 1 s"),
+        EXPECT_NE(seam.databaseNotes[0].find("Station database not reached, 1 record waits in " +
+                                             database_->OutboxPath() + ": no answer from data source " +
+                                             GetParam().dataSource + " within 1 s"),
                   std::string::npos)
             << seam.databaseNotes[0];
         EXPECT_EQ(FileLines(database_->OutboxPath()).size(), 1U);
@@ -770,16 +769,14 @@ TEST_P(StationDatabaseTest, StopDuringTheSendEndsItAtOnceAndKeepsTheRecord)
         };
         CTecInstrument link;
         const auto start = SteadyClock::now();
-        const RunSetup setup{
-            .link = link, .cancel = &stop, .op = seam, .records = seam, .database = database_.get()};
+        const RunSetup setup{.link = link, .cancel = &stop, .op = seam, .records = seam, .database = database_.get()};
         EXPECT_EQ(RunProcedure(setup, [](FactoryProcedure& procedure) { return procedure.Run(7, "SN-000123"); }),
                   InitOutcome::Success);
         EXPECT_LT(SteadyClock::now() - start, kEndsWithin);
         raiser.join();
         EXPECT_EQ(seam.messages, std::vector<std::string>{kMsgSuccess});
         ASSERT_EQ(seam.databaseNotes.size(), 1U);
-        EXPECT_NE(seam.databaseNotes[0].find("1 record waits in " + database_->OutboxPath() +
-                                             ": sending was stopped"),
+        EXPECT_NE(seam.databaseNotes[0].find("1 record waits in " + database_->OutboxPath() + ": sending was stopped"),
                   std::string::npos)
             << seam.databaseNotes[0];
         EXPECT_EQ(FileLines(database_->OutboxPath()).size(), 1U);
@@ -887,7 +884,8 @@ TEST_P(StationDatabaseTest, EachRecordGoesToTheDatabaseItWasKeptFor)
     const FlushResult result = StationDatabase(now, database_->OutboxPath()).Flush();
     EXPECT_EQ(result.sent, 3);
     EXPECT_EQ(result.waiting, 1);
-    EXPECT_NE(result.problem.find("data source gone_source (table " + table_ + "): ODBC data source \"gone_source\" not found"),
+    EXPECT_NE(result.problem.find("data source gone_source (table " + table_ +
+                                  "): ODBC data source \"gone_source\" not found"),
               std::string::npos)
         << result.problem;
     EXPECT_EQ(result.problem.find("data source " + source + " "), std::string::npos) << result.problem;
@@ -922,7 +920,8 @@ TEST_P(StationDatabaseTest, DamagedOutboxLinesAreSetAsideOnce)
     ASSERT_EQ(seam.databaseNotes.size(), 1U);
     EXPECT_EQ(seam.databaseNotes[0],
               "Station database: 3 lines of the outbox were no record; they were moved to " + damaged);
-    EXPECT_EQ(FileLines(damaged), (std::vector<std::string>{"{\"run_id\": 12}", "not json at all", "{\"record\": {\"torn"}));
+    EXPECT_EQ(FileLines(damaged),
+              (std::vector<std::string>{"{\"run_id\": 12}", "not json at all", "{\"record\": {\"torn"}));
     EXPECT_FALSE(fs::exists(outbox));
     EXPECT_EQ(SerialsIn(table_), (std::vector<std::string>{"SN-000123", "SN-1", "SN-2"}));
 
@@ -975,7 +974,7 @@ TEST_P(StationDatabaseTest, StationIniValuesAreTakenAsTheyStandOrRefused)
     fs::create_directories(unit_->Ports().ConfigHome() + "/molvex-settings-update");
     struct Case {
         std::string lines;
-        const char* refusal;  // empty: read, and `check` holds
+        const char* refusal; // empty: read, and `check` holds
         std::function<bool(const StationDatabaseSettings&)> check;
     };
     const std::string longName(255, 'n');
@@ -996,7 +995,13 @@ TEST_P(StationDatabaseTest, StationIniValuesAreTakenAsTheyStandOrRefused)
         {"Table=2runs\n", "Table in ", nullptr},
         {"Station=" + longName + "\n", "", [&](auto& s) { return s.station == longName; }},
         {"Station=" + longName + "x\n", "longer than 255 characters (256)", nullptr},
-        {"Station=Z\xC3\xB6" "e-\xE6\xB5\x8B\n", "", [](auto& s) { return s.station == "Z\xC3\xB6" "e-\xE6\xB5\x8B"; }},
+        {"Station=Z\xC3\xB6"
+         "e-\xE6\xB5\x8B\n",
+         "",
+         [](auto& s) {
+             return s.station == "Z\xC3\xB6"
+                                 "e-\xE6\xB5\x8B";
+         }},
         {"Station=Line \xE9\n", "is \"Line \\xE9\", which is not UTF-8 text", nullptr},
     };
     for (const Case& c : cases) {
@@ -1029,7 +1034,6 @@ TEST_P(StationDatabaseTest, StationIniValuesAreTakenAsTheyStandOrRefused)
     ASSERT_TRUE(ReadStationDatabaseSettings(std::string(kDatabaseOff), read, &why)) << why;
     EXPECT_FALSE(read);
 }
-
 
 // A small tmpfs of the test's own at `folder` (made), as root only: a state folder that
 // fills up, or is made read-only, under the outbox.
@@ -1113,13 +1117,13 @@ TEST_P(StationDatabaseTest, OutboxBeyondItsBoundIsDrainedInPieces)
     constexpr std::size_t kBound = 64U << 10U;
     database_ = std::make_unique<StationDatabase>(settings_, database_->OutboxPath(), kBound);
     const std::string outbox = database_->OutboxPath();
-    constexpr int kRecords = 140;  // of a KiB and a half each: some 200 KiB
+    constexpr int kRecords = 140; // of a KiB and a half each: some 200 KiB
     {
         std::ofstream out(outbox, std::ios::binary);
         for (int i = 0; i < kRecords; ++i) {
-            Json entry = Json::parse(OutboxLine("00000000-0000-4000-8000-" + std::to_string(100000000000 + i),
-                                                "SN-B" + std::to_string(i),
-                                                std::make_pair(GetParam().dataSource, table_)));
+            Json entry =
+                Json::parse(OutboxLine("00000000-0000-4000-8000-" + std::to_string(100000000000 + i),
+                                       "SN-B" + std::to_string(i), std::make_pair(GetParam().dataSource, table_)));
             entry["record"]["message"] = std::string(1024, 'm');
             out << entry.dump() << '\n';
         }
@@ -1130,7 +1134,8 @@ TEST_P(StationDatabaseTest, OutboxBeyondItsBoundIsDrainedInPieces)
     RecordingSeam away;
     ASSERT_EQ(Go(away), InitOutcome::Success);
     ASSERT_EQ(away.databaseNotes.size(), 1U);
-    EXPECT_NE(away.databaseNotes[0].find("records wait in files of their own beside the outbox until it is under 64 KiB"),
+    EXPECT_NE(away.databaseNotes[0].find(
+                  "records wait in files of their own beside the outbox until it is under 64 KiB"),
               std::string::npos)
         << away.databaseNotes[0];
     EXPECT_NE(away.databaseNotes[0].find(std::to_string(kRecords + 1) + " records wait in"), std::string::npos)
@@ -1188,7 +1193,7 @@ TEST_P(StationDatabaseTest, DamagedLinesOnAFullOrReadOnlyDiskAreSetAsideOnce)
         fs::remove(damaged);
         fillOutbox(first);
         {
-            OutboxLock lock;  // the lock file is there before the folder is spoilt
+            OutboxLock lock; // the lock file is there before the folder is spoilt
             std::string why;
             ASSERT_TRUE(lock.Take(outbox, &why)) << why;
         }
@@ -1250,7 +1255,8 @@ TEST_P(StationDatabaseTest, TroubleAtTheOutboxIsSaidOnEveryRunWhileTheDatabaseAn
             ASSERT_EQ(Go(seam), InitOutcome::Success);
             ++runs;
             ASSERT_EQ(seam.databaseNotes.size(), 1U);
-            EXPECT_NE(seam.databaseNotes[0].find("the outbox was not read: "), std::string::npos) << seam.databaseNotes[0];
+            EXPECT_NE(seam.databaseNotes[0].find("the outbox was not read: "), std::string::npos)
+                << seam.databaseNotes[0];
             EXPECT_NE(seam.databaseNotes[0].find(c.path + c.words), std::string::npos) << seam.databaseNotes[0];
             EXPECT_EQ(Rows().size(), static_cast<std::size_t>(runs));
         }
@@ -1283,7 +1289,7 @@ TEST_P(StationDatabaseTest, HeldLocksNeitherHoldTheMessageNorDeafenAStop)
     int rows = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const int other = ::open(c.held.c_str(), O_RDONLY | O_CLOEXEC);  // `flock FILE sleep 15`
+        const int other = ::open(c.held.c_str(), O_RDONLY | O_CLOEXEC); // `flock FILE sleep 15`
         ASSERT_GE(other, 0);
         ASSERT_EQ(::flock(other, LOCK_EX), 0);
         RecordingSeam seam;
@@ -1320,7 +1326,8 @@ TEST_P(StationDatabaseTest, HeldLocksNeitherHoldTheMessageNorDeafenAStop)
             raiser.join();
         }
         ASSERT_EQ(stopped.databaseNotes.size(), 1U);
-        EXPECT_NE(stopped.databaseNotes[0].find("the wait for the lock on " + c.held + " was stopped"), std::string::npos)
+        EXPECT_NE(stopped.databaseNotes[0].find("the wait for the lock on " + c.held + " was stopped"),
+                  std::string::npos)
             << stopped.databaseNotes[0];
         ::close(other);
         settings_.timeoutSeconds = 1;
@@ -1376,8 +1383,9 @@ TEST_P(StationDatabaseTest, RunsSendEndsWithinItsTimeoutWithSlowRecordsWaiting)
     settings_.timeoutSeconds = 2;
     database_ = std::make_unique<StationDatabase>(settings_);
     RecordingSeam first;
-    ASSERT_EQ(Go(first), InitOutcome::Success);  // the table, made
-    Sql("CREATE OR REPLACE FUNCTION " + table_ + "_slow() RETURNS trigger AS $$ BEGIN PERFORM pg_sleep(0.7); "
+    ASSERT_EQ(Go(first), InitOutcome::Success); // the table, made
+    Sql("CREATE OR REPLACE FUNCTION " + table_ +
+        "_slow() RETURNS trigger AS $$ BEGIN PERFORM pg_sleep(0.7); "
         "RETURN NEW; END $$ LANGUAGE plpgsql");
     Sql("CREATE TRIGGER " + table_ + "_slow BEFORE INSERT ON " + table_ + " FOR EACH ROW EXECUTE FUNCTION " + table_ +
         "_slow()");

@@ -48,8 +48,8 @@ public:
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         Path() = pattern;
         std::ofstream(pattern + "/odbcinst.ini") << "[SQLite3 test]\nDriver=" << MOLVEX_SQLITE_ODBC_DRIVER << "\n";
-        std::ofstream(pattern + "/odbc.ini") << "[" << kSource << "]\nDriver=SQLite3 test\nDatabase=" << pattern
-                                             << "/runs.db\n";
+        std::ofstream(pattern + "/odbc.ini")
+            << "[" << kSource << "]\nDriver=SQLite3 test\nDatabase=" << pattern << "/runs.db\n";
         ::setenv("ODBCSYSINI", pattern.c_str(), 1);
         ::unsetenv("ODBCINI");
     }
@@ -121,8 +121,8 @@ protected:
         std::string error;
         std::vector<util::OdbcRow> rows;
         EXPECT_TRUE(session.Connect(kSource, 3, &error)) << error;
-        EXPECT_TRUE(session.Execute("SELECT serial_asked FROM k410_runs ORDER BY run_time, duration_ms", {}, &error,
-                                    &rows))
+        EXPECT_TRUE(
+            session.Execute("SELECT serial_asked FROM k410_runs ORDER BY run_time, duration_ms", {}, &error, &rows))
             << error;
         std::vector<std::string> serials;
         for (const util::OdbcRow& row : rows) {
@@ -143,8 +143,18 @@ TEST_F(StationRecords, SerialNumbersThatDifferInOneByteAreDifferentRecords)
 {
     // é as a Latin-1 byte, ê typed in UTF-8 (stored as its Latin-1 byte), and è: three
     // units, three records.
-    const std::vector<std::string> given = {"SN-\xe9" "A", "SN-\xc3\xaa" "A", "SN-\xe8" "A"};
-    const std::vector<std::string> serials = {"SN-\xe9" "A", "SN-\xea" "A", "SN-\xe8" "A"};
+    const std::vector<std::string> given = {"SN-\xe9"
+                                            "A",
+                                            "SN-\xc3\xaa"
+                                            "A",
+                                            "SN-\xe8"
+                                            "A"};
+    const std::vector<std::string> serials = {"SN-\xe9"
+                                              "A",
+                                              "SN-\xea"
+                                              "A",
+                                              "SN-\xe8"
+                                              "A"};
     for (std::size_t i = 0; i < given.size(); ++i) {
         ASSERT_EQ(Run({"--port", "7", "--serial", given[i], "--database", kSource}), cli::kExitSuccess) << err_;
         EXPECT_EQ(err_, "");
@@ -174,14 +184,13 @@ TEST_F(StationRecords, SerialNumbersThatDifferInOneByteAreDifferentRecords)
         return b.backup && b.backup->serialNumber == serials[0];
     });
     ASSERT_NE(second, backups.end());
-    ASSERT_EQ(Run({"--restore", second->path, "--port", "7", "--force", "--database", kSource}),
-              cli::kExitSuccess)
+    ASSERT_EQ(Run({"--restore", second->path, "--port", "7", "--force", "--database", kSource}), cli::kExitSuccess)
         << err_;
     EXPECT_EQ(unit_.Sim().Cell(1, 208 + 3), 0xE9);
     const nlohmann::json restored = nlohmann::json::parse(FileLines(StationLogPath()).back());
     EXPECT_EQ(restored["action"], "restore");
     EXPECT_EQ(restored["serial_asked"], util::Latin1ToUtf8(serials[0]));
-    EXPECT_EQ(restored["identity"]["serial_number"], util::Latin1ToUtf8(serials[2]));  // as it was before
+    EXPECT_EQ(restored["identity"]["serial_number"], util::Latin1ToUtf8(serials[2])); // as it was before
     const std::vector<std::string> after = SerialColumn();
     EXPECT_EQ(std::count(after.begin(), after.end(), util::Latin1ToUtf8(serials[0])), 2);
 }

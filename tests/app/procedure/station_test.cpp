@@ -94,10 +94,7 @@ protected:
                             [&](FactoryProcedure& procedure) { return procedure.Restore(port, backup, force); });
     }
 
-    std::vector<std::string> LogLines() const
-    {
-        return FileLines(StationLogPath());
-    }
+    std::vector<std::string> LogLines() const { return FileLines(StationLogPath()); }
 
     std::vector<std::string> BackupFiles() const
     {
@@ -233,7 +230,7 @@ struct EarlyStop {
     std::string serial;
     const char* outcome;
     std::string message;
-    bool identified;  // the unit answered its identity queries
+    bool identified; // the unit answered its identity queries
     bool identityRead;
 };
 
@@ -275,8 +272,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         EarlyStop{"SerialRefused", {}, 7, "SERIAL-TOO-LONG-17", "serial-refused", kMsgSerialTooLong, false, false},
         EarlyStop{"NoPortSelected", {}, 0, "SN-1", "no-port-selected", kMsgSelectPort, false, false},
-        EarlyStop{"NoPortSelectedWithARefusedSerial", {}, 0, "SERIAL-TOO-LONG-17", "no-port-selected",
-                  kMsgSelectPort, false, false},
+        EarlyStop{"NoPortSelectedWithARefusedSerial",
+                  {},
+                  0,
+                  "SERIAL-TOO-LONG-17",
+                  "no-port-selected",
+                  kMsgSelectPort,
+                  false,
+                  false},
         EarlyStop{"PortNotOpened", {}, 9, "SN-1", "port-not-opened", kMsgCannotOpen, false, false},
         EarlyStop{"UnsupportedFirmware", UnitWith([](SimOptions& o) { o.versionText = "v2.00"; }), 7, "SN-1",
                   "unsupported-firmware", kMsgUnsupportedFirmware, true, false},
@@ -284,8 +287,8 @@ INSTANTIATE_TEST_SUITE_P(
                   false},
         EarlyStop{"DownloadFailed", UnitWith([](SimOptions& o) { o.wrongLengthReadIndex = 3; }), 7, "SN-1",
                   "download-failed", kMsgDownloadFailed, true, false},
-        EarlyStop{"UploadFailed", UnitWith([](SimOptions& o) { o.silentAfterWrites = 1; }), 7, "SN-1",
-                  "upload-failed", kMsgUploadFailed, true, true}),
+        EarlyStop{"UploadFailed", UnitWith([](SimOptions& o) { o.silentAfterWrites = 1; }), 7, "SN-1", "upload-failed",
+                  kMsgUploadFailed, true, true}),
     [](const ::testing::TestParamInfo<EarlyStop>& p) { return p.param.name; });
 
 TEST_F(StationTest, SecondBrandHasNothingToSaveAndTheLogSaysSo)
@@ -433,12 +436,12 @@ TEST_F(StationTest, RestoreThatFailsMidwaySaysWhatTheUnitHolds)
         std::function<void(SimOptions&, int writesSoFar)> unit;
         InitOutcome outcome;
         const char* message;
-        const char* confirmed;  // cells written and answered
-        const char* note;       // the end of the last cause line
+        const char* confirmed; // cells written and answered
+        const char* note;      // the end of the last cause line
     };
     const Case cases[] = {
-        {"refused", [](SimOptions& o, int) { o.refuseWrites = true; },
-         InitOutcome::UploadFailed, kMsgRestoreUploadFailed, "0", "restore (saved in @)."},
+        {"refused", [](SimOptions& o, int) { o.refuseWrites = true; }, InitOutcome::UploadFailed,
+         kMsgRestoreUploadFailed, "0", "restore (saved in @)."},
         {"unanswered", [](SimOptions& o, int w) { o.silentAfterWrites = w + 3; }, InitOutcome::UploadFailed,
          kMsgRestoreUploadFailed, "3", "restore (saved in @), the one whose write went unanswered perhaps excepted."},
         {"hung up", [](SimOptions& o, int w) { o.hangupAfterWrites = w + 3; }, InitOutcome::DeviceLost,
@@ -447,7 +450,7 @@ TEST_F(StationTest, RestoreThatFailsMidwaySaysWhatTheUnitHolds)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        unit.reset();  // its port entry goes before the next unit's comes
+        unit.reset(); // its port entry goes before the next unit's comes
         StartUnit();
         ASSERT_EQ(Go(), InitOutcome::Success);
         std::string error;
@@ -461,7 +464,8 @@ TEST_F(StationTest, RestoreThatFailsMidwaySaysWhatTheUnitHolds)
         EXPECT_EQ(Restore(*backup, false), c.outcome);
         EXPECT_EQ(seam.messages, std::vector<std::string>{c.message});
         ASSERT_EQ(seam.notes.size(), 1U);
-        EXPECT_TRUE(std::regex_search(seam.notes[0], std::regex("(^|\n)" + std::string(c.confirmed) + " of the [0-9]+ cells the backup "
+        EXPECT_TRUE(std::regex_search(seam.notes[0], std::regex("(^|\n)" + std::string(c.confirmed) +
+                                                                " of the [0-9]+ cells the backup "
                                                                 "changes were written; the others hold what the unit "
                                                                 "held before the ")))
             << seam.notes[0];

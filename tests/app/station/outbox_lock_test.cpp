@@ -36,7 +36,7 @@ bool OthersMayLock(const std::string& outbox)
 TEST(OutboxLockTest, HeldFromTakeUntilItEnds)
 {
     const TempFolder temp;
-    const std::string outbox = temp.File("state/tool/station-db-outbox.jsonl");  // folders made by the lock
+    const std::string outbox = temp.File("state/tool/station-db-outbox.jsonl"); // folders made by the lock
     std::string why;
     {
         OutboxLock lock;
@@ -100,7 +100,7 @@ TEST(OutboxLockTest, NotTakenSaysWhy)
         EXPECT_FALSE(lock.Take(c.outbox, &why)) << c.outbox;
         EXPECT_EQ(why, c.why);
     }
-    EXPECT_FALSE(std::filesystem::exists(temp.File("elsewhere")));  // the link was not followed
+    EXPECT_FALSE(std::filesystem::exists(temp.File("elsewhere"))); // the link was not followed
 }
 
 } // namespace

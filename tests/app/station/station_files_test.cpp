@@ -86,7 +86,7 @@ TEST_F(StationFilesTest, FoldersAreMadeForTheUserAloneWhateverTheUmask)
     }
     struct stat top {};
     ASSERT_EQ(::stat(temp.Path().c_str(), &top), 0);
-    EXPECT_EQ(top.st_mode & 07777, 0700U);  // mkdtemp's own, left as it was
+    EXPECT_EQ(top.st_mode & 07777, 0700U); // mkdtemp's own, left as it was
 }
 
 // Neither a symbolic link nor a hard link planted at the log's name is written through.
@@ -124,7 +124,7 @@ TEST_F(StationFilesTest, AHeldLockIsWaitedForOnlyAsAllowed)
     ASSERT_GE(other, 0);
     ASSERT_EQ(::flock(other, LOCK_EX), 0);
     bool held = false;
-    EXPECT_FALSE(AppendLine(log, "{\"run\":2}", util::LockWait{{}, {}, &held}, &error));  // tried once
+    EXPECT_FALSE(AppendLine(log, "{\"run\":2}", util::LockWait{{}, {}, &held}, &error)); // tried once
     EXPECT_TRUE(held);
     EXPECT_EQ(error, log + " is locked by another program");
     const auto soon = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
@@ -132,8 +132,8 @@ TEST_F(StationFilesTest, AHeldLockIsWaitedForOnlyAsAllowed)
     EXPECT_EQ(error.rfind(log + " is locked by another program (waited 0.", 0), 0U) << error;
     int asked = 0;
     const auto later = std::chrono::steady_clock::now() + std::chrono::hours(1);
-    EXPECT_FALSE(AppendLine(log, "{\"run\":2}", util::LockWait{later, [&asked] { return ++asked >= 3; }, nullptr},
-                            &error));
+    EXPECT_FALSE(
+        AppendLine(log, "{\"run\":2}", util::LockWait{later, [&asked] { return ++asked >= 3; }, nullptr}, &error));
     EXPECT_EQ(error, "the wait for the lock on " + log + " was stopped");
     EXPECT_EQ(asked, 3);
     ::close(other);
@@ -147,7 +147,7 @@ TEST_F(StationFilesTest, AFifoOrAFolderAtTheLogsNameIsRefusedAtOnce)
 {
     fs::create_directories(fs::path(log).parent_path());
     ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
-    EXPECT_FALSE(AppendLine(log, "{}", &error));  // would block for a reader if opened plainly
+    EXPECT_FALSE(AppendLine(log, "{}", &error)); // would block for a reader if opened plainly
     EXPECT_NE(error.find("not a regular file: it is a FIFO"), std::string::npos) << error;
     fs::remove(log);
     fs::create_directory(log);
@@ -240,8 +240,8 @@ TEST_F(StationFilesTest, AKeptFileIsReadOnlyAsARegularFileOfItsOwn)
 TEST_F(StationFilesTest, OutboxLinesComeOutWholeAcrossThePiecesTheyAreReadIn)
 {
     const std::string outbox = temp.File("station-db-outbox.jsonl");
-    const std::vector<std::string> written{std::string(200000, 'a'), "b", std::string(65535, 'c'), "d",
-                                           std::string(65536, 'e'), "last"};
+    const std::vector<std::string> written{std::string(200000, 'a'), "b",   std::string(65535, 'c'), "d",
+                                           std::string(65536, 'e'),  "last"};
     {
         std::ofstream out(outbox, std::ios::binary);
         for (const std::string& line : written) {
