@@ -38,7 +38,11 @@ std::string_view ShownText(TecCommand command)
 
 std::string QuotedText(TecCommand command)
 {
-    return "\"" + std::string(ShownText(command)) + "\"";
+    // Appended piece by piece: GCC 12 at -O3 sees an overlap in "x" + string that is not there.
+    std::string quoted(1, '"');
+    quoted += ShownText(command);
+    quoted += '"';
+    return quoted;
 }
 
 std::int32_t BankNumber(std::int32_t bank)
