@@ -217,7 +217,9 @@ std::string CountOf(long long count, const char* one, const char* many)
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-// Exclusive for a data-source lookup, shared for a connect.
+// Exclusive for a data-source lookup and for a connect: unixODBC's switch between the
+// system's and the user's data sources is process-wide, and a driver's connect may call
+// setlocale, which no two threads may call at once.
 std::shared_mutex& OdbcConfigurationLock()
 {
     static std::shared_mutex lock;
@@ -299,7 +301,7 @@ void SendOnThread(SendJob& job, const StationDatabase::Target& target, const std
         if (!known) {
             return job.Problem(problem);
         }
-        const std::shared_lock connecting(OdbcConfigurationLock());
+        const std::unique_lock connecting(OdbcConfigurationLock());
         if (!session.Connect(target.dataSource, loginSeconds, &problem)) {
             return job.Problem(problem);
         }
