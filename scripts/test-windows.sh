@@ -600,7 +600,7 @@ for slot in 1:10:2 2:11:1 3:100:1; do
     "$([ "$(tr '\r' '\n' <"$work/runs/station.COM$n.wire" | grep -c '^\*RST')" = "$times" ]; echo $?)"
   check "station: the log lines of slot $name name it and COM$n" \
     "$([ "$(grep '"outcome":"success"' "$win_backups/station-log.jsonl" | grep "\"port\":\"COM$n\"" |
-           grep -c "\"station_run\":{\"slot\":\"$name\"")" = "$times" ]; echo $?)" \
+           grep -c "\"station_run\":{\"station\":\"[^\"]*\",\"slot\":\"$name\"")" = "$times" ]; echo $?)" \
     "$(grep 'WS-' "$win_backups/station-log.jsonl" | tail -c 600)"
 done
 check "station: slot 1 showed its unit gone before the new one came" \
